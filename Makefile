@@ -1,0 +1,32 @@
+# Front door: `make test` installs what is missing, builds and runs every suite.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?=
+
+.PHONY: deps configure build test run bench clean format
+
+deps:
+	scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja; fi
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_ARGS)
+
+run: build
+	$(BUILD)/pallwyn
+
+bench: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	scripts/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

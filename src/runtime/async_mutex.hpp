@@ -1,0 +1,5 @@
+#pragma once
+// Placeholder until the runtime primitives land.
+namespace pallwyn::runtime {
+class AsyncMutex {};
+}  // namespace pallwyn::runtime
