@@ -43,8 +43,8 @@ struct Command {
   TaskHandler run_task;      // for Task and TaskBlocking
 };
 
-// Each area lists its commands; the dispatcher joins the lists once.
-std::span<const Command> app_commands();
+// The command of that exact name, or null. Allocates nothing.
+const Command* find_command(std::string_view name);
 
 // Returns false, answering nothing, when the name is not a command.
 bool dispatch_command(CommandCall call);

@@ -12,7 +12,8 @@ std::string ftp_detail(const FtpError& e) {
     case FtpError::Kind::Tls:
       return tr("falha no TLS: {}", e.text);
     case FtpError::Kind::Reply: {
-      auto trimmed = trim_ascii_space(utf8_lossy(e.text));
+      const std::string text = utf8_lossy(e.text);
+      const auto trimmed = trim_ascii_space(text);
       if (trimmed.empty()) return tr("resposta inesperada do servidor ({})", e.status_name);
       return std::string(trimmed);
     }
