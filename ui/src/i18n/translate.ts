@@ -1,0 +1,38 @@
+import catalogueJson from "../../../i18n/catalogue.json";
+import { useLanguageStore } from "../stores/languageStore";
+import type { Lang } from "./language";
+
+/** Portuguese text → English text; the same file the back end embeds. */
+export type Catalogue = Readonly<Record<string, string>>;
+export type UiValues = Readonly<Record<string, unknown>>;
+
+const kCatalogue = catalogueJson as Catalogue;
+
+// "{name}": letters, digits and underscores.
+const kNamedPlaceholder = /\{([\p{L}\p{Nd}_]+)\}/gu;
+
+/** `translateUi` with the catalogue and the language given. */
+export function translateWith(
+  catalogue: Catalogue,
+  lang: Lang,
+  text: string,
+  values?: UiValues,
+): string {
+  let out = text;
+  if (lang === "en" && Object.hasOwn(catalogue, text)) {
+    const english = catalogue[text];
+    if (typeof english === "string") out = english;
+  }
+  if (!values) return out;
+  return out.replace(kNamedPlaceholder, (whole, name: string) =>
+    Object.hasOwn(values, name) && values[name] !== undefined ? String(values[name]) : whole,
+  );
+}
+
+/**
+ * Every text the interface shows: a Portuguese literal, English when the interface is
+ * English and the catalogue has it, then "{name}" placeholders filled from `values`.
+ */
+export function translateUi(text: string, values?: UiValues): string {
+  return translateWith(kCatalogue, useLanguageStore.getState().lang, text, values);
+}

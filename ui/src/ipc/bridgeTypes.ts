@@ -1,0 +1,36 @@
+// Shape of the page API the window shell injects as `window.__PALLWYN__`.
+// Only ui/src/ipc/ reads the global; everything else goes through this module.
+
+/** What a channel turns into when the arguments are serialised. */
+export interface ChannelRef {
+  __channel: number;
+}
+
+/** A channel as the shell's script defines it. It carries JSON or bytes, never both. */
+export interface BridgeChannel {
+  readonly id: number;
+  onmessage: ((message: unknown) => void) | null;
+  onbytes: ((bytes: Uint8Array) => void) | null;
+  toJSON(): ChannelRef;
+  close(): void;
+}
+
+export interface PallwynBridge {
+  /** Resolves with the command's JSON result; rejects with the error text. */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  Channel: new () => BridgeChannel;
+  /** Returns the function that stops listening. */
+  listen(event: string, callback: (payload: unknown) => void): () => void;
+  /** Back end → page: JSON channel messages of one GUI-loop turn, in send order. */
+  __deliver(batch: ReadonlyArray<readonly [number, unknown]>): void;
+  /** Back end → page: bytes wait for the channel at app://localhost/__channel/<id>. */
+  __bytes(channelId: number): void;
+  /** Back end → page: an event for the main view. */
+  __event(name: string, payload: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __PALLWYN__?: PallwynBridge;
+  }
+}

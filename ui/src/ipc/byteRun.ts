@@ -1,0 +1,74 @@
+// Byte channels: the page pulls app://localhost/__channel/<id>; each answer is a run of
+// messages, each a 4-byte little-endian length followed by that many bytes.
+
+export const kChannelUrl = "app://localhost/__channel/";
+
+/** Splits one answer into its messages (views into `body`, no copies). */
+export function splitByteRun(body: Uint8Array): Uint8Array[] {
+  const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+  const out: Uint8Array[] = [];
+  let at = 0;
+  while (at < body.byteLength) {
+    if (body.byteLength - at < 4) {
+      throw new RangeError(`byte run cut inside a length prefix at offset ${at}`);
+    }
+    const length = view.getUint32(at, true);
+    at += 4;
+    if (body.byteLength - at < length) {
+      throw new RangeError(
+        `byte run cut: message of ${length} bytes at offset ${at - 4}, ${body.byteLength - at} left`,
+      );
+    }
+    out.push(body.subarray(at, at + length));
+    at += length;
+  }
+  return out;
+}
+
+/** Fetches the waiting bytes of one channel from the shell's asset scheme. */
+export async function fetchChannelRun(channelId: number): Promise<Uint8Array> {
+  const response = await fetch(`${kChannelUrl}${channelId}`);
+  if (!response.ok) throw new Error(`channel ${channelId}: HTTP ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/**
+ * Turns "bytes are waiting" signals into fetches. Signals that arrive while a fetch is
+ * under way coalesce into one more fetch after it; messages are delivered in order.
+ * Returns the signal function.
+ */
+export function createBytePuller(
+  fetchRun: () => Promise<Uint8Array>,
+  deliver: (message: Uint8Array) => void,
+  onError: (error: unknown) => void = (error) => console.error("byte channel:", error),
+): () => void {
+  let running = false;
+  let pending = false;
+  const pull = async () => {
+    running = true;
+    try {
+      do {
+        pending = false;
+        for (const message of splitByteRun(await fetchRun())) {
+          try {
+            deliver(message);
+          } catch (error) {
+            onError(error);
+          }
+        }
+      } while (pending);
+    } catch (error) {
+      pending = false;
+      onError(error);
+    } finally {
+      running = false;
+    }
+  };
+  return () => {
+    if (running) {
+      pending = true;
+      return;
+    }
+    void pull();
+  };
+}

@@ -1,0 +1,74 @@
+// The window shell's own operations ("shell:" names; they never reach the command table).
+import { listen } from "./events";
+import { invoke } from "./invoke";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: FileFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export type MessageKind = "info" | "warning" | "error";
+export type MessageButtons = "ok" | "okCancel" | "yesNo";
+
+export interface MessageOptions {
+  title?: string;
+  message: string;
+  kind?: MessageKind;
+  buttons?: MessageButtons;
+}
+
+export const kCloseRequestedEvent = "shell://close-requested";
+export const kFileDropEvent = "shell://file-drop";
+
+export interface FileDrop {
+  paths: string[];
+}
+
+// Absent options are left out rather than sent as undefined/null.
+function defined<T extends object>(options: T): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(options).filter(([, v]) => v !== undefined));
+}
+
+export const shell = {
+  windowShow: () => invoke<null>("shell:window_show"),
+  windowFullscreen: (on: boolean) => invoke<null>("shell:window_fullscreen", { on }),
+  requestAttention: () => invoke<null>("shell:request_attention"),
+  /** While on, closing window main emits "shell://close-requested" instead of closing. */
+  closeIntercept: (on: boolean) => invoke<null>("shell:close_intercept", { on }),
+  /** Closes the window for real, past any interception. */
+  windowClose: () => invoke<null>("shell:window_close"),
+  /** The chosen paths (an array even for one), or null when cancelled. */
+  dialogOpen: (options: OpenDialogOptions = {}) =>
+    invoke<string[] | null>("shell:dialog_open", defined(options)),
+  /** The chosen path, or null when cancelled. */
+  dialogSave: (options: SaveDialogOptions = {}) =>
+    invoke<string | null>("shell:dialog_save", defined(options)),
+  /** True for OK/Yes. */
+  message: (options: MessageOptions) => invoke<boolean>("shell:message", defined(options)),
+  clipboardReadText: () => invoke<string | null>("shell:clipboard_read_text"),
+  clipboardWriteText: (text: string) => invoke<null>("shell:clipboard_write_text", { text }),
+  /** Opens a URL or a path with the desktop's default program. */
+  open: (target: string) => invoke<null>("shell:open", { target }),
+  exit: (code = 0) => invoke<null>("shell:exit", { code }),
+  restart: () => invoke<null>("shell:restart"),
+  onCloseRequested: (callback: () => void) =>
+    listen<unknown>(kCloseRequestedEvent, () => callback()),
+  onFileDrop: (callback: (paths: string[]) => void) =>
+    listen<FileDrop>(kFileDropEvent, (drop) =>
+      callback(Array.isArray(drop?.paths) ? drop.paths : []),
+    ),
+};

@@ -1,0 +1,44 @@
+import { hasBridge } from "../ipc/invoke";
+import { setLanguage } from "../ipc/commands";
+import { shell } from "../ipc/shell";
+import { useLanguageStore } from "../stores/languageStore";
+import { applyStoredTheme } from "../theme/theme";
+import { installContextMenuGuard } from "./contextMenu";
+
+export interface StartOptions {
+  /** Mounts the page; calls `onFirstRender` once its first render is on screen. */
+  render(onFirstRender: () => void): void;
+  /** Schedules a callback for the next animation frame. */
+  nextFrame?: (callback: () => void) => void;
+}
+
+const ignore = () => undefined;
+
+/**
+ * The page's start-up order: theme and context-menu guard, the language sent to the back
+ * end (so its messages match from the first command on), the first render, then the
+ * window shown two frames later. The window watchdog shows it anyway if this never runs.
+ * Resolves with the function that stops following language changes.
+ */
+export async function startPage({
+  render,
+  nextFrame = (callback) => requestAnimationFrame(() => callback()),
+}: StartOptions): Promise<() => void> {
+  applyStoredTheme();
+  if (hasBridge()) installContextMenuGuard();
+
+  const languages = useLanguageStore;
+  languages.getState().load();
+  await setLanguage(languages.getState().lang).catch(ignore);
+  const stopLanguage = languages.subscribe((now, before) => {
+    if (now.lang !== before.lang) void setLanguage(now.lang).catch(ignore);
+  });
+
+  let shown = false;
+  render(() => {
+    if (shown) return;
+    shown = true;
+    nextFrame(() => nextFrame(() => void shell.windowShow().catch(ignore)));
+  });
+  return stopLanguage;
+}

@@ -1,0 +1,28 @@
+import { readStored } from "../lib/storage";
+
+export type AppliedTheme = "light" | "dark";
+
+export const kThemeKey = "pallwyn.uiTheme";
+
+/** "light", "dark", or "system" following the desktop; anything else is dark. */
+export function appliedTheme(setting: string | null, desktopPrefersLight: boolean): AppliedTheme {
+  switch (setting) {
+    case "light":
+      return "light";
+    case "system":
+      return desktopPrefersLight ? "light" : "dark";
+    default:
+      return "dark";
+  }
+}
+
+export function desktopPrefersLight(win: Window = window): boolean {
+  return win.matchMedia?.("(prefers-color-scheme: light)").matches ?? false;
+}
+
+/** Applies the theme mirrored in local storage, before the workspace is loaded. */
+export function applyStoredTheme(doc: Document = document): AppliedTheme {
+  const theme = appliedTheme(readStored(kThemeKey), desktopPrefersLight());
+  doc.documentElement.dataset.theme = theme;
+  return theme;
+}
