@@ -49,6 +49,10 @@ const Command* find_command(std::string_view name);
 // Returns false, answering nothing, when the name is not a command.
 bool dispatch_command(CommandCall call);
 
+// Runs one command the way its mode says and answers the call once; a stray exception
+// becomes an error answer and a crash-log record.
+void run_command(const Command& command, CommandCall call);
+
 // The text the window shell answers for a name that was not handled.
 std::string command_not_found_text(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,5 +75,10 @@ struct AppState {
 
 // Builds the state from the data directory: trust stores read, vault locked, registries empty.
 Result<std::shared_ptr<AppState>> load_app_state(const std::filesystem::path& data_dir);
+
+// Rewrite a whole trust file (pretty JSON, 2-space indent) through write_file_atomic. Callers
+// hold the store's mutex across the save so writes of one file never overlap.
+VoidResult save_known_hosts(const std::filesystem::path& path, const KnownHostMap& hosts);
+VoidResult save_host_cas(const std::filesystem::path& path, std::span<const HostCa> cas);
 
 }  // namespace pallwyn

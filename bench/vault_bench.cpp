@@ -1,0 +1,145 @@
+// Vault speed against named baselines, as ratios:
+//   unlock of a vault made with the program's own costs vs the argon2 tool deriving the same
+//   key (same salt, costs and password; the tool's time includes starting its process);
+//   a save of 1,000 connection secrets vs writing the same number of bytes through the same
+//   fsynced atomic writer (what serialising and sealing add to the mandatory disk work).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "lib/atomic_file.hpp"
+#include "vault/base64.hpp"
+#include "vault/vault_file.hpp"
+
+namespace {
+
+using namespace pallwyn;
+using namespace pallwyn::vault;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPassword = "benchmark master password";
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "pallwyn-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// A vault with the costs the program gives every new vault, and a known text salt so the
+// tool can be handed the same salt.
+const std::string kSaltText = "bench-salt-16byt";
+UnlockedVault full_cost_vault(std::size_t secrets) {
+  UnlockedVault v;
+  v.kdf = {"argon2id", base64_encode(kSaltText), kNewMemoryCostKib, kNewTimeCost, kNewParallelism};
+  v.key = derive_vault_key(v.kdf, kPassword).value();
+  for (std::size_t i = 0; i < secrets; ++i) {
+    Secret& s = v.secrets["7f1c2a9e-0000-4000-8000-" + std::to_string(100000000000 + i)];
+    s.password = "password-" + std::to_string(i) + "-with-some-length";
+    if (i % 3 == 0) s.passphrase = "passphrase " + std::to_string(i);
+    if (i % 10 == 0) s.private_key = std::string(400, 'k') + "\n";
+  }
+  return v;
+}
+
+void BM_Unlock(benchmark::State& state) {
+  const fs::path path = scratch().dir / "unlock.json";
+  if (!save_vault(path, full_cost_vault(0))) state.SkipWithError("save failed");
+  for (auto _ : state) {
+    auto v = read_vault_file(path, kPassword);
+    if (!v) state.SkipWithError("unlock failed");
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+void BM_Argon2Tool(benchmark::State& state) {
+  const fs::path pw = scratch().dir / "pw";
+  std::ofstream(pw) << kPassword;
+  const std::string line = "argon2 " + kSaltText + " -id -v 13 -t " + std::to_string(kNewTimeCost) +
+                           " -k " + std::to_string(kNewMemoryCostKib) + " -p " +
+                           std::to_string(kNewParallelism) + " -l 32 -r < '" + pw.string() +
+                           "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(line.c_str()) != 0) state.SkipWithError("argon2 tool failed (package argon2)");
+  }
+}
+
+void BM_Save1000(benchmark::State& state) {
+  const fs::path path = scratch().dir / "save.json";
+  const UnlockedVault v = full_cost_vault(1000);
+  for (auto _ : state) {
+    if (!save_vault(path, v)) state.SkipWithError("save failed");
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+
+void BM_AtomicWriteSameSize(benchmark::State& state) {
+  const fs::path path = scratch().dir / "plain.json";
+  const UnlockedVault v = full_cost_vault(1000);
+  const std::string bytes(render_vault_file(v).value().size(), 'x');
+  for (auto _ : state) {
+    if (!write_file_atomic(path, std::string_view(bytes), 0600))
+      state.SkipWithError("write failed");
+  }
+}
+
+BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Argon2Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Save1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_AtomicWriteSameSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Keeps each benchmark's real time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio(const char* label, const std::string& ours, const std::string& base) const {
+    auto a = times_.find(ours), b = times_.find(base);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) {
+      std::printf("%s: n/a\n", label);
+      return;
+    }
+    std::printf("%s: %.3f (%.1f ms vs %.1f ms)\n", label, a->second / b->second, a->second,
+                b->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios (ours / baseline, lower is better)\n");
+  reporter.print_ratio("unlock / argon2 tool (aim <= 1.1)", "BM_Unlock/iterations:5/real_time",
+                       "BM_Argon2Tool/iterations:5/real_time");
+  reporter.print_ratio("save of 1,000 secrets / atomic write of as many bytes",
+                       "BM_Save1000/min_time:1.000/real_time",
+                       "BM_AtomicWriteSameSize/min_time:1.000/real_time");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,159 @@
+// Workspace file speed on a 10 MB document, as ratios against named baselines in the same
+// process:
+//   save (checks, ".bak" copy, pretty text, fsynced atomic write) vs nlohmann's dump(2) of the
+//   same document written with one plain std::ofstream;
+//   load (read, strict parse, checks) vs nlohmann's own parse of the same bytes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "workspace/workspace_file.hpp"
+
+namespace {
+
+using namespace pallwyn;
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "pallwyn-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
+// Projects of connection nodes shaped like the page's, until the pretty text passes 10 MB.
+const Json& document() {
+  static const Json doc = [] {
+    Json d = workspace::default_workspace();
+    std::size_t approx = 0;
+    for (int p = 0; approx < 10u * 1024 * 1024; ++p) {
+      Json project = {{"id", "project-" + std::to_string(p)},
+                      {"name", "Projeto " + std::to_string(p)}};
+      Json nodes = Json::array();
+      for (int n = 0; n < 100; ++n) {
+        Json node = Json::object();
+        node["id"] = "7f1c2a9e-" + std::to_string(p) + "-4000-8000-" + std::to_string(n);
+        node["kind"] = "connection";
+        node["name"] = "servidor " + std::to_string(n) + " — produção";
+        node["protocol"] = "ssh";
+        node["ssh"] = {{"host", "10.0." + std::to_string(p % 256) + "." + std::to_string(n)},
+                       {"port", 22},
+                       {"username", "deploy"},
+                       {"auth", {{"method", "agent"}}},
+                       {"keepaliveSecs", 30},
+                       {"connectTimeoutSecs", 15}};
+        node["notes"] = "linha um\nlinha \"dois\"\t" + std::string(120, 'n');
+        node["commands"] = Json::array({"uptime", "df -h", "journalctl -n 50"});
+        node["zoom"] = 1.25;
+        nodes.push_back(std::move(node));
+      }
+      approx += nodes.dump(2).size();
+      project["nodes"] = std::move(nodes);
+      project["tunnels"] = Json::array();
+      d["projects"].push_back(std::move(project));
+    }
+    return d;
+  }();
+  return doc;
+}
+
+void BM_WorkspaceSave(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) {
+    if (!workspace::save_workspace_file(scratch().dir, doc)) state.SkipWithError("save failed");
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(scratch().dir / "workspace.json"));
+}
+
+void BM_BaselineDumpAndWrite(benchmark::State& state) {
+  const auto& doc = document();
+  const auto path = scratch().dir / "baseline.json";
+  for (auto _ : state) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << doc.dump(2);
+  }
+}
+
+void BM_WorkspaceLoad(benchmark::State& state) {
+  if (!workspace::save_workspace_file(scratch().dir, document())) std::abort();
+  for (auto _ : state) {
+    auto doc = workspace::load_workspace_file(scratch().dir);
+    if (!doc) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void BM_BaselineReadAndParse(benchmark::State& state) {
+  if (!workspace::save_workspace_file(scratch().dir, document())) std::abort();
+  const auto path = scratch().dir / "workspace.json";
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = Json::parse(text.str());
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+BENCHMARK(BM_WorkspaceSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BaselineDumpAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_WorkspaceLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BaselineReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Keeps each benchmark's real time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print(const char* label, const std::string& name) const {
+    auto it = times_.find(name);
+    if (it != times_.end()) std::printf("  %-40s %8.1f ms\n", label, it->second);
+  }
+  void print_ratio(const char* label, const std::string& ours, const std::string& base) const {
+    auto a = times_.find(ours), b = times_.find(base);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    std::printf("  %-40s %8.2f\n", label, a->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const std::string suffix = "/min_time:1.000/real_time";
+  std::printf("\nworkspace of 10 MB (aim: under 200 ms each)\n");
+  reporter.print("save", "BM_WorkspaceSave" + suffix);
+  reporter.print("load", "BM_WorkspaceLoad" + suffix);
+  std::printf("ratios (ours / baseline, lower is better)\n");
+  reporter.print_ratio("save / dump(2) + plain write", "BM_WorkspaceSave" + suffix,
+                       "BM_BaselineDumpAndWrite" + suffix);
+  reporter.print_ratio("load / nlohmann parse", "BM_WorkspaceLoad" + suffix,
+                       "BM_BaselineReadAndParse" + suffix);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// What this computer offers for local connections: serial_ports, local_shells, wsl_list.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> connection_commands();
+
+}  // namespace pallwyn

@@ -1,0 +1,19 @@
+#pragma once
+// Every area's command list; adding an area means adding its list here.
+#include <array>
+#include <span>
+
+#include "commands/connections.hpp"
+#include "commands/vault.hpp"
+#include "commands/workspace.hpp"
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> app_commands();
+
+inline auto all_command_lists() {
+  return std::array{app_commands(), workspace_commands(), connection_commands(), vault_commands()};
+}
+
+}  // namespace pallwyn

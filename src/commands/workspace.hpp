@@ -1,0 +1,11 @@
+#pragma once
+// workspace_load, workspace_save, notes_load, notes_save.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> workspace_commands();
+
+}  // namespace pallwyn

@@ -1,0 +1,123 @@
+#include "runtime/runtime.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <cstdio>
+#include <latch>
+#include <memory>
+#include <string>
+
+namespace pallwyn::runtime {
+
+namespace {
+
+constexpr std::size_t kMinWorkers = 2;
+constexpr std::size_t kDefaultBlockingThreads = 32;
+
+std::size_t default_workers() {
+  return std::max<std::size_t>(kMinWorkers, std::thread::hardware_concurrency());
+}
+
+void name_this_thread(const char* prefix, std::size_t index) {
+  // The kernel keeps at most 15 characters.
+  std::string name = prefix + std::to_string(index);
+  name.resize(std::min<std::size_t>(name.size(), 15));
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+}  // namespace
+
+std::string describe_exception(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& err) {
+    return err.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+    : worker_count_(workers == 0 ? default_workers() : workers),
+      blocking_count_(blocking_threads == 0 ? kDefaultBlockingThreads : blocking_threads),
+      work_(asio::make_work_guard(io_)),
+      blocking_(blocking_count_) {
+  // The pool makes its own threads; name each by keeping all of them busy at once with one
+  // naming job each.
+  auto named = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_count_));
+  for (std::size_t i = 0; i < blocking_count_; ++i) {
+    asio::post(blocking_, [named, i] {
+      name_this_thread("pw-block-", i);
+      named->arrive_and_wait();
+    });
+  }
+  named->wait();
+
+  workers_.reserve(worker_count_);
+  for (std::size_t i = 0; i < worker_count_; ++i) {
+    workers_.emplace_back([this, i] { run_worker(i); });
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+asio::any_io_executor Runtime::executor() { return io_.get_executor(); }
+
+asio::thread_pool::executor_type Runtime::blocking_executor() { return blocking_.get_executor(); }
+
+void Runtime::run_worker(std::size_t index) {
+  name_this_thread("pw-worker-", index);
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (...) {
+      // A handler threw; keep the worker serving.
+      report_failure("handler failed: " + describe_exception(std::current_exception()));
+    }
+  }
+}
+
+void Runtime::spawn(asio::awaitable<void> task) {
+  if (stopped_.load()) return;
+  asio::co_spawn(io_, std::move(task), [this](std::exception_ptr e) {
+    if (e) report_failure("task failed: " + describe_exception(e));
+  });
+}
+
+void Runtime::set_task_failure_hook(FailureHook hook) {
+  std::lock_guard lock(hook_mutex_);
+  hook_ = std::move(hook);
+}
+
+void Runtime::report_failure(std::string_view what) {
+  FailureHook hook;
+  {
+    std::lock_guard lock(hook_mutex_);
+    hook = hook_;
+  }
+  if (hook) {
+    try {
+      hook(what);
+      return;
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "pallwyn: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+void Runtime::shutdown() {
+  std::lock_guard lock(shutdown_mutex_);
+  if (stopped_.exchange(true)) return;
+  work_.reset();
+  io_.stop();
+  blocking_.stop();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  blocking_.join();
+}
+
+}  // namespace pallwyn::runtime

@@ -1,0 +1,130 @@
+#pragma once
+// The shared asynchronous runtime: one io_context run by a set of worker threads, and a
+// separate pool of threads for blocking calls.
+//
+// Usable from any thread, the GUI thread included. Worker threads are named "pw-worker-N" and
+// blocking threads "pw-block-N". The stored waiters of runtime primitives refer to their
+// executors, so primitives with pending waiters must be gone before their Runtime.
+#include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "runtime/detail/wait_list.hpp"
+
+namespace pallwyn::runtime {
+
+// Runs `fn` on `pool` and resumes the awaiting coroutine on its own executor with fn's result
+// (or its exception). Not cancellable: a blocking call cannot be interrupted.
+//
+// GCC 12 destroys twice a lambda with non-trivially destructible captures that is written as a
+// temporary inside a co_await expression. Capture by reference (the caller stays suspended
+// while fn runs) or name the lambda first and move it in.
+template <class PoolExecutor, class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
+  using R = std::invoke_result_t<F>;
+  static_assert(!std::is_reference_v<R>, "return a value, not a reference");
+  if constexpr (std::is_void_v<R>) {
+    // Named, not a temporary inside the co_await: GCC 12 destroys such closures twice.
+    auto initiation = [pool](auto handler, F f) {
+      asio::post(pool, [done = detail::PendingHandler<std::exception_ptr>(std::move(handler)),
+                        f = std::move(f)]() mutable {
+        std::exception_ptr error;
+        try {
+          std::invoke(std::move(f));
+        } catch (...) {
+          error = std::current_exception();
+        }
+        std::move(done).complete(error);
+      });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        std::move(initiation), asio::use_awaitable, std::move(fn));
+  } else {
+    auto initiation = [pool](auto handler, F f) {
+      asio::post(
+          pool,
+          [done = detail::PendingHandler<std::exception_ptr, std::optional<R>>(std::move(handler)),
+           f = std::move(f)]() mutable {
+            std::exception_ptr error;
+            std::optional<R> value;
+            try {
+              value.emplace(std::invoke(std::move(f)));
+            } catch (...) {
+              error = std::current_exception();
+            }
+            std::move(done).complete(error, std::move(value));
+          });
+    };
+    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                void(std::exception_ptr, std::optional<R>)>(
+        std::move(initiation), asio::use_awaitable, std::move(fn));
+    co_return std::move(*result);
+  }
+}
+
+class Runtime {
+ public:
+  using FailureHook = std::function<void(std::string_view)>;
+
+  // `workers` 0: max(2, hardware threads). `blocking_threads` 0: a default sized for
+  // concurrent look-ups, disk walks and system programs.
+  explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  asio::any_io_executor executor();
+  asio::thread_pool::executor_type blocking_executor();
+  std::size_t worker_count() const { return worker_count_; }
+  std::size_t blocking_thread_count() const { return blocking_count_; }
+
+  // Starts a detached task. An exception escaping it is reported to the failure hook (stderr
+  // when none is set); the process goes on. Ignored after shutdown.
+  void spawn(asio::awaitable<void> task);
+  void set_task_failure_hook(FailureHook hook);
+
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
+    return runtime::run_blocking(blocking_executor(), std::move(fn));
+  }
+
+  // Stops the workers and the blocking pool and joins them; tasks not finished are dropped.
+  // Idempotent; must not be called from one of this runtime's threads.
+  void shutdown();
+
+ private:
+  void run_worker(std::size_t index);
+  void report_failure(std::string_view what);
+
+  std::size_t worker_count_;
+  std::size_t blocking_count_;
+  std::mutex hook_mutex_;
+  FailureHook hook_;
+  std::atomic<bool> stopped_{false};
+  std::mutex shutdown_mutex_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+};
+
+// Text for a caught exception, for logs.
+std::string describe_exception(const std::exception_ptr& e);
+
+}  // namespace pallwyn::runtime

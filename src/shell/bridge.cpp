@@ -1,0 +1,155 @@
+#include "shell/bridge.hpp"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "i18n/translate.hpp"
+#include "lib/gui_thread.hpp"
+#include "shell/assets.hpp"
+
+namespace pallwyn::shell {
+namespace {
+
+// The WebKit side of one answer. Released on the GUI thread only.
+struct ReplyTarget {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyTarget() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  ReplyTarget(const ReplyTarget&) = delete;
+  ReplyTarget& operator=(const ReplyTarget&) = delete;
+
+  void send(const std::string& payload) {
+    BytesPtr bytes(g_bytes_new(payload.data(), payload.size()));
+    auto* value = jsc_value_new_string_from_bytes(context, bytes.get());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+// Answers exactly once: later answers are dropped, and a reply dropped unanswered rejects.
+class PageReply final : public Reply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : target_(std::make_shared<ReplyTarget>(reply, context)) {}
+  ~PageReply() override { answer(encode_reject(tr("Chamada encerrada sem resposta"))); }
+
+  void resolve(Json value) override { answer(encode_resolve(value)); }
+  void reject(std::string text) override { answer(encode_reject(text)); }
+
+ private:
+  void answer(std::string payload) {
+    std::shared_ptr<ReplyTarget> target;
+    {
+      std::lock_guard lock(mutex_);
+      target = std::move(target_);
+    }
+    if (!target) return;
+    if (gui::on_gui_thread()) {
+      target->send(payload);
+      return;
+    }
+    gui::post([target = std::move(target), payload = std::move(payload)] { target->send(payload); });
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<ReplyTarget> target_;
+};
+
+}  // namespace
+
+std::string encode_resolve(const Json& value) {
+  std::string out = "r";
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return out;
+}
+
+std::string encode_reject(std::string_view text) {
+  std::string out = "e";
+  CharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  out += valid.get();
+  return out;
+}
+
+Result<PageCall> parse_page_call(std::string_view text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    return fail(AppError::msg(tr("Mensagem inválida da página")));
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return fail(AppError::msg(tr("Mensagem inválida da página")));
+  }
+  PageCall call{cmd->get<std::string>(), Json::object()};
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view) {
+  if (!sender || sender != main_view) return false;
+  const char* uri = webkit_web_view_get_uri(sender);
+  return uri && is_app_uri(uri);
+}
+
+Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler)
+    : view_(view),
+      manager_(GRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(view))),
+      main_view_(std::move(main_view)),
+      handler_(std::move(handler)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_.get(), "ipc",
+                                                                          nullptr);
+  signal_ = g_signal_connect(manager_.get(), "script-message-with-reply-received::ipc",
+                             G_CALLBACK(on_message), this);
+  const std::string source(bridge_script());
+  const std::string pattern = std::string(kAppRoot) + "*";
+  const char* const allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager_.get(), script);
+  webkit_user_script_unref(script);
+}
+
+Bridge::~Bridge() {
+  if (signal_) g_signal_handler_disconnect(manager_.get(), signal_);
+  webkit_user_content_manager_unregister_script_message_handler(manager_.get(), "ipc");
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+  // Nothing may unwind into WebKit.
+  try {
+    static_cast<Bridge*>(self)->handle(value, reply);
+  } catch (const std::exception& e) {
+    g_warning("page call failed: %s", e.what());
+  } catch (...) {
+    g_warning("page call failed");
+  }
+  return TRUE;
+}
+
+void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+  if (!sender_allowed(view_, main_view_ ? main_view_() : nullptr)) {
+    answer->reject(tr("Chamada recusada: origem não permitida"));
+    return;
+  }
+  CharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                          : jsc_value_to_json(value, 0));
+  auto call = parse_page_call(text ? std::string_view(text.get()) : std::string_view());
+  if (!call) {
+    answer->reject(error_text(call.error()));
+    return;
+  }
+  handler_(std::move(*call), std::move(answer));
+}
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,58 @@
+#pragma once
+// The page bridge: the injected page API and the "ipc" script-message handler with reply.
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/error.hpp"
+#include "shell/gobject.hpp"
+
+namespace pallwyn::shell {
+
+struct PageCall {
+  std::string cmd;
+  Json args;  // {} when the page sent none
+};
+
+// A call as the page script posts it: the JSON text of {"cmd": name, "args": value}.
+Result<PageCall> parse_page_call(std::string_view text);
+
+// Calls are served only from the main view while it shows our own origin.
+bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view);
+
+// The script that defines window.__PALLWYN__ at document start.
+std::string_view bridge_script();
+
+// Answer text the page script decodes: "r" + JSON result, or "e" + error text.
+std::string encode_resolve(const Json& value);
+std::string encode_reject(std::string_view text);
+
+class Bridge {
+ public:
+  using Handler = std::function<void(PageCall call, ReplyPtr reply)>;
+
+  // Installs the page API and the "ipc" handler on the content manager of `view` (a content
+  // manager of its own). `main_view` names the view whose calls are served; a call from any
+  // other sender is refused without reaching `handler`.
+  Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  WebKitWebView* view_;  // borrowed: the shell keeps the view for the bridge's lifetime
+  GRef<WebKitUserContentManager> manager_;
+  std::function<WebKitWebView*()> main_view_;
+  Handler handler_;
+  gulong signal_ = 0;
+};
+
+}  // namespace pallwyn::shell

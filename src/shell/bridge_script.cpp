@@ -1,0 +1,147 @@
+// The page API, injected at document start into the main view's top frame on our origin.
+#include "shell/bridge.hpp"
+
+namespace pallwyn::shell {
+namespace {
+
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  'use strict';
+  if (window.__PALLWYN__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const ipc = handlers && handlers.ipc;
+  if (!ipc) return;
+  const post = ipc.postMessage.bind(ipc);
+
+  const channels = new Map();
+  const listeners = new Map();
+  const pulls = new Map();
+  let nextChannel = 1;
+
+  const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
+  // A failing page handler must not stop the others; its error still reaches the console.
+  const report = (err) => setTimeout(() => { throw err; }, 0);
+
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
+    } catch (err) {
+      return Promise.reject(text(err));
+    }
+    let sent;
+    try {
+      sent = post(message);
+    } catch (err) {
+      return Promise.reject(text(err));
+    }
+    return sent.then((reply) => {
+      if (typeof reply !== 'string' || reply.length === 0) throw 'invalid reply';
+      if (reply.charCodeAt(0) === 114) return JSON.parse(reply.slice(1));
+      throw reply.slice(1);
+    }, (err) => { throw text(err); });
+  }
+
+  class Channel {
+    constructor() {
+      this.id = nextChannel++;
+      this.onmessage = null;
+      this.onbytes = null;
+      channels.set(this.id, this);
+    }
+    toJSON() { return { __channel: this.id }; }
+    close() { channels.delete(this.id); }
+  }
+
+  function listen(event, cb) {
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) {
+      set = new Set();
+      listeners.set(name, set);
+    }
+    const entry = (payload) => cb(payload);
+    set.add(entry);
+    return () => {
+      const current = listeners.get(name);
+      if (!current) return;
+      current.delete(entry);
+      if (current.size === 0) listeners.delete(name);
+    };
+  }
+
+  function deliver(batch) {
+    for (const [id, msg] of batch) {
+      const ch = channels.get(id);
+      if (ch && typeof ch.onmessage === 'function') {
+        try { ch.onmessage(msg); } catch (err) { report(err); }
+      }
+    }
+  }
+
+  function emitEvent(name, payload) {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const cb of Array.from(set)) {
+      try { cb(payload); } catch (err) { report(err); }
+    }
+  }
+
+  // Byte messages are pulled: each fetch answers a run of (u32 LE length, bytes). Signals that
+  // arrive while a fetch is under way ask for one more. A closed channel is still drained.
+  async function pull(id, state) {
+    try {
+      do {
+        state.again = false;
+        const response = await fetch('app://localhost/__channel/' + id, { cache: 'no-store' });
+        const buf = await response.arrayBuffer();
+        const view = new DataView(buf);
+        let off = 0;
+        while (off + 4 <= buf.byteLength) {
+          const len = view.getUint32(off, true);
+          off += 4;
+          if (off + len > buf.byteLength) break;
+          const ch = channels.get(id);
+          if (ch && typeof ch.onbytes === 'function') {
+            try { ch.onbytes(new Uint8Array(buf, off, len)); } catch (err) { report(err); }
+          }
+          off += len;
+        }
+      } while (state.again);
+    } catch (err) {
+      report(err);
+    } finally {
+      pulls.delete(id);
+    }
+  }
+
+  function bytesWaiting(id) {
+    const state = pulls.get(id);
+    if (state) {
+      state.again = true;
+      return;
+    }
+    const fresh = { again: false };
+    pulls.set(id, fresh);
+    pull(id, fresh);
+  }
+
+  const api = Object.freeze({
+    invoke,
+    Channel,
+    listen,
+    shell: (op, args) => invoke('shell:' + op, args),
+    __deliver: deliver,
+    __bytes: bytesWaiting,
+    __event: emitEvent,
+  });
+  Object.defineProperty(window, '__PALLWYN__', {
+    value: api, writable: false, enumerable: false, configurable: false,
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string_view bridge_script() { return kBridgeScript; }
+
+}  // namespace pallwyn::shell

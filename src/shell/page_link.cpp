@@ -1,0 +1,236 @@
+#include "shell/page_link.hpp"
+
+#include <atomic>
+#include <limits>
+#include <utility>
+
+namespace pallwyn::shell {
+namespace {
+
+constexpr std::uint64_t kMaxPageId = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t generation_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint32_t page_id_of(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+
+void append_json(std::string& out, const Json& value) {
+  // Text from the back end may carry invalid UTF-8; the page gets U+FFFD instead of nothing.
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+class PageChannel final : public Channel {
+ public:
+  PageChannel(std::weak_ptr<PageLink> link, std::uint64_t key) : link_(std::move(link)), key_(key) {}
+
+  void send(Json message) override {
+    if (!claim(Kind::Json)) return;
+    if (auto link = link_.lock()) link->send_message(key_, std::move(message));
+  }
+  void send_bytes(std::span<const std::uint8_t> bytes) override {
+    if (!claim(Kind::Bytes)) return;
+    if (auto link = link_.lock()) link->send_bytes(key_, bytes);
+  }
+  std::uint64_t id() const override { return key_; }
+
+ private:
+  enum class Kind : int { None, Json, Bytes };
+  // A channel carries one kind: the first send decides, the other kind is dropped.
+  bool claim(Kind kind) {
+    Kind expected = Kind::None;
+    if (kind_.compare_exchange_strong(expected, kind)) return true;
+    if (expected == kind) return true;
+    g_warning("channel %llu carries one kind of message only; dropped",
+              static_cast<unsigned long long>(key_));
+    return false;
+  }
+
+  std::weak_ptr<PageLink> link_;
+  std::uint64_t key_;
+  std::atomic<Kind> kind_{Kind::None};
+};
+
+}  // namespace
+
+void tag_channel_refs(Json& value, std::uint32_t generation) {
+  if (value.is_object()) {
+    if (value.size() == 1) {
+      auto it = value.find("__channel");
+      if (it != value.end() && (it->is_number_unsigned() ||
+                                (it->is_number_integer() && it->get<std::int64_t>() >= 0))) {
+        const auto id = it->get<std::uint64_t>();
+        if (id <= kMaxPageId) *it = channel_key(generation, static_cast<std::uint32_t>(id));
+        return;
+      }
+    }
+    for (auto& child : value) tag_channel_refs(child, generation);
+  } else if (value.is_array()) {
+    for (auto& child : value) tag_channel_refs(child, generation);
+  }
+}
+
+std::array<std::uint8_t, 4> frame_prefix(std::uint32_t length) {
+  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+}
+
+void PageLink::attach(WebKitWebView* view) {
+  std::lock_guard lock(mutex_);
+  view_ = view;
+}
+
+void PageLink::detach() {
+  std::lock_guard lock(mutex_);
+  view_ = nullptr;
+  pending_.clear();
+  bytes_.clear();
+  ++generation_;
+}
+
+void PageLink::new_page() {
+  std::lock_guard lock(mutex_);
+  if (++generation_ == 0) generation_ = 1;  // 0 never names a page
+  bytes_.clear();
+  std::erase_if(pending_, [](const Op& op) { return op.kind != Op::Kind::Event; });
+}
+
+std::uint32_t PageLink::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+ChannelPtr PageLink::channel(std::uint64_t key) {
+  return std::make_shared<PageChannel>(weak_from_this(), key);
+}
+
+bool PageLink::current_locked(std::uint64_t key) const {
+  return view_ != nullptr && generation_ != 0 && generation_of(key) == generation_;
+}
+
+void PageLink::emit(std::string_view event, Json payload) {
+  std::lock_guard lock(mutex_);
+  if (!view_) return;
+  push_locked(Op{Op::Kind::Event, 0, std::string(event), std::move(payload)});
+}
+
+void PageLink::send_message(std::uint64_t key, Json message) {
+  std::lock_guard lock(mutex_);
+  if (!current_locked(key)) return;
+  push_locked(Op{Op::Kind::Message, page_id_of(key), {}, std::move(message)});
+}
+
+void PageLink::send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxPageId) {
+    g_warning("byte message of %zu bytes is too large for a channel; dropped", bytes.size());
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!current_locked(key)) return;
+  }
+  // The one copy of the message; the fetch answer hands these same bytes to WebKit.
+  BytesPtr copy(g_bytes_new(bytes.data(), bytes.size()));
+  std::lock_guard lock(mutex_);
+  if (!current_locked(key)) return;
+  auto& queue = bytes_[page_id_of(key)];
+  queue.messages.push_back(std::move(copy));
+  if (!queue.signalled) {
+    queue.signalled = true;
+    push_locked(Op{Op::Kind::BytesWaiting, page_id_of(key), {}, {}});
+  }
+}
+
+ChannelBody PageLink::take_bytes(std::uint32_t page_id) {
+  std::vector<BytesPtr> messages;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = bytes_.find(page_id); it != bytes_.end()) {
+      messages = std::move(it->second.messages);
+      bytes_.erase(it);  // the next message signals again
+    }
+  }
+  ChannelBody body;
+  body.stream = GRef<GInputStream>::adopt(g_memory_input_stream_new());
+  auto* memory = G_MEMORY_INPUT_STREAM(body.stream.get());
+  for (const auto& message : messages) {
+    const auto size = g_bytes_get_size(message.get());
+    const auto prefix = frame_prefix(static_cast<std::uint32_t>(size));
+    BytesPtr header(g_bytes_new(prefix.data(), prefix.size()));
+    g_memory_input_stream_add_bytes(memory, header.get());
+    g_memory_input_stream_add_bytes(memory, message.get());
+    body.length += prefix.size() + size;
+  }
+  return body;
+}
+
+void PageLink::push_locked(Op op) {
+  pending_.push_back(std::move(op));
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  // An idle source rather than gui::post: posting from the GUI thread would run at once,
+  // and the batch is meant to gather everything sent during the current turn.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, flush_source, new std::weak_ptr<PageLink>(weak_from_this()),
+                        [](gpointer data) { delete static_cast<std::weak_ptr<PageLink>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+gboolean PageLink::flush_source(gpointer data) {
+  if (auto link = static_cast<std::weak_ptr<PageLink>*>(data)->lock()) {
+    try {
+      link->flush();
+    } catch (const std::exception& e) {
+      g_warning("page delivery failed: %s", e.what());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void PageLink::flush() {
+  std::vector<Op> ops;
+  WebKitWebView* view = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    ops.swap(pending_);
+    flush_scheduled_ = false;
+    view = view_;
+  }
+  if (!view || ops.empty()) return;
+
+  std::string script = "(()=>{const P=window.__PALLWYN__;if(!P)return;";
+  for (std::size_t i = 0; i < ops.size();) {
+    const Op& op = ops[i];
+    switch (op.kind) {
+      case Op::Kind::Message: {
+        script += "P.__deliver([";
+        for (bool first = true; i < ops.size() && ops[i].kind == Op::Kind::Message; ++i) {
+          if (!first) script += ',';
+          first = false;
+          script += '[';
+          script += std::to_string(ops[i].page_id);
+          script += ',';
+          append_json(script, ops[i].value);
+          script += ']';
+        }
+        script += "]);";
+        continue;
+      }
+      case Op::Kind::BytesWaiting:
+        script += "P.__bytes(" + std::to_string(op.page_id) + ");";
+        break;
+      case Op::Kind::Event:
+        script += "P.__event(";
+        append_json(script, Json(op.event));
+        script += ',';
+        append_json(script, op.value);
+        script += ");";
+        break;
+    }
+    ++i;
+  }
+  script += "})()";
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,80 @@
+#pragma once
+// Traffic from the back end to the main view: JSON channel messages, byte channels and events.
+// Everything sent during one GUI-loop turn reaches the page in one script evaluation, in send
+// order. A page load starts a new generation; what was meant for an older page is dropped.
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/json.hpp"
+#include "lib/channel.hpp"
+#include "shell/assets.hpp"
+#include "shell/gobject.hpp"
+
+namespace pallwyn::shell {
+
+// The id a command sees for a page channel: the page generation in the high 32 bits, the
+// page's own channel number in the low 32 bits.
+inline std::uint64_t channel_key(std::uint32_t generation, std::uint32_t page_id) {
+  return (std::uint64_t{generation} << 32) | page_id;
+}
+
+// Rewrites every {"__channel": n} in a call's arguments to {"__channel": channel_key(gen, n)},
+// so a command's channel stays bound to the page that made the call.
+void tag_channel_refs(Json& value, std::uint32_t generation);
+
+// The 4-byte little-endian length that precedes each byte message in a channel fetch.
+std::array<std::uint8_t, 4> frame_prefix(std::uint32_t length);
+
+class PageLink : public std::enable_shared_from_this<PageLink> {
+ public:
+  // GUI thread: the view the traffic goes to, or none when it is gone.
+  void attach(WebKitWebView* view);
+  void detach();
+  // GUI thread: a new document committed in the view.
+  void new_page();
+  std::uint32_t generation() const;
+
+  // Any thread.
+  ChannelPtr channel(std::uint64_t key);
+  void emit(std::string_view event, Json payload);
+  void send_message(std::uint64_t key, Json message);
+  void send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes);
+
+  // GUI thread: every byte message waiting on a channel of the current page, as one body.
+  ChannelBody take_bytes(std::uint32_t page_id);
+
+ private:
+  struct Op {
+    enum class Kind { Message, BytesWaiting, Event } kind;
+    std::uint32_t page_id = 0;
+    std::string event;
+    Json value;
+  };
+  struct ByteQueue {
+    std::vector<BytesPtr> messages;
+    bool signalled = false;
+  };
+
+  bool current_locked(std::uint64_t key) const;
+  void push_locked(Op op);
+  void flush();  // GUI thread
+  static gboolean flush_source(gpointer data);
+
+  mutable std::mutex mutex_;
+  WebKitWebView* view_ = nullptr;  // borrowed; the shell detaches before the view goes
+  std::uint32_t generation_ = 0;
+  std::vector<Op> pending_;
+  bool flush_scheduled_ = false;
+  std::unordered_map<std::uint32_t, ByteQueue> bytes_;
+};
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,45 @@
+#pragma once
+// The window shell's entry: the application, window `main`, the app:// scheme and the bridge.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/error.hpp"
+#include "lib/paths.hpp"
+#include "shell/assets.hpp"
+#include "shell/navigation.hpp"
+
+namespace pallwyn::shell {
+
+struct ShellHooks {
+  // Runs once the window exists, before the page loads; a failure ends the program (status 1).
+  std::function<VoidResult(const AppHandle&)> setup;
+  // A page call; false when the name is no command (the shell then answers "not found").
+  std::function<bool(CommandCall)> dispatch;
+  // The argument list of a later launch (program path included). GUI thread.
+  std::function<void(const AppHandle&, std::vector<std::string> argv)> on_second_instance;
+  // Window `main` is gone. GUI thread.
+  std::function<void(const AppHandle&)> on_main_window_destroyed;
+};
+
+struct ShellOptions {
+  // Driven by WebDriver: the view is marked as automated and the session is answered with it.
+  bool automation = false;
+  // A later launch hands its arguments to the running instance (off under automation).
+  bool single_instance = true;
+  std::string app_id = kAppId;
+  std::string start_page = "index.html";
+  AssetLookup assets;                      // empty: the front end compiled into the program
+  std::filesystem::path website_data_dir;  // empty: "webview-main" in the data directory
+  Opener opener;                           // empty: the desktop's default programs
+  bool page_console_to_stdout = false;     // the page's console messages, for tests
+};
+
+// Runs the application until its loop ends and returns the exit status. Sets `app->shell`.
+// A restart asked by the page re-executes the program with the same arguments instead.
+int run_shell(int argc, char** argv, AppHandle app, ShellOptions options, ShellHooks hooks);
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,335 @@
+#include "shell/window_shell.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "i18n/translate.hpp"
+#include "lib/gui_thread.hpp"
+#include "lib/paths.hpp"
+
+namespace pallwyn::shell {
+namespace {
+
+constexpr const char* kMainDataFolder = "webview-main";
+constexpr int kMaxPageReloads = 3;
+
+// Runs fn on the GUI thread after the current turn (also when called from it).
+void run_later(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void parse_version(unsigned (&out)[3]) {
+  out[0] = out[1] = out[2] = 0;
+  std::sscanf(PALLWYN_VERSION, "%u.%u.%u", &out[0], &out[1], &out[2]);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
+WindowShell::WindowShell(ShellOptions options, ShellHooks hooks)
+    : options_(std::move(options)), hooks_(std::move(hooks)) {
+  opener_ = options_.opener ? options_.opener : desktop_opener();
+  if (!options_.assets) options_.assets = resource_assets();
+}
+
+WindowShell::~WindowShell() {
+  window_.reset();
+  bridge_.reset();
+  link_->detach();
+}
+
+int run_shell(int argc, char** argv, AppHandle app, ShellOptions options, ShellHooks hooks) {
+  auto shell = std::make_shared<WindowShell>(std::move(options), std::move(hooks));
+  app->shell = shell;
+  return shell->run(argc, argv, app);
+}
+
+int WindowShell::run(int argc, char** argv, const AppHandle& app) {
+  gui::mark_gui_thread();
+  app_ = app;
+  argv_.assign(argv, argv + argc);
+
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  // WebDriver starts the program itself and must get a fresh instance of its own.
+  if (!options_.single_instance || options_.automation) {
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  }
+  gapp_ = GRef<GtkApplication>::adopt(gtk_application_new(options_.app_id.c_str(), flags));
+  g_signal_connect(gapp_.get(), "command-line", G_CALLBACK(on_command_line), this);
+  const int status = g_application_run(G_APPLICATION(gapp_.get()), argc, argv);
+  if (!started_) return status;  // handed over to the running instance
+
+  window_.reset();
+  if (restart_) return reexec();
+  return exit_status_;
+}
+
+int WindowShell::on_command_line(GApplication*, GApplicationCommandLine* command_line,
+                                 gpointer self) {
+  try {
+    return static_cast<WindowShell*>(self)->command_line(command_line);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+  }
+  return 1;
+}
+
+int WindowShell::command_line(GApplicationCommandLine* command_line) {
+  auto app = app_.lock();
+  if (g_application_command_line_get_is_remote(command_line)) {
+    int argc = 0;
+    StrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+    std::vector<std::string> args(argv.get(), argv.get() + argc);
+    if (hooks_.on_second_instance && app) hooks_.on_second_instance(app, std::move(args));
+    return 0;
+  }
+  if (started_) return 0;
+  started_ = true;
+
+  auto built = build();
+  if (built && hooks_.setup && app) built = hooks_.setup(app);
+  if (!built) {
+    std::cerr << error_text(built.error()) << '\n';
+    exit_status_ = 1;
+    g_application_quit(G_APPLICATION(gapp_.get()));
+    return 1;
+  }
+  const std::string start = std::string(kAppRoot) + options_.start_page;
+  webkit_web_view_load_uri(view_.get(), start.c_str());
+  return 0;
+}
+
+VoidResult WindowShell::build() {
+  std::filesystem::path data_dir = options_.website_data_dir;
+  if (data_dir.empty()) {
+    auto root = resolve_data_dir();
+    if (!root) return fail(root.error());
+    data_dir = *root / kMainDataFolder;
+  }
+  const std::string data = data_dir.string();
+  const std::string cache = (data_dir / "cache").string();
+  auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  main_context_ = GRef<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* context = main_context_.get();
+
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kAppScheme).c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
+                                                              options_.page_console_to_stdout);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                            content.get(), "settings", settings.get(),
+                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                            nullptr);
+  view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+
+  bridge_ = std::make_unique<Bridge>(
+      view_.get(), [this] { return window_ ? view_.get() : nullptr; },
+      [this](PageCall call, ReplyPtr reply) { on_call(std::move(call), std::move(reply)); });
+  contain_main_view(view_.get(), &opener_);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
+
+  WindowEvents events;
+  events.close_requested = [this] { link_->emit("shell://close-requested", nullptr); };
+  events.destroyed = [this] { on_window_destroyed(); };
+  events.files_dropped = [this](std::vector<std::string> paths) {
+    link_->emit("shell://file-drop", Json{{"paths", std::move(paths)}});
+  };
+  window_ = std::make_unique<MainWindow>(gapp_.get(), view_.get(), std::move(events));
+  link_->attach(view_.get());
+  return {};
+}
+
+void WindowShell::on_window_destroyed() {
+  link_->detach();
+  if (hooks_.on_main_window_destroyed) {
+    if (auto app = app_.lock()) hooks_.on_main_window_destroyed(app);
+  }
+}
+
+GRef<WebKitWebView> WindowShell::new_child_view() {
+  if (!child_context_) {
+    child_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+  }
+  auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", child_context_.get(),
+                            "user-content-manager", content.get(), nullptr);
+  return GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+}
+
+void WindowShell::on_call(PageCall call, ReplyPtr reply) {
+  if (call.cmd.starts_with("shell:")) {
+    serve_shell_op(*this, call.cmd, call.args, std::move(reply));
+    return;
+  }
+  auto app = app_.lock();
+  if (!app || !hooks_.dispatch) {
+    reply->reject(command_not_found_text(call.cmd));
+    return;
+  }
+  tag_channel_refs(call.args, link_->generation());
+  const std::string name = call.cmd;
+  bool handled = false;
+  try {
+    handled = hooks_.dispatch(CommandCall{std::move(call.cmd), std::move(call.args), reply, app});
+  } catch (const std::exception& e) {
+    reply->reject(e.what());
+    return;
+  }
+  if (!handled) reply->reject(command_not_found_text(name));
+}
+
+void WindowShell::emit(std::string_view event, Json payload) {
+  link_->emit(event, std::move(payload));
+}
+
+ChannelPtr WindowShell::channel(std::uint64_t id) { return link_->channel(id); }
+
+void WindowShell::show_main_window() {
+  auto show = [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->window_) self->window_->show();
+  };
+  if (gui::on_gui_thread()) {
+    show();
+  } else {
+    gui::post(show);
+  }
+}
+
+bool WindowShell::main_window_visible() {
+  if (gui::on_gui_thread()) return window_ && window_->visible();
+  auto visible = std::make_shared<std::atomic<bool>>(false);
+  const bool answered = gui::call(
+      [weak = weak_from_this(), visible] {
+        if (auto self = weak.lock(); self && self->window_) visible->store(self->window_->visible());
+      },
+      std::chrono::seconds(2));
+  return answered && visible->load();
+}
+
+void WindowShell::exit(int status) { quit_later(status, false); }
+
+void WindowShell::restart() { quit_later(0, true); }
+
+void WindowShell::quit_later(int status, bool restart) {
+  // Never from inside a page call's handler: the view would go while WebKit is in it.
+  run_later([weak = weak_from_this(), status, restart] {
+    auto self = weak.lock();
+    if (!self || !self->gapp_) return;
+    self->exit_status_ = status;
+    self->restart_ = self->restart_ || restart;
+    if (self->window_) self->window_->destroy();
+    g_application_quit(G_APPLICATION(self->gapp_.get()));
+  });
+}
+
+int WindowShell::reexec() {
+  // Give the bus name back first, so the new process becomes the primary instance.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_.get()))) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", options_.app_id.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  std::cerr << "restart: " << std::strerror(errno) << '\n';
+  return 1;
+}
+
+void WindowShell::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<WindowShell*>(data);
+  try {
+    serve_app_request(request, self->options_.assets,
+                      [self](WebKitWebView* view, std::uint64_t id) -> ChannelBody {
+                        if (!view || view != self->view_.get() || id > UINT32_MAX) return {};
+                        return self->link_->take_bytes(static_cast<std::uint32_t>(id));
+                      });
+  } catch (const std::exception& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowShell*>(self)->link_->new_page();
+}
+
+void WindowShell::on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+  auto* self = static_cast<WindowShell*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A page that keeps taking its process down is not loaded for ever.
+  if (++self->page_crashes_ > kMaxPageReloads) {
+    g_warning("the page's web process ended (%d) again; not loading it any more",
+              static_cast<int>(reason));
+    return;
+  }
+  g_warning("the page's web process ended (%d); loading the page again", static_cast<int>(reason));
+  webkit_web_view_reload(view);
+}
+
+void WindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer self) {
+  unsigned version[3];
+  parse_version(version);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Pallwyn");
+  webkit_application_info_set_version(info, version[0], version[1], version[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* WindowShell::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  // The session drives the one window there is; it needs it on screen.
+  auto* self = static_cast<WindowShell*>(data);
+  if (!self->window_) return nullptr;
+  self->window_->show();
+  return self->view_.get();
+}
+
+}  // namespace pallwyn::shell

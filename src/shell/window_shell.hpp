@@ -1,0 +1,82 @@
+#pragma once
+// The AppShell the back end talks to: the GtkApplication, window `main`, its view and bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gobject.hpp"
+#include "shell/page_link.hpp"
+#include "shell/shell.hpp"
+#include "shell/window.hpp"
+
+namespace pallwyn::shell {
+
+class WindowShell final : public AppShell, public std::enable_shared_from_this<WindowShell> {
+ public:
+  WindowShell(ShellOptions options, ShellHooks hooks);
+  ~WindowShell() override;
+
+  // AppShell; any thread.
+  void emit(std::string_view event, Json payload) override;
+  ChannelPtr channel(std::uint64_t id) override;
+  void show_main_window() override;
+  bool main_window_visible() override;
+  void exit(int status) override;
+
+  // Ends the loop, then starts the program again with the same arguments. Any thread.
+  void restart();
+
+  // GUI thread.
+  int run(int argc, char** argv, const AppHandle& app);
+  WebKitWebView* main_view() const { return view_.get(); }
+  MainWindow* main_window() const { return window_.get(); }
+  // A web view for remote content to lay over the main view: its own context, without the
+  // bridge and without the app:// scheme.
+  GRef<WebKitWebView> new_child_view();
+  const Opener& opener() const { return opener_; }
+
+ private:
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  int command_line(GApplicationCommandLine* command_line);
+  VoidResult build();
+  void on_call(PageCall call, ReplyPtr reply);
+  void on_window_destroyed();
+  void quit_later(int status, bool restart);
+  int reexec();
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  ShellOptions options_;
+  ShellHooks hooks_;
+  Opener opener_;
+  std::weak_ptr<AppContext> app_;
+  std::vector<std::string> argv_;
+  GRef<GtkApplication> gapp_;
+  GRef<WebKitWebContext> main_context_;
+  GRef<WebKitWebContext> child_context_;
+  GRef<WebKitWebView> view_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<MainWindow> window_;
+  std::shared_ptr<PageLink> link_ = std::make_shared<PageLink>();
+  bool started_ = false;
+  bool restart_ = false;
+  int exit_status_ = 0;
+  int page_crashes_ = 0;
+};
+
+// Serves one "shell:" call.
+void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args,
+                    ReplyPtr reply);
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,40 @@
+#pragma once
+// A compact JSON writer straight into one buffer. The sealed payload is written this way so
+// that secrets are not copied through a JSON tree into memory nobody wipes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pallwyn::vault {
+
+class CompactJsonWriter {
+ public:
+  explicit CompactJsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void number(std::uint64_t v);
+  void boolean(bool v);
+  void null();
+
+  // False once a text that is not valid UTF-8 was written; such output must not be stored,
+  // since no reader could open it again.
+  bool ok() const { return ok_; }
+
+ private:
+  void open(char c);
+  void close(char c);
+  void separate();
+  void quoted(std::string_view s);
+
+  std::string& out_;
+  bool first_ = true;       // no member or element yet at this level
+  bool after_key_ = false;  // the next value follows a key
+  bool ok_ = true;
+};
+
+}  // namespace pallwyn::vault

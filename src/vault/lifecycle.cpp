@@ -1,0 +1,105 @@
+#include "vault/lifecycle.hpp"
+
+#include <sys/stat.h>
+
+#include "i18n/translate.hpp"
+#include "lib/state.hpp"
+#include "runtime/runtime.hpp"
+#include "vault/password.hpp"
+#include "vault/secure.hpp"
+#include "vault/vault_file.hpp"
+
+namespace pallwyn::vault {
+namespace {
+
+// Jobs for the blocking pool are named locals moved in: GCC 12 destroys a lambda temporary
+// inside a co_await expression twice.
+
+using VaultPtr = std::shared_ptr<UnlockedVault>;
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+asio::awaitable<VaultStatus> vault_status(AppHandle app) {
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  auto job = [path = slot.path] { return path_exists(path); };
+  const bool exists = co_await app->runtime->run_blocking(std::move(job));
+  co_return VaultStatus{exists, slot.unlocked != nullptr};
+}
+
+asio::awaitable<VoidResult> vault_create(AppHandle app, std::string password) {
+  WipedString pw(std::move(password));
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  auto make = [&path = slot.path, &pw]() -> Result<VaultPtr> {
+    if (path_exists(path)) return fail(AppError::msg(tr("o cofre já existe")));
+    if (auto ok = check_master_password(pw.str()); !ok) return fail(ok.error());
+    auto kdf = new_kdf_params();
+    if (!kdf) return fail(kdf.error());
+    auto key = derive_vault_key(*kdf, pw.str());
+    if (!key) return fail(key.error());
+    auto vault = std::make_shared<UnlockedVault>();
+    vault->kdf = std::move(*kdf);
+    vault->key = *key;
+    return vault;
+  };
+  auto made = co_await app->runtime->run_blocking(std::move(make));
+  if (!made) co_return fail(made.error());
+  slot.unlocked = *made;
+  auto save = [&path = slot.path, vault = *made] { return save_vault(path, *vault); };
+  co_return co_await app->runtime->run_blocking(std::move(save));
+}
+
+asio::awaitable<VoidResult> vault_unlock(AppHandle app, std::string password) {
+  WipedString pw(std::move(password));
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  auto open = [&path = slot.path, &pw] { return read_vault_file(path, pw.str()); };
+  auto opened = co_await app->runtime->run_blocking(std::move(open));
+  if (!opened) co_return fail(opened.error());
+  slot.unlocked = std::move(*opened);
+  co_return VoidResult{};
+}
+
+asio::awaitable<void> vault_lock(AppHandle app) {
+  VaultSlot& slot = app->state->vault;
+  {
+    auto guard = co_await slot.mutex.lock();
+    slot.unlocked.reset();
+  }
+  // Running AI remote executions are stopped here once the assistant exists; they are the
+  // only users that keep acting on credentials after a lock.
+}
+
+asio::awaitable<VoidResult> vault_change_password(AppHandle app, std::string old_password,
+                                                  std::string new_password) {
+  WipedString old_pw(std::move(old_password));
+  WipedString new_pw(std::move(new_password));
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  auto reseal = [&path = slot.path, &old_pw, &new_pw]() -> Result<VaultPtr> {
+    if (auto ok = check_master_password(new_pw.str()); !ok) return fail(ok.error());
+    auto current = read_vault_file(path, old_pw.str());
+    if (!current) return fail(current.error());
+    auto kdf = new_kdf_params();
+    if (!kdf) return fail(kdf.error());
+    auto key = derive_vault_key(*kdf, new_pw.str());
+    if (!key) return fail(key.error());
+    VaultPtr vault = std::move(*current);
+    vault->kdf = std::move(*kdf);
+    vault->key = *key;
+    if (auto saved = save_vault(path, *vault); !saved) return fail(saved.error());
+    return vault;
+  };
+  auto next = co_await app->runtime->run_blocking(std::move(reseal));
+  if (!next) co_return fail(next.error());
+  slot.unlocked = std::move(*next);
+  co_return VoidResult{};
+}
+
+}  // namespace pallwyn::vault

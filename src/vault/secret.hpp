@@ -1,0 +1,57 @@
+#pragma once
+// The stored credentials of one connection, and the map the unlocked vault keeps them in.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "json/json.hpp"
+#include "json/value.hpp"
+#include "lib/error.hpp"
+#include "vault/json_out.hpp"
+
+namespace pallwyn::vault {
+
+// Four optional texts; a present empty text counts as present.
+struct Secret {
+  std::optional<std::string> password;
+  std::optional<std::string> passphrase;
+  std::optional<std::string> private_key;
+  std::optional<std::string> certificate;
+
+  Secret() = default;
+  Secret(const Secret&) = default;
+  Secret(Secret&&) = default;
+  Secret& operator=(const Secret&) = default;
+  Secret& operator=(Secret&&) = default;
+  ~Secret();
+
+  bool all_absent() const { return !password && !passphrase && !private_key && !certificate; }
+  bool operator==(const Secret&) const = default;
+};
+
+// Keys are compared byte for byte: connection ids, and the reserved "ai:provider", "ai:mcp".
+using SecretsMap = std::unordered_map<std::string, Secret>;
+
+inline constexpr std::string_view kAiProviderKey = "ai:provider";
+inline constexpr std::string_view kMcpTokenKey = "ai:mcp";
+
+// Object form (any order, unknown members skipped, text or null) or positional array form.
+// Null gives none. The error text is the reader's reason.
+Result<std::optional<Secret>> read_secret(const json::Value& value);
+// A map of key → Secret; a null entry is refused. A key given twice: the later one wins.
+Result<SecretsMap> read_secrets_map(const json::Value& value);
+
+// Present members only, in the order password, passphrase, privateKey, certificate.
+Json secret_to_json(const Secret& secret);
+Json secrets_map_to_json(const SecretsMap& map);
+void write_secret(CompactJsonWriter& w, const Secret& secret);
+void write_secrets_map(CompactJsonWriter& w, const SecretsMap& map);
+
+// Inserts or replaces without checking the members; gives what the key held before.
+std::optional<Secret> secrets_map_insert(SecretsMap& map, std::string key, Secret secret);
+
+// Each member present in `passed` replaces the stored one (the empty text too).
+Secret merge_secret(Secret stored, const std::optional<Secret>& passed);
+
+}  // namespace pallwyn::vault

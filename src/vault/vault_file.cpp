@@ -1,0 +1,182 @@
+#include "vault/vault_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "i18n/translate.hpp"
+#include "json/record.hpp"
+#include "json/strict_reader.hpp"
+#include "lib/atomic_file.hpp"
+#include "lib/unique_fd.hpp"
+
+namespace pallwyn::vault {
+namespace {
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const auto io_error = [&](int err) {
+    return AppError::io(std::error_code(err, std::generic_category()),
+                        std::string(std::strerror(err)) + ": " + path.string());
+  };
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return fail(io_error(errno));
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<KdfParams> read_kdf_params(const json::Value& v) {
+  return json::read_record<KdfParams>(
+      v, "KdfParams", json::Form::Object, json::required("alg", &KdfParams::alg),
+      json::required("salt", &KdfParams::salt), json::required("mCost", &KdfParams::m_cost),
+      json::required("tCost", &KdfParams::t_cost), json::required("pCost", &KdfParams::p_cost));
+}
+
+Result<Sealed> read_sealed(const json::Value& v) {
+  return json::read_record<Sealed>(
+      v, "Sealed", json::Form::Object, json::required("kdf", &Sealed::kdf, read_kdf_params),
+      json::required("cipher", &Sealed::cipher), json::required("nonce", &Sealed::nonce),
+      json::required("ciphertext", &Sealed::ciphertext));
+}
+
+Result<VaultFile> parse_vault_file(std::string_view text) {
+  auto doc = json::parse_document(text);
+  if (!doc) return fail(std::move(doc.error()));
+  return json::read_record<VaultFile>(doc->root(), "VaultFile", json::Form::Object,
+                                      json::required("format", &VaultFile::format),
+                                      json::required("version", &VaultFile::version),
+                                      json::required("sealed", &VaultFile::sealed, read_sealed));
+}
+
+std::uint32_t payload_version(const UnlockedVault& vault) {
+  return vault.items.empty() && vault.folders.empty() ? 1 : 2;
+}
+
+Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t version) {
+  std::string out;
+  CompactJsonWriter w(out);
+  if (version >= 2) {
+    w.begin_object();
+    w.key("secrets");
+    write_secrets_map(w, vault.secrets);
+    w.key("items");
+    w.begin_array();
+    for (const auto& item : vault.items) write_vault_item(w, item);
+    w.end_array();
+    w.key("folders");
+    w.begin_array();
+    for (const auto& f : vault.folders) w.string(f);
+    w.end_array();
+    w.end_object();
+  } else {
+    write_secrets_map(w, vault.secrets);
+  }
+  if (!w.ok()) {
+    wipe(out);
+    return fail(AppError::json(tr("texto que não é UTF-8 válido no conteúdo do cofre")));
+  }
+  return out;
+}
+
+Result<Payload> read_payload(std::string_view plaintext, std::uint32_t version) {
+  auto doc = json::parse_document(plaintext);
+  if (!doc) return fail(std::move(doc.error()));
+  if (version < 2) {
+    auto secrets = read_secrets_map(doc->root());
+    if (!secrets) return fail(std::move(secrets.error()));
+    Payload p;
+    p.secrets = std::move(*secrets);
+    return p;
+  }
+  return json::read_record<Payload>(
+      doc->root(), "PayloadV2", json::Form::Object,
+      json::required("secrets", &Payload::secrets, read_secrets_map),
+      json::required("items", &Payload::items, read_vault_items),
+      json::with_default("folders", &Payload::folders, std::vector<std::string>{}));
+}
+
+std::string vault_file_text(std::uint32_t version, const Sealed& sealed) {
+  Json j = Json::object();
+  j["format"] = kVaultFormat;
+  j["version"] = version;
+  j["sealed"] = sealed_to_json(sealed);
+  return j.dump(2);
+}
+
+Result<std::string> render_vault_file(const UnlockedVault& vault) {
+  const std::uint32_t version = payload_version(vault);
+  auto payload = write_payload(vault, version);
+  if (!payload) return fail(payload.error());
+  WipedString plain(std::move(*payload));
+  auto sealed = seal_payload(vault.key, vault.kdf, plain.str());
+  if (!sealed) return fail(sealed.error());
+  return vault_file_text(version, *sealed);
+}
+
+VoidResult save_vault(const std::filesystem::path& path, const UnlockedVault& vault) {
+  auto text = render_vault_file(vault);
+  if (!text) return fail(text.error());
+  return write_file_atomic(path, std::string_view(*text), kVaultFileMode);
+}
+
+VoidResult save_vault(const VaultSlot& slot) {
+  if (!slot.unlocked) return fail(AppError::vault_locked());
+  return save_vault(slot.path, *slot.unlocked);
+}
+
+Result<std::shared_ptr<UnlockedVault>> read_vault_file(const std::filesystem::path& path,
+                                                       std::string_view password) {
+  auto text = read_whole_file(path);
+  if (!text) return fail(text.error());
+  auto file = parse_vault_file(*text);
+  if (!file) return fail(file.error());
+  if (file->format != kVaultFormat) {
+    return fail(AppError::msg(tr("arquivo de cofre em formato desconhecido")));
+  }
+  if (file->version > kNewestVaultVersion) {
+    // clang-format off
+    return fail(AppError::msg(tr("este cofre foi salvo por uma versão mais nova do Pallwyn; atualize o Pallwyn para abri-lo")));
+    // clang-format on
+  }
+  auto key = derive_vault_key(file->sealed.kdf, password);
+  if (!key) return fail(key.error());
+  auto plain = open_sealed(*key, file->sealed);
+  if (!plain) return fail(plain.error());
+  WipedString plaintext(std::move(*plain));
+  auto payload = read_payload(plaintext.str(), file->version);
+  if (!payload) return fail(payload.error());
+
+  auto vault = std::make_shared<UnlockedVault>();
+  vault->kdf = std::move(file->sealed.kdf);
+  vault->items = std::move(payload->items);
+  vault->folders = std::move(payload->folders);
+  vault->secrets = std::move(payload->secrets);
+  vault->key = *key;
+  return vault;
+}
+
+VoidResult open_vault_file(VaultSlot& slot, std::string_view password) {
+  auto vault = read_vault_file(slot.path, password);
+  if (!vault) return fail(vault.error());
+  slot.unlocked = std::move(*vault);
+  return {};
+}
+
+}  // namespace pallwyn::vault

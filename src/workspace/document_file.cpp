@@ -1,0 +1,102 @@
+#include "workspace/document_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "json/strict_reader.hpp"
+#include "lib/atomic_file.hpp"
+#include "lib/unique_fd.hpp"
+
+namespace pallwyn::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+AppError io_error(int err, const fs::path& path) {
+  return AppError::io(std::error_code(err, std::generic_category()),
+                      std::string(std::strerror(err)) + ": " + path.string());
+}
+
+bool status_readable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;  // follows symbolic links
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(io_error(errno, path));
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno, path));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+fs::path with_suffix(const fs::path& p, std::string_view suffix) {
+  fs::path out = p;
+  out += std::string(suffix);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> document_text(const Json& doc, Layout layout) {
+  try {
+    return layout == Layout::Pretty ? doc.dump(2) : doc.dump();
+  } catch (const Json::exception& e) {
+    return fail(AppError::json(e.what()));
+  }
+}
+
+std::optional<std::uint64_t> whole_version(const Json& doc) {
+  if (!doc.is_object()) return std::nullopt;
+  const auto it = doc.find("version");
+  if (it == doc.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer()) {
+    const auto v = it->get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+  }
+  return std::nullopt;  // strings, negative numbers, fractions and exponents
+}
+
+Result<Json> load_document(const fs::path& data_dir, const DocumentKind& kind) {
+  const auto path = data_dir / kind.file_name;
+  if (!status_readable(path)) return kind.make_default();
+  auto text = read_whole_file(path);
+  if (!text) return fail(std::move(text.error()));
+  auto doc = json::parse_strict(*text);
+  if (!doc) return doc;
+  if (auto ok = kind.validate(*doc); !ok) return fail(std::move(ok.error()));
+  return doc;
+}
+
+VoidResult save_document(const fs::path& data_dir, const DocumentKind& kind, const Json& doc) {
+  if (auto ok = kind.validate(doc); !ok) return ok;
+  const auto path = data_dir / kind.file_name;
+  if (status_readable(path)) {
+    // The previous content, kept one generation; losing it must not lose the new save.
+    if (auto previous = read_whole_file(path))
+      (void)write_file_atomic(with_suffix(path, ".bak"), std::string_view(*previous),
+                              kDocumentMode);
+  }
+  auto text = document_text(doc, kind.layout);
+  if (!text) return fail(std::move(text.error()));
+  return write_file_atomic(path, std::string_view(*text), kDocumentMode);
+}
+
+}  // namespace pallwyn::workspace

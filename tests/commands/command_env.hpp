@@ -1,0 +1,78 @@
+#pragma once
+// A real runtime and state over a temporary data folder, and calls that go through the
+// dispatcher's own runner so each answer is the text the page would see.
+#include <future>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "harness/temp_dir.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/state.hpp"
+#include "runtime/runtime.hpp"
+
+namespace pallwyn::test {
+
+// Either the resolved value or the rejection text.
+using Answer = std::variant<Json, std::string>;
+
+class PromiseReply : public Reply {
+ public:
+  void resolve(Json value) override { settle(Answer(std::move(value))); }
+  void reject(std::string text) override { settle(Answer(std::move(text))); }
+  std::future<Answer> future() { return promise_.get_future(); }
+
+ private:
+  void settle(Answer a) {
+    if (!settled_.exchange(true)) promise_.set_value(std::move(a));
+  }
+  std::atomic<bool> settled_{false};
+  std::promise<Answer> promise_;
+};
+
+class CommandEnv {
+ public:
+  explicit CommandEnv(std::span<const Command> commands) : commands_(commands) {
+    app_ = std::make_shared<AppContext>();
+    app_->runtime = std::make_shared<runtime::Runtime>(2);
+    app_->state = std::make_shared<AppState>();
+    app_->state->data_dir = dir_.path();
+  }
+  ~CommandEnv() { app_->runtime->shutdown(); }
+
+  const TempDir& dir() const { return dir_; }
+  const AppHandle& app() const { return app_; }
+
+  // Starts the command and gives the future of its one answer.
+  std::future<Answer> start(std::string_view name, Json args = Json::object()) {
+    auto reply = std::make_shared<PromiseReply>();
+    auto answer = reply->future();
+    for (const auto& cmd : commands_) {
+      if (cmd.name == name) {
+        run_command(cmd, {std::string(name), std::move(args), reply, app_});
+        return answer;
+      }
+    }
+    reply->reject("no such command in this list");
+    return answer;
+  }
+  Answer call(std::string_view name, Json args = Json::object()) {
+    return start(name, std::move(args)).get();
+  }
+
+ private:
+  TempDir dir_;
+  AppHandle app_;
+  std::span<const Command> commands_;
+};
+
+inline std::string rejection(const Answer& a) {
+  return std::holds_alternative<std::string>(a) ? std::get<std::string>(a) : "(resolved)";
+}
+inline Json resolved(const Answer& a) {
+  return std::holds_alternative<Json>(a) ? std::get<Json>(a) : Json("(rejected) " + rejection(a));
+}
+
+}  // namespace pallwyn::test

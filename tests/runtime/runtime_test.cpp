@@ -1,0 +1,144 @@
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/unbounded_queue.hpp"
+#include "test_support.hpp"
+
+namespace pallwyn::runtime {
+namespace {
+
+using testing::block_on;
+using testing::thread_name;
+
+TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnAWorker) {
+  Runtime rt(2, 2);
+  auto names = block_on(rt.executor(), [&]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen{thread_name()};
+    seen.push_back(co_await rt.run_blocking([] { return thread_name(); }));
+    seen.push_back(thread_name());
+    co_return seen;
+  }());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names[0].starts_with("pw-worker-")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("pw-block-")) << names[1];
+  EXPECT_TRUE(names[2].starts_with("pw-worker-")) << names[2];
+}
+
+// Blocked blocking calls must leave the workers free: with both workers stuck, no timer fires.
+TEST(Runtime, BlockedPoolThreadsDoNotStallTheWorkers) {
+  constexpr int kBlockers = 8;
+  Runtime rt(2, kBlockers);
+  std::promise<void> open_gate;
+  std::shared_future<void> gate = open_gate.get_future().share();
+  std::latch all_blocking(kBlockers);
+
+  // Coroutines take what they use as parameters: a lambda's captures die with the closure.
+  auto blocker = [](Runtime& rt, std::latch& started,
+                    std::shared_future<void> gate) -> asio::awaitable<std::string> {
+    co_await rt.run_blocking([&] {
+      started.count_down();
+      gate.wait();
+    });
+    co_return thread_name();
+  };
+  std::vector<std::future<std::string>> resumed;
+  for (int i = 0; i < kBlockers; ++i) {
+    resumed.push_back(
+        asio::co_spawn(rt.executor(), blocker(rt, all_blocking, gate), asio::use_future));
+  }
+  all_blocking.wait();
+
+  auto timer_fired = asio::co_spawn(
+      rt.executor(),
+      []() -> asio::awaitable<void> {
+        co_await testing::sleep_for(std::chrono::milliseconds(1));
+      }(),
+      asio::use_future);
+  testing::wait_or_die(timer_fired, "timer beside blocked pool threads");
+
+  open_gate.set_value();
+  for (auto& r : resumed) {
+    auto name = testing::wait_or_die(r, "blocking task");
+    EXPECT_TRUE(name.starts_with("pw-worker-")) << name;
+  }
+}
+
+struct NoDefault {
+  explicit NoDefault(int v) : value(v) {}
+  int value;
+};
+
+TEST(Runtime, BlockingResultsAndErrorsComeBack) {
+  Runtime rt(2, 2);
+  auto ex = rt.executor();
+
+  auto moved = block_on(ex, rt.run_blocking([] { return std::make_unique<int>(41); }));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(*moved, 41);
+
+  auto no_default = [](Runtime& rt) -> asio::awaitable<int> {
+    co_return (co_await rt.run_blocking([] { return NoDefault(7); })).value;
+  };
+  EXPECT_EQ(block_on(ex, no_default(rt)), 7);
+
+  std::atomic<bool> ran{false};
+  block_on(ex, rt.run_blocking([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+
+  EXPECT_THROW(block_on(ex, rt.run_blocking([]() -> int { throw std::runtime_error("x"); })),
+               std::runtime_error);
+  EXPECT_THROW(block_on(ex, rt.run_blocking([] { throw std::logic_error("y"); })),
+               std::logic_error);
+}
+
+TEST(Runtime, FailingTaskIsReportedAndTheRuntimeGoesOn) {
+  Runtime rt(2, 1);
+  auto reports = std::make_shared<UnboundedQueue<std::string>>();
+  rt.set_task_failure_hook([reports](std::string_view what) { reports->push(std::string(what)); });
+
+  // Spawned from a thread that is not the runtime's, as the GUI thread does.
+  std::thread([&] {
+    rt.spawn([]() -> asio::awaitable<void> {
+      co_await testing::yield();
+      throw std::runtime_error("boom in task");
+    }());
+  }).join();
+
+  auto report = reports->pop_blocking_for(testing::kHangGuard);
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("boom in task"), std::string::npos) << *report;
+
+  std::promise<void> later;
+  rt.spawn([](std::promise<void>& p) -> asio::awaitable<void> {
+    p.set_value();
+    co_return;
+  }(later));
+  auto f = later.get_future();
+  testing::wait_or_die(f, "task after a failure");
+  EXPECT_EQ(reports->size(), 0u);
+}
+
+TEST(Runtime, ShutdownTwiceAndSpawnAfterwardsAreHarmless) {
+  Runtime rt(2, 1);
+  std::atomic<bool> ran{false};
+  rt.shutdown();
+  rt.shutdown();
+  rt.spawn([](std::atomic<bool>& flag) -> asio::awaitable<void> {
+    flag = true;
+    co_return;
+  }(ran));
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace pallwyn::runtime

@@ -1,0 +1,164 @@
+// Channels from the back end to the page: order, large byte messages, pages that went away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace pallwyn::shell::test {
+namespace {
+
+std::uint64_t channel_of(const Json& ref) { return ref.at("__channel").get<std::uint64_t>(); }
+
+TEST(ShellChannels, JsonMessagesKeepTheOrderOfEachSender) {
+  ShellRun run;
+  std::vector<std::jthread> senders;
+  run.on("stream", [&](CommandCall& c) {
+    ChannelPtr a = run.app->shell->channel(channel_of(c.args["a"]));
+    ChannelPtr b = run.app->shell->channel(channel_of(c.args["b"]));
+    for (int s = 0; s < 4; ++s) {
+      senders.emplace_back([a, s] {
+        for (int n = 0; n < 2500; ++n) a->send(Json{{"s", s}, {"n", n}});
+      });
+    }
+    senders.emplace_back([b] {
+      for (int n = 0; n < 1000; ++n) b->send(Json{{"n", n}});
+      // Invalid UTF-8 must not cost the batch it travels in.
+      b->send(Json{{"bad", std::string("x\xff")}});
+    });
+    c.reply->resolve(nullptr);
+  });
+  run.page(R"(
+    const a = new P.Channel(), b = new P.Channel();
+    const next = {};
+    let errors = 0, countA = 0, countB = 0, bad = null, finish;
+    const finished = new Promise((r) => { finish = r; });
+    const check = () => { if (countA === 10000 && countB === 1000 && bad !== null) finish(); };
+    a.onmessage = (m) => {
+      if ((next[m.s] ?? 0) !== m.n) errors++;
+      next[m.s] = m.n + 1;
+      countA++;
+      check();
+    };
+    b.onmessage = (m) => {
+      if ('bad' in m) bad = m.bad;
+      else { if (m.n !== countB) errors++; countB++; }
+      check();
+    };
+    await P.invoke('stream', { a, b });
+    await finished;
+    await P.invoke('done', { errors, countA, countB, bad });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  senders.clear();
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  EXPECT_EQ(run.done["errors"], 0);
+  EXPECT_EQ(run.done["countA"], 10000);
+  EXPECT_EQ(run.done["countB"], 1000);
+  EXPECT_EQ(run.done["bad"], "x\xEF\xBF\xBD");
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> out(size);
+  std::uint32_t x = seed | 1;
+  for (auto& byte : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<std::uint8_t>(x);
+  }
+  return out;
+}
+
+std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t h = 2166136261u;
+  for (auto b : bytes) h = (h ^ b) * 16777619u;
+  return h;
+}
+
+TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
+  const std::vector<std::size_t> sizes = {0, 1, 8u << 20, 3, 65536, 8u << 20};
+  std::vector<std::vector<std::uint8_t>> messages;
+  for (std::size_t i = 0; i < sizes.size(); ++i) messages.push_back(pattern(sizes[i], 7 + i));
+
+  ShellRun run;
+  Workers workers(1);
+  run.on("frames", [&](CommandCall& c) {
+    ChannelPtr ch = run.app->shell->channel(channel_of(c.args["ch"]));
+    workers.post([ch, &messages] {
+      for (const auto& m : messages) ch->send_bytes(m);
+    });
+    c.reply->resolve(nullptr);
+  });
+  run.page(R"(
+    const ch = new P.Channel();
+    const got = [];
+    let finish;
+    const finished = new Promise((r) => { finish = r; });
+    ch.onbytes = (u8) => {
+      let h = 2166136261;
+      for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
+      got.push({ len: u8.length, hash: h });
+      if (got.length === 6) finish();
+    };
+    await P.invoke('frames', { ch });
+    await finished;
+    await P.invoke('done', { got });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  ASSERT_EQ(run.done["got"].size(), messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(run.done["got"][i]["len"], messages[i].size()) << i;
+    EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(messages[i])) << i;
+  }
+}
+
+TEST(ShellChannels, ChannelOfAPageThatWentAwaySendsNothing) {
+  ShellRun run;
+  std::vector<ChannelPtr> held;
+  run.on("hold", [&](CommandCall& c) {
+    held.push_back(run.app->shell->channel(channel_of(c.args["json"])));
+    held.push_back(run.app->shell->channel(channel_of(c.args["bytes"])));
+    c.reply->resolve(nullptr);
+  });
+  run.on("fresh", [&](CommandCall& c) {
+    ChannelPtr json = run.app->shell->channel(channel_of(c.args["json"]));
+    ChannelPtr bytes = run.app->shell->channel(channel_of(c.args["bytes"]));
+    EXPECT_NE(json->id(), held.at(0)->id());
+    held.at(0)->send("stale");
+    held.at(1)->send_bytes(std::vector<std::uint8_t>{1, 2, 3});
+    json->send("marker");
+    bytes->send_bytes(std::vector<std::uint8_t>{9});
+    c.reply->resolve(nullptr);
+  });
+  run.page(R"(
+    if (location.search !== '?second') {
+      await P.invoke('hold', { json: new P.Channel(), bytes: new P.Channel() });
+      location.href = 'index.html?second';
+      return;
+    }
+    const json = new P.Channel(), bytes = new P.Channel();
+    const got = [];
+    let seen = 0, finish;
+    const finished = new Promise((r) => { finish = r; });
+    json.onmessage = (m) => { got.push(m); if (m === 'marker' && ++seen === 2) finish(); };
+    bytes.onbytes = (u8) => { got.push(Array.from(u8)); if (u8[0] === 9 && ++seen === 2) finish(); };
+    await P.invoke('fresh', { json, bytes });
+    await finished;
+    await P.invoke('done', { got, ids: [json.id, bytes.id] });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  // The new page's channels have the numbers the old ones had; only their own messages come.
+  EXPECT_EQ(run.done["ids"], Json::parse("[1,2]"));
+  EXPECT_EQ(run.done["got"].size(), 2u) << run.done["got"];
+  EXPECT_TRUE(std::ranges::find(run.done["got"], Json("marker")) != run.done["got"].end());
+  EXPECT_TRUE(std::ranges::find(run.done["got"], Json::parse("[9]")) != run.done["got"].end());
+}
+
+}  // namespace
+}  // namespace pallwyn::shell::test

@@ -1,0 +1,84 @@
+// A small program on the real window shell, started by the gui tests as separate processes.
+//   instance_helper instance <app id> <folder> [args...]
+//     single instance: the first prints "ready", then each later launch's arguments as one
+//     JSON line and ends; a later launch hands its arguments over and ends at once.
+//   instance_helper storage <folder> write <value> | read
+//     writes or reads the page's local storage, printing what it read.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "lib/app.hpp"
+#include "shell/shell.hpp"
+
+using namespace pallwyn;
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><meta charset=\"utf-8\"><script src=\"page.js\"></script>";
+constexpr const char* kStorageScript = R"(
+  const P = window.__PALLWYN__;
+  const mode = new URLSearchParams(location.search).get('mode');
+  if (mode === 'read') {
+    P.invoke('report', { value: localStorage.getItem('pallwyn.test') });
+  } else {
+    localStorage.setItem('pallwyn.test', new URLSearchParams(location.search).get('value'));
+    P.invoke('report', { value: 'written' });
+  }
+)";
+
+shell::AssetLookup assets(const std::string& script) {
+  return [script](std::string_view path) -> shell::BytesPtr {
+    if (path == "index.html") return shell::BytesPtr(g_bytes_new(kPage, std::strlen(kPage)));
+    if (path == "page.js") return shell::BytesPtr(g_bytes_new(script.data(), script.size()));
+    return nullptr;
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: instance_helper instance|storage ...\n";
+    return 2;
+  }
+  const std::string_view mode = argv[1];
+  auto app = std::make_shared<AppContext>();
+  app->argv.assign(argv, argv + argc);
+  shell::ShellOptions options;
+  shell::ShellHooks hooks;
+
+  if (mode == "instance" && argc >= 4) {
+    options.app_id = argv[2];
+    options.website_data_dir = std::string(argv[3]) + "/web";
+    options.assets = assets("");
+    hooks.setup = [](const AppHandle&) -> VoidResult {
+      std::cout << "ready" << std::endl;
+      return {};
+    };
+    hooks.on_second_instance = [](const AppHandle& app, std::vector<std::string> args) {
+      std::cout << Json(args).dump() << std::endl;
+      app->shell->exit(0);
+    };
+  } else if (mode == "storage" && argc >= 4) {
+    options.single_instance = false;
+    options.app_id = "com.pallwyn.test.storage";
+    options.website_data_dir = std::string(argv[2]) + "/web";
+    options.assets = assets(kStorageScript);
+    const std::string action = argv[3];
+    options.start_page = "index.html?mode=" + action + "&value=" + (argc > 4 ? argv[4] : "");
+    hooks.dispatch = [](CommandCall call) {
+      if (call.name != "report") return false;
+      std::cout << call.args["value"].dump() << std::endl;
+      call.reply->resolve(nullptr);
+      call.app->shell->exit(0);
+      return true;
+    };
+  } else {
+    std::cerr << "bad arguments\n";
+    return 2;
+  }
+  return shell::run_shell(argc, argv, app, std::move(options), std::move(hooks));
+}
