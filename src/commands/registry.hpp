@@ -4,6 +4,8 @@
 #include <span>
 
 #include "commands/connections.hpp"
+#include "commands/ssh.hpp"
+#include "commands/terminal.hpp"
 #include "commands/vault.hpp"
 #include "commands/workspace.hpp"
 #include "lib/dispatch.hpp"
@@ -13,7 +15,8 @@ namespace pallwyn {
 std::span<const Command> app_commands();
 
 inline auto all_command_lists() {
-  return std::array{app_commands(), workspace_commands(), connection_commands(), vault_commands()};
+  return std::array{app_commands(), workspace_commands(), connection_commands(), vault_commands(), ssh_commands(),
+                    terminal_commands()};
 }
 
 }  // namespace pallwyn

@@ -1,0 +1,157 @@
+// Connect, authenticate and run `true` on one sshd on loopback: our chain against OpenSSH's
+// own client (`ssh -o BatchMode=yes host true`, process start included), printed as a ratio.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "harness/sshd_harness.hpp"
+#include "hostkey/trust.hpp"
+#include "lib/state.hpp"
+#include "runtime/runtime.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/connection.hpp"
+
+namespace {
+
+using namespace pallwyn;
+
+class TrustingShell final : public AppShell {
+ public:
+  AppHandle app;
+  void emit(std::string_view event, Json payload) override {
+    if (event == "ssh://hostkey")
+      hostkey::hostkey_respond(app, payload["requestId"].get<std::string>(), true);
+  }
+  ChannelPtr channel(std::uint64_t) override { return nullptr; }
+  void show_main_window() override {}
+  bool main_window_visible() override { return true; }
+  void exit(int) override {}
+};
+
+struct Setup {
+  test::TempDir keys;
+  std::unique_ptr<test::Sshd> sshd;
+  test::TempDir data;
+  AppHandle app;
+  std::shared_ptr<TrustingShell> shell;
+  records::ConnectionNode node;
+
+  Setup() {
+    chmod(keys.path().c_str(), 0755);
+    test::make_key(keys / "id");
+    test::SshdOptions options;
+    options.authorized_keys = {test::read_file(keys / "id.pub")};
+    sshd = std::make_unique<test::Sshd>(options);
+    shell = std::make_shared<TrustingShell>();
+    app = std::make_shared<AppContext>();
+    app->shell = shell;
+    app->runtime = std::make_shared<runtime::Runtime>();
+    app->state = *load_app_state(data.path());
+    shell->app = app;
+    node.id = "bench";
+    records::SshConfig c;
+    c.host = "127.0.0.1";
+    c.port = sshd->port();
+    c.username = test::ssh_test_account().user;
+    c.auth = {records::SshAuth::PrivateKey{(keys / "id").string(), std::nullopt}};
+    node.ssh = c;
+  }
+  ~Setup() {
+    shell->app.reset();
+    app->runtime->shutdown();
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+asio::awaitable<bool> connect_and_true(AppHandle app, records::ConnectionNode node) {
+  auto conn = co_await ssh::connect_ssh_chain(app, node, std::nullopt);
+  if (!conn) co_return false;
+  auto channel = co_await ssh::SshChannel::open_session(*conn);
+  bool ok = channel && (co_await (*channel)->request_exec("true")).has_value();
+  if (ok) {
+    std::uint8_t buf[256];
+    while (true) {
+      auto n = co_await (*channel)->read_some(buf);
+      if (!n || *n == 0) break;
+    }
+  }
+  co_await ssh::ssh_disconnect(*conn);
+  co_return ok;
+}
+
+void BM_PallwynConnect(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) {
+    auto task = connect_and_true(s.app, s.node);
+    if (!asio::co_spawn(s.app->runtime->executor(), std::move(task), asio::use_future).get()) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+  }
+}
+
+void BM_OpenSshConnect(benchmark::State& state) {
+  auto& s = setup();
+  const std::vector<std::string> argv = {"/usr/bin/ssh",
+                                         "-o",
+                                         "BatchMode=yes",
+                                         "-o",
+                                         "StrictHostKeyChecking=no",
+                                         "-o",
+                                         "UserKnownHostsFile=/dev/null",
+                                         "-o",
+                                         "LogLevel=ERROR",
+                                         "-F",
+                                         "/dev/null",
+                                         "-i",
+                                         (s.keys / "id").string(),
+                                         "-p",
+                                         std::to_string(s.sshd->port()),
+                                         test::ssh_test_account().user + "@127.0.0.1",
+                                         "true"};
+  for (auto _ : state) {
+    if (test::run_program(argv) != 0) {
+      state.SkipWithError("ssh failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double ours = times_["BM_PallwynConnect"], theirs = times_["BM_OpenSshConnect"];
+    if (ours > 0 && theirs > 0) {
+      std::printf("connect+auth+true ratio (pallwyn / ssh): %.2f (aim <= 1.2)\n", ours / theirs);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Commands of SSH trust and authentication prompts: host keys, host CAs, keyboard-interactive.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> ssh_commands();
+
+}  // namespace pallwyn

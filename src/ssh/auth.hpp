@@ -1,0 +1,84 @@
+#pragma once
+// User authentication of one hop, after its first key exchange: "none" first, then the
+// connection's method (password, agent, private key with or without certificate), and a
+// second method when the server accepts the first only partially.
+#include <libssh/libssh.h>
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "lib/error.hpp"
+#include "records/connection.hpp"
+#include "ssh/connection.hpp"
+#include "ssh/session_core.hpp"
+#include "vault/secret.hpp"
+
+namespace pallwyn::ssh {
+
+struct KeyDeleter {
+  void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+using KeyPtr = std::unique_ptr<ssh_key_struct, KeyDeleter>;
+
+struct AuthKey {
+  KeyPtr key;
+  KeyPtr cert;  // none without a certificate
+};
+
+// Reads the private key (and certificate) of a "privateKey" method. Blocks on files and key
+// derivation: call it on the blocking pool.
+Result<AuthKey> load_auth_key(const KeySource& source,
+                              const std::optional<std::string>& passphrase);
+
+struct AuthInputs {
+  AppHandle app;
+  std::string username;
+  std::string host;
+  records::SshAuth auth;
+  vault::Secret secret;  // merged: password and passphrase are used here
+  KeySource key;
+};
+
+// On the session's strand. Success, or the error that ends the hop.
+asio::awaitable<VoidResult> authenticate(SessionCore& core, const AuthInputs& in);
+
+// The outcome of one keyboard-interactive run.
+struct KbdOutcome {
+  int rc = SSH_AUTH_DENIED;  // SSH_AUTH_SUCCESS, SSH_AUTH_PARTIAL or SSH_AUTH_DENIED
+};
+
+inline constexpr std::chrono::seconds kKbdPromptTimeout{300};
+inline constexpr int kMaxKbdReplies = 10;
+
+// Runs "keyboard-interactive" to its end: a lone hidden password question is answered once
+// with `password`; every other question goes to the user.
+asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(SessionCore& core, AppHandle app,
+                                                           std::string username,
+                                                           std::optional<std::string> password,
+                                                           std::string host);
+
+struct KbdQuestion {
+  std::string prompt;
+  bool echo = false;
+};
+
+// Asks the user through "ssh://kbd-interactive"; the answers, or "verificação cancelada".
+asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
+    AppHandle app, std::string host, std::string username, std::string name,
+    std::string instructions, std::vector<KbdQuestion> questions,
+    std::chrono::milliseconds wait = kKbdPromptTimeout);
+
+// Whether a question is one that the stored password may answer by itself.
+bool is_password_question(std::string_view prompt, bool echo);
+
+// The front end's answer (none: cancelled) to the prompt with that id; unknown ids do nothing.
+void kbd_respond(const AppHandle& app, std::string_view request_id,
+                 std::optional<std::vector<std::string>> answers);
+
+}  // namespace pallwyn::ssh

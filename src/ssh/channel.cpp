@@ -1,0 +1,182 @@
+#include "ssh/channel.hpp"
+
+#include <asio/post.hpp>
+
+#include "ssh/connection.hpp"
+
+namespace pallwyn::ssh {
+
+SshChannel::~SshChannel() {
+  // libssh's channel belongs to the session: free it on the owner strand.
+  asio::post(core_->strand(), [core = core_, ch = channel_, closed = closed_] {
+    if (!core->session() || core->channels_freed()) return;
+    if (!closed && !core->closed()) ssh_channel_close(ch);
+    ssh_channel_free(ch);
+    core->drain();
+  });
+}
+
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshChannel::open(
+    std::shared_ptr<SshConnection> connection, std::function<int(ssh_channel)> opener,
+    bool direct) {
+  auto core = connection->core();
+  auto life = connection->life();
+  auto op = [core, life, opener = std::move(opener),
+             direct]() -> asio::awaitable<Result<std::shared_ptr<SshChannel>>> {
+    if (core->closed()) co_return fail(AppError::ssh(core->error_text()));
+    ssh_channel ch = ssh_channel_new(core->session());
+    if (!ch) co_return fail(AppError::ssh(core->error_text()));
+    std::shared_ptr<SshChannel> channel(new SshChannel(core, life, ch));
+    const int rc = co_await core->retry([&] { return opener(ch); });
+    if (rc != SSH_OK) {
+      channel->closed_ = true;
+      std::string text = core->closed() ? core->error_text() : ssh_get_error(core->session());
+      if (text.empty()) text = direct ? "channel open refused" : "channel open failed";
+      co_return fail(AppError::ssh(text));
+    }
+    co_return channel;
+  };
+  co_return co_await core->run(std::move(op));
+}
+
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshChannel::open_session(
+    std::shared_ptr<SshConnection> connection) {
+  return open(
+      std::move(connection), [](ssh_channel ch) { return ssh_channel_open_session(ch); }, false);
+}
+
+asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshChannel::open_direct_tcpip(
+    std::shared_ptr<SshConnection> connection, std::string host, std::uint16_t port,
+    std::string originator, std::uint16_t originator_port) {
+  return open(
+      std::move(connection),
+      [host = std::move(host), port, originator = std::move(originator),
+       originator_port](ssh_channel ch) {
+        return ssh_channel_open_forward(ch, host.c_str(), port, originator.c_str(),
+                                        originator_port);
+      },
+      true);
+}
+
+asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_t> buf,
+                                                           bool stderr_stream) {
+  auto self = shared_from_this();
+  auto op = [self, buf, stderr_stream]() -> asio::awaitable<Result<std::size_t>> {
+    auto& core = *self->core_;
+    for (;;) {
+      if (core.channels_freed()) co_return fail(AppError::ssh(core.error_text()));
+      if (self->closed_) co_return std::size_t{0};
+      const auto before_closed = core.closed();
+      const int n = ssh_channel_read_nonblocking(self->channel_, buf.data(),
+                                                 static_cast<std::uint32_t>(buf.size()),
+                                                 stderr_stream ? 1 : 0);
+      if (n > 0) {
+        core.drain();  // reading opened the window; let the adjustment go out
+        co_return static_cast<std::size_t>(n);
+      }
+      if (n == SSH_EOF || ssh_channel_is_eof(self->channel_)) co_return std::size_t{0};
+      if (n == SSH_ERROR) co_return fail(AppError::ssh(core.error_text()));
+      if (before_closed) co_return fail(AppError::ssh(core.error_text()));
+      co_await core.wait_progress();
+    }
+  };
+  co_return co_await core_->run(std::move(op));
+}
+
+asio::awaitable<VoidResult> SshChannel::write_all(std::span<const std::uint8_t> data) {
+  auto self = shared_from_this();
+  auto op = [self, data]() -> asio::awaitable<VoidResult> {
+    auto& core = *self->core_;
+    std::size_t off = 0;
+    while (off < data.size()) {
+      if (core.closed() || self->closed_ || core.channels_freed()) {
+        co_return fail(AppError::ssh(core.error_text()));
+      }
+      const int w = ssh_channel_write(self->channel_, data.data() + off,
+                                      static_cast<std::uint32_t>(data.size() - off));
+      if (w < 0) co_return fail(AppError::ssh(core.error_text()));
+      off += static_cast<std::size_t>(w);
+      core.drain();
+      if (off < data.size() && w == 0) co_await core.wait_progress();
+    }
+    co_return VoidResult{};
+  };
+  co_return co_await core_->run(std::move(op));
+}
+
+asio::awaitable<VoidResult> SshChannel::send_eof() {
+  return request([](ssh_channel ch) { return ssh_channel_send_eof(ch); });
+}
+
+asio::awaitable<void> SshChannel::close() {
+  auto self = shared_from_this();
+  auto op = [self]() -> asio::awaitable<void> {
+    if (self->closed_ || self->core_->channels_freed()) co_return;
+    self->closed_ = true;
+    if (!self->core_->closed()) {
+      ssh_channel_close(self->channel_);
+      self->core_->drain();
+    }
+  };
+  co_await core_->run(std::move(op));
+}
+
+asio::awaitable<VoidResult> SshChannel::request(std::function<int(ssh_channel)> call) {
+  auto self = shared_from_this();
+  auto op = [self, call = std::move(call)]() -> asio::awaitable<VoidResult> {
+    if (self->closed_ || self->core_->channels_freed())
+      co_return fail(AppError::ssh("channel closed"));
+    const int rc = co_await self->core_->retry([&] { return call(self->channel_); });
+    if (rc != SSH_OK) co_return fail(AppError::ssh(self->core_->error_text()));
+    self->core_->drain();
+    co_return VoidResult{};
+  };
+  co_return co_await core_->run(std::move(op));
+}
+
+asio::awaitable<VoidResult> SshChannel::request_pty(std::string term, std::uint32_t cols,
+                                                    std::uint32_t rows) {
+  return request([term = std::move(term), cols, rows](ssh_channel ch) {
+    return ssh_channel_request_pty_size(ch, term.c_str(), static_cast<int>(cols),
+                                        static_cast<int>(rows));
+  });
+}
+
+asio::awaitable<VoidResult> SshChannel::change_pty_size(std::uint32_t cols, std::uint32_t rows) {
+  return request([cols, rows](ssh_channel ch) {
+    return ssh_channel_change_pty_size(ch, static_cast<int>(cols), static_cast<int>(rows));
+  });
+}
+
+asio::awaitable<VoidResult> SshChannel::request_shell() {
+  return request([](ssh_channel ch) { return ssh_channel_request_shell(ch); });
+}
+
+asio::awaitable<VoidResult> SshChannel::request_exec(std::string command) {
+  return request([command = std::move(command)](ssh_channel ch) {
+    return ssh_channel_request_exec(ch, command.c_str());
+  });
+}
+
+asio::awaitable<VoidResult> SshChannel::request_subsystem(std::string name) {
+  return request([name = std::move(name)](ssh_channel ch) {
+    return ssh_channel_request_subsystem(ch, name.c_str());
+  });
+}
+
+asio::awaitable<std::optional<int>> SshChannel::exit_status() {
+  auto self = shared_from_this();
+  auto op = [self]() -> asio::awaitable<std::optional<int>> {
+    auto& core = *self->core_;
+    for (;;) {
+      if (core.channels_freed()) co_return std::nullopt;
+      const int status = ssh_channel_get_exit_status(self->channel_);
+      if (status >= 0) co_return status;
+      if (core.closed() || ssh_channel_is_closed(self->channel_)) co_return std::nullopt;
+      co_await core.wait_progress();
+    }
+  };
+  co_return co_await core_->run(std::move(op));
+}
+
+}  // namespace pallwyn::ssh

@@ -1,0 +1,364 @@
+#include "ssh/connection.hpp"
+
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
+
+#include "hostca/certificate.hpp"
+#include "hostca/patterns.hpp"
+#include "hostca/store.hpp"
+#include "i18n/translate.hpp"
+#include "lib/text.hpp"
+#include "ssh/auth.hpp"
+#include "ssh/cert_probe.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/wire.hpp"
+#include "vault/connection_secrets.hpp"
+#include "vault/key_file.hpp"
+
+namespace pallwyn::ssh {
+namespace {
+
+// libssh's own choice among plain host keys, minus the SHA-1 "ssh-rsa".
+constexpr const char* kHostKeyAlgorithms =
+    "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,"
+    "rsa-sha2-512,rsa-sha2-256";
+
+class TcpTransport final : public Transport {
+ public:
+  explicit TcpTransport(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    std::error_code ec;
+    const auto n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) co_return std::size_t{0};
+    if (ec) co_return fail(AppError::io(ec));
+    co_return n;
+  }
+
+  asio::awaitable<VoidResult> write_all(std::span<const std::uint8_t> buf) override {
+    std::error_code ec;
+    co_await asio::async_write(socket_, asio::buffer(buf.data(), buf.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return fail(AppError::io(ec));
+    co_return VoidResult{};
+  }
+
+  asio::awaitable<void> close() override {
+    std::error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    co_return;
+  }
+
+ private:
+  asio::ip::tcp::socket socket_;
+};
+
+class ChannelTransport final : public Transport {
+ public:
+  explicit ChannelTransport(std::shared_ptr<SshChannel> channel) : channel_(std::move(channel)) {}
+
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    co_return co_await channel_->read_some(buf);
+  }
+  asio::awaitable<VoidResult> write_all(std::span<const std::uint8_t> buf) override {
+    co_return co_await channel_->write_all(buf);
+  }
+  asio::awaitable<void> close() override {
+    auto ch = std::move(channel_);
+    if (ch) co_await ch->close();
+  }
+
+ private:
+  std::shared_ptr<SshChannel> channel_;
+};
+
+// Runs `op` as a task of its own and waits for it on the session's strand, giving up as soon
+// as the session closes (a time-out): the task then finishes unobserved. A trust prompt thus
+// stays open, and an answer given later still counts for the next connection.
+template <class T>
+asio::awaitable<std::optional<T>> await_unless_closed(std::shared_ptr<SessionCore> core,
+                                                      asio::any_io_executor ex,
+                                                      asio::awaitable<T> op) {
+  auto slot = std::make_shared<std::optional<T>>();
+  asio::co_spawn(ex, std::move(op), [core, slot](std::exception_ptr e, T value) {
+    asio::post(core->strand(), [core, slot, e, value = std::move(value)]() mutable {
+      if (!e) {
+        *slot = std::move(value);
+      } else if constexpr (requires { typename T::error_type; }) {
+        *slot = T(fail(AppError::msg("internal error")));
+      } else {
+        *slot = T{};
+      }
+      core->notify();
+    });
+  });
+  while (!slot->has_value() && !core->closed()) co_await core->wait_progress();
+  if (!slot->has_value()) co_return std::nullopt;
+  co_return std::move(*slot);
+}
+
+asio::awaitable<Result<std::shared_ptr<Transport>>> open_tcp(Strand strand, std::string host,
+                                                             std::uint16_t port) {
+  asio::ip::tcp::resolver resolver(strand);
+  std::error_code ec;
+  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(AppError::ssh(ec.message()));
+  asio::ip::tcp::socket socket(strand);
+  co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(AppError::ssh(ec.message()));
+  co_return std::make_shared<TcpTransport>(std::move(socket));
+}
+
+asio::awaitable<Result<std::shared_ptr<Transport>>> open_jump_channel(SshConnectionPtr previous,
+                                                                      std::string host,
+                                                                      std::uint16_t port) {
+  auto channel = co_await SshChannel::open_direct_tcpip(previous, host, port, "127.0.0.1", 0);
+  if (!channel) {
+    const auto* ssh = channel.error().get<AppError::Ssh>();
+    co_return fail(AppError::msg(tr("o jump host não conseguiu abrir a conexão até {}:{}: {}", host,
+                                    port, ssh ? ssh->text : display_app_error(channel.error()))));
+  }
+  co_return std::make_shared<ChannelTransport>(std::move(*channel));
+}
+
+SessionPtr new_session(const std::string& host, std::uint16_t port,
+                       const records::SshConfig& config) {
+  SessionPtr s(ssh_new());
+  if (!s) return s;
+  int no = 0;
+  ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
+  unsigned int p = port;
+  ssh_options_set(s.get(), SSH_OPTIONS_PORT, &p);
+  ssh_options_set(s.get(), SSH_OPTIONS_USER, config.username.c_str());
+  ssh_options_set(s.get(), SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms);
+  std::uint64_t rekey_bytes = 1ull << 30;
+  ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
+  std::uint32_t rekey_secs = 3600;
+  ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_secs);
+  return s;
+}
+
+std::string cert_key_type(const Bytes& cert) {
+  auto parsed = hostca::parse_certificate(cert);
+  return parsed ? parsed->key_type : std::string();
+}
+
+Bytes certified_key(const Bytes& cert) {
+  auto parsed = hostca::parse_certificate(cert);
+  return parsed ? parsed->certified_key : Bytes();
+}
+
+// The transport, key exchange and server key check; the first error ends the hop.
+asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, AppHandle app,
+                                          std::string host, std::uint16_t port,
+                                          SshConnectionPtr previous) {
+  auto ex = app->runtime->executor();
+  auto open_transport =
+      [&]() -> asio::awaitable<std::optional<Result<std::shared_ptr<Transport>>>> {
+    if (previous) {
+      auto open = open_jump_channel(previous, host, port);
+      co_return co_await await_unless_closed(core, ex, std::move(open));
+    }
+    auto open = open_tcp(core->strand(), host, port);
+    co_return co_await await_unless_closed(core, core->strand(), std::move(open));
+  };
+
+  // A host that a registered CA covers is first asked for its certificate.
+  std::optional<Bytes> host_cert;
+  if (!hostca::applicable_ca_fingerprints(hostca::load_host_cas(app), host).empty()) {
+    auto probe_transport = co_await open_transport();
+    if (!probe_transport) co_return fail(AppError::ssh(core->error_text()));
+    if (*probe_transport) {
+      auto probe = probe_host_certificate(**probe_transport);
+      auto got = co_await await_unless_closed(core, core->strand(), std::move(probe));
+      if (!got) co_return fail(AppError::ssh(core->error_text()));
+      host_cert = std::move(*got);
+    }
+  }
+  if (host_cert) {
+    // Have libssh settle on the key that the certificate certifies.
+    const auto type = cert_key_type(*host_cert);
+    const std::string wanted = type == "ssh-rsa" ? "rsa-sha2-512,rsa-sha2-256" : type;
+    if (!wanted.empty()) ssh_options_set(core->session(), SSH_OPTIONS_HOSTKEYS, wanted.c_str());
+  }
+
+  auto transport = co_await open_transport();
+  if (!transport) co_return fail(AppError::ssh(core->error_text()));
+  if (!*transport) co_return fail(transport->error());
+  if (auto attached = core->attach(**transport); !attached) co_return fail(attached.error());
+
+  core->mark_adopted();
+  ssh_session s = core->session();
+  const int rc = co_await core->retry([&s] { return ssh_connect(s); });
+  if (rc != SSH_OK) co_return fail(AppError::ssh(core->error_text()));
+  core->mark_connected();
+
+  ssh_key raw = nullptr;
+  if (ssh_get_server_publickey(s, &raw) != SSH_OK || !raw) {
+    co_return fail(AppError::ssh(core->error_text()));
+  }
+  KeyPtr server_key(raw);
+  char* b64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(server_key.get(), &b64) != SSH_OK || !b64) {
+    co_return fail(AppError::ssh("cannot read the server's host key"));
+  }
+  auto blob = base64_decode(b64);
+  ssh_string_free_char(b64);
+  if (!blob) co_return fail(AppError::ssh("cannot read the server's host key"));
+
+  if (host_cert) {
+    if (certified_key(*host_cert) != *blob) {
+      co_return fail(AppError::msg(tr("certificado do host recusado: {}",
+                                      "the server's host key is not the certified one")));
+    }
+    blob = std::move(host_cert);
+  }
+  auto check = hostca::verify_server_key(app, host, port, std::move(*blob));
+  auto verdict = co_await await_unless_closed(core, ex, std::move(check));
+  if (!verdict) co_return fail(AppError::ssh(core->error_text()));
+  if (!*verdict) co_return fail(verdict->error());
+  if (!**verdict) co_return fail(AppError::msg(tr("chave do host rejeitada")));
+  co_return VoidResult{};
+}
+
+vault::Secret to_vault_secret(const records::Secret& s) {
+  vault::Secret v;
+  v.password = s.password;
+  v.passphrase = s.passphrase;
+  v.private_key = s.private_key;
+  v.certificate = s.certificate;
+  return v;
+}
+
+}  // namespace
+
+SessionLife::~SessionLife() {
+  asio::post(core->strand(), [c = core] { c->disconnect(); });
+}
+
+Result<records::SshConfig> require_ssh_config(const records::ConnectionNode& node) {
+  if (!node.ssh) return fail(AppError::msg(tr("conexão sem configuração SSH")));
+  return *node.ssh;
+}
+
+KeySource choose_key_source(const records::SshConfig& config, const vault::Secret& secret) {
+  const auto* pk = std::get_if<records::SshAuth::PrivateKey>(&config.auth.method);
+  if (!pk) return {};
+  if (secret.private_key) return {KeySource::Stored{*secret.private_key, secret.certificate}};
+  std::optional<std::filesystem::path> cert;
+  if (pk->cert_path && !trim_ascii_space(*pk->cert_path).empty()) {
+    cert = vault::expand_home_path(*pk->cert_path);
+  }
+  auto paths = vault::key_and_cert_paths(vault::expand_home_path(pk->key_path), std::move(cert));
+  return {KeySource::File{std::move(paths.key), std::move(paths.cert)}};
+}
+
+asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::string host,
+                                                          std::uint16_t port, KeySource key,
+                                                          vault::Secret secret,
+                                                          records::SshConfig config,
+                                                          SshConnectionPtr previous) {
+  SessionPtr session = new_session(host, port, config);
+  if (!session) co_return fail(AppError::ssh("cannot create an SSH session"));
+  auto core = std::make_shared<SessionCore>(app->runtime, std::move(session));
+  auto life = std::make_shared<SessionLife>(core);
+  auto forwards = std::make_shared<RemoteForwards>();
+  const auto limit = std::chrono::seconds(std::max<std::uint32_t>(config.connect_timeout_secs, 1));
+
+  auto hop = [&]() -> asio::awaitable<VoidResult> {
+    // The jump host's connection lives as long as this session.
+    if (previous) core->hold(previous);
+    bool timed_out = false;
+    asio::steady_timer deadline(core->strand(), limit);
+    deadline.async_wait([&timed_out, core](std::error_code ec) {
+      if (ec) return;
+      timed_out = true;
+      core->close("connect time-out");
+    });
+    auto phase = co_await connect_phase(core, app, host, port, previous);
+    deadline.cancel();
+    if (timed_out)
+      co_return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port)));
+    if (!phase) co_return fail(phase.error());
+
+    core->start_keepalive(std::chrono::seconds(config.keepalive_secs));
+    AuthInputs inputs{app, config.username, host, config.auth, secret, key};
+    co_return co_await authenticate(*core, inputs);
+  };
+  auto outcome = co_await core->run(std::move(hop));
+  previous.reset();
+  if (!outcome) {
+    auto drop = [core]() -> asio::awaitable<void> {
+      core->disconnect();
+      co_return;
+    };
+    co_await core->run(std::move(drop));
+    co_return fail(outcome.error());
+  }
+  co_return std::make_shared<SshConnection>(std::move(life), std::move(forwards), std::move(host),
+                                            port);
+}
+
+asio::awaitable<Result<SshConnectionPtr>> connect_ssh_chain(AppHandle app,
+                                                            records::ConnectionNode node,
+                                                            std::optional<records::Secret> secret,
+                                                            std::size_t depth) {
+  SshConnectionPtr previous;
+  if (node.jump) {
+    if (depth >= kMaxJumpHosts) {
+      co_return fail(
+          AppError::msg(tr("cadeia de jump hosts longa demais (máximo {})", kMaxJumpHosts)));
+    }
+    const records::Jump& jump = *node.jump;
+    const std::string label = jump.connection.ssh ? jump.connection.ssh->host : std::string();
+    auto upstream = co_await connect_ssh_chain(app, jump.connection, jump.secret, depth + 1);
+    if (!upstream) {
+      co_return fail(
+          AppError::msg(tr("jump host {}: {}", label, display_app_error(upstream.error()))));
+    }
+    previous = std::move(*upstream);
+  }
+  std::optional<vault::Secret> passed;
+  if (secret) passed = to_vault_secret(*secret);
+  vault::Secret merged = co_await vault::resolve_connection_secret(app, node.id, std::move(passed));
+  auto config = require_ssh_config(node);
+  if (!config) co_return fail(config.error());
+  KeySource key = choose_key_source(*config, merged);
+  const std::string host = config->host;
+  const std::uint16_t port = config->port;
+  co_return co_await connect_ssh_hop(app, host, port, std::move(key), std::move(merged),
+                                     std::move(*config), std::move(previous));
+}
+
+asio::awaitable<void> ssh_disconnect(SshConnectionPtr connection) {
+  if (!connection) co_return;
+  auto core = connection->core();
+  auto drop = [core]() -> asio::awaitable<void> {
+    core->disconnect();
+    co_return;
+  };
+  co_await core->run(std::move(drop));
+}
+
+bool ssh_connection_closed(const SshConnectionPtr& connection) {
+  return !connection || connection->core()->ended();
+}
+
+void disconnect_in_background(SshConnectionPtr connection) {
+  if (!connection) return;
+  auto core = connection->core();
+  asio::post(core->strand(), [connection = std::move(connection)]() mutable {
+    connection->core()->disconnect();
+    connection.reset();
+  });
+}
+
+}  // namespace pallwyn::ssh

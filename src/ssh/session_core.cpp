@@ -1,0 +1,292 @@
+#include "ssh/session_core.hpp"
+
+#include <fcntl.h>
+#include <libssh/server.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
+
+namespace pallwyn::ssh {
+namespace {
+
+// How many times drain lets libssh poll before it yields to other work on the strand.
+constexpr int kMaxDrainRounds = 256;
+constexpr std::size_t kPumpChunk = 64 * 1024;
+constexpr int kKeepaliveLimit = 3;
+constexpr std::chrono::seconds kDisconnectGrace{5};
+
+void set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr session)
+    : runtime_(std::move(runtime)),
+      strand_(asio::make_strand(runtime_->executor())),
+      session_(std::move(session)),
+      pump_end_(strand_),
+      progress_(strand_, std::chrono::steady_clock::time_point::max()) {
+  ssh_set_counters(session_.get(), &socket_counter_, &packet_counter_);
+  ssh_set_blocking(session_.get(), 0);
+}
+
+SessionCore::~SessionCore() {
+  if (session_) {
+    if (event_ && event_added_) ssh_event_remove_session(event_, session_.get());
+    session_.reset();
+  }
+  // A descriptor that libssh never adopted is ours to close.
+  if (!adopted_ && libssh_fd_ >= 0) ::close(libssh_fd_);
+  if (event_) ssh_event_free(event_);
+}
+
+VoidResult SessionCore::attach(std::shared_ptr<Transport> transport) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    return fail(AppError::io_errno(errno));
+  }
+  // Large enough that libssh rarely finds its side full.
+  const int size = 1 << 20;
+  for (int fd : fds) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  set_nonblocking(fds[0]);
+  libssh_fd_ = fds[0];
+  std::error_code ec;
+  pump_end_.assign(asio::local::stream_protocol(), fds[1], ec);
+  if (ec) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    libssh_fd_ = -1;
+    return fail(AppError::io(ec));
+  }
+  socket_t fd = libssh_fd_;
+  ssh_options_set(session_.get(), SSH_OPTIONS_FD, &fd);
+  event_ = ssh_event_new();
+  transport_ = std::move(transport);
+  last_rx_ = std::chrono::steady_clock::now();
+  auto self = shared_from_this();
+  asio::co_spawn(strand_, pump_in(self), asio::detached);
+  asio::co_spawn(strand_, pump_out(self), asio::detached);
+  return {};
+}
+
+asio::awaitable<void> SessionCore::wait_progress() {
+  std::error_code ec;
+  co_await progress_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+void SessionCore::notify() { progress_.cancel(); }
+
+asio::awaitable<int> SessionCore::retry(std::function<int()> op, int again) {
+  for (;;) {
+    if (closed_) co_return SSH_ERROR;
+    const auto before = socket_counter_.in_bytes;
+    const int rc = op();
+    // libssh sets the descriptor back to blocking once it sees it connected.
+    if (libssh_fd_ >= 0) set_nonblocking(libssh_fd_);
+    if (!event_added_ && event_ && connected_) {
+      event_added_ = ssh_event_add_session(event_, session_.get()) == SSH_OK;
+    }
+    // The call may have consumed input meant for other waiters.
+    if (socket_counter_.in_bytes != before) notify();
+    if (rc != again) {
+      check_alive();
+      co_return rc;
+    }
+    check_alive();
+    if (closed_) co_return SSH_ERROR;
+    co_await wait_progress();
+  }
+}
+
+asio::awaitable<int> SessionCore::retry_blocking(std::function<int()> op, int again) {
+  for (;;) {
+    if (closed_) co_return SSH_ERROR;
+    borrowed_ = true;
+    const int rc = co_await runtime_->run_blocking([&op] { return op(); });
+    borrowed_ = false;
+    drain();
+    if (rc != again) co_return rc;
+    if (closed_) co_return SSH_ERROR;
+    co_await wait_progress();
+  }
+}
+
+void SessionCore::drain() {
+  if (borrowed_ || !session_ || closed_) return;
+  if (!event_added_ && event_ && connected_) {
+    event_added_ = ssh_event_add_session(event_, session_.get()) == SSH_OK;
+  }
+  for (int round = 0; round < kMaxDrainRounds; ++round) {
+    const bool input = delivered_ > socket_counter_.in_bytes;
+    const bool output = (ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING) != 0;
+    if (!input && !output) break;
+    const auto in_before = socket_counter_.in_bytes;
+    const auto out_before = socket_counter_.out_bytes;
+    if (event_added_) {
+      ssh_event_dopoll(event_, 0);
+    } else {
+      // Before the key exchange has finished, ssh_connect is the call that reads.
+      break;
+    }
+    if (socket_counter_.in_bytes == in_before && socket_counter_.out_bytes == out_before) break;
+  }
+  if (keepalive_outstanding_) poll_keepalive_reply();
+  check_alive();
+  notify();
+}
+
+void SessionCore::check_alive() {
+  if (closed_ || !connected_ || !session_) return;
+  if (!ssh_is_connected(session_.get()) || (ssh_get_status(session_.get()) & SSH_CLOSED)) {
+    close(ssh_get_error(session_.get()));
+  }
+}
+
+void SessionCore::poll_keepalive_reply() {
+  // With a global request outstanding, libssh's request functions only look at its state
+  // instead of sending; cancel_forward is the one of them that reports it.
+  const int rc = ssh_channel_cancel_forward(session_.get(), nullptr, 0);
+  if (rc != SSH_AGAIN) keepalive_outstanding_ = false;
+}
+
+asio::awaitable<void> SessionCore::pump_in(std::shared_ptr<SessionCore> /*keep_alive*/) {
+  std::vector<std::uint8_t> buf(kPumpChunk);
+  std::string end_reason = "connection closed by the server";
+  for (;;) {
+    auto n = co_await transport_->read_some(buf);
+    if (!n) {
+      end_reason = display_app_error(n.error());
+      break;
+    }
+    if (*n == 0 || closed_) break;
+    last_rx_ = std::chrono::steady_clock::now();
+    std::size_t off = 0;
+    while (off < *n && !closed_) {
+      std::error_code ec;
+      const auto w = co_await pump_end_.async_write_some(
+          asio::buffer(buf.data() + off, *n - off), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      off += w;
+      delivered_ += w;
+      drain();
+    }
+    if (off < *n) break;
+  }
+  drain();
+  if (!closed_) close(end_reason);
+  finish_transport();
+}
+
+asio::awaitable<void> SessionCore::pump_out(std::shared_ptr<SessionCore> /*keep_alive*/) {
+  std::vector<std::uint8_t> buf(kPumpChunk);
+  for (;;) {
+    std::error_code ec;
+    const auto n = co_await pump_end_.async_read_some(
+        asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || n == 0) break;
+    auto written = co_await transport_->write_all(std::span(buf.data(), n));
+    if (!written) {
+      if (!closed_) close(display_app_error(written.error()));
+      break;
+    }
+    if (!borrowed_ && !closed_ && session_ &&
+        (ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING)) {
+      drain();
+    }
+  }
+  finish_transport();
+}
+
+void SessionCore::finish_transport() {
+  if (transport_closed_) return;
+  transport_closed_ = true;
+  ended_ = true;
+  std::error_code ec;
+  pump_end_.close(ec);
+  auto self = shared_from_this();
+  asio::co_spawn(
+      strand_,
+      [self]() -> asio::awaitable<void> {
+        if (self->transport_) co_await self->transport_->close();
+        // The jump host's connection may go once nothing rides on it any more.
+        self->held_.reset();
+      },
+      asio::detached);
+}
+
+void SessionCore::start_keepalive(std::chrono::seconds interval) {
+  if (interval.count() <= 0) return;
+  asio::co_spawn(strand_, keepalive_loop(shared_from_this(), interval), asio::detached);
+}
+
+asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /*keep_alive*/,
+                                                  std::chrono::seconds interval) {
+  asio::steady_timer timer(strand_);
+  int unanswered = 0;
+  auto probe_time = std::chrono::steady_clock::time_point::min();
+  while (!closed_) {
+    if (unanswered > 0 && last_rx_ > probe_time) unanswered = 0;
+    const auto seen = last_rx_;
+    const auto deadline = (unanswered == 0 ? last_rx_ : probe_time) + interval;
+    timer.expires_at(deadline);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (closed_) break;
+    if (last_rx_ != seen) continue;  // the server spoke meanwhile
+    if (unanswered >= kKeepaliveLimit) {
+      close("keep-alive: no answer from the server");
+      break;
+    }
+    if (!borrowed_ && !keepalive_outstanding_) {
+      ssh_send_keepalive(session_.get());
+      keepalive_outstanding_ = true;
+    }
+    probe_time = std::chrono::steady_clock::now();
+    ++unanswered;
+  }
+}
+
+void SessionCore::disconnect() {
+  if (closed_) return;
+  if (session_ && !borrowed_ && !disconnect_sent_ && adopted_) {
+    disconnect_sent_ = true;
+    ssh_session_set_disconnect_message(session_.get(), "");
+    // Queues the message and closes libssh's end; pump_out forwards what is left, then ends.
+    ssh_disconnect(session_.get());
+    close("disconnected");
+    // A transport that takes nothing more must not keep the session around for ever.
+    auto self = shared_from_this();
+    auto timer = std::make_shared<asio::steady_timer>(strand_, kDisconnectGrace);
+    timer->async_wait([self, timer](std::error_code) { self->finish_transport(); });
+    return;
+  }
+  close("disconnected");
+}
+
+void SessionCore::close(std::string reason) {
+  if (closed_) return;
+  closed_ = true;
+  close_reason_ = std::move(reason);
+  ended_ = true;
+  notify();
+  if (!disconnect_sent_) finish_transport();
+}
+
+std::string SessionCore::error_text() const {
+  if (closed_ && !close_reason_.empty()) return close_reason_;
+  if (session_) {
+    const char* e = ssh_get_error(session_.get());
+    if (e && *e) return e;
+  }
+  return close_reason_.empty() ? "session closed" : close_reason_;
+}
+
+}  // namespace pallwyn::ssh

@@ -1,0 +1,151 @@
+#pragma once
+// The owner of one libssh session. libssh is not thread-safe, so every call into the session
+// happens on this object's strand; other code reaches it with `co_await core->run(...)`.
+//
+// libssh never sees the network. It talks over one end of a socket pair; our pump moves bytes
+// between the other end and the real transport (a TCP connection, or a direct-tcpip channel of
+// the jump host before). Because every byte libssh can read was delivered by the pump on this
+// strand, the pump knows when there is something to process, and no readiness event can be
+// missed: after each delivery it lets libssh consume everything (`drain`) and wakes every
+// operation that waits for progress.
+#include <libssh/libssh.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "lib/error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace pallwyn::ssh {
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+// A byte stream a session rides on. Its operations are awaited on the session's strand.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Some bytes; 0 at the end of the stream.
+  virtual asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) = 0;
+  virtual asio::awaitable<VoidResult> write_all(std::span<const std::uint8_t> buf) = 0;
+  // Ends the stream in both directions; pending operations end.
+  virtual asio::awaitable<void> close() = 0;
+};
+
+struct SessionDeleter {
+  void operator()(ssh_session s) const { ssh_free(s); }
+};
+using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+
+class SessionCore : public std::enable_shared_from_this<SessionCore> {
+ public:
+  SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr session);
+  ~SessionCore();
+  SessionCore(const SessionCore&) = delete;
+  SessionCore& operator=(const SessionCore&) = delete;
+
+  const Strand& strand() const { return strand_; }
+  // Only on the strand.
+  ssh_session session() const { return session_.get(); }
+
+  // Runs `fn` (a coroutine factory returning awaitable<R>) on the strand and resumes the
+  // caller on its own executor with the result.
+  template <class F>
+  auto run(F fn) -> decltype(fn()) {
+    return asio::co_spawn(strand_, std::move(fn), asio::use_awaitable);
+  }
+
+  // --- Everything below runs on the strand. ---
+
+  // Connects libssh to the transport through a socket pair and starts the pump.
+  VoidResult attach(std::shared_ptr<Transport> transport);
+
+  // Calls `op` until it returns something other than `again`, waiting for progress between
+  // calls. A closed session ends the wait with SSH_ERROR.
+  asio::awaitable<int> retry(std::function<int()> op, int again = SSH_AGAIN);
+
+  // A libssh call that may block (agent I/O): run on the blocking pool while the pump keeps
+  // its hands off the session.
+  asio::awaitable<int> retry_blocking(std::function<int()> op, int again = SSH_AGAIN);
+
+  // Resumes after the next event: data processed, the session closed, `notify()` called.
+  asio::awaitable<void> wait_progress();
+  void notify();
+
+  // libssh takes in everything delivered and flushes what it can; wakes waiters.
+  void drain();
+
+  // Keep-alive requests after `interval` of silence from the server; the fourth silence in a
+  // row closes the session.
+  void start_keepalive(std::chrono::seconds interval);
+
+  // Sends the disconnect message (once) and ends the session; pending operations fail.
+  void disconnect();
+  // Ends the session without a message (transport gone, keep-alive limit, time-out).
+  void close(std::string reason);
+
+  bool closed() const { return closed_; }
+  // ssh_disconnect frees every channel of the session: their handles must not be touched.
+  bool channels_freed() const { return disconnect_sent_; }
+  const std::string& close_reason() const { return close_reason_; }
+  // The error of the session: libssh's text, or why it closed.
+  std::string error_text() const;
+
+  // Marks that ssh_connect has completed; from then on a dead libssh session closes the core.
+  void mark_connected() { connected_ = true; }
+  // Called before the first ssh_connect, which hands the socket pair's end to libssh.
+  void mark_adopted() { adopted_ = true; }
+
+  // Something held for as long as the session runs (the jump host's connection).
+  void hold(std::shared_ptr<void> keep) { held_ = std::move(keep); }
+
+  // Thread-safe: whether the session has ended.
+  bool ended() const { return ended_.load(); }
+
+ private:
+  asio::awaitable<void> pump_in(std::shared_ptr<SessionCore> self);
+  asio::awaitable<void> pump_out(std::shared_ptr<SessionCore> self);
+  asio::awaitable<void> keepalive_loop(std::shared_ptr<SessionCore> self,
+                                       std::chrono::seconds interval);
+  void poll_keepalive_reply();
+  void check_alive();
+  void finish_transport();
+
+  std::shared_ptr<runtime::Runtime> runtime_;
+  Strand strand_;
+  SessionPtr session_;
+  ssh_event event_ = nullptr;
+  bool event_added_ = false;
+  ssh_counter_struct socket_counter_{};
+  ssh_counter_struct packet_counter_{};
+  asio::local::stream_protocol::socket pump_end_;
+  int libssh_fd_ = -1;
+  std::shared_ptr<Transport> transport_;
+  std::uint64_t delivered_ = 0;
+  bool borrowed_ = false;
+  bool connected_ = false;
+  bool adopted_ = false;
+  bool closed_ = false;
+  bool disconnect_sent_ = false;
+  bool transport_closed_ = false;
+  std::atomic<bool> ended_{false};
+  std::string close_reason_;
+  asio::steady_timer progress_;
+  std::chrono::steady_clock::time_point last_rx_;
+  bool keepalive_outstanding_ = false;
+  std::shared_ptr<void> held_;
+};
+
+}  // namespace pallwyn::ssh

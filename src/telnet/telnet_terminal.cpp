@@ -1,0 +1,247 @@
+#include "telnet/telnet_terminal.hpp"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "i18n/translate.hpp"
+#include "lib/state.hpp"
+#include "pty/arg_split.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/timeout.hpp"
+#include "telnet/telnet_protocol.hpp"
+#include "terminal/session.hpp"
+
+namespace pallwyn::telnet {
+namespace {
+
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadChunk = 16384;
+
+struct Resolved {
+  std::vector<tcp::endpoint> endpoints;
+  std::string error;  // set when the name could not be resolved
+};
+
+Resolved resolve(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const auto service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  Resolved out;
+  if (rc != 0) {
+    out.error = ::gai_strerror(rc);
+    return out;
+  }
+  for (auto* ai = list; ai != nullptr; ai = ai->ai_next) {
+    tcp::endpoint ep;
+    if (ai->ai_addrlen <= ep.capacity()) {
+      std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
+      ep.resize(ai->ai_addrlen);
+      out.endpoints.push_back(ep);
+    }
+  }
+  ::freeaddrinfo(list);
+  return out;
+}
+
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(left));
+}
+
+// One session: a reader loop and an input loop on one strand, which alone touch the socket.
+// Writes of both loops go through one lock, so replies and input never interleave.
+class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
+ public:
+  TelnetSession(AppHandle app, std::string id, std::weak_ptr<TerminalSession> entry,
+                tcp::socket socket, terminal::InputReceiver input, ChannelPtr channel,
+                std::uint32_t cols, std::uint32_t rows)
+      : app_(std::move(app)),
+        id_(std::move(id)),
+        entry_(std::move(entry)),
+        socket_(std::move(socket)),
+        input_(std::move(input)),
+        channel_(std::move(channel)),
+        proto_(cols, rows) {}
+
+  asio::awaitable<void> run() {
+    auto self = shared_from_this();
+    try {
+      co_await (read_loop() && input_loop());
+    } catch (const std::exception& e) {
+      finish(tr("conexão perdida: {}", e.what()));
+    }
+    terminal::unregister_terminal(*app_->state, id_, entry_);
+    terminal::send_terminal_closed(channel_, std::move(reason_), std::nullopt);
+    asio::error_code ignored;
+    socket_.close(ignored);
+  }
+
+ private:
+  // The first ending wins; the other loop notices and stops.
+  void finish(std::optional<std::string> reason) {
+    if (ended_) return;
+    ended_ = true;
+    reason_ = std::move(reason);
+    input_.close();
+    asio::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  static std::string lost(const asio::error_code& ec) {
+    return tr("conexão perdida: {}", ec.message());
+  }
+
+  asio::awaitable<asio::error_code> write(std::span<const std::uint8_t> bytes) {
+    auto guard = co_await write_lock_.lock();
+    auto [ec, n] =
+        co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), kTuple);
+    (void)n;
+    co_return ec;
+  }
+
+  asio::awaitable<void> read_loop() {
+    std::vector<std::uint8_t> buf(kReadChunk);
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> replies;
+    while (!ended_) {
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), kTuple);
+      if (ended_) break;
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        finish(std::nullopt);
+        break;
+      }
+      if (ec) {
+        finish(lost(ec));
+        break;
+      }
+      data.clear();
+      replies.clear();
+      proto_.receive(std::span(buf.data(), n), data, replies);
+      if (!replies.empty()) {
+        if (auto wec = co_await write(replies)) {
+          if (!ended_) finish(lost(wec));
+          break;
+        }
+        if (ended_) break;
+      }
+      if (!data.empty()) terminal::send_terminal_data(channel_, data);
+    }
+  }
+
+  asio::awaitable<void> input_loop() {
+    while (!ended_) {
+      auto item = co_await input_.recv();
+      if (ended_) break;
+      if (!item || std::holds_alternative<TerminalInput::Close>(item->value)) {
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        finish(std::nullopt);
+        break;
+      }
+      if (auto* d = std::get_if<TerminalInput::Data>(&item->value)) {
+        if (d->bytes.empty()) continue;
+        const auto out = proto_.encode_input(d->bytes);
+        if (auto ec = co_await write(out)) {
+          if (!ended_) finish(lost(ec));
+          break;
+        }
+      } else if (auto* r = std::get_if<TerminalInput::Resize>(&item->value)) {
+        const auto naws = proto_.resize(r->cols, r->rows);
+        if (!naws.empty()) (void)co_await write(naws);  // a lost size update is not fatal
+      }
+    }
+  }
+
+  AppHandle app_;
+  std::string id_;
+  std::weak_ptr<TerminalSession> entry_;
+  tcp::socket socket_;
+  terminal::InputReceiver input_;
+  ChannelPtr channel_;
+  TelnetProtocol proto_;
+  runtime::AsyncMutex write_lock_;
+  bool ended_ = false;
+  std::optional<std::string> reason_;
+};
+
+}  // namespace
+
+asio::awaitable<Result<tcp::socket>> connect_with_timeout(
+    const AppHandle& app, asio::any_io_executor executor, const std::string& host,
+    std::uint16_t port, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto timed_out = [&] {
+    return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port)));
+  };
+  auto refused = [&](const std::string& why) {
+    return fail(AppError::msg(tr("não foi possível conectar em {}:{}: {}", host, port, why)));
+  };
+
+  // A name look-up cannot be interrupted: it runs on the blocking pool and is abandoned when
+  // the time runs out.
+  auto shot = std::make_shared<runtime::OneShot<Resolved>>();
+  asio::post(app->runtime->blocking_executor(),
+             [shot, host, port] { shot->set(resolve(host, port)); });
+  auto resolved = co_await shot->wait(left_until(deadline));
+  if (!resolved) co_return timed_out();
+  if (!resolved->error.empty()) co_return refused(resolved->error);
+
+  tcp::socket socket(executor);
+  auto connected = co_await runtime::with_timeout(
+      asio::async_connect(socket, resolved->endpoints, kTuple), left_until(deadline));
+  // The connect is cancelled when the time runs out; as a tuple it still yields a value.
+  if (!connected || std::get<0>(*connected) == asio::error::operation_aborted)
+    co_return timed_out();
+  if (auto ec = std::get<0>(*connected)) co_return refused(ec.message());
+  co_return std::move(socket);
+}
+
+asio::awaitable<VoidResult> open_telnet(AppHandle app, std::string session_id, TelnetTarget target,
+                                        std::uint32_t cols, std::uint32_t rows,
+                                        ChannelPtr on_event) {
+  const std::string host(pty::trim_space(target.host));
+  if (host.empty()) co_return fail(AppError::msg(tr("informe o host")));
+  const auto secs = std::max<std::uint32_t>(target.connect_timeout_secs, 1);
+
+  auto strand = asio::make_strand(app->runtime->executor());
+  auto socket =
+      co_await connect_with_timeout(app, strand, host, target.port, std::chrono::seconds(secs));
+  if (!socket) co_return fail(socket.error());
+  asio::error_code ignored;
+  socket->set_option(tcp::no_delay(true), ignored);
+
+  auto [sender, receiver] = terminal::make_input_queue();
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender), nullptr});
+  std::weak_ptr<TerminalSession> weak = entry;
+  terminal::register_terminal(*app->state, session_id, std::move(entry));
+
+  auto session = std::make_shared<TelnetSession>(app, std::move(session_id), std::move(weak),
+                                                 std::move(*socket), std::move(receiver),
+                                                 std::move(on_event), cols, rows);
+  asio::co_spawn(
+      strand, [session]() { return session->run(); }, asio::detached);
+  co_return VoidResult{};
+}
+
+}  // namespace pallwyn::telnet

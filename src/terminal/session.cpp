@@ -1,0 +1,159 @@
+#include "terminal/session.hpp"
+
+#include <openssl/evp.h>
+
+#include "lib/state.hpp"
+#include "lib/text.hpp"
+
+namespace pallwyn::terminal {
+namespace detail {
+
+SenderShare::~SenderShare() {
+  if (!q) return;
+  q->queue.close();
+  if (q->on_push) q->on_push();
+}
+
+}  // namespace detail
+
+struct QueueMaker {
+  static std::pair<InputSender, InputReceiver> make(std::function<void()> on_push) {
+    auto q = std::make_shared<detail::InputQueue>();
+    q->on_push = std::move(on_push);
+    auto share = std::make_shared<detail::SenderShare>();
+    share->q = q;
+    return {InputSender(std::move(share)), InputReceiver(std::move(q))};
+  }
+};
+
+std::pair<InputSender, InputReceiver> make_input_queue(std::function<void()> on_push) {
+  return QueueMaker::make(std::move(on_push));
+}
+
+bool InputSender::send(TerminalInput item) const {
+  if (!share_) return false;
+  auto& q = *share_->q;
+  if (!q.queue.push(std::move(item))) return false;
+  if (q.on_push) q.on_push();
+  return true;
+}
+
+bool queue_terminal_input(const InputSender& sender, TerminalInput item) {
+  return sender.send(std::move(item));
+}
+
+InputReceiver& InputReceiver::operator=(InputReceiver&& o) noexcept {
+  if (this != &o) {
+    close();
+    q_ = std::move(o.q_);
+  }
+  return *this;
+}
+
+InputReceiver::~InputReceiver() { close(); }
+
+bool InputReceiver::ended() const { return !q_ || q_->queue.closed(); }
+
+void InputReceiver::close() {
+  if (q_) q_->queue.close();
+}
+
+asio::awaitable<std::optional<TerminalInput>> InputReceiver::recv() {
+  if (!q_) co_return std::nullopt;
+  co_return co_await q_->queue.pop();
+}
+
+std::optional<TerminalInput> InputReceiver::recv_blocking() {
+  if (!q_) return std::nullopt;
+  return q_->queue.pop_blocking();
+}
+
+std::optional<TerminalInput> InputReceiver::try_recv() {
+  if (!q_) return std::nullopt;
+  return q_->queue.try_pop();
+}
+
+void register_terminal(AppState& state, const std::string& session_id,
+                       std::shared_ptr<TerminalSession> session) {
+  std::shared_ptr<TerminalSession> replaced;
+  {
+    std::lock_guard lock(state.terminals.mutex);
+    auto& slot = state.terminals.map[session_id];
+    replaced = std::exchange(slot, std::move(session));
+  }
+  if (replaced) (void)replaced->input.send(TerminalInput{TerminalInput::Close{}});
+}
+
+namespace {
+
+template <class Keep>
+void remove_entry(AppState& state, const std::string& session_id, Keep keep) {
+  std::shared_ptr<TerminalSession> removed;
+  {
+    std::lock_guard lock(state.terminals.mutex);
+    auto it = state.terminals.map.find(session_id);
+    if (it == state.terminals.map.end() || keep(it->second)) return;
+    removed = std::move(it->second);
+    state.terminals.map.erase(it);
+  }
+}
+
+}  // namespace
+
+void unregister_terminal(AppState& state, const std::string& session_id) {
+  remove_entry(state, session_id, [](const auto&) { return false; });
+}
+
+void unregister_terminal(AppState& state, const std::string& session_id,
+                         const std::weak_ptr<TerminalSession>& own) {
+  remove_entry(state, session_id, [&](const std::shared_ptr<TerminalSession>& entry) {
+    const auto mine = own.lock();
+    return !mine || mine != entry;
+  });
+}
+
+bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item) {
+  std::lock_guard lock(state.terminals.mutex);
+  auto it = state.terminals.map.find(std::string(session_id));
+  if (it == state.terminals.map.end() || !it->second) return false;
+  return queue_terminal_input(it->second->input, std::move(item));
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  if (bytes.empty()) return out;
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Json terminal_event_json(const TerminalEvent& event) {
+  Json j = Json::object();
+  if (const auto* d = std::get_if<DataEvent>(&event)) {
+    j["type"] = "data";
+    j["data"] = base64(d->bytes);
+  } else {
+    const auto& c = std::get<ClosedEvent>(event);
+    j["type"] = "closed";
+    // Error texts can carry bytes from outside (device names, server messages).
+    j["reason"] = c.reason ? Json(utf8_lossy(*c.reason)) : Json(nullptr);
+    j["code"] = c.code ? Json(*c.code) : Json(nullptr);
+  }
+  return j;
+}
+
+void send_terminal_event(const ChannelPtr& channel, const TerminalEvent& event) {
+  if (channel) channel->send(terminal_event_json(event));
+}
+
+void send_terminal_data(const ChannelPtr& channel, std::span<const std::uint8_t> bytes) {
+  send_terminal_event(channel, DataEvent{bytes});
+}
+
+void send_terminal_closed(const ChannelPtr& channel, std::optional<std::string> reason,
+                          std::optional<std::uint32_t> code) {
+  send_terminal_event(channel, ClosedEvent{std::move(reason), code});
+}
+
+}  // namespace pallwyn::terminal

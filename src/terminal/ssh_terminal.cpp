@@ -1,0 +1,244 @@
+#include "terminal/ssh_terminal.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "lib/state.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/timeout.hpp"
+#include "runtime/unbounded_queue.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/connection.hpp"
+#include "terminal/session.hpp"
+
+namespace pallwyn::terminal {
+namespace {
+
+constexpr std::size_t kReadChunk = 32768;
+constexpr std::size_t kWriteChunk = 8192;
+
+std::uint32_t at_least_one(std::uint32_t v) { return v == 0 ? 1 : v; }
+
+// What the session task waits for: output of either stream, the channel's end, or input.
+struct Output {
+  std::vector<std::uint8_t> bytes;
+};
+struct StreamEnd {
+  bool failed = false;  // the connection went away rather than the stream ending
+};
+struct ChannelEnd {
+  std::optional<int> exit_status;
+};
+struct InputItem {
+  std::optional<TerminalInput> item;  // none: no sender left
+};
+using Event = std::variant<Output, StreamEnd, ChannelEnd, InputItem>;
+using Events = runtime::UnboundedQueue<Event>;
+
+class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
+ public:
+  SshTerminal(AppHandle app, std::string id, std::weak_ptr<TerminalSession> entry,
+              std::shared_ptr<ssh::SshChannel> channel, InputReceiver input, ChannelPtr on_event,
+              ssh::SshConnectionPtr connection)
+      : app_(std::move(app)),
+        id_(std::move(id)),
+        entry_(std::move(entry)),
+        channel_(std::move(channel)),
+        input_(std::move(input)),
+        on_event_(std::move(on_event)),
+        connection_(std::move(connection)) {}
+
+  asio::awaitable<void> run() {
+    auto self = shared_from_this();
+    auto ex = co_await asio::this_coro::executor;
+    // Each source feeds the one event queue, so no wait ever has to be abandoned half-done.
+    helpers_ = 3;  // two readers and the exit-status wait, which starts once both have ended
+    asio::co_spawn(ex, read_stream(self, false), asio::detached);
+    asio::co_spawn(ex, read_stream(self, true), asio::detached);
+    asio::co_spawn(ex, forward_input(self), asio::detached);
+    try {
+      co_await loop();
+    } catch (const std::exception&) {
+      // A failure of the loop itself ends the session like a lost connection.
+    }
+    co_await finish();
+  }
+
+ private:
+  static asio::awaitable<void> read_stream(std::shared_ptr<SshTerminal> self, bool err) {
+    std::vector<std::uint8_t> buf(kReadChunk);
+    for (;;) {
+      auto n = co_await self->channel_->read_some(buf, err);
+      if (!n || *n == 0) {
+        self->events_->push(StreamEnd{!n});
+        self->helper_done();
+        co_return;
+      }
+      self->events_->push(Output{{buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n)}});
+    }
+  }
+
+  static asio::awaitable<void> forward_input(std::shared_ptr<SshTerminal> self) {
+    for (;;) {
+      auto item = co_await self->input_.recv();
+      const bool last = !item;
+      if (!self->events_->push(InputItem{std::move(item)}) || last) co_return;
+    }
+  }
+
+  static asio::awaitable<void> wait_channel_end(std::shared_ptr<SshTerminal> self) {
+    auto status = co_await self->channel_->exit_status();
+    self->events_->push(ChannelEnd{status});
+    self->helper_done();
+  }
+
+  // The coroutines that use the channel report here when they stop (all on this strand).
+  void helper_done() {
+    if (--helpers_ == 0) helpers_stopped_->set(true);
+  }
+
+  void flush() {
+    if (buffer_.empty()) return;
+    send_terminal_data(on_event_, buffer_);
+    buffer_.clear();
+  }
+
+  asio::awaitable<void> loop() {
+    int streams_open = 2;
+    for (;;) {
+      std::optional<Event> ev;
+      if (buffer_.empty()) {
+        ev = co_await events_->pop();
+      } else {
+        // (No co_await inside a conditional expression: GCC 12 destroys its temporaries twice.)
+        const auto left = deadline_ - std::chrono::steady_clock::now();
+        std::optional<std::optional<Event>> got;
+        if (left > left.zero()) got = co_await runtime::with_timeout(events_->pop(), left);
+        if (!got) {
+          flush();
+          continue;
+        }
+        ev = std::move(*got);
+      }
+      if (!ev) co_return;
+
+      if (auto* out = std::get_if<Output>(&*ev)) {
+        if (buffer_.empty()) deadline_ = std::chrono::steady_clock::now() + kSshFlushDelay;
+        buffer_.insert(buffer_.end(), out->bytes.begin(), out->bytes.end());
+        if (buffer_.size() >= kSshBatchBytes) flush();
+      } else if (auto* end = std::get_if<StreamEnd>(&*ev)) {
+        if (end->failed) {  // the connection ended
+          flush();
+          co_return;
+        }
+        // End of file alone does not end the session; the channel's close does.
+        if (--streams_open == 0) {
+          exit_wait_started_ = true;
+          asio::co_spawn(co_await asio::this_coro::executor, wait_channel_end(shared_from_this()),
+                         asio::detached);
+        }
+      } else if (auto* done = std::get_if<ChannelEnd>(&*ev)) {
+        if (done->exit_status && *done->exit_status >= 0) {
+          code_ = static_cast<std::uint32_t>(*done->exit_status);
+        }
+        flush();
+        co_return;
+      } else {
+        auto& in = std::get<InputItem>(*ev).item;
+        if (!in || std::holds_alternative<TerminalInput::Close>(in->value)) co_return;
+        if (auto* d = std::get_if<TerminalInput::Data>(&in->value)) {
+          std::span<const std::uint8_t> rest = d->bytes;
+          while (!rest.empty()) {
+            const auto piece = rest.first(std::min(rest.size(), kWriteChunk));
+            if (auto w = co_await channel_->write_all(piece); !w) {
+              reason_ = display_app_error(w.error());
+              co_return;
+            }
+            rest = rest.subspan(piece.size());
+          }
+        } else if (auto* r = std::get_if<TerminalInput::Resize>(&in->value)) {
+          (void)co_await channel_->change_pty_size(at_least_one(r->cols), at_least_one(r->rows));
+        }
+      }
+    }
+  }
+
+  // The clean-up, strictly in this order; "closed" is the last message.
+  asio::awaitable<void> finish() {
+    input_.close();
+    events_->close();
+    co_await channel_->close();
+    // The channel must be gone before the session is: nothing may use it after the disconnect.
+    if (!exit_wait_started_) helper_done();
+    if (helpers_ > 0) (void)co_await helpers_stopped_->wait();
+    channel_.reset();
+    // Tunnels started with this terminal and the file session under its id are stopped here
+    // once those registries exist.
+    unregister_terminal(*app_->state, id_, entry_);
+    co_await ssh::ssh_disconnect(connection_);
+    send_terminal_closed(on_event_, std::move(reason_), code_);
+  }
+
+  AppHandle app_;
+  std::string id_;
+  std::weak_ptr<TerminalSession> entry_;
+  std::shared_ptr<ssh::SshChannel> channel_;
+  InputReceiver input_;
+  ChannelPtr on_event_;
+  ssh::SshConnectionPtr connection_;
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  int helpers_ = 0;
+  bool exit_wait_started_ = false;
+  std::shared_ptr<runtime::OneShot<bool>> helpers_stopped_ =
+      std::make_shared<runtime::OneShot<bool>>();
+  std::vector<std::uint8_t> buffer_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::optional<std::string> reason_;
+  std::optional<std::uint32_t> code_;
+};
+
+}  // namespace
+
+asio::awaitable<VoidResult> open_ssh_terminal(AppHandle app, std::string session_id,
+                                              records::ConnectionNode connection,
+                                              std::optional<records::Secret> secret,
+                                              std::uint32_t cols, std::uint32_t rows,
+                                              ChannelPtr on_event) {
+  auto conn = co_await ssh::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
+  if (!conn) co_return fail(conn.error());
+  auto channel = co_await ssh::SshChannel::open_session(*conn);
+  if (!channel) {
+    ssh::disconnect_in_background(*conn);
+    co_return fail(channel.error());
+  }
+  // A refusal is the server's answer, not a failure of ours: it closes the channel, which
+  // ends the session. Only a connection that went away fails the open.
+  auto pty =
+      co_await (*channel)->request_pty("xterm-256color", at_least_one(cols), at_least_one(rows));
+  VoidResult shell = pty;
+  if (pty || !ssh::ssh_connection_closed(*conn)) shell = co_await (*channel)->request_shell();
+  if ((!pty || !shell) && ssh::ssh_connection_closed(*conn)) {
+    ssh::disconnect_in_background(*conn);
+    co_return fail(!pty ? pty.error() : shell.error());
+  }
+
+  auto [sender, receiver] = make_input_queue();
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender), *conn});
+  std::weak_ptr<TerminalSession> weak = entry;
+  register_terminal(*app->state, session_id, std::move(entry));
+
+  auto session = std::make_shared<SshTerminal>(app, std::move(session_id), std::move(weak),
+                                               std::move(*channel), std::move(receiver),
+                                               std::move(on_event), *conn);
+  asio::co_spawn(
+      asio::make_strand(app->runtime->executor()), [session]() { return session->run(); },
+      asio::detached);
+  co_return VoidResult{};
+}
+
+}  // namespace pallwyn::terminal

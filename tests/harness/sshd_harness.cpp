@@ -1,0 +1,318 @@
+#include "harness/sshd_harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace pallwyn::test {
+namespace {
+
+constexpr const char* kAccount = "pallwyn-ssh-test";
+constexpr const char* kAccountDir = "/var/lib/pallwyn-ssh-test";
+constexpr const char* kSshd = "/usr/sbin/sshd";
+
+std::string random_password() {
+  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  unsigned char bytes[24];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out;
+  for (unsigned char b : bytes) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TestAccount setup_account() {
+  TestAccount account{kAccount, ""};
+  if (geteuid() != 0) {
+    ADD_FAILURE() << "the sshd peer tests run as root: they create the local account " << kAccount;
+    return account;
+  }
+  if (!require_program("/usr/sbin/useradd", "passwd") ||
+      !require_program("/usr/sbin/chpasswd", "passwd")) {
+    return account;
+  }
+  mkdir(kAccountDir, 0700);
+  const std::string lock_path = std::string(kAccountDir) + "/lock";
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    ADD_FAILURE() << "cannot lock " << lock_path;
+    if (lock >= 0) ::close(lock);
+    return account;
+  }
+  if (!getpwnam(kAccount)) {
+    run_program({"/usr/sbin/useradd", "--system", "--shell", "/bin/sh", "--home-dir",
+                 "/nonexistent", "--no-create-home", kAccount});
+  }
+  const std::filesystem::path password_file = std::string(kAccountDir) + "/password";
+  std::string password = slurp(password_file);
+  if (password.empty()) {
+    password = random_password();
+    std::string out;
+    const int rc = [&] {
+      const std::string input = std::string(kAccount) + ":" + password + "\n";
+      int pipe_fds[2];
+      if (pipe(pipe_fds) != 0) return -1;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        dup2(pipe_fds[0], 0);
+        ::close(pipe_fds[1]);
+        execl("/usr/sbin/chpasswd", "chpasswd", nullptr);
+        _exit(127);
+      }
+      ::close(pipe_fds[0]);
+      (void)!::write(pipe_fds[1], input.data(), input.size());
+      ::close(pipe_fds[1]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }();
+    if (rc != 0) {
+      ADD_FAILURE() << "chpasswd failed for " << kAccount;
+      password.clear();
+    } else {
+      const int fd = ::open(password_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      (void)!::write(fd, password.data(), password.size());
+      ::close(fd);
+    }
+  }
+  flock(lock, LOCK_UN);
+  ::close(lock);
+  if (!getpwnam(kAccount)) ADD_FAILURE() << "could not create the account " << kAccount;
+  account.password = password;
+  return account;
+}
+
+bool port_accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+const TestAccount& ssh_test_account() {
+  static const TestAccount account = setup_account();
+  return account;
+}
+
+bool require_program(const std::string& program, const std::string& package) {
+  if (access(program.c_str(), X_OK) == 0) return true;
+  ADD_FAILURE() << program << " is missing: install the Debian package " << package
+                << " (scripts/install-deps)";
+  return false;
+}
+
+int run_program(const std::vector<std::string>& argv, std::string* output) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void make_key(const std::filesystem::path& path, const std::string& type,
+              const std::string& passphrase) {
+  if (!require_program("/usr/bin/ssh-keygen", "openssh-client")) return;
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + ".pub");
+  std::vector<std::string> argv = {
+      "/usr/bin/ssh-keygen", "-q", "-t",         type, "-N", passphrase, "-C",
+      "pallwyn-test",        "-f", path.string()};
+  std::string out;
+  if (run_program(argv, &out) != 0) ADD_FAILURE() << "ssh-keygen failed: " << out;
+}
+
+void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& key, bool host_cert,
+              const std::string& principals, const std::string& validity,
+              const std::string& identity) {
+  std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-s",
+                                   ca_key.string(),       "-I", identity};
+  if (host_cert) argv.push_back("-h");
+  if (!principals.empty()) {
+    argv.push_back("-n");
+    argv.push_back(principals);
+  }
+  if (!validity.empty()) {
+    argv.push_back("-V");
+    argv.push_back(validity);
+  }
+  argv.push_back(key.string() + ".pub");
+  std::string out;
+  if (run_program(argv, &out) != 0) ADD_FAILURE() << "ssh-keygen -s failed: " << out;
+}
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_(temp_.path() / "sshd") {
+  if (!require_program(kSshd, "openssh-server")) return;
+  if (ssh_test_account().password.empty()) return;
+  std::filesystem::create_directories(dir_);
+  // The account reads authorized_keys with its own rights.
+  chmod(temp_.path().c_str(), 0755);
+  chmod(dir_.c_str(), 0755);
+  // Privilege separation wants its empty directory.
+  mkdir("/run/sshd", 0755);
+  make_key(host_key(), options_.host_key_type);
+  if (options_.host_ca_key) {
+    sign_key(*options_.host_ca_key, host_key(), true, options_.host_cert_principals,
+             options_.host_cert_validity, "host");
+  }
+  port_ = free_loopback_port();
+  write_config();
+  start();
+}
+
+Sshd::~Sshd() { stop(); }
+
+void Sshd::write_config() {
+  std::ostringstream c;
+  // sshd keeps the first value of a keyword: the test's own lines come first.
+  for (const auto& line : options_.config) c << line << "\n";
+  c << "Port " << port_ << "\n"
+    << "ListenAddress 127.0.0.1\n"
+    << "HostKey " << host_key().string() << "\n";
+  if (options_.host_ca_key) c << "HostCertificate " << host_key().string() << "-cert.pub\n";
+  c << "PidFile none\n"
+    << "UsePAM " << (options_.use_pam ? "yes" : "no") << "\n"
+    << "StrictModes no\n"
+    << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
+    << "AllowUsers " << kAccount << "\n"
+    << "PermitRootLogin no\n"
+    << "AllowTcpForwarding yes\n"
+    << "LogLevel VERBOSE\n"
+    << "Subsystem sftp internal-sftp\n";
+  if (options_.trusted_user_ca)
+    c << "TrustedUserCAKeys " << options_.trusted_user_ca->string() << "\n";
+  write_file(dir_ / "sshd_config", c.str());
+  std::string keys;
+  for (const auto& k : options_.authorized_keys) keys += k + (k.ends_with("\n") ? "" : "\n");
+  write_file(dir_ / "authorized_keys", keys);
+  chmod((dir_ / "authorized_keys").c_str(), 0644);
+}
+
+bool Sshd::start() {
+  std::string check;
+  if (run_program({kSshd, "-t", "-f", (dir_ / "sshd_config").string()}, &check) != 0) {
+    ADD_FAILURE() << "sshd refuses its configuration: " << check;
+    return false;
+  }
+  const std::string log_path = (dir_ / "sshd.log").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(log, 2);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    execl(kSshd, kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").c_str(), nullptr);
+    _exit(127);
+  }
+  pid_ = pid;
+  // Waiting for the listener only; no test outcome depends on how long it takes.
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      ADD_FAILURE() << "sshd exited: " << log();
+      return false;
+    }
+    if (port_accepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "sshd did not listen on port " << port_ << ": " << log();
+  stop();
+  return false;
+}
+
+void Sshd::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void Sshd::replace_host_key() {
+  stop();
+  make_key(host_key(), options_.host_key_type);
+  if (options_.host_ca_key) {
+    sign_key(*options_.host_ca_key, host_key(), true, options_.host_cert_principals,
+             options_.host_cert_validity, "host");
+  }
+  start();
+}
+
+std::string Sshd::host_key_fingerprint() const {
+  std::string out;
+  run_program({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", host_key().string() + ".pub"},
+              &out);
+  std::istringstream in(out);
+  std::string bits, fp;
+  in >> bits >> fp;
+  return fp;
+}
+
+std::string Sshd::log() const { return slurp(dir_ / "sshd.log"); }
+
+}  // namespace pallwyn::test

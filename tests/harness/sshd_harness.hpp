@@ -1,0 +1,90 @@
+#pragma once
+// Real OpenSSH servers for peer tests: a generated configuration and host key in a temporary
+// folder, a free loopback port, started by the test and stopped with it.
+//
+// The servers authenticate a dedicated local account, "pallwyn-ssh-test", which the harness
+// creates on first use (root only) with a random password kept in a root-only file; nothing
+// else of the machine is touched. A program that is missing fails the test with the Debian
+// package to install.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/temp_dir.hpp"
+
+namespace pallwyn::test {
+
+struct TestAccount {
+  std::string user;
+  std::string password;
+};
+// Creates the account when missing. Fails the current test (and returns an empty account)
+// when that is not possible.
+const TestAccount& ssh_test_account();
+
+// Fails the current test naming `package` when `program` is not there.
+bool require_program(const std::string& program, const std::string& package);
+
+// Runs a program to its end; its standard output and error go to `output` when given.
+int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// A fresh key pair made by ssh-keygen: `<path>` and `<path>.pub`.
+void make_key(const std::filesystem::path& path, const std::string& type = "ed25519",
+              const std::string& passphrase = "");
+
+// Signs `<key>.pub` with the CA key, leaving `<key>-cert.pub`. `validity` as ssh-keygen's -V.
+void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& key, bool host_cert,
+              const std::string& principals, const std::string& validity = "",
+              const std::string& identity = "test");
+
+std::uint16_t free_loopback_port();
+
+struct SshdOptions {
+  std::string host_key_type = "ed25519";
+  bool use_pam = false;
+  std::vector<std::string> config;  // extra sshd_config lines
+  // Authorised public keys (their ".pub" text) for the test account.
+  std::vector<std::string> authorized_keys;
+  std::optional<std::filesystem::path> trusted_user_ca;  // public key file
+  // When set, the host key is signed by this CA into a HostCertificate.
+  std::optional<std::filesystem::path> host_ca_key;
+  std::string host_cert_principals = "127.0.0.1,localhost";
+  std::string host_cert_validity;
+};
+
+class Sshd {
+ public:
+  explicit Sshd(SshdOptions options = {});
+  ~Sshd();
+  Sshd(const Sshd&) = delete;
+  Sshd& operator=(const Sshd&) = delete;
+
+  // False (with the test failed) when the server did not come up.
+  bool ok() const { return pid_ > 0; }
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path host_key() const { return dir_ / "host_key"; }
+  // The host public key's blob fingerprint ("SHA256:...") and its type name.
+  std::string host_key_fingerprint() const;
+  std::string log() const;
+
+  // A new host key (same port): the "changed host key" case.
+  void replace_host_key();
+  void stop();
+
+ private:
+  void write_config();
+  bool start();
+
+  SshdOptions options_;
+  TempDir temp_;
+  std::filesystem::path dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace pallwyn::test

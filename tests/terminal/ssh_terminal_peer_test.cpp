@@ -1,0 +1,122 @@
+// SSH terminals against a real OpenSSH server on loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/recording_channel.hpp"
+#include "harness/sshd_harness.hpp"
+#include "ssh/ssh_test_app.hpp"
+#include "terminal/session.hpp"
+#include "terminal/ssh_terminal.hpp"
+#include "vault/base64.hpp"
+
+namespace pallwyn::terminal {
+namespace {
+
+using test::RecordingChannel;
+
+class SshTerminalTest : public ::testing::Test {
+ protected:
+  records::ConnectionNode node(std::uint16_t port) {
+    records::ConnectionNode n;
+    n.id = "c1";
+    records::SshConfig config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.username = test::ssh_test_account().user;
+    config.auth = {records::SshAuth::Password{}};
+    config.connect_timeout_secs = 10;
+    n.ssh = config;
+    return n;
+  }
+  Result<std::shared_ptr<RecordingChannel>> open(
+      const std::string& id, std::uint32_t cols, std::uint32_t rows,
+      std::string password = test::ssh_test_account().password) {
+    auto channel = std::make_shared<RecordingChannel>();
+    records::Secret secret;
+    secret.password = std::move(password);
+    auto r = t_.run(open_ssh_terminal(t_.app, id, node(sshd_.port()), secret, cols, rows, channel));
+    if (!r) return fail(r.error());
+    return channel;
+  }
+  bool typed(const std::string& id, std::string_view text) {
+    return send_terminal_input(*t_.app->state, id,
+                               TerminalInput{TerminalInput::Data{{text.begin(), text.end()}}});
+  }
+  bool input(const std::string& id, TerminalInput item) {
+    return send_terminal_input(*t_.app->state, id, std::move(item));
+  }
+  bool registered(const std::string& id) {
+    std::lock_guard lock(t_.app->state->terminals.mutex);
+    return t_.app->state->terminals.map.contains(id);
+  }
+
+  test::Sshd sshd_;
+  test::SshTestApp t_;
+};
+
+TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeComesLast) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24);
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  ASSERT_TRUE(typed("s", "stty -echo; seq 1 100000; exit 3\r"));
+  EXPECT_EQ(ch.wait_closed().dump(), R"({"type":"closed","reason":null,"code":3})");
+  EXPECT_FALSE(registered("s"));
+  EXPECT_FALSE(typed("s", "x"));
+
+  std::string want;
+  for (int i = 1; i <= 100000; ++i) want += std::to_string(i) + "\r\n";
+  EXPECT_NE(ch.output().find(want), std::string::npos);
+  const auto messages = ch.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().at("type"), "closed");
+  for (const auto& m : messages) {
+    if (m.at("type") != "data") continue;
+    const auto bytes = vault::base64_decode(m.at("data").get<std::string>());
+    ASSERT_TRUE(bytes);
+    // A batch is sent once it reaches 64 KiB: it holds less than that plus one read.
+    EXPECT_LT(bytes->size(), kSshBatchBytes + 32768);
+  }
+}
+
+TEST_F(SshTerminalTest, KeystrokesAndResizesReachTheRemoteTerminal) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 0, 0);  // raised to 1 by 1
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  ASSERT_TRUE(typed("s", "echo size=$(stty size)=$((6*7))\r"));
+  EXPECT_TRUE(ch.wait_output("size=1 1=42")) << ch.output();
+  ASSERT_TRUE(input("s", TerminalInput{TerminalInput::Resize{120, 40}}));
+  ASSERT_TRUE(typed("s", "echo size=$(stty size)=$((6*8))\r"));
+  EXPECT_TRUE(ch.wait_output("size=40 120=48")) << ch.output();
+  ASSERT_TRUE(input("s", TerminalInput{TerminalInput::Close{}}));
+  EXPECT_EQ(ch.wait_closed().dump(), R"({"type":"closed","reason":null,"code":null})");
+  EXPECT_FALSE(registered("s"));
+}
+
+TEST_F(SshTerminalTest, RefusedTerminalRequestDoesNotFailTheOpen) {
+  test::SshdOptions options;
+  options.config.push_back("PermitTTY no");
+  test::Sshd no_tty(options);
+  ASSERT_TRUE(no_tty.ok());
+  auto channel = std::make_shared<RecordingChannel>();
+  records::Secret secret;
+  secret.password = test::ssh_test_account().password;
+  auto r = t_.run(open_ssh_terminal(t_.app, "s", node(no_tty.port()), secret, 80, 24, channel));
+  ASSERT_TRUE(r) << error_text(r.error()) << "\n" << no_tty.log();
+  // The shell runs without a terminal: it reads commands from the channel as they come.
+  ASSERT_TRUE(typed("s", "echo hi$((40+2)); exit 4\n"));
+  EXPECT_TRUE(channel->wait_output("hi42")) << channel->output();
+  EXPECT_EQ(channel->wait_closed().dump(), R"({"type":"closed","reason":null,"code":4})");
+}
+
+TEST_F(SshTerminalTest, RefusedLoginOpensNothing) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24, "not the password");
+  ASSERT_FALSE(channel);
+  EXPECT_FALSE(registered("s"));
+}
+
+}  // namespace
+}  // namespace pallwyn::terminal
