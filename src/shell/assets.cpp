@@ -30,23 +30,24 @@ struct MimeEntry {
 };
 
 constexpr std::array kMimeTypes{
-    MimeEntry{"html", "text/html"},          MimeEntry{"htm", "text/html"},
-    MimeEntry{"js", "text/javascript"},      MimeEntry{"mjs", "text/javascript"},
-    MimeEntry{"css", "text/css"},            MimeEntry{"json", "application/json"},
-    MimeEntry{"map", "application/json"},    MimeEntry{"svg", "image/svg+xml"},
-    MimeEntry{"png", "image/png"},           MimeEntry{"jpg", "image/jpeg"},
-    MimeEntry{"jpeg", "image/jpeg"},         MimeEntry{"gif", "image/gif"},
-    MimeEntry{"webp", "image/webp"},         MimeEntry{"ico", "image/x-icon"},
-    MimeEntry{"woff", "font/woff"},          MimeEntry{"woff2", "font/woff2"},
-    MimeEntry{"ttf", "font/ttf"},            MimeEntry{"otf", "font/otf"},
-    MimeEntry{"wasm", "application/wasm"},   MimeEntry{"txt", "text/plain"},
-    MimeEntry{"xml", "application/xml"},     MimeEntry{"pdf", "application/pdf"},
-    MimeEntry{"mp3", "audio/mpeg"},          MimeEntry{"wav", "audio/wav"},
+    MimeEntry{"html", "text/html"},        MimeEntry{"htm", "text/html"},
+    MimeEntry{"js", "text/javascript"},    MimeEntry{"mjs", "text/javascript"},
+    MimeEntry{"css", "text/css"},          MimeEntry{"json", "application/json"},
+    MimeEntry{"map", "application/json"},  MimeEntry{"svg", "image/svg+xml"},
+    MimeEntry{"png", "image/png"},         MimeEntry{"jpg", "image/jpeg"},
+    MimeEntry{"jpeg", "image/jpeg"},       MimeEntry{"gif", "image/gif"},
+    MimeEntry{"webp", "image/webp"},       MimeEntry{"ico", "image/x-icon"},
+    MimeEntry{"woff", "font/woff"},        MimeEntry{"woff2", "font/woff2"},
+    MimeEntry{"ttf", "font/ttf"},          MimeEntry{"otf", "font/otf"},
+    MimeEntry{"wasm", "application/wasm"}, MimeEntry{"txt", "text/plain"},
+    MimeEntry{"xml", "application/xml"},   MimeEntry{"pdf", "application/pdf"},
+    MimeEntry{"mp3", "audio/mpeg"},        MimeEntry{"wav", "audio/wav"},
 };
 
 void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
              const char* reason, std::string_view mime, bool asset) {
-  auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
+  auto response =
+      GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   const std::string type(mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

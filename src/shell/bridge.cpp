@@ -55,7 +55,8 @@ class PageReply final : public Reply {
       target->send(payload);
       return;
     }
-    gui::post([target = std::move(target), payload = std::move(payload)] { target->send(payload); });
+    gui::post(
+        [target = std::move(target), payload = std::move(payload)] { target->send(payload); });
   }
 
   std::mutex mutex_;
@@ -101,11 +102,12 @@ bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view) {
 
 Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler)
     : view_(view),
-      manager_(GRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(view))),
+      manager_(
+          GRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(view))),
       main_view_(std::move(main_view)),
       handler_(std::move(handler)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_.get(), "ipc",
-                                                                          nullptr);
+                                                                         nullptr);
   signal_ = g_signal_connect(manager_.get(), "script-message-with-reply-received::ipc",
                              G_CALLBACK(on_message), this);
   const std::string source(bridge_script());

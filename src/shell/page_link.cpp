@@ -19,7 +19,8 @@ void append_json(std::string& out, const Json& value) {
 
 class PageChannel final : public Channel {
  public:
-  PageChannel(std::weak_ptr<PageLink> link, std::uint64_t key) : link_(std::move(link)), key_(key) {}
+  PageChannel(std::weak_ptr<PageLink> link, std::uint64_t key)
+      : link_(std::move(link)), key_(key) {}
 
   void send(Json message) override {
     if (!claim(Kind::Json)) return;
@@ -54,8 +55,8 @@ void tag_channel_refs(Json& value, std::uint32_t generation) {
   if (value.is_object()) {
     if (value.size() == 1) {
       auto it = value.find("__channel");
-      if (it != value.end() && (it->is_number_unsigned() ||
-                                (it->is_number_integer() && it->get<std::int64_t>() >= 0))) {
+      if (it != value.end() &&
+          (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0))) {
         const auto id = it->get<std::uint64_t>();
         if (id <= kMaxPageId) *it = channel_key(generation, static_cast<std::uint32_t>(id));
         return;

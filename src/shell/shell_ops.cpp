@@ -174,8 +174,9 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   task->reply->resolve(std::move(result));
   g_signal_handlers_disconnect_by_data(dialog, data);
   // Our reference goes once the emission is over.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, task->dialog,
-                  g_object_unref);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return G_SOURCE_REMOVE; }, task->dialog,
+      g_object_unref);
 }
 
 VoidResult file_dialog(WindowShell& shell, const std::string& name, const Json& json,
@@ -192,12 +193,12 @@ VoidResult file_dialog(WindowShell& shell, const std::string& name, const Json& 
   auto default_path = args.text("defaultPath");
   if (!default_path) return fail(default_path.error());
 
-  const auto action = save                             ? GTK_FILE_CHOOSER_ACTION_SAVE
+  const auto action = save                         ? GTK_FILE_CHOOSER_ACTION_SAVE
                       : directory->value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
+                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWindow* parent = shell.main_window() ? shell.main_window()->window() : nullptr;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title->value_or("").c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title->value_or("").c_str(), parent, action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple->value_or(false));
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -243,17 +244,16 @@ VoidResult message_dialog(WindowShell& shell, const std::string& name, const Jso
 
   GtkWindow* parent = shell.main_window() ? shell.main_window()->window() : nullptr;
   GtkWidget* dialog = gtk_message_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type, set, "%s", message->c_str());
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      set, "%s", message->c_str());
   if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        std::unique_ptr<ReplyPtr> reply(static_cast<ReplyPtr*>(data));
-        g_signal_handlers_disconnect_by_data(d, data);
-        (*reply)->resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
-        gtk_widget_destroy(GTK_WIDGET(d));
-      }),
-      new ReplyPtr(std::move(reply)));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<ReplyPtr> reply(static_cast<ReplyPtr*>(data));
+                     g_signal_handlers_disconnect_by_data(d, data);
+                     (*reply)->resolve(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   new ReplyPtr(std::move(reply)));
   gtk_widget_show(dialog);
   return {};
 }
@@ -336,8 +336,7 @@ VoidResult serve(WindowShell& shell, const std::string& name, const Json& json, 
 
 }  // namespace
 
-void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args,
-                    ReplyPtr reply) {
+void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args, ReplyPtr reply) {
   ReplyPtr keep = reply;  // answers an error even when the operation took the reply
   auto done = serve(shell, name, args, reply);
   if (!done) keep->reject(error_text(done.error()));

@@ -152,10 +152,10 @@ VoidResult WindowShell::build() {
                                                               options_.page_console_to_stdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
-  auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                            content.get(), "settings", settings.get(),
-                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                            nullptr);
+  auto* view =
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                   options_.automation ? TRUE : FALSE, nullptr);
   view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
   bridge_ = std::make_unique<Bridge>(
@@ -238,7 +238,8 @@ bool WindowShell::main_window_visible() {
   auto visible = std::make_shared<std::atomic<bool>>(false);
   const bool answered = gui::call(
       [weak = weak_from_this(), visible] {
-        if (auto self = weak.lock(); self && self->window_) visible->store(self->window_->visible());
+        if (auto self = weak.lock(); self && self->window_)
+          visible->store(self->window_->visible());
       },
       std::chrono::seconds(2));
   return answered && visible->load();
@@ -261,12 +262,17 @@ void WindowShell::quit_later(int status, bool restart) {
 }
 
 int WindowShell::reexec() {
-  // Give the bus name back first, so the new process becomes the primary instance.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_.get()))) {
+  // Give the bus name back first (if the application still holds it), so the new process
+  // becomes the primary instance.
+  GApplication* application = G_APPLICATION(gapp_.get());
+  GDBusConnection* bus = g_application_get_is_registered(application)
+                             ? g_application_get_dbus_connection(application)
+                             : nullptr;
+  if (bus) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "ReleaseName", g_variant_new("(s)", options_.app_id.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", options_.app_id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }

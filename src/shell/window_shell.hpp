@@ -76,7 +76,6 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
 };
 
 // Serves one "shell:" call.
-void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args,
-                    ReplyPtr reply);
+void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args, ReplyPtr reply);
 
 }  // namespace pallwyn::shell

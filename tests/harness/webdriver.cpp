@@ -62,8 +62,9 @@ Outcome<HttpAnswer> http(std::uint16_t port, std::string_view method, const std:
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     return std::unexpected(std::string("connect: ") + std::strerror(errno));
   }
-  std::string request = std::string(method) + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nConnection: close\r\n";
+  std::string request = std::string(method) + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
   if (!body.empty()) {
     request += "Content-Type: application/json; charset=utf-8\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";
@@ -110,7 +111,8 @@ Outcome<HttpAnswer> http(std::uint16_t port, std::string_view method, const std:
 
 }  // namespace
 
-Outcome<std::unique_ptr<WebDriver>> WebDriver::start(const std::map<std::string, std::string>& env) {
+Outcome<std::unique_ptr<WebDriver>> WebDriver::start(
+    const std::map<std::string, std::string>& env) {
   if (!g_file_test(kDriver, G_FILE_TEST_IS_EXECUTABLE)) {
     return std::unexpected(std::string(kDriver) + " is missing: install webkit2gtk-driver");
   }
@@ -120,11 +122,12 @@ Outcome<std::unique_ptr<WebDriver>> WebDriver::start(const std::map<std::string,
     auto port = free_port();
     if (!port) return std::unexpected(port.error());
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    for (const auto& [k, v] : env) g_subprocess_launcher_setenv(launcher, k.c_str(), v.c_str(), TRUE);
+    for (const auto& [k, v] : env)
+      g_subprocess_launcher_setenv(launcher, k.c_str(), v.c_str(), TRUE);
     const std::string port_arg = "--port=" + std::to_string(*port);
     GError* error = nullptr;
-    GSubprocess* process =
-        g_subprocess_launcher_spawn(launcher, &error, kDriver, port_arg.c_str(), "--host=local", nullptr);
+    GSubprocess* process = g_subprocess_launcher_spawn(launcher, &error, kDriver, port_arg.c_str(),
+                                                       "--host=local", nullptr);
     g_object_unref(launcher);
     if (!process) {
       std::string text = error->message;
@@ -162,9 +165,9 @@ WebDriver::~WebDriver() {
 Json WebDriver::capabilities_for(const std::string& binary, const std::vector<std::string>& args) {
   Json all = Json::array({"--automation"});
   for (const auto& a : args) all.push_back(a);
-  return Json{{"capabilities",
-               {{"alwaysMatch",
-                 {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all}}}}}}}};
+  return Json{
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", all}}}}}}}};
 }
 
 Outcome<Json> WebDriver::command(std::string_view method, const std::string& path,

@@ -28,7 +28,8 @@ class WebDriver {
   WebDriver& operator=(const WebDriver&) = delete;
 
   // The capabilities that start `binary` with "--automation" plus `args`.
-  static Json capabilities_for(const std::string& binary, const std::vector<std::string>& args = {});
+  static Json capabilities_for(const std::string& binary,
+                               const std::vector<std::string>& args = {});
 
   Outcome<std::string> new_session(const Json& capabilities);
   // The script's return value (synchronous "execute").

@@ -137,7 +137,8 @@ TEST(ShellBridge, CallsFromOtherSendersAreRefused) {
   BridgedView other(true);
   BridgedView main(false);
   WebKitWebView* main_view = main.view.get();
-  Bridge other_bridge(other.view.get(), [&] { return main_view; }, handler);
+  Bridge other_bridge(
+      other.view.get(), [&] { return main_view; }, handler);
   load_and_wait(other.view.get(),
                 [&] { webkit_web_view_load_uri(other.view.get(), "app://localhost/index.html"); });
   EXPECT_EQ(call_in_view(other.view.get(), invoke),
@@ -161,7 +162,8 @@ TEST(ShellBridge, CallsFromOtherSendersAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BridgedView foreign(true);
-    Bridge bridge(foreign.view.get(), [&] { return foreign.view.get(); }, handler);
+    Bridge bridge(
+        foreign.view.get(), [&] { return foreign.view.get(); }, handler);
     load_and_wait(foreign.view.get(), [&] { c.load(foreign.view.get()); });
     const auto got = Json::parse(call_in_view(foreign.view.get(), R"(
       const reply = await window.webkit.messageHandlers.ipc.postMessage(

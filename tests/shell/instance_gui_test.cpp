@@ -67,8 +67,8 @@ TEST(ShellInstance, SecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
   Helper first({helper, "instance", id, dir.path().string()});
   ASSERT_EQ(first.line(), "ready");
 
-  const std::vector<std::string> later = {helper, "instance", id, dir.path().string(), "--open",
-                                          "two words", "ação"};
+  const std::vector<std::string> later = {helper,   "instance",  id,    dir.path().string(),
+                                          "--open", "two words", "ação"};
   Helper second(later);
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(second.line(), "<end>");  // it never set up a window of its own
@@ -87,6 +87,20 @@ TEST(ShellInstance, LocalStorageOutlivesTheProcess) {
   Helper reader({helper, "storage", dir.path().string(), "read"});
   EXPECT_EQ(reader.line(), "\"kept-1\"");
   EXPECT_EQ(reader.wait(), 0);
+}
+
+TEST(ShellInstance, RestartStartsTheProgramAgainWithTheSameArguments) {
+  ASSERT_NE(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+      << "needs a session bus: run under dbus-run-session";
+  pallwyn::test::TempDir dir;
+  const std::string id = "com.pallwyn.test.restart" + std::to_string(getpid());
+  const std::vector<std::string> args = {SHELL_INSTANCE_HELPER, "restart", id,
+                                         dir.path().string(),   "--flag",  "a b"};
+  Helper helper(args);
+  // The same process image comes back (same pid, same pipe) and owns the name again.
+  EXPECT_EQ(helper.line(), "run 1 " + Json(args).dump());
+  EXPECT_EQ(helper.line(), "run 2 " + Json(args).dump());
+  EXPECT_EQ(helper.wait(), 0);
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 //     JSON line and ends; a later launch hands its arguments over and ends at once.
 //   instance_helper storage <folder> write <value> | read
 //     writes or reads the page's local storage, printing what it read.
+//   instance_helper restart <app id> <folder> [args...]
+//     prints "run N" (N counted in the folder); the first run's page asks for a restart,
+//     the second ends.
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,6 +79,34 @@ int main(int argc, char** argv) {
       std::cout << call.args["value"].dump() << std::endl;
       call.reply->resolve(nullptr);
       call.app->shell->exit(0);
+      return true;
+    };
+  } else if (mode == "restart" && argc >= 4) {
+    options.app_id = argv[2];
+    const std::string folder = argv[3];
+    options.website_data_dir = folder + "/web";
+    options.assets = assets(R"(
+      const P = window.__PALLWYN__;
+      P.invoke('started').then((first) => P.invoke(first ? 'shell:restart' : 'shell:exit', { code: 0 }));
+    )");
+    auto runs = std::make_shared<int>(0);
+    hooks.setup = [folder, runs](const AppHandle& app) -> VoidResult {
+      const std::string counter = folder + "/runs";
+      if (FILE* f = std::fopen(counter.c_str(), "r")) {
+        if (std::fscanf(f, "%d", runs.get()) != 1) *runs = 0;
+        std::fclose(f);
+      }
+      ++*runs;
+      if (FILE* f = std::fopen(counter.c_str(), "w")) {
+        std::fprintf(f, "%d", *runs);
+        std::fclose(f);
+      }
+      std::cout << "run " << *runs << " " << Json(app->argv).dump() << std::endl;
+      return {};
+    };
+    hooks.dispatch = [runs](CommandCall call) {
+      if (call.name != "started") return false;
+      call.reply->resolve(*runs == 1);
       return true;
     };
   } else {

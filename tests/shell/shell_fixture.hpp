@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,8 +95,9 @@ class ShellRun {
 
   std::map<std::string, std::string> files;
   std::function<void(WindowShell&)> setup;
+  std::optional<AppError> setup_error;  // makes the setup step fail
   std::vector<std::string> opened;  // URIs handed to the opener
-  Json done;                         // the page's result
+  Json done;                        // the page's result
   AppHandle app = std::make_shared<AppContext>();
   pallwyn::test::TempDir dir;
 
@@ -131,6 +133,7 @@ class ShellRun {
           },
           this);
       if (setup) setup(shell());
+      if (setup_error) return fail(*setup_error);
       return {};
     };
     hooks.on_main_window_destroyed = [this](const AppHandle&) { ++main_window_destroyed; };

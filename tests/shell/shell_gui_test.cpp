@@ -1,6 +1,8 @@
 // Window `main`: events, child views over the main view, containment, the "shell:" calls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "i18n/translate.hpp"
 #include "shell_fixture.hpp"
 
@@ -24,6 +26,19 @@ bool same_rect(GtkWidget* w, GdkRectangle r) {
   GtkWidget* overlay = gtk_widget_get_parent(w);
   if (!overlay || !gtk_widget_translate_coordinates(w, overlay, 0, 0, &x, &y)) return false;
   return x == r.x && y == r.y && a.width == r.width && a.height == r.height;
+}
+
+TEST(ShellStart, FailedSetupEndsWithStatusOneAndItsText) {
+  ShellRun run;
+  run.setup_error = AppError::json("linha 1 coluna 1");
+  run.on("loaded", [](CommandCall& c) { c.reply->resolve(nullptr); });
+  run.page("await P.invoke('loaded');");
+  testing::internal::CaptureStderr();
+  const int status = run.run();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find(error_text(AppError::json("linha 1 coluna 1"))), std::string::npos) << err;
+  EXPECT_EQ(run.calls["loaded"], 0);  // the page never loads
 }
 
 TEST(ShellEvents, ReachTheMainViewAndNoChildView) {
@@ -173,7 +188,9 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
   ShellRun run;
   Workers workers(1);
   run.on("visible_elsewhere", [&](CommandCall& c) {
-    workers.post([reply = c.reply, shell = run.app->shell] { reply->resolve(shell->main_window_visible()); });
+    workers.post([reply = c.reply, shell = run.app->shell] {
+      reply->resolve(shell->main_window_visible());
+    });
   });
   run.page(R"(
     const r = {};
@@ -203,8 +220,8 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
   EXPECT_EQ(r["openScript"]["err"], tr("Endereço não permitido: {}", "javascript:alert(1)"));
   EXPECT_EQ(r["openRelative"]["err"], tr("Endereço não permitido: {}", "notes.txt"));
   EXPECT_TRUE(r["openPath"].contains("ok"));
-  EXPECT_EQ(run.opened,
-            (std::vector<std::string>{"file:///tmp/a%20file.txt", "https://example.invalid/a?b=c"}));
+  EXPECT_EQ(run.opened, (std::vector<std::string>{"file:///tmp/a%20file.txt",
+                                                  "https://example.invalid/a?b=c"}));
   EXPECT_EQ(r["kind"]["err"],
             "invalid args `kind` for command `shell:message`: expected \"info\", \"warning\" or "
             "\"error\"");
@@ -234,8 +251,10 @@ TEST(ShellOperations, MessageBoxAnswersWithTheButtonPressed) {
   ShellRun run;
   Json calls = Json::array();
   for (const auto& c : cases) {
-    calls.push_back({{"title", "Pergunta"}, {"message", std::string("m ") + c.buttons + " " + c.kind},
-                     {"kind", c.kind}, {"buttons", c.buttons}});
+    calls.push_back({{"title", "Pergunta"},
+                     {"message", std::string("m ") + c.buttons + " " + c.kind},
+                     {"kind", c.kind},
+                     {"buttons", c.buttons}});
   }
   std::size_t answered = 0;
   std::vector<std::string> seen;
@@ -244,7 +263,8 @@ TEST(ShellOperations, MessageBoxAnswersWithTheButtonPressed) {
     poll([&] {
       GList* windows = gtk_window_list_toplevels();
       for (GList* w = windows; w; w = w->next) {
-        if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+        if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data)))
+          continue;
         auto* dialog = GTK_MESSAGE_DIALOG(w->data);
         if (g_object_get_data(G_OBJECT(dialog), "answered")) continue;
         g_object_set_data(G_OBJECT(dialog), "answered", GINT_TO_POINTER(1));
@@ -274,15 +294,103 @@ TEST(ShellOperations, MessageBoxAnswersWithTheButtonPressed) {
   ASSERT_EQ(run.done["answers"].size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(run.done["answers"][i], cases[i].answer) << i;
-    EXPECT_EQ(seen.at(i), std::string("m ") + cases[i].buttons + " " + cases[i].kind +
-                              "|Pergunta|type ok");
+    EXPECT_EQ(seen.at(i),
+              std::string("m ") + cases[i].buttons + " " + cases[i].kind + "|Pergunta|type ok");
   }
+}
+
+TEST(ShellOperations, FileDialogsAnswerWithWhatWasChosen) {
+  ShellRun run;
+  const auto folder = run.dir.path() / "files";
+  std::filesystem::create_directories(folder / "sub");
+  pallwyn::test::write_file(folder / "a.pallwyn", "x");
+  struct Case {
+    Json args;
+    const char* op;
+    GtkResponseType response;
+    Json expected;
+  };
+  const std::string file = (folder / "a.pallwyn").string();
+  const std::string fresh = (folder / "new.pallwyn").string();
+  const std::string sub = (folder / "sub").string();
+  const Json filters =
+      Json::parse(R"([{"name": "Projetos", "extensions": ["pallwyn", "vardane"]}])");
+  const std::vector<Case> cases = {
+      {{{"title", "Abrir"}, {"defaultPath", file}, {"filters", filters}},
+       "dialog_open",
+       GTK_RESPONSE_ACCEPT,
+       Json::array({file})},
+      {{{"title", "Abrir"}, {"defaultPath", file}}, "dialog_open", GTK_RESPONSE_CANCEL, nullptr},
+      {{{"title", "Salvar"}, {"defaultPath", fresh}, {"filters", filters}},
+       "dialog_save",
+       GTK_RESPONSE_ACCEPT,
+       fresh},
+      {{{"title", "Pasta"}, {"directory", true}, {"defaultPath", sub}},
+       "dialog_open",
+       GTK_RESPONSE_ACCEPT,
+       Json::array({sub})},
+  };
+  Json calls = Json::array();
+  for (const auto& c : cases) calls.push_back({{"op", c.op}, {"args", c.args}});
+  run.files["calls.json"] = calls.dump();
+  std::size_t answered = 0;
+  std::vector<std::string> titles;
+  run.setup = [&](WindowShell&) {
+    poll([&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+          continue;
+        }
+        auto* dialog = GTK_WIDGET(w->data);
+        auto* chooser = GTK_FILE_CHOOSER(dialog);
+        if (g_object_get_data(G_OBJECT(dialog), "answered")) continue;
+        const Case& c = cases[answered];
+        if (!g_object_get_data(G_OBJECT(dialog), "seen")) {
+          g_object_set_data(G_OBJECT(dialog), "seen", GINT_TO_POINTER(1));
+          titles.push_back(gtk_window_get_title(GTK_WINDOW(dialog)));
+          if (c.expected.is_array()) {
+            gtk_file_chooser_select_filename(chooser, c.expected[0].get<std::string>().c_str());
+          }
+        }
+        // The chooser loads its folder in the background; answer once the choice is in place.
+        if (c.response == GTK_RESPONSE_ACCEPT) {
+          const std::string want = c.expected.is_array() ? c.expected[0].get<std::string>()
+                                                         : c.expected.get<std::string>();
+          char* have = gtk_file_chooser_get_filename(chooser);
+          const bool ready = have && want == have;
+          g_free(have);
+          if (!ready) continue;
+        }
+        g_object_set_data(G_OBJECT(dialog), "answered", GINT_TO_POINTER(1));
+        ++answered;
+        gtk_dialog_response(GTK_DIALOG(dialog), c.response);
+      }
+      g_list_free(windows);
+      return answered == cases.size();
+    });
+  };
+  run.page(R"(
+    const calls = await (await fetch('calls.json')).json();
+    const answers = [];
+    for (const c of calls) answers.push(await settle(P.invoke('shell:' + c.op, c.args)));
+    await P.invoke('done', { answers });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  ASSERT_EQ(run.done["answers"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(run.done["answers"][i]["ok"], cases[i].expected) << i << run.done["answers"][i];
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Abrir", "Abrir", "Salvar", "Pasta"}));
 }
 
 TEST(ShellOperations, InterceptedCloseBecomesAnEventUntilClosedForReal) {
   ShellRun run;
   bool window_left = false;
-  run.setup = [](WindowShell& shell) { shell.show_main_window(); };  // closing needs a mapped window
+  run.setup = [](WindowShell& shell) {
+    shell.show_main_window();
+  };  // closing needs a mapped window
   run.on("user_closes", [&](CommandCall& c) {
     c.reply->resolve(nullptr);
     gtk_window_close(run.shell().main_window()->window());

@@ -44,11 +44,16 @@ TEST(ShellAssets, MimeTypeComesFromTheExtension) {
     const char* path;
     const char* mime;
   } cases[] = {
-      {"index.html", "text/html"},      {"assets/A.JS", "text/javascript"},
-      {"x.mjs", "text/javascript"},     {"s.css", "text/css"},
-      {"f.woff2", "font/woff2"},        {"i.svg", "image/svg+xml"},
-      {"m.wasm", "application/wasm"},   {"noext", "application/octet-stream"},
-      {".hidden", "application/octet-stream"}, {"dir.js/file", "application/octet-stream"},
+      {"index.html", "text/html"},
+      {"assets/A.JS", "text/javascript"},
+      {"x.mjs", "text/javascript"},
+      {"s.css", "text/css"},
+      {"f.woff2", "font/woff2"},
+      {"i.svg", "image/svg+xml"},
+      {"m.wasm", "application/wasm"},
+      {"noext", "application/octet-stream"},
+      {".hidden", "application/octet-stream"},
+      {"dir.js/file", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(mime_for_path(c.path), c.mime) << c.path;
 }
@@ -58,11 +63,11 @@ TEST(ShellAssets, OwnOriginAndChannelPaths) {
     const char* uri;
     bool ours;
   } origins[] = {
-      {"app://localhost/", true},          {"app://localhost/index.html?x#y", true},
-      {"app://localhost", false},          {"app://localhost.evil/", false},
-      {"app://localhost@evil/", false},    {"app://localhost:8080/", false},
-      {"app://evil/", false},              {"https://localhost/", false},
-      {"APP://localhost/", false},         {"data:text/html,app://localhost/", false},
+      {"app://localhost/", true},       {"app://localhost/index.html?x#y", true},
+      {"app://localhost", false},       {"app://localhost.evil/", false},
+      {"app://localhost@evil/", false}, {"app://localhost:8080/", false},
+      {"app://evil/", false},           {"https://localhost/", false},
+      {"APP://localhost/", false},      {"data:text/html,app://localhost/", false},
   };
   for (const auto& c : origins) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
 

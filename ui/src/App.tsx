@@ -1,49 +1,44 @@
-import { Network } from "lucide-react";
 import { useEffect, useState } from "react";
 import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
-import { translateUi } from "./i18n/translate";
-import { useLanguageStore } from "./stores/languageStore";
+import { Shell } from "./shell/Shell";
+import { registerShellDialogs } from "./shell/registerDialogs";
+import { VaultGate } from "./vault/VaultGate";
+
+registerShellDialogs();
 
 export interface AppProps {
   onFirstRender?: () => void;
 }
 
-type InfoState =
-  { kind: "loading" } | { kind: "ready"; info: AppInfo } | { kind: "failed"; error: string };
-
-export function App({ onFirstRender }: AppProps) {
-  useLanguageStore((s) => s.lang); // texts follow the interface language
-  const [state, setState] = useState<InfoState>({ kind: "loading" });
-
-  useEffect(() => {
-    onFirstRender?.();
-  }, [onFirstRender]);
-
+// The back end's version (or its error) as data on a hidden element, for end-to-end checks
+// that the page loaded and the bridge answered, whatever screen is up.
+function AppInfoProbe() {
+  const [state, setState] = useState<{ info?: AppInfo; error?: string }>({});
   useEffect(() => {
     let live = true;
     appInfo().then(
-      (info) => live && setState({ kind: "ready", info }),
-      (error: unknown) => live && setState({ kind: "failed", error: errorText(error) }),
+      (info) => live && setState({ info }),
+      (error: unknown) => live && setState({ error: errorText(error) }),
     );
     return () => {
       live = false;
     };
   }, []);
+  return <div id="app-info" hidden data-version={state.info?.version} data-error={state.error} />;
+}
 
+/** The page: everything behind the vault gate. */
+export function App({ onFirstRender }: AppProps) {
+  useEffect(() => {
+    onFirstRender?.();
+  }, [onFirstRender]);
   return (
-    <main className="start">
-      <Network className="start-icon" size={48} aria-hidden="true" />
-      <h1>Pallwyn</h1>
-      <div
-        id="app-info"
-        data-version={state.kind === "ready" ? state.info.version : undefined}
-        data-error={state.kind === "failed" ? state.error : undefined}
-      >
-        {state.kind === "loading" && translateUi("Carregando…")}
-        {state.kind === "ready" && translateUi("Versão {versao}", { versao: state.info.version })}
-        {state.kind === "failed" && state.error}
-      </div>
-    </main>
+    <>
+      <AppInfoProbe />
+      <VaultGate>
+        <Shell />
+      </VaultGate>
+    </>
   );
 }

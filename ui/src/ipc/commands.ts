@@ -11,3 +11,91 @@ export interface AppInfo {
 export const appInfo = () => invoke<AppInfo>("app_info");
 export const setLanguage = (lang: string) => invoke<null>("set_language", { lang });
 export const installKind = () => invoke<"appimage" | "package">("install_kind");
+
+// ---- vault lifecycle -------------------------------------------------------------------
+export interface VaultStatus {
+  exists: boolean;
+  unlocked: boolean;
+}
+export const vaultStatus = () => invoke<VaultStatus>("vault_status");
+export const vaultCreate = (password: string) => invoke<null>("vault_create", { password });
+export const vaultUnlock = (password: string) => invoke<null>("vault_unlock", { password });
+export const vaultLock = () => invoke<null>("vault_lock");
+export const vaultChangePassword = (oldPassword: string, newPassword: string) =>
+  invoke<null>("vault_change_password", { oldPassword, newPassword });
+
+export interface SecretStatus {
+  hasPassword?: boolean;
+  hasPassphrase?: boolean;
+  hasPrivateKey?: boolean;
+  hasCertificate?: boolean;
+}
+export const secretStatus = (ids: string[]) =>
+  invoke<Record<string, SecretStatus>>("secret_status", { ids });
+export type PatchField = { op: "keep" } | { op: "set"; value: string } | { op: "clear" };
+export const secretPatch = (id: string, patch: Record<string, PatchField>) =>
+  invoke<null>("secret_patch", { id, patch });
+
+// ---- workspace -------------------------------------------------------------------------
+export const workspaceLoad = () => invoke<unknown>("workspace_load");
+export const workspaceSave = (workspace: unknown) => invoke<null>("workspace_save", { workspace });
+
+// ---- SSH trust and prompts ---------------------------------------------------------------
+export interface KnownHostEntry {
+  key: string;
+  algorithm: string;
+  fingerprint: string;
+  addedAt: number;
+}
+export interface HostCaEntry {
+  id: string;
+  publicKey: string;
+  hosts: string;
+  fingerprint: string;
+  addedAt: number;
+}
+export const knownHostsList = () => invoke<KnownHostEntry[]>("known_hosts_list");
+export const knownHostsRemove = (key: string) => invoke<null>("known_hosts_remove", { key });
+export const hostCaList = () => invoke<HostCaEntry[]>("host_ca_list");
+export const hostCaAdd = (publicKey: string, hosts: string) =>
+  invoke<HostCaEntry>("host_ca_add", { publicKey, hosts });
+export const hostCaRemove = (id: string) => invoke<null>("host_ca_remove", { id });
+export const hostkeyRespond = (requestId: string, accept: boolean) =>
+  invoke<null>("hostkey_respond", { requestId, accept });
+export const kbdRespond = (requestId: string, answers: string[] | null) =>
+  invoke<null>("kbd_respond", { requestId, answers });
+
+// ---- start-up ----------------------------------------------------------------------------
+export const startupOpenConnection = () => invoke<string | null>("startup_open_connection");
+export const tunnelListActive = () =>
+  invoke<Array<{ tunnelId: string; sessionId: string }>>("tunnel_list_active");
+
+// ---- AI assistant and MCP server ---------------------------------------------------------
+export interface McpStatus {
+  running: boolean;
+  port?: number | null;
+  client?: string | null;
+  lastSeen?: number | null;
+  error?: string | null;
+}
+export interface McpConfig {
+  url: string;
+  token: string;
+  exe: string;
+}
+export const mcpStart = (port: number, tools: string, instructions: string) =>
+  invoke<null>("mcp_start", { port, tools, instructions });
+export const mcpStop = () => invoke<null>("mcp_stop");
+export const mcpStatus = () => invoke<McpStatus>("mcp_status");
+export const mcpRespond = (callId: string, result: { text: string; isError: boolean }) =>
+  invoke<null>("mcp_respond", { callId, result });
+export const mcpConfig = (port: number, regenerate: boolean) =>
+  invoke<McpConfig>("mcp_config", { port, regenerate });
+export const mcpClaudeDesktopConfig = () =>
+  invoke<{ path: string; exists: boolean; installed: boolean } | null>("mcp_claude_desktop_config");
+export const aiRequest = (provider: string, baseUrl: string, body: unknown, beta: string | null) =>
+  invoke<unknown>("ai_request", { provider, baseUrl, body, beta });
+export const aiAuditPath = () => invoke<string>("ai_audit_path");
+export const textRead = (path: string) => invoke<string>("text_read", { path });
+export const saveTextFile = (path: string, content: string) =>
+  invoke<null>("save_text_file", { path, content });

@@ -31,6 +31,24 @@ export interface MessageOptions {
   buttons?: MessageButtons;
 }
 
+/** What the self-updater found: a release newer than the running one. */
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+  date?: string;
+  notes?: string;
+}
+
+/** Where releases are announced and the Ed25519 key that signs them (from the settings). */
+export interface UpdateSource {
+  manifestUrl: string;
+  publicKey: string;
+}
+
+/** Messages of the install's progress channel. */
+export type UpdateProgress =
+  { type: "progress"; done: number; total: number | null } | { type: "installing" };
+
 export const kCloseRequestedEvent = "shell://close-requested";
 export const kFileDropEvent = "shell://file-drop";
 
@@ -65,6 +83,16 @@ export const shell = {
   open: (target: string) => invoke<null>("shell:open", { target }),
   exit: (code = 0) => invoke<null>("shell:exit", { code }),
   restart: () => invoke<null>("shell:restart"),
+  /** The signed manifest's release when it is newer than this program, else null. */
+  updateCheck: (source: UpdateSource) =>
+    invoke<UpdateOffer | null>("shell:update_check", { ...source }),
+  /**
+   * Downloads `version` again from the manifest, checks its signature and puts it in place;
+   * resolves once installed (the page then restarts the program).
+   */
+  updateInstall: (source: UpdateSource, version: string, onProgress: unknown) =>
+    invoke<null>("shell:update_install", { ...source, version, onProgress }),
+  updateCancel: () => invoke<null>("shell:update_cancel"),
   onCloseRequested: (callback: () => void) =>
     listen<unknown>(kCloseRequestedEvent, () => callback()),
   onFileDrop: (callback: (paths: string[]) => void) =>

@@ -1,4 +1,4 @@
-import { readStored } from "../lib/storage";
+import { readStored, writeStored } from "../lib/storage";
 
 export type AppliedTheme = "light" | "dark";
 
@@ -25,4 +25,21 @@ export function applyStoredTheme(doc: Document = document): AppliedTheme {
   const theme = appliedTheme(readStored(kThemeKey), desktopPrefersLight());
   doc.documentElement.dataset.theme = theme;
   return theme;
+}
+
+/** Applies the workspace's "ui"."theme" and mirrors it for the next start (missing: "dark"). */
+export function applyThemeSetting(setting: unknown, doc: Document = document): AppliedTheme {
+  const value = typeof setting === "string" ? setting : "dark";
+  writeStored(kThemeKey, value);
+  const theme = appliedTheme(value, desktopPrefersLight());
+  doc.documentElement.dataset.theme = theme;
+  return theme;
+}
+
+/** Calls `onChange` when the desktop switches between light and dark. */
+export function watchDesktopScheme(onChange: () => void, win: Window = window): () => void {
+  const query = win.matchMedia?.("(prefers-color-scheme: light)");
+  if (!query) return () => undefined;
+  query.addEventListener("change", onChange);
+  return () => query.removeEventListener("change", onChange);
 }

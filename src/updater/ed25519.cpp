@@ -1,0 +1,92 @@
+#include "updater/ed25519.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
+#include <array>
+#include <string>
+
+#include "i18n/translate.hpp"
+#include "lib/text.hpp"
+
+namespace pallwyn::updater {
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kSignatureSize = 64;
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+AppError bad_key() { return AppError::msg(tr("chave pública de atualização inválida")); }
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;  // "x=y=" is no padding
+    std::array<int, 4> v{};
+    for (int k = 0; k < 4 - pad; ++k) {
+      v[k] = sextet(text[i + k]);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t n =
+        (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+        (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    // Canonical: the bits the padding drops must be zero.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+Result<PublicKey> PublicKey::parse(std::string_view text) {
+  text = trim_ascii_space(text);
+  if (text.empty())
+    return fail(AppError::msg(tr("nenhuma chave pública de atualização configurada")));
+  if (text.starts_with("-----BEGIN")) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    if (!bio) return fail(bad_key());
+    PkeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return fail(bad_key());
+    return PublicKey(std::move(key));
+  }
+  const auto raw = decode_base64(text);
+  if (!raw || raw->size() != kKeySize) return fail(bad_key());
+  PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
+  if (!key) return fail(bad_key());
+  return PublicKey(std::move(key));
+}
+
+bool PublicKey::verifies(std::span<const std::uint8_t> message,
+                         std::span<const std::uint8_t> signature) const {
+  if (!key_ || signature.size() != kSignatureSize) return false;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx) return false;
+  // Ed25519 takes no digest and verifies in one pass.
+  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                          message.size()) == 1;
+}
+
+}  // namespace pallwyn::updater

@@ -1,0 +1,520 @@
+import { useEffect, useState } from "react";
+import {
+  type McpConfig,
+  type McpStatus,
+  aiAuditPath,
+  aiRequest,
+  mcpClaudeDesktopConfig,
+  mcpConfig,
+  mcpStatus,
+  saveTextFile,
+  secretPatch,
+  secretStatus,
+  textRead,
+} from "../ipc/commands";
+import { listen } from "../ipc/events";
+import { errorText } from "../ipc/invoke";
+import { shell } from "../ipc/shell";
+import { locale } from "../i18n/language";
+import { translateUi } from "../i18n/translate";
+import { useLanguageStore } from "../stores/languageStore";
+import { toast, useUiStore } from "../stores/uiStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import {
+  type AiProviderId,
+  buildAiRequest,
+  kAiProviders,
+  providerOf,
+  readAiReply,
+} from "../ai/providers";
+import {
+  ClientConfigError,
+  claudeCodeCommand,
+  claudeDesktopSnippet,
+  mergeClaudeDesktopConfig,
+  vsCodeSnippet,
+} from "../ai/mcpClients";
+import { Check, Choice, Field, Heading, Hint } from "./controls";
+import { parsePort } from "./normalize";
+
+const kKeyEntry = "ai:provider";
+
+const kExamples = [
+  "Verifique o uso de disco do servidor de produção e me diga o que está ocupando mais espaço.",
+  "Faça ping nos servidores do projeto e me diga quais não respondem.",
+  "Mostre as últimas 50 linhas do log do nginx no servidor web.",
+  "Quais portas estão abertas no 192.168.0.10?",
+  "Compare o uptime e a carga de todos os servidores do projeto.",
+];
+
+export function mcpStatusText(status: McpStatus | null, lang: "pt" | "en"): string {
+  if (!status) return "";
+  if (status.error) return status.error;
+  if (!status.running) return translateUi("Desligado");
+  if (status.client) {
+    const hora = status.lastSeen
+      ? new Date(status.lastSeen * 1000).toLocaleTimeString(locale(lang))
+      : "—";
+    return translateUi("Ligado · {cliente} conectado (último pedido {hora})", {
+      cliente: status.client,
+      hora,
+    });
+  }
+  return translateUi("Ligado · aguardando um cliente");
+}
+
+function ApiKey() {
+  const [stored, setStored] = useState(false);
+  const [value, setValue] = useState("");
+  const reread = () =>
+    secretStatus([kKeyEntry]).then(
+      (s) => setStored(s[kKeyEntry]?.hasPassword === true),
+      (e: unknown) => toast("error", errorText(e)),
+    );
+  useEffect(() => void reread(), []);
+  const save = async () => {
+    try {
+      await secretPatch(kKeyEntry, { password: { op: "set", value: value.trim() } });
+      setValue("");
+      await reread();
+      toast("success", translateUi("Chave guardada no cofre."));
+    } catch (e) {
+      toast("error", errorText(e));
+    }
+  };
+  const remove = async () => {
+    try {
+      await secretPatch(kKeyEntry, { password: { op: "clear" } });
+      await reread();
+    } catch (e) {
+      toast("error", errorText(e));
+    }
+  };
+  return (
+    <Field
+      label={translateUi("Chave de API")}
+      hint={translateUi("A chave é emitida no painel de desenvolvedor do provedor escolhido.")}
+    >
+      <div className="row">
+        <input
+          type="password"
+          className="wide"
+          placeholder={
+            stored ? translateUi("•••••• guardada no cofre") : translateUi("Cole a chave aqui")
+          }
+          value={value}
+          onChange={(e) => setValue(e.target.value)}
+        />
+        <button type="button" disabled={value.trim() === ""} onClick={() => void save()}>
+          {translateUi("Guardar")}
+        </button>
+        {stored && (
+          <button type="button" className="danger" onClick={() => void remove()}>
+            {translateUi("Remover a chave do cofre")}
+          </button>
+        )}
+      </div>
+    </Field>
+  );
+}
+
+function ConnectionTest({
+  provider,
+  model,
+  baseUrl,
+}: {
+  provider: AiProviderId;
+  model: string;
+  baseUrl: string;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<string | null>(null);
+  useEffect(() => setResult(null), [provider]);
+  const run = async () => {
+    setBusy(true);
+    setResult(null);
+    try {
+      const { body } = buildAiRequest(provider, {
+        model,
+        system: "Responda apenas: OK",
+        tools: [],
+        history: [{ role: "user", content: "Teste de conexão" }],
+      });
+      if (provider === "anthropic") body.max_tokens = 64;
+      else delete body.tools;
+      const reply = readAiReply(provider, await aiRequest(provider, baseUrl, body, null));
+      setResult(
+        translateUi("Funcionou ({modelo}): {resposta}", {
+          modelo: reply.model ?? model,
+          resposta: reply.text.slice(0, 80) || "—",
+        }),
+      );
+    } catch (e) {
+      setResult(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="row">
+      <button type="button" disabled={busy || model.trim() === ""} onClick={() => void run()}>
+        {busy ? translateUi("Testando…") : translateUi("Testar conexão")}
+      </button>
+      {result && <span className="muted">{result}</span>}
+    </div>
+  );
+}
+
+function McpClients({ port }: { port: number }) {
+  const copy = async (build: (cfg: McpConfig) => string) => {
+    try {
+      await shell.clipboardWriteText(build(await mcpConfig(port, false)));
+      toast("success", translateUi("Configuração copiada."));
+    } catch (e) {
+      toast("error", errorText(e));
+    }
+  };
+  const configureDesktop = async () => {
+    try {
+      const where = await mcpClaudeDesktopConfig();
+      if (!where || !where.installed) {
+        toast(
+          "error",
+          translateUi(
+            "Claude Desktop não encontrado neste computador. Instale e abra o Claude uma vez, ou use o Copiar.",
+          ),
+        );
+        return;
+      }
+      const cfg = await mcpConfig(port, false);
+      const old = where.exists ? await textRead(where.path) : "";
+      let merged;
+      try {
+        merged = mergeClaudeDesktopConfig(old, cfg.exe);
+      } catch (e) {
+        if (!(e instanceof ClientConfigError)) throw e;
+        toast(
+          "error",
+          translateUi(
+            "O arquivo de configuração do Claude não é um JSON válido. Corrija-o (ou desfaça a última edição) e tente de novo.",
+          ),
+        );
+        return;
+      }
+      const backup = where.exists ? `${where.path}.pallwyn-backup` : null;
+      if (backup) await saveTextFile(backup, old);
+      await saveTextFile(where.path, merged.text);
+      const detail = [translateUi("Arquivo: {arquivo}", { arquivo: where.path })];
+      if (backup) detail.push(translateUi("Cópia do anterior: {arquivo}", { arquivo: backup }));
+      await useUiStore.getState().confirm({
+        title: merged.replaced
+          ? translateUi("Claude Desktop atualizado")
+          : translateUi("Claude Desktop configurado"),
+        message: translateUi(
+          "Feche o Claude Desktop por completo e abra de novo para ele ver o Pallwyn.",
+        ),
+        detail: detail.join("\n"),
+        confirmLabel: translateUi("OK"),
+      });
+    } catch (e) {
+      toast("error", errorText(e));
+    }
+  };
+  const clients: Array<{
+    name: string;
+    build(cfg: McpConfig): string;
+    steps: string[];
+    configure?: boolean;
+  }> = [
+    {
+      name: "Claude Desktop",
+      build: claudeDesktopSnippet,
+      configure: true,
+      steps: [
+        translateUi(
+          "Clique em Configurar (ou copie e cole depois da primeira chave do arquivo de configuração).",
+        ),
+        translateUi("Feche o Claude Desktop por completo e abra de novo."),
+      ],
+    },
+    {
+      name: "Claude Code",
+      build: claudeCodeCommand,
+      steps: [translateUi("Copie o comando e rode num terminal.")],
+    },
+    {
+      name: "VS Code (Copilot)",
+      build: vsCodeSnippet,
+      steps: [translateUi('Copie a entrada e cole em "servers" no arquivo mcp.json do VS Code.')],
+    },
+  ];
+  return (
+    <>
+      <p>{translateUi("Escolha o seu app e siga os passos:")}</p>
+      {clients.map((c) => (
+        <div key={c.name} className="mcp-client">
+          <div className="row">
+            <strong>{c.name}</strong>
+            <button type="button" onClick={() => void copy(c.build)}>
+              {translateUi("Copiar")}
+            </button>
+            {c.configure && (
+              <button type="button" onClick={() => void configureDesktop()}>
+                {translateUi("Configurar")}
+              </button>
+            )}
+          </div>
+          <details>
+            <summary>{translateUi("Passo a passo")}</summary>
+            <ol>
+              {c.steps.map((s) => (
+                <li key={s}>{s}</li>
+              ))}
+            </ol>
+          </details>
+        </div>
+      ))}
+      <Heading>{translateUi("Exemplos de pedido")}</Heading>
+      <ul className="examples">
+        {kExamples.map((ex) => (
+          <li key={ex} className="row">
+            <span>{translateUi(ex)}</span>
+            <button
+              type="button"
+              onClick={() =>
+                void shell.clipboardWriteText(translateUi(ex)).then(
+                  () => toast("success", translateUi("Pedido copiado: cole no chat do seu app.")),
+                  (e: unknown) => toast("error", errorText(e)),
+                )
+              }
+            >
+              {translateUi("Copiar")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <Hint>
+        {translateUi(
+          "O Pallwyn precisa ficar aberto, com o cofre desbloqueado; os pedidos aparecem no painel de IA para você aprovar.",
+        )}
+      </Hint>
+      <button
+        type="button"
+        title={translateUi("Invalida a configuração copiada antes")}
+        onClick={() =>
+          void useUiStore
+            .getState()
+            .confirm({
+              title: translateUi("Gerar um token novo?"),
+              message: translateUi(
+                "Os clientes configurados com o token atual (Claude Code, VS Code) deixam de funcionar até você colar a configuração nova. O Claude Desktop não é afetado.",
+              ),
+              confirmLabel: translateUi("Gerar"),
+            })
+            .then(async (yes) => {
+              if (!yes) return;
+              try {
+                await mcpConfig(port, true);
+                toast("success", translateUi("Token novo gerado."));
+              } catch (e) {
+                toast("error", errorText(e));
+              }
+            })
+        }
+      >
+        {translateUi("Gerar token novo")}
+      </button>
+      <Hint>
+        {translateUi(
+          "O que a IA do cliente pede e a saída das ferramentas aprovadas vão para o provedor daquele cliente.",
+        )}
+      </Hint>
+    </>
+  );
+}
+
+function PortField({ port, onPort }: { port: number; onPort(port: number): void }) {
+  const [text, setText] = useState(String(port));
+  useEffect(() => setText(String(port)), [port]);
+  const commit = () => {
+    const parsed = parsePort(text);
+    if (parsed === null) setText(String(port));
+    else onPort(parsed);
+  };
+  return (
+    <input
+      id="settings-mcp-port"
+      className="number"
+      inputMode="numeric"
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onBlur={commit}
+      onKeyDown={(e) => e.key === "Enter" && commit()}
+    />
+  );
+}
+
+export function AiTab() {
+  const lang = useLanguageStore((s) => s.lang);
+  const ai = useWorkspaceStore((s) => s.workspace?.settings.ai);
+  const connections = useWorkspaceStore((s) => s.workspace?.projects);
+  const [status, setStatus] = useState<McpStatus | null>(null);
+  const [audit, setAudit] = useState<string>("");
+  useEffect(() => {
+    mcpStatus().then(setStatus, (e: unknown) => setStatus({ running: false, error: errorText(e) }));
+    aiAuditPath().then(setAudit, (e: unknown) => setAudit(errorText(e)));
+    return listen<McpStatus>("mcp://status", setStatus);
+  }, []);
+  if (!ai) return null;
+  const update = (patch: Record<string, unknown>) =>
+    useWorkspaceStore.getState().updateAiSettings(patch);
+  const provider = providerOf(ai.provider);
+  const info = kAiProviders[provider];
+  const port = typeof ai.mcpPort === "number" ? ai.mcpPort : 8765;
+  const allowed = Array.isArray(ai.allowedConnections) ? (ai.allowedConnections as string[]) : [];
+  const names = new Map<string, string>();
+  const walk = (nodes: unknown[]) => {
+    for (const n of nodes as Array<Record<string, unknown>>) {
+      if (n.kind === "connection" && typeof n.id === "string")
+        names.set(n.id, String(n.name ?? ""));
+      if (Array.isArray(n.children)) walk(n.children);
+    }
+  };
+  connections?.forEach((p) => walk(p.nodes));
+
+  return (
+    <div className="settings-tab" data-tab="ai">
+      <Heading>{translateUi("Chat dentro do Pallwyn")}</Heading>
+      <Check
+        label={translateUi("Ligar o assistente de IA")}
+        checked={ai.enabled === true}
+        onChange={(enabled) => update({ enabled })}
+      />
+      <Hint>
+        {translateUi(
+          "Um chat ao lado das abas: a IA usa as conexões salvas e as ferramentas do Pallwyn (ping, portas, varredura, rota, comandos via SSH). Senhas nunca vão para a IA e cada comando é aprovado por você.",
+        )}
+      </Hint>
+
+      <Heading>{translateUi("Conta de IA")}</Heading>
+      <Field label={translateUi("Provedor")}>
+        <Choice<AiProviderId>
+          value={provider}
+          onChange={(p) =>
+            update({
+              provider: p,
+              baseUrl: kAiProviders[p].baseUrl,
+              model: kAiProviders[p].models[0] ?? "",
+            })
+          }
+          options={(Object.keys(kAiProviders) as AiProviderId[]).map((id) => ({
+            value: id,
+            label: translateUi(kAiProviders[id].name),
+          }))}
+        />
+      </Field>
+      <Field label={translateUi("Modelo")}>
+        <input
+          className="wide"
+          list="ai-models"
+          placeholder={provider === "openai" ? "gpt-5, llama3.1, qwen2.5…" : undefined}
+          value={String(ai.model ?? "")}
+          onChange={(e) => update({ model: e.target.value })}
+        />
+        <datalist id="ai-models">
+          {info.models.map((m) => (
+            <option key={m} value={m} />
+          ))}
+        </datalist>
+      </Field>
+      <Field
+        label={translateUi("Endereço da API")}
+        hint={
+          provider === "openai"
+            ? translateUi(
+                "Padrão: {endereco}. Modelos locais: http://localhost:11434/v1 ou http://localhost:1234/v1.",
+                {
+                  endereco: info.baseUrl,
+                },
+              )
+            : translateUi("Padrão: {endereco}.", { endereco: info.baseUrl })
+        }
+      >
+        <input
+          className="wide"
+          value={String(ai.baseUrl ?? "")}
+          onChange={(e) => update({ baseUrl: e.target.value })}
+        />
+      </Field>
+      <ApiKey />
+      <ConnectionTest
+        provider={provider}
+        model={String(ai.model ?? "")}
+        baseUrl={String(ai.baseUrl ?? "")}
+      />
+
+      <Heading>{translateUi("Permissões")}</Heading>
+      <Check
+        label={translateUi(
+          "Executar sem perguntar os comandos só de leitura (uptime, df, journalctl, tail…) nas conexões liberadas",
+        )}
+        checked={ai.autoApproveReadOnly === true}
+        onChange={(autoApproveReadOnly) => update({ autoApproveReadOnly })}
+      />
+      <Hint>
+        {translateUi(
+          "Comandos que alteram o servidor (rm, reboot, systemctl restart, sudo, redirecionar para arquivo…) sempre pedem aprovação. Varredura de rede também.",
+        )}
+      </Hint>
+      <Field
+        label={translateUi("Conexões liberadas para a IA")}
+        hint={translateUi("As outras pedem aprovação na primeira vez em cada conversa.")}
+      >
+        {allowed.length === 0 && <span className="muted">{translateUi("Nenhuma.")}</span>}
+        <ul className="trust-list">
+          {allowed.map((id) => (
+            <li key={id}>
+              <span>{names.get(id) ?? translateUi("(conexão apagada)")}</span>
+              <button
+                type="button"
+                onClick={() => update({ allowedConnections: allowed.filter((a) => a !== id) })}
+              >
+                {translateUi("Remover")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </Field>
+
+      <Heading>{translateUi("Auditoria")}</Heading>
+      <p>
+        {translateUi(
+          "Cada ação da IA (pedido, ferramenta, conexão, comando, quem aprovou e o resultado) fica registrada neste arquivo:",
+        )}
+      </p>
+      <p className="mono">{audit}</p>
+
+      <Heading>{translateUi("Usar a IA que você já tem (MCP)")}</Heading>
+      <Hint>
+        {translateUi(
+          "Um app de IA do computador usa as conexões e ferramentas do Pallwyn pela própria conta dele: não precisa de chave de API. As aprovações continuam aqui, e o Pallwyn precisa ficar aberto.",
+        )}
+      </Hint>
+      <Check
+        id="settings-mcp-enabled"
+        label={translateUi("Ligar o servidor MCP (só neste computador, 127.0.0.1)")}
+        checked={ai.mcpEnabled === true}
+        onChange={(mcpEnabled) => update({ mcpEnabled })}
+      />
+      <div className="row">
+        <Field label={translateUi("Porta")}>
+          <PortField port={port} onPort={(mcpPort) => update({ mcpPort })} />
+        </Field>
+        <Field label={translateUi("Estado")}>
+          <span id="settings-mcp-status">{mcpStatusText(status, lang)}</span>
+        </Field>
+      </div>
+      {ai.mcpEnabled === true && <McpClients port={port} />}
+    </div>
+  );
+}

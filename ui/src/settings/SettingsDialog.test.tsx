@@ -1,0 +1,154 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { useLanguageStore } from "../stores/languageStore";
+import { useUiStore } from "../stores/uiStore";
+import { normalizeWorkspace, useWorkspaceStore } from "../stores/workspaceStore";
+import { terminalDefaults } from "./defaults";
+import { SettingsDialog } from "./SettingsDialog";
+import { themePalette } from "./themes";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("SettingsDialog", () => {
+  let fake: FakeBridge;
+  let host: HTMLDivElement;
+  let root: Root;
+  let closed: number;
+  let saves: Array<{ settings: Record<string, Record<string, unknown>> }>;
+
+  beforeEach(async () => {
+    fake = installFakeBridge();
+    useLanguageStore.getState().setPref("pt");
+    saves = [];
+    fake.handle("workspace_save", (a) => {
+      saves.push(a.workspace as never);
+      return null;
+    });
+    fake.handle("known_hosts_list", () => [
+      { key: "[h]:22", algorithm: "ssh-ed25519", fingerprint: "SHA256:x", addedAt: 1 },
+    ]);
+    fake.handle("known_hosts_remove", () => null);
+    useWorkspaceStore.setState({
+      workspace: normalizeWorkspace({
+        projects: [],
+        settings: { terminal: { themeId: "dracula", fontSize: 16 } },
+      }),
+    });
+    useUiStore.setState({ toasts: [] });
+    closed = 0;
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    fake.uninstall();
+  });
+
+  const open = async (tab: string) => {
+    await act(async () =>
+      root.render(<SettingsDialog props={{ tab }} active close={() => closed++} />),
+    );
+  };
+  const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel)!;
+  const setValue = (el: HTMLInputElement | HTMLSelectElement, value: string) =>
+    act(() => {
+      const proto =
+        el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+      el.dispatchEvent(
+        new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }),
+      );
+    });
+  const click = (sel: string) => act(() => $<HTMLButtonElement>(sel).click());
+  const terminal = () => useWorkspaceStore.getState().workspace!.settings.terminal;
+
+  it("drops a cancelled draft and stores a saved one", async () => {
+    await open("terminal");
+    setValue($("#settings-font-size"), "20");
+    click("#settings-cancel");
+    expect(closed).toBe(1);
+    expect(terminal().fontSize).toBe(16);
+    expect(saves).toEqual([]);
+
+    await open("terminal");
+    click("#settings-restore");
+    click("#settings-save");
+    await act(settle);
+    expect(terminal()).toEqual(terminalDefaults());
+    expect(saves.at(-1)?.settings.terminal).toEqual(terminalDefaults());
+  });
+
+  it("copies the current palette when the custom theme is chosen", async () => {
+    await open("terminal");
+    setValue($("#settings-terminal-theme"), "custom");
+    const pickers = [...host.querySelectorAll<HTMLInputElement>(".color-grid input[type=color]")];
+    expect(pickers.map((p) => p.value)).toEqual(Object.values(themePalette("dracula")));
+    click("#settings-save");
+    expect(terminal()).toMatchObject({ themeId: "custom", customTheme: themePalette("dracula") });
+  });
+
+  it("writes the security tab's choices at once and forgets a known host", async () => {
+    await open("security");
+    await act(settle);
+    expect(host.textContent).toContain("[h]:22");
+    setValue($("#settings-autolock"), "15");
+    expect(useWorkspaceStore.getState().workspace!.settings.security.autoLockMinutes).toBe(15);
+    fake.handle("known_hosts_list", () => []);
+    await act(async () => {
+      [...host.querySelectorAll<HTMLButtonElement>(".trust-list button")][0]!.click();
+      await settle();
+    });
+    expect(fake.calls.find((c) => c.cmd === "known_hosts_remove")?.args).toEqual({ key: "[h]:22" });
+    expect(host.textContent).toContain("Nenhum host salvo ainda.");
+  });
+
+  it.each([
+    ["a too short new password", "abc", "abc", "A nova senha deve ter pelo menos 8 caracteres."],
+    ["a differing confirmation", "novasenha1", "novasenha2", "As senhas não conferem."],
+    [
+      "a wrong current password",
+      "novasenha1",
+      "novasenha1",
+      "Senha incorreta ou arquivo corrompido",
+    ],
+  ])("keeps the typed values after %s", async (_name, next, confirmation, message) => {
+    fake.handle("vault_change_password", () => {
+      throw "Senha incorreta ou arquivo corrompido";
+    });
+    await open("security");
+    setValue($("#settings-current-password"), "atual-errada");
+    setValue($("#settings-new-password"), next);
+    setValue($("#settings-confirm-password"), confirmation);
+    await act(async () => {
+      $<HTMLButtonElement>("#settings-change-password").click();
+      await settle();
+    });
+    expect(useUiStore.getState().toasts.map((t) => t.text)).toEqual([message]);
+    expect($<HTMLInputElement>("#settings-current-password").value).toBe("atual-errada");
+    expect($<HTMLInputElement>("#settings-new-password").value).toBe(next);
+  });
+
+  it("stores a port only when it is a whole number in range", async () => {
+    fake.handle("mcp_status", () => ({ running: false }));
+    await open("ai");
+    await act(settle);
+    const port = () => $<HTMLInputElement>("#settings-mcp-port");
+    for (const [typed, stored] of [
+      ["70000", 8765],
+      ["80.5", 8765],
+      ["9000", 9000],
+    ] as const) {
+      setValue(port(), typed);
+      act(() => void port().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+      expect(useWorkspaceStore.getState().workspace!.settings.ai.mcpPort).toBe(stored);
+      expect(port().value).toBe(String(stored));
+    }
+    // a command that does not exist yet shows its error text
+    expect(host.textContent).toContain("Command ai_audit_path not found");
+  });
+});

@@ -1,0 +1,103 @@
+import { Network } from "lucide-react";
+import { type FormEvent, useState } from "react";
+import { vaultCreate, vaultUnlock } from "../ipc/commands";
+import { errorText } from "../ipc/invoke";
+import { translateUi } from "../i18n/translate";
+import { useLanguageStore } from "../stores/languageStore";
+import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { newPasswordProblem } from "./passwordRules";
+
+export interface LockScreenProps {
+  mode: "create" | "unlock";
+}
+
+export function LockScreen({ mode }: LockScreenProps) {
+  useLanguageStore((s) => s.lang);
+  const refresh = useVaultStatusStore((s) => s.refresh);
+  const [password, setPassword] = useState("");
+  const [confirmation, setConfirmation] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const create = mode === "create";
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy || password === "") return;
+    setError(null);
+    if (create) {
+      const problem = newPasswordProblem(password, confirmation);
+      if (problem) {
+        setError(problem);
+        return;
+      }
+    }
+    setBusy(true);
+    try {
+      await (create ? vaultCreate(password) : vaultUnlock(password));
+      setPassword("");
+      setConfirmation("");
+      await refresh();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="lock-screen" data-mode={mode}>
+      <form className="lock-card" onSubmit={(e) => void submit(e)}>
+        <div className="lock-brand">
+          <Network size={36} aria-hidden="true" />
+          <span>Pallwyn</span>
+        </div>
+        <h2>{create ? translateUi("Criar senha mestre") : translateUi("Cofre bloqueado")}</h2>
+        <p className="muted">
+          {create
+            ? translateUi(
+                "As senhas e frases-chave das conexões ficam em um cofre criptografado por esta senha. Ela não pode ser recuperada.",
+              )
+            : translateUi("Digite a senha mestre para desbloquear.")}
+        </p>
+        <label className="field">
+          <span>{translateUi("Senha mestre")}</span>
+          <input
+            id="lock-password"
+            type="password"
+            autoFocus
+            autoComplete={create ? "new-password" : "current-password"}
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </label>
+        {create && (
+          <label className="field">
+            <span>{translateUi("Confirmar senha")}</span>
+            <input
+              id="lock-confirm"
+              type="password"
+              autoComplete="new-password"
+              value={confirmation}
+              onChange={(e) => setConfirmation(e.target.value)}
+            />
+          </label>
+        )}
+        <div className="lock-error" id="lock-error" role="alert">
+          {error}
+        </div>
+        <button
+          id="lock-submit"
+          type="submit"
+          className="primary"
+          disabled={busy || password === ""}
+        >
+          {busy
+            ? translateUi("Aguarde…")
+            : create
+              ? translateUi("Criar cofre")
+              : translateUi("Desbloquear")}
+        </button>
+      </form>
+    </div>
+  );
+}
