@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "i18n/translate.hpp"
+#include "json/strict_reader.hpp"
 #include "lib/gui_thread.hpp"
 #include "shell/assets.hpp"
 
@@ -79,8 +80,16 @@ std::string encode_reject(std::string_view text) {
 }
 
 Result<PageCall> parse_page_call(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) {
+  // Readers further on recurse per level (jump chains), so a page cannot send arbitrarily deep
+  // arguments.
+  bool too_deep = false;
+  const Json::parser_callback_t depth_guard = [&too_deep](int depth, Json::parse_event_t,
+                                                          Json&) {
+    if (depth > static_cast<int>(json::kMaxDepth)) too_deep = true;
+    return true;
+  };
+  Json message = Json::parse(text, depth_guard, false);
+  if (too_deep || message.is_discarded() || !message.is_object()) {
     return fail(AppError::msg(tr("Mensagem inválida da página")));
   }
   auto cmd = message.find("cmd");

@@ -147,6 +147,11 @@ TEST(ShellPageCalls, ParsedFromThePageScriptsMessage) {
   for (const char* bad : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":7})", R"("cmd")"}) {
     EXPECT_FALSE(parse_page_call(bad).has_value()) << bad;
   }
+  const auto nested = [](int levels) {
+    return R"({"cmd":"x","args":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(parse_page_call(nested(100)).has_value());
+  EXPECT_FALSE(parse_page_call(nested(5000)).has_value());
   // The answer codes the page script decodes.
   EXPECT_EQ(encode_resolve(Json::parse(R"({"a":"ç"})")), "r{\"a\":\"ç\"}");
   EXPECT_EQ(encode_reject("bad \xff"), "ebad \xEF\xBF\xBD");
