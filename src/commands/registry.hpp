@@ -6,6 +6,7 @@
 #include "commands/connections.hpp"
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
+#include "commands/text.hpp"
 #include "commands/vault.hpp"
 #include "commands/workspace.hpp"
 #include "lib/dispatch.hpp"
@@ -15,8 +16,15 @@ namespace pallwyn {
 std::span<const Command> app_commands();
 
 inline auto all_command_lists() {
-  return std::array{app_commands(), workspace_commands(), connection_commands(), vault_commands(), ssh_commands(),
-                    terminal_commands()};
+  return std::array{
+      app_commands(),
+      workspace_commands(),
+      connection_commands(),
+      vault_commands(),
+      ssh_commands(),
+      terminal_commands(),
+      text_commands(),
+  };
 }
 
 }  // namespace pallwyn

@@ -1,0 +1,11 @@
+#pragma once
+// text_read, text_write, text_mtime: the editor's local files.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> text_commands();
+
+}  // namespace pallwyn
