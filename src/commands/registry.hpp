@@ -8,6 +8,7 @@
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
 #include "commands/vault.hpp"
+#include "commands/vault_items.hpp"
 #include "commands/workspace.hpp"
 #include "lib/dispatch.hpp"
 
@@ -24,6 +25,7 @@ inline auto all_command_lists() {
       ssh_commands(),
       terminal_commands(),
       text_commands(),
+      vault_item_commands(),
   };
 }
 

@@ -66,4 +66,13 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::size_t white_space_length(std::string_view s) {
+  if (s.empty()) return 0;
+  const std::size_t len = sequence_length(static_cast<unsigned char>(s[0]));
+  if (len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k)
+    if (!is_continuation(static_cast<unsigned char>(s[k]))) return 0;
+  return is_white_space(decode_at(s, 0, len)) ? len : 0;
+}
+
 }  // namespace pallwyn::vault

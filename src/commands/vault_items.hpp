@@ -1,0 +1,11 @@
+#pragma once
+// Commands of the vault's password items, folders, authenticator codes and timed copies.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> vault_item_commands();
+
+}  // namespace pallwyn

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/gui_thread.hpp"
+#include "vault/timed_clipboard.hpp"
+
+namespace pallwyn::vault {
+namespace {
+
+// Without a display (GTK never opened one) the copy fails at once with the reason.
+TEST(TimedClipboardWithoutDisplay, FailsWithTheReason) {
+  VoidResult r;
+  std::thread([&] {
+    gui::mark_gui_thread();
+    r = copy_to_clipboard_with_clear("secret");
+  }).join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_text(r.error()), "não foi possível copiar: no display");
+}
+
+}  // namespace
+}  // namespace pallwyn::vault
