@@ -4,6 +4,7 @@
 #include <span>
 
 #include "commands/connections.hpp"
+#include "commands/projects.hpp"
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
@@ -24,6 +25,7 @@ inline auto all_command_lists() {
       vault_commands(),
       ssh_commands(),
       terminal_commands(),
+      project_commands(),
       text_commands(),
       vault_item_commands(),
   };

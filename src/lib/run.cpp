@@ -38,6 +38,9 @@ int run(int argc, char** argv) {
   app->runtime = std::make_shared<runtime::Runtime>();
   shell::ShellOptions options;
   options.automation = has_arg(args, "--automation");
+  // WebDriver starts the program itself and must get a fresh instance of its own; a test of
+  // the hand-over asks for the single instance on its private session bus.
+  options.single_instance = !options.automation || has_arg(args, "--automation-single-instance");
   shell::ShellHooks hooks;
   hooks.setup = setup_app;
   hooks.dispatch = dispatch_command;

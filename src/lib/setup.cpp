@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "lib/crash.hpp"
+#include "lib/launch.hpp"
 #include "lib/paths.hpp"
 #include "lib/state.hpp"
+#include "lib/text.hpp"
 #include "pdf/note_pdf.hpp"
 #include "runtime/runtime.hpp"
 
@@ -64,8 +66,13 @@ void on_main_window_destroyed(const AppHandle&) {
   // Stops the MCP server once it exists; nothing else ends explicitly at exit.
 }
 
-void on_second_instance(const AppHandle&, std::vector<std::string>) {
-  // Launch arguments (--open) are handled with the connection hand-over.
+void on_second_instance(const AppHandle& app, std::vector<std::string> argv) {
+  if (!app->shell) return;
+  // Un-minimises, shows and focuses; the page is told even when there is no window.
+  app->shell->show_main_window();
+  if (auto id = parse_open_arg(argv)) {
+    app->shell->emit("app://open-connection", Json(utf8_lossy(*id)));
+  }
 }
 
 }  // namespace pallwyn

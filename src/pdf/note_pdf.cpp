@@ -12,7 +12,7 @@ namespace {
 
 // Accented text, a dash and a table: what a PDF conversion tends to get wrong.
 constexpr std::string_view kSelftestPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+    "<!doctype html><html><head><meta charset=utf-8><style>"
     "body{font:12pt \"Segoe UI\",Arial;margin:0}h1{border-bottom:2px solid #000}"
     "table{border-collapse:collapse}th,td{border:1px solid #888;padding:3pt 8pt}"
     "</style></head><body><h1>Pallwyn \xE2\x80\x94 teste de PDF</h1>"

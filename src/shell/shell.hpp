@@ -28,7 +28,7 @@ struct ShellHooks {
 struct ShellOptions {
   // Driven by WebDriver: the view is marked as automated and the session is answered with it.
   bool automation = false;
-  // A later launch hands its arguments to the running instance (off under automation).
+  // A later launch hands its arguments to the running instance.
   bool single_instance = true;
   std::string app_id = kAppId;
   std::string start_page = "index.html";

@@ -70,8 +70,7 @@ int WindowShell::run(int argc, char** argv, const AppHandle& app) {
   argv_.assign(argv, argv + argc);
 
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  // WebDriver starts the program itself and must get a fresh instance of its own.
-  if (!options_.single_instance || options_.automation) {
+  if (!options_.single_instance) {
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
   gapp_ = GRef<GtkApplication>::adopt(gtk_application_new(options_.app_id.c_str(), flags));

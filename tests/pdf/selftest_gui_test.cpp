@@ -1,0 +1,52 @@
+// The real program started with "--selftest-pdf OUT": it writes OUT.log and ends with the
+// self-test's status, without a PDF on this platform.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "harness/temp_dir.hpp"
+
+namespace pallwyn::test {
+namespace {
+
+// Waits for the process; one that has not ended after two minutes is killed, so a broken
+// hand-over fails the test instead of hanging it.
+bool wait_bounded(GSubprocess* process) {
+  std::atomic<bool> finished{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 1200 && !finished; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!finished) g_subprocess_force_exit(process);
+  });
+  const bool ok = g_subprocess_wait(process, nullptr, nullptr);
+  finished = true;
+  guard.join();
+  return ok && g_subprocess_get_if_exited(process);
+}
+
+TEST(PdfSelftest, WritesTheReportAndEndsWithItsStatus) {
+  TempDir dir;
+  const auto out = dir / "t.pdf";
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (dir / "data").c_str(), TRUE);
+  const std::string out_text = out.string();
+  const char* argv[] = {PALLWYN_EXE, "--selftest-pdf", out_text.c_str(), nullptr};
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);
+  ASSERT_NE(process, nullptr) << error->message;
+  ASSERT_TRUE(wait_bounded(process));
+  EXPECT_EQ(g_subprocess_get_exit_status(process), 1);
+  g_object_unref(process);
+
+  EXPECT_EQ(read_file(dir / "t.pdf.log"),
+            "erro: exportar PDF direto só existe no Windows: use Imprimir e escolha salvar em PDF");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace pallwyn::test
