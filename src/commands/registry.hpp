@@ -4,6 +4,7 @@
 #include <span>
 
 #include "commands/connections.hpp"
+#include "commands/files.hpp"
 #include "commands/projects.hpp"
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
@@ -25,6 +26,7 @@ inline auto all_command_lists() {
       vault_commands(),
       ssh_commands(),
       terminal_commands(),
+      files_commands(),
       project_commands(),
       text_commands(),
       vault_item_commands(),

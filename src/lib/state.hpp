@@ -21,8 +21,10 @@ namespace vault {
 struct UnlockedVault;
 }
 struct TerminalSession;
-struct FileSession;
-struct SshConnectionHandle;
+struct FileSessionEntry;
+namespace ssh {
+class SshConnection;
+}
 struct RdpSession;
 struct VncSession;
 struct DbSession;
@@ -60,11 +62,10 @@ struct AppState {
   Registry<std::shared_ptr<runtime::OneShot<bool>>> pending_host_keys;
   Registry<std::shared_ptr<runtime::OneShot<KbdAnswer>>> pending_kbd;
   Registry<std::shared_ptr<TerminalSession>> terminals;
-  struct {
-    runtime::AsyncMutex mutex;  // held while talking to a file server
-    std::unordered_map<std::string, std::shared_ptr<FileSession>> map;
-  } file_sessions;
-  Registry<std::shared_ptr<SshConnectionHandle>> file_ssh_clients;
+  // Held for one lookup, insert or removal: a session still being opened sits here as an
+  // entry others wait on, so no server is ever talked to under this lock.
+  Registry<std::shared_ptr<FileSessionEntry>> file_sessions;
+  Registry<std::shared_ptr<ssh::SshConnection>> file_ssh_clients;
   Registry<std::shared_ptr<RdpSession>> rdp_sessions;
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
   Registry<std::shared_ptr<DbSession>> db_sessions;

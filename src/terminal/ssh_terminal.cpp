@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "files/session.hpp"
 #include "lib/state.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
@@ -173,12 +174,10 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
     input_.close();
     events_->close();
     co_await channel_->close();
-    // The channel must be gone before the session is: nothing may use it after the disconnect.
     if (!exit_wait_started_) helper_done();
     if (helpers_ > 0) (void)co_await helpers_stopped_->wait();
-    channel_.reset();
-    // Tunnels started with this terminal and the file session under its id are stopped here
-    // once those registries exist.
+    // Tunnels started with this terminal are stopped here once that registry exists.
+    co_await files::close_file_session(app_, id_);
     unregister_terminal(*app_->state, id_, entry_);
     co_await ssh::ssh_disconnect(connection_);
     send_terminal_closed(on_event_, std::move(reason_), code_);

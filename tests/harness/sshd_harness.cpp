@@ -240,8 +240,8 @@ void Sshd::write_config() {
     << "AllowUsers " << kAccount << "\n"
     << "PermitRootLogin no\n"
     << "AllowTcpForwarding yes\n"
-    << "LogLevel VERBOSE\n"
-    << "Subsystem sftp internal-sftp\n";
+    << "LogLevel VERBOSE\n";
+  if (!options_.sftp_subsystem.empty()) c << "Subsystem sftp " << options_.sftp_subsystem << "\n";
   if (options_.trusted_user_ca)
     c << "TrustedUserCAKeys " << options_.trusted_user_ca->string() << "\n";
   write_file(dir_ / "sshd_config", c.str());

@@ -54,6 +54,8 @@ struct SshdOptions {
   std::optional<std::filesystem::path> host_ca_key;
   std::string host_cert_principals = "127.0.0.1,localhost";
   std::string host_cert_validity;
+  // The command of the "sftp" subsystem; empty: the server offers no SFTP.
+  std::string sftp_subsystem = "internal-sftp";
 };
 
 class Sshd {

@@ -1,0 +1,225 @@
+// Download and upload of one large file over loopback through our SFTP client, against
+// OpenSSH's `sftp` client on the same sshd in the same run (printed as ratios), and the
+// listing of a 10,000-entry folder.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "files/listing.hpp"
+#include "files/session.hpp"
+#include "files/transfer.hpp"
+#include "harness/sshd_harness.hpp"
+#include "hostkey/trust.hpp"
+#include "lib/state.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace pallwyn;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBytes = 100u * 1024 * 1024;
+constexpr int kFolderEntries = 10000;
+
+class TrustingShell final : public AppShell {
+ public:
+  AppHandle app;
+  void emit(std::string_view event, Json payload) override {
+    if (event == "ssh://hostkey")
+      hostkey::hostkey_respond(app, payload["requestId"].get<std::string>(), true);
+  }
+  ChannelPtr channel(std::uint64_t) override { return nullptr; }
+  void show_main_window() override {}
+  bool main_window_visible() override { return true; }
+  void exit(int) override {}
+};
+
+struct Setup {
+  test::TempDir keys;
+  test::TempDir work;
+  std::unique_ptr<test::Sshd> sshd;
+  test::TempDir data;
+  AppHandle app;
+  std::shared_ptr<TrustingShell> shell;
+  bool ok = false;
+
+  Setup() {
+    chmod(keys.path().c_str(), 0755);
+    fs::permissions(work.path(), fs::perms::all);
+    test::make_key(keys / "id");
+    test::SshdOptions options;
+    options.authorized_keys = {test::read_file(keys / "id.pub")};
+    sshd = std::make_unique<test::Sshd>(options);
+    {
+      std::ofstream big(work / "big.bin", std::ios::binary);
+      std::string block(1024 * 1024, '\0');
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 2654435761u >> 24);
+      for (std::size_t i = 0; i < kFileBytes / block.size(); ++i)
+        big.write(block.data(), static_cast<long>(block.size()));
+    }
+    fs::create_directory(work / "many");
+    for (int i = 0; i < kFolderEntries; ++i)
+      std::ofstream(work / "many" / ("entry" + std::to_string(i)));
+    fs::create_directory(work / "up");
+    fs::permissions(work / "up", fs::perms::all);
+
+    shell = std::make_shared<TrustingShell>();
+    app = std::make_shared<AppContext>();
+    app->shell = shell;
+    app->runtime = std::make_shared<runtime::Runtime>();
+    app->state = *load_app_state(data.path());
+    shell->app = app;
+    records::ConnectionNode node;
+    node.id = "bench";
+    node.protocol = records::Protocol::Sftp;
+    records::SshConfig c;
+    c.host = "127.0.0.1";
+    c.port = sshd->port();
+    c.username = test::ssh_test_account().user;
+    c.auth = {records::SshAuth::PrivateKey{(keys / "id").string(), std::nullopt}};
+    node.ssh = c;
+    auto task = files::files_connect(app, "bench", node, std::nullopt);
+    ok = asio::co_spawn(app->runtime->executor(), std::move(task), asio::use_future)
+             .get()
+             .has_value();
+  }
+  ~Setup() {
+    shell->app.reset();
+    app->runtime->shutdown();
+  }
+
+  std::vector<std::string> sftp_argv() const {
+    return {"/usr/bin/sftp",
+            "-q",
+            "-b",
+            (work / "batch").string(),
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-o",
+            "LogLevel=ERROR",
+            "-F",
+            "/dev/null",
+            "-i",
+            (keys / "id").string(),
+            "-P",
+            std::to_string(sshd->port()),
+            test::ssh_test_account().user + "@127.0.0.1"};
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+template <class T>
+T run(asio::awaitable<T> task) {
+  return asio::co_spawn(setup().app->runtime->executor(), std::move(task), asio::use_future).get();
+}
+
+void BM_PallwynDownload(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.ok) return state.SkipWithError("connect failed");
+  for (auto _ : state) {
+    auto r = run(files::sftp_download(s.app, "bench", (s.work / "big.bin").string(),
+                                      (s.work / "down.bin").string(), nullptr, {}));
+    if (!r || *r != kFileBytes) return state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_OpenSshDownload(benchmark::State& state) {
+  auto& s = setup();
+  test::write_file(s.work / "batch", "get " + (s.work / "big.bin").string() + " " +
+                                         (s.work / "down-openssh.bin").string() + "\n");
+  for (auto _ : state) {
+    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_PallwynUpload(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.ok) return state.SkipWithError("connect failed");
+  for (auto _ : state) {
+    auto r = run(files::sftp_upload(s.app, "bench", (s.work / "big.bin").string(),
+                                    (s.work / "up").string(), nullptr, {}));
+    if (!r) return state.SkipWithError("upload failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_OpenSshUpload(benchmark::State& state) {
+  auto& s = setup();
+  test::write_file(s.work / "batch", "put " + (s.work / "big.bin").string() + " " +
+                                         (s.work / "up" / "openssh.bin").string() + "\n");
+  for (auto _ : state) {
+    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
+void BM_PallwynList10000(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.ok) return state.SkipWithError("connect failed");
+  for (auto _ : state) {
+    auto session = run(files::find_file_session(s.app, "bench"));
+    if (!session) return state.SkipWithError("no session");
+    auto l = run(files::read_remote_dir(*session, (s.work / "many").string()));
+    if (!l || l->entries.size() != kFolderEntries) return state.SkipWithError("listing failed");
+  }
+}
+
+BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenSshDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("download", "BM_OpenSshDownload", "BM_PallwynDownload");
+    ratio("upload", "BM_OpenSshUpload", "BM_PallwynUpload");
+    if (const double l = times_["BM_PallwynList10000"]; l > 0) {
+      std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, l);
+    }
+  }
+
+ private:
+  void ratio(const char* what, const std::string& theirs, const std::string& ours) {
+    const double t = times_[theirs], o = times_[ours];
+    if (t > 0 && o > 0) {
+      std::printf("%s throughput ratio (pallwyn / sftp, 100 MiB): %.2f (aim >= 1.0)\n", what,
+                  t / o);
+    }
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

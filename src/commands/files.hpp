@@ -1,0 +1,11 @@
+#pragma once
+// Commands of remote file sessions: connecting, listing, file operations, walks, transfers.
+#include <span>
+
+#include "lib/dispatch.hpp"
+
+namespace pallwyn {
+
+std::span<const Command> files_commands();
+
+}  // namespace pallwyn

@@ -1,0 +1,229 @@
+#include "files/listing.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+
+namespace pallwyn::files {
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; invalid bytes come back as themselves with `valid` false.
+char32_t decode_at(std::string_view s, std::size_t& i, bool& valid) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  valid = true;
+  int len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  }
+  if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
+    valid = false;
+    ++i;
+    return b0;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((b & 0xC0) != 0x80) {
+      valid = false;
+      ++i;
+      return b0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += static_cast<std::size_t>(len);
+  return cp;
+}
+
+void encode(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+locale_t utf8_locale() {
+  // Created once, never freed: a process-wide read-only table.
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace
+
+std::string_view entry_kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::File:
+      return "file";
+    case EntryKind::Dir:
+      return "dir";
+    case EntryKind::Symlink:
+      return "symlink";
+    case EntryKind::Other:
+      break;
+  }
+  return "other";
+}
+
+Json to_json(const RemoteEntry& e) {
+  Json j = Json::object();
+  j["name"] = e.name;
+  j["path"] = e.path;
+  j["kind"] = entry_kind_name(e.kind);
+  j["isDir"] = e.is_dir;
+  j["size"] = e.size;
+  j["modified"] = e.modified ? Json(*e.modified) : Json(nullptr);
+  j["permissions"] = e.permissions ? Json(*e.permissions) : Json(nullptr);
+  return j;
+}
+
+Json to_json(const RemoteListing& listing) {
+  Json j = Json::object();
+  j["path"] = listing.path;
+  Json entries = Json::array();
+  for (const auto& e : listing.entries) entries.push_back(to_json(e));
+  j["entries"] = std::move(entries);
+  return j;
+}
+
+std::string join_remote_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string lower_case_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const locale_t loc = utf8_locale();
+  for (std::size_t i = 0; i < name.size();) {
+    bool valid = true;
+    const std::size_t start = i;
+    const char32_t cp = decode_at(name, i, valid);
+    if (!valid) {
+      out += name[start];
+      continue;
+    }
+    if (cp == 0x130) {  // the one full mapping that differs from the simple one
+      out += "i\xCC\x87";
+      continue;
+    }
+    const auto lower =
+        loc ? towlower_l(static_cast<wint_t>(cp), loc)
+            : static_cast<wint_t>(cp < 0x80 ? std::tolower(static_cast<int>(cp)) : cp);
+    encode(static_cast<char32_t>(lower), out);
+  }
+  return out;
+}
+
+bool sort_entries_is_less(const RemoteEntry& a, const RemoteEntry& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir;
+  const std::string la = lower_case_name(a.name);
+  const std::string lb = lower_case_name(b.name);
+  return std::lexicographical_compare(
+      la.begin(), la.end(), lb.begin(), lb.end(),
+      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+}
+
+void sort_entries(std::vector<RemoteEntry>& entries) {
+  // The same order as sort_entries_is_less, with each name lower-cased once.
+  struct Keyed {
+    std::string key;
+    RemoteEntry entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.push_back({lower_case_name(e.name), std::move(e)});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+    return std::lexicographical_compare(
+        a.key.begin(), a.key.end(), b.key.begin(), b.key.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].entry);
+}
+
+std::string permissions_text(std::uint32_t permissions) {
+  std::string text(10, '-');
+  const auto type = permissions & sftp::kTypeMask;
+  if (type == sftp::kTypeDir) text[0] = 'd';
+  if (type == sftp::kTypeLink) text[0] = 'l';
+  static constexpr char kLetters[] = {'r', 'w', 'x'};
+  for (int bit = 0; bit < 9; ++bit) {
+    if (permissions & (0400u >> bit)) text[static_cast<std::size_t>(1 + bit)] = kLetters[bit % 3];
+  }
+  return text;
+}
+
+RemoteEntry sftp_entry(std::string_view folder, std::string name, const sftp::Attrs& attrs) {
+  RemoteEntry e;
+  e.path = join_remote_path(folder, name);
+  e.name = std::move(name);
+  e.size = attrs.size.value_or(0);
+  if (attrs.mtime) e.modified = *attrs.mtime;
+  if (attrs.permissions) {
+    e.permissions = permissions_text(*attrs.permissions);
+    switch (*attrs.type()) {
+      case sftp::kTypeDir:
+        e.kind = EntryKind::Dir;
+        e.is_dir = true;
+        break;
+      case sftp::kTypeFile:
+        e.kind = EntryKind::File;
+        break;
+      case sftp::kTypeLink:
+        e.kind = EntryKind::Symlink;
+        break;
+      default:
+        e.kind = EntryKind::Other;
+    }
+  }
+  return e;
+}
+
+asio::awaitable<Result<RemoteListing>> read_remote_dir(FileSession session, std::string path) {
+  const auto* sftp_session = session.sftp();
+  if (!sftp_session) co_return fail(unsupported_session());
+  const auto& client = *sftp_session;
+  auto canonical = co_await client->realpath(path);
+  if (!canonical) co_return fail(canonical.error());
+  auto raw = co_await client->read_dir(*canonical);
+  if (!raw) co_return fail(raw.error());
+  RemoteListing listing{*canonical, {}};
+  listing.entries.reserve(raw->size());
+  for (auto& d : *raw) {
+    RemoteEntry e = sftp_entry(listing.path, std::move(d.name), d.attrs);
+    if (e.kind == EntryKind::Symlink) {
+      auto target = co_await client->stat(e.path);
+      e.is_dir = target && target->is_dir();
+    }
+    listing.entries.push_back(std::move(e));
+  }
+  sort_entries(listing.entries);
+  co_return listing;
+}
+
+}  // namespace pallwyn::files

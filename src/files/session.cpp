@@ -1,0 +1,149 @@
+#include "files/session.hpp"
+
+#include "i18n/translate.hpp"
+#include "lib/state.hpp"
+#include "ssh/connection.hpp"
+#include "terminal/session.hpp"
+
+namespace pallwyn::files {
+namespace {
+
+AppError not_found() { return AppError::msg(tr("sessão não encontrada ou já encerrada")); }
+
+std::shared_ptr<FileSessionEntry> ready_entry(FileSession session) {
+  auto entry = std::make_shared<FileSessionEntry>();
+  entry->outcome.emplace(std::move(session));
+  return entry;
+}
+
+asio::awaitable<void> close_session(const FileSession& session) {
+  if (const auto* s = session.sftp()) co_await (*s)->close();
+}
+
+}  // namespace
+
+AppError unsupported_session() {
+  return AppError::msg(tr("esta conexão não tem navegador de arquivos"));
+}
+
+void register_file_session(AppState& state, const std::string& id, FileSession session) {
+  auto entry = ready_entry(std::move(session));
+  std::shared_ptr<FileSessionEntry> replaced;
+  std::lock_guard lock(state.file_sessions.mutex);
+  auto& slot = state.file_sessions.map[id];
+  replaced = std::exchange(slot, std::move(entry));
+}
+
+asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::string id) {
+  AppState& state = *app->state;
+  std::shared_ptr<FileSessionEntry> entry;
+  std::shared_ptr<ssh::SshConnection> connection;
+  std::optional<runtime::AsyncMutex::Guard> opening;
+  {
+    std::lock_guard lock(state.file_sessions.mutex);
+    auto it = state.file_sessions.map.find(id);
+    if (it != state.file_sessions.map.end()) {
+      entry = it->second;
+    } else {
+      {
+        std::lock_guard terminals(state.terminals.mutex);
+        auto t = state.terminals.map.find(id);
+        if (t != state.terminals.map.end() && t->second) connection = t->second->connection;
+      }
+      if (!connection) co_return fail(not_found());
+      // Others naming this id wait on the entry, not on the map.
+      entry = std::make_shared<FileSessionEntry>();
+      opening = entry->opening.try_lock();
+      state.file_sessions.map.emplace(id, entry);
+    }
+  }
+
+  if (!opening) {
+    auto guard = co_await entry->opening.lock();
+    if (!entry->outcome) co_return fail(not_found());
+    co_return *entry->outcome;
+  }
+
+  auto session = co_await sftp::open_sftp_session(std::move(connection));
+  Result<FileSession> outcome =
+      session ? Result<FileSession>(FileSession{std::move(*session)}) : fail(session.error());
+  bool still_ours = false;
+  {
+    std::lock_guard lock(state.file_sessions.mutex);
+    auto it = state.file_sessions.map.find(id);
+    still_ours = it != state.file_sessions.map.end() && it->second == entry;
+    if (still_ours && !outcome) state.file_sessions.map.erase(it);
+  }
+  if (outcome && !still_ours) {
+    // Closed (or replaced) while it was being opened: it must not live on unreachable.
+    co_await close_session(*outcome);
+    outcome = fail(not_found());
+  }
+  entry->outcome = outcome;
+  opening->unlock();
+  co_return outcome;
+}
+
+asio::awaitable<void> close_file_session(AppHandle app, std::string id) {
+  AppState& state = *app->state;
+  std::shared_ptr<FileSessionEntry> entry;
+  {
+    std::lock_guard lock(state.file_sessions.mutex);
+    auto it = state.file_sessions.map.find(id);
+    if (it != state.file_sessions.map.end()) {
+      entry = std::move(it->second);
+      state.file_sessions.map.erase(it);
+    }
+  }
+  if (entry) {
+    // An entry still being opened is not waited for (its server may be stalled): its opener
+    // finds it gone and closes what it opened.
+    auto guard = entry->opening.try_lock();
+    if (guard && entry->outcome && *entry->outcome) co_await close_session(**entry->outcome);
+  }
+  std::shared_ptr<ssh::SshConnection> owned;
+  {
+    std::lock_guard lock(state.file_ssh_clients.mutex);
+    auto it = state.file_ssh_clients.map.find(id);
+    if (it != state.file_ssh_clients.map.end()) {
+      owned = std::move(it->second);
+      state.file_ssh_clients.map.erase(it);
+    }
+  }
+  if (owned) co_await ssh::ssh_disconnect(std::move(owned));
+}
+
+asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
+                                          records::ConnectionNode connection,
+                                          std::optional<records::Secret> secret) {
+  using records::Protocol;
+  if (connection.protocol != Protocol::Ssh && connection.protocol != Protocol::Sftp) {
+    co_return fail(unsupported_session());
+  }
+  // No lock of the maps is held while the server is reached.
+  auto conn = co_await ssh::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
+  if (!conn) co_return fail(conn.error());
+  auto session = co_await sftp::open_sftp_session(*conn);
+  if (!session) {
+    co_await ssh::ssh_disconnect(*conn);
+    co_return fail(session.error());
+  }
+  AppState& state = *app->state;
+  {
+    std::shared_ptr<ssh::SshConnection> replaced;
+    std::lock_guard lock(state.file_ssh_clients.mutex);
+    replaced = std::exchange(state.file_ssh_clients.map[id], *conn);
+  }
+  register_file_session(state, id, FileSession{std::move(*session)});
+  co_return VoidResult{};
+}
+
+asio::awaitable<Result<std::string>> sftp_home(AppHandle app, std::string id) {
+  auto session = co_await find_file_session(app, std::move(id));
+  if (!session) co_return fail(session.error());
+  const auto* s = session->sftp();
+  if (!s) co_return fail(unsupported_session());
+  co_return co_await (*s)->realpath(".");
+}
+
+}  // namespace pallwyn::files

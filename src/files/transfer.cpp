@@ -1,0 +1,316 @@
+#include "files/transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "files/listing.hpp"
+#include "files/session.hpp"
+#include "i18n/translate.hpp"
+#include "lib/text.hpp"
+#include "lib/unique_fd.hpp"
+#include "runtime/runtime.hpp"
+#include "sftp/client.hpp"
+
+namespace pallwyn::files {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+struct TransferRegistry {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> flags;
+};
+
+TransferRegistry& registry() {
+  static TransferRegistry* r = new TransferRegistry();  // lives as long as the process
+  return *r;
+}
+
+class Progress {
+ public:
+  Progress(ChannelPtr channel, std::uint64_t total) : channel_(std::move(channel)), total_(total) {
+    send_transfer_progress(channel_, 0, total_);
+    last_ = std::chrono::steady_clock::now();
+  }
+  void add(std::uint64_t n) {
+    done_ += n;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ >= kProgressInterval) {
+      send_transfer_progress(channel_, done_, total_);
+      last_ = now;
+    }
+  }
+  void finish() { send_transfer_progress(channel_, done_, std::max(total_, done_)); }
+  std::uint64_t done() const { return done_; }
+
+ private:
+  ChannelPtr channel_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+AppError io_error(int err, std::string_view what) {
+  return AppError::io(std::error_code(err, std::generic_category()),
+                      std::string(what) + ": " + std::generic_category().message(err));
+}
+
+// The result of one blocking system call: its value, or errno.
+struct SysResult {
+  long value = 0;
+  int error = 0;
+};
+
+}  // namespace
+
+TransferGuard::~TransferGuard() {
+  if (!id_) return;
+  std::shared_ptr<std::atomic<bool>> dropped;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.flags.find(*id_);
+  if (it != r.flags.end()) {
+    dropped = std::move(it->second);
+    r.flags.erase(it);
+  }
+}
+
+std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (id) {
+    std::shared_ptr<std::atomic<bool>> replaced;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    replaced = std::exchange(r.flags[*id], flag);
+  }
+  return std::make_unique<TransferGuard>(std::move(id), std::move(flag));
+}
+
+bool cancel_transfer(std::string_view id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.flags.find(std::string(id));
+  if (it == r.flags.end()) return false;
+  it->second->store(true);
+  return true;
+}
+
+Result<std::string> local_file_name(std::string_view path) {
+  // The last component that names something: "." components and trailing "/" do not.
+  std::string_view name;
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    const auto part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") name = part;
+    pos = end + 1;
+  }
+  if (name.empty() || name == ".." || !is_valid_utf8(name)) {
+    return fail(AppError::msg(tr("nome de arquivo local inválido")));
+  }
+  return std::string(name);
+}
+
+void send_transfer_progress(const ChannelPtr& channel, std::uint64_t done, std::uint64_t total) {
+  if (!channel) return;
+  Json message = Json::object();
+  message["done"] = done;
+  message["total"] = total;
+  channel->send(std::move(message));
+}
+
+asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string session_id,
+                                                 std::string local, std::string remote_dir,
+                                                 ChannelPtr on_progress,
+                                                 std::optional<std::string> transfer_id) {
+  auto guard = register_transfer(std::move(transfer_id));
+  auto session = co_await find_file_session(app, std::move(session_id));
+  if (!session) co_return fail(session.error());
+  auto name = local_file_name(local);
+  if (!name) co_return fail(name.error());
+  const std::string remote = join_remote_path(remote_dir, *name);
+  const auto* sftp_session = session->sftp();
+  if (!sftp_session) co_return fail(unsupported_session());
+  auto client = *sftp_session;
+  auto& rt = *app->runtime;
+
+  auto size_of = [&local]() -> std::pair<std::uint64_t, int> {
+    struct stat st {};
+    if (::stat(local.c_str(), &st) != 0) return {0, errno};
+    return {static_cast<std::uint64_t>(st.st_size), 0};
+  };
+  auto open_local = [&local]() -> SysResult {
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {-1, errno};
+    return {fd, 0};
+  };
+  const auto sized = co_await rt.run_blocking(size_of);
+  if (sized.second) co_return fail(io_error(sized.second, local));
+  const std::uint64_t total = sized.first;
+  const auto opened = co_await rt.run_blocking(open_local);
+  if (opened.error) co_return fail(io_error(opened.error, local));
+  UniqueFd fd(static_cast<int>(opened.value));
+
+  auto handle =
+      co_await client->open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
+  if (!handle) co_return fail(handle.error());
+
+  sftp::FileWriter writer(client, *handle);
+  Progress progress(on_progress, total);
+  std::vector<std::uint8_t> buffer(kTransferBlock);
+  std::optional<AppError> failure;
+  bool cancelled = false;
+  for (;;) {
+    if (guard->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    auto read_block = [&fd, &buffer]() -> SysResult {
+      for (;;) {
+        const auto n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n >= 0) return {static_cast<long>(n), 0};
+        if (errno != EINTR) return {0, errno};
+      }
+    };
+    const auto got = co_await rt.run_blocking(read_block);
+    if (got.error) {
+      failure = io_error(got.error, local);
+      break;
+    }
+    if (got.value == 0) break;
+    const auto block =
+        std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got.value));
+    if (auto w = co_await writer.write(block); !w) {
+      failure = w.error();
+      break;
+    }
+    progress.add(block.size());
+  }
+  if (!failure && !cancelled) {
+    if (auto f = co_await writer.flush(); !f) {
+      failure = f.error();
+    } else {
+      progress.finish();
+    }
+  }
+  auto closed = co_await (*handle)->close();
+  if (!closed && !failure && !cancelled) failure = sftp::stream_error(closed.error());
+  if (cancelled) {
+    (void)co_await client->remove(remote);
+    co_return fail(AppError::cancelled());
+  }
+  if (failure) co_return fail(std::move(*failure));
+  co_return remote;
+}
+
+asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string session_id,
+                                                     std::string remote, std::string local,
+                                                     ChannelPtr on_progress,
+                                                     std::optional<std::string> transfer_id) {
+  auto guard = register_transfer(std::move(transfer_id));
+  auto session = co_await find_file_session(app, std::move(session_id));
+  if (!session) co_return fail(session.error());
+  const auto* sftp_session = session->sftp();
+  if (!sftp_session) co_return fail(unsupported_session());
+  auto client = *sftp_session;
+  auto& rt = *app->runtime;
+
+  auto attrs = co_await client->stat(remote);
+  if (!attrs) co_return fail(attrs.error());
+  const std::uint64_t total = attrs->size.value_or(0);
+  auto handle = co_await client->open(remote, sftp::kOpenRead);
+  if (!handle) co_return fail(handle.error());
+
+  const std::string part = local + std::string(kPartSuffix);
+  auto create_part = [&local, &part]() -> SysResult {
+    const auto parent = std::filesystem::path(local).parent_path();
+    if (!parent.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(parent, ec);
+      if (ec) return {-1, ec.value()};
+    }
+    // A link planted under the temporary name must not redirect the write elsewhere.
+    const int fd =
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return {-1, errno};
+    return {fd, 0};
+  };
+  auto created = co_await rt.run_blocking(create_part);
+  if (created.error) co_return fail(io_error(created.error, part));
+  UniqueFd fd(static_cast<int>(created.value));
+
+  sftp::FileReader reader(client, *handle, attrs->size);
+  Progress progress(on_progress, total);
+  std::vector<std::uint8_t> buffer(kTransferBlock);
+  std::optional<AppError> failure;
+  for (;;) {
+    if (guard->cancelled()) {
+      failure = AppError::cancelled();
+      break;
+    }
+    auto got = co_await reader.read(buffer);
+    if (!got) {
+      failure = got.error();
+      break;
+    }
+    if (*got == 0) break;
+    auto write_block = [&fd, &buffer, n = *got]() -> SysResult {
+      std::size_t off = 0;
+      while (off < n) {
+        const auto w = ::write(fd.get(), buffer.data() + off, n - off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return {0, errno};
+        }
+        off += static_cast<std::size_t>(w);
+      }
+      return {static_cast<long>(n), 0};
+    };
+    const auto wrote = co_await rt.run_blocking(write_block);
+    if (wrote.error) {
+      failure = io_error(wrote.error, part);
+      break;
+    }
+    progress.add(*got);
+  }
+  if (!failure && total > 0 && progress.done() < total) {
+    // The server ended the file early: what we have is not the file.
+    failure = AppError::msg(
+        tr("o download terminou antes do fim do arquivo ({} de {} bytes)", progress.done(), total));
+  }
+  if (!failure) {
+    progress.finish();
+    auto sync = [&fd]() -> int {
+      while (::fsync(fd.get()) != 0) {
+        if (errno != EINTR) return errno;
+      }
+      return 0;
+    };
+    if (const int err = co_await rt.run_blocking(sync); err) failure = io_error(err, part);
+  }
+  auto finish = [&fd, &part, &local, ok = !failure]() -> int {
+    const int closed = ::close(fd.release());
+    const int close_error = closed != 0 ? errno : 0;
+    if (!ok || close_error) {
+      ::unlink(part.c_str());
+      return close_error;
+    }
+    if (::rename(part.c_str(), local.c_str()) != 0) return errno;
+    return 0;
+  };
+  const int finish_error = co_await rt.run_blocking(finish);
+  (void)co_await (*handle)->close();
+  if (failure) co_return fail(std::move(*failure));
+  if (finish_error) co_return fail(io_error(finish_error, local));
+  co_return progress.done();
+}
+
+}  // namespace pallwyn::files

@@ -1,0 +1,62 @@
+#pragma once
+// Uploads and downloads of single files with progress and cancellation.
+//
+// The transfer registry is process-wide (one per process, never dropped): `sftp_cancel` runs
+// inline in the dispatcher and must reach transfers of every session without a lookup.
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app.hpp"
+#include "lib/channel.hpp"
+#include "lib/error.hpp"
+
+namespace pallwyn::files {
+
+inline constexpr std::size_t kTransferBlock = 128 * 1024;
+inline constexpr std::string_view kPartSuffix = ".part";
+
+// A running transfer's hold on its registry entry; dropping it unregisters the identifier.
+class TransferGuard {
+ public:
+  TransferGuard(std::optional<std::string> id, std::shared_ptr<std::atomic<bool>> flag)
+      : id_(std::move(id)), flag_(std::move(flag)) {}
+  ~TransferGuard();
+  TransferGuard(const TransferGuard&) = delete;
+  TransferGuard& operator=(const TransferGuard&) = delete;
+  bool cancelled() const { return flag_->load(); }
+
+ private:
+  std::optional<std::string> id_;
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// A fresh flag, stored under `id` when there is one (replacing an older flag there).
+std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id);
+// Raises the flag under `id`; false when no transfer is registered under it.
+bool cancel_transfer(std::string_view id);
+
+// The last component of a local path; "nome de arquivo local inválido" when there is none or
+// it is not UTF-8.
+Result<std::string> local_file_name(std::string_view path);
+
+// {"done", "total"} on the channel; a page that went away is ignored.
+void send_transfer_progress(const ChannelPtr& channel, std::uint64_t done, std::uint64_t total);
+
+// The remote path written: remote_dir joined with the local file's name.
+asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string session_id,
+                                                 std::string local, std::string remote_dir,
+                                                 ChannelPtr on_progress,
+                                                 std::optional<std::string> transfer_id);
+
+// The bytes written. The destination is replaced only by a complete copy.
+asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string session_id,
+                                                     std::string remote, std::string local,
+                                                     ChannelPtr on_progress,
+                                                     std::optional<std::string> transfer_id);
+
+}  // namespace pallwyn::files

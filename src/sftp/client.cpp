@@ -1,0 +1,670 @@
+#include "sftp/client.hpp"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "runtime/async_mutex.hpp"
+#include "runtime/oneshot.hpp"
+
+namespace pallwyn::sftp {
+
+namespace detail {
+
+struct PendingRequest {
+  runtime::OneShot<Result<Reply>> done;
+};
+
+struct ClientCore {
+  asio::any_io_executor executor;
+  std::shared_ptr<Stream> stream;
+  ClientOptions options;
+  runtime::AsyncMutex write_lock;
+  runtime::OneShot<std::vector<std::uint8_t>> version_reply;
+
+  std::mutex mutex;  // guards everything below
+  std::unordered_map<std::uint32_t, std::shared_ptr<PendingRequest>> pending;
+  std::uint32_t next_id = 1;
+  bool ended = false;
+  std::string end_reason;
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+
+  // Written once during start, read-only afterwards.
+  std::uint32_t version = 0;
+  std::map<std::string, std::string, std::less<>> extensions;
+  std::uint32_t max_read = 32768;
+  std::uint32_t max_write = 32768;
+  std::uint64_t max_handles = 0;
+  std::atomic<std::uint64_t> open_handles{0};
+  std::atomic<bool> ended_flag{false};
+
+  void end(std::string reason) {
+    std::unordered_map<std::uint32_t, std::shared_ptr<PendingRequest>> waiting;
+    {
+      std::lock_guard lock(mutex);
+      if (ended) return;
+      ended = true;
+      end_reason = std::move(reason);
+      waiting.swap(pending);
+    }
+    ended_flag = true;
+    version_reply.close();
+    const std::string text = reason_text();
+    for (auto& [id, request] : waiting) request->done.set(fail(AppError::sftp(text)));
+  }
+
+  std::string reason_text() {
+    std::lock_guard lock(mutex);
+    return end_reason.empty() ? std::string("SFTP session closed") : end_reason;
+  }
+
+  void deliver(std::span<const std::uint8_t> packet) {
+    const std::uint8_t type = packet[0];
+    if (type == kVersion) {
+      version_reply.set(std::vector<std::uint8_t>(packet.begin() + 1, packet.end()));
+      return;
+    }
+    if (packet.size() < 5) return;
+    const std::uint32_t id = (std::uint32_t{packet[1]} << 24) | (std::uint32_t{packet[2]} << 16) |
+                             (std::uint32_t{packet[3]} << 8) | packet[4];
+    std::shared_ptr<PendingRequest> request;
+    {
+      std::lock_guard lock(mutex);
+      last_activity = std::chrono::steady_clock::now();
+      auto it = pending.find(id);
+      if (it == pending.end()) return;  // nobody asked, or the asker gave up
+      request = std::move(it->second);
+      pending.erase(it);
+    }
+    request->done.set(Reply{type, std::vector<std::uint8_t>(packet.begin() + 5, packet.end())});
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// Larger than any reply to a request of ours; a bigger length is a broken or hostile peer.
+constexpr std::uint32_t kMaxPacket = 4 * 1024 * 1024;
+constexpr std::uint32_t kMaxChunk = 255 * 1024;
+constexpr std::size_t kReadBuffer = 256 * 1024;
+
+using detail::ClientCore;
+
+asio::awaitable<void> reader_loop(std::shared_ptr<ClientCore> core) {
+  std::vector<std::uint8_t> chunk(kReadBuffer);
+  std::vector<std::uint8_t> buffered;
+  std::string reason = "the server closed the SFTP channel";
+  for (;;) {
+    auto n = co_await core->stream->read_some(chunk);
+    if (!n) {
+      reason = display_app_error(n.error());
+      break;
+    }
+    if (*n == 0) break;
+    buffered.insert(buffered.end(), chunk.begin(), chunk.begin() + static_cast<long>(*n));
+    std::size_t pos = 0;
+    bool broken = false;
+    while (buffered.size() - pos >= 4) {
+      const std::uint8_t* p = buffered.data() + pos;
+      const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                (std::uint32_t{p[2]} << 8) | p[3];
+      if (len == 0 || len > kMaxPacket) {
+        broken = true;
+        break;
+      }
+      if (buffered.size() - pos - 4 < len) break;
+      core->deliver(std::span(p + 4, len));
+      pos += 4 + len;
+    }
+    if (broken) {
+      reason = "malformed SFTP packet from the server";
+      break;
+    }
+    buffered.erase(buffered.begin(), buffered.begin() + static_cast<long>(pos));
+  }
+  core->end(std::move(reason));
+  co_await core->stream->close();
+}
+
+asio::awaitable<void> watchdog_loop(std::shared_ptr<ClientCore> core) {
+  asio::steady_timer timer(core->executor);
+  const auto tick = std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1),
+                                                                  core->options.request_timeout);
+  while (!core->ended_flag) {
+    timer.expires_after(tick);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    bool stalled = false;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->ended) break;
+      stalled = !core->pending.empty() && std::chrono::steady_clock::now() - core->last_activity >
+                                              core->options.request_timeout;
+    }
+    if (stalled) {
+      core->end("SFTP request timed out");
+      co_await core->stream->close();
+      break;
+    }
+  }
+}
+
+PacketWriter request(std::uint8_t type) {
+  PacketWriter p(type);
+  p.u32(0);  // the id, filled in by send
+  return p;
+}
+
+struct StatusReply {
+  std::uint32_t code = kFailure;
+  std::string message;
+};
+
+StatusReply parse_status(const Reply& reply) {
+  PacketReader r(reply.body);
+  StatusReply s;
+  s.code = r.u32();
+  if (r.failed()) return {kBadMessage, {}};
+  s.message = r.str();  // absent in some servers' replies: stays empty
+  return s;
+}
+
+std::string status_text(const StatusReply& s) {
+  if (!s.message.empty()) return s.message;
+  return std::string(status_name(s.code));
+}
+
+AppError unexpected(const Reply& reply) {
+  return AppError::sftp("unexpected SFTP reply type " + std::to_string(reply.type));
+}
+
+VoidResult expect_ok(const Reply& reply) {
+  if (reply.type != kStatus) return fail(unexpected(reply));
+  const auto s = parse_status(reply);
+  if (s.code != kOk) return fail(AppError::sftp(status_text(s)));
+  return {};
+}
+
+bool bad_name(std::string_view name) {
+  return name.empty() || name.find('/') != std::string_view::npos ||
+         name.find('\0') != std::string_view::npos;
+}
+
+asio::awaitable<Result<std::shared_ptr<detail::PendingRequest>>> core_send(
+    std::shared_ptr<ClientCore> core, PacketWriter packet) {
+  auto req = std::make_shared<detail::PendingRequest>();
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(core->mutex);
+    if (core->ended) co_return fail(AppError::sftp(core->end_reason));
+    id = core->next_id++;
+    if (core->pending.empty()) core->last_activity = std::chrono::steady_clock::now();
+    core->pending.emplace(id, req);
+  }
+  packet.put_u32_at(5, id);
+  const auto bytes = std::move(packet).finish();
+  auto guard = co_await core->write_lock.lock();
+  auto w = co_await core->stream->write_all(bytes);
+  guard.unlock();
+  if (!w) {
+    core->end(display_app_error(w.error()));
+    co_return fail(AppError::sftp(core->reason_text()));
+  }
+  co_return req;
+}
+
+asio::awaitable<Result<Reply>> core_wait(std::shared_ptr<ClientCore> core,
+                                         std::shared_ptr<detail::PendingRequest> request) {
+  auto reply = co_await request->done.wait();
+  if (!reply) co_return fail(AppError::sftp(core->reason_text()));
+  co_return std::move(*reply);
+}
+
+asio::awaitable<Result<Reply>> core_call(std::shared_ptr<ClientCore> core, PacketWriter packet) {
+  auto req = co_await core_send(core, std::move(packet));
+  if (!req) co_return fail(req.error());
+  co_return co_await core_wait(core, std::move(*req));
+}
+
+}  // namespace
+
+// ---- RemoteHandle ----
+
+RemoteHandle::RemoteHandle(std::shared_ptr<detail::ClientCore> core, std::string handle)
+    : core_(std::move(core)), handle_(std::move(handle)) {}
+
+RemoteHandle::~RemoteHandle() {
+  if (closed_) return;
+  core_->open_handles.fetch_sub(1);
+  if (core_->ended_flag) return;
+  // Nobody waits for this reply: the id is never registered, so the reader drops it.
+  auto packet = request(kClose);
+  packet.str(handle_);
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(packet).finish());
+  auto core = core_;
+  auto job = [core, bytes]() -> asio::awaitable<void> {
+    auto guard = co_await core->write_lock.lock();
+    (void)co_await core->stream->write_all(*bytes);
+  };
+  asio::co_spawn(core_->executor, std::move(job), asio::detached);
+}
+
+asio::awaitable<VoidResult> RemoteHandle::close() {
+  if (closed_) co_return VoidResult{};
+  closed_ = true;
+  core_->open_handles.fetch_sub(1);
+  auto packet = request(kClose);
+  packet.str(handle_);
+  auto reply = co_await core_call(core_, std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply);
+}
+
+// ---- SftpClient ----
+
+SftpClient::~SftpClient() {
+  if (core_->ended_flag) return;
+  auto core = core_;
+  auto job = [core]() -> asio::awaitable<void> {
+    core->end("SFTP session closed");
+    co_await core->stream->close();
+  };
+  asio::co_spawn(core_->executor, std::move(job), asio::detached);
+}
+
+asio::awaitable<Result<ClientPtr>> SftpClient::start(asio::any_io_executor executor,
+                                                     std::shared_ptr<Stream> stream,
+                                                     ClientOptions options) {
+  auto core = std::make_shared<ClientCore>();
+  core->executor = executor;
+  core->stream = stream;
+  core->options = options;
+  auto init = PacketWriter(kInit);
+  init.u32(kProtocolVersion);
+  const auto hello = std::move(init).finish();
+  if (auto w = co_await stream->write_all(hello); !w) {
+    co_await stream->close();
+    co_return fail(w.error());
+  }
+  asio::co_spawn(executor, reader_loop(core), asio::detached);
+  auto version = co_await core->version_reply.wait(options.request_timeout);
+  if (!version) {
+    core->end("no SFTP version reply from the server");
+    co_await stream->close();
+    co_return fail(AppError::sftp(core->reason_text()));
+  }
+  PacketReader r(*version);
+  core->version = r.u32();
+  if (r.failed() || core->version < kProtocolVersion) {
+    core->end("unsupported SFTP version");
+    co_await stream->close();
+    co_return fail(AppError::sftp(core->reason_text()));
+  }
+  while (!r.at_end()) {
+    std::string name = r.str();
+    std::string data = r.str();
+    if (r.failed()) break;
+    core->extensions.emplace(std::move(name), std::move(data));
+  }
+  asio::co_spawn(executor, watchdog_loop(core), asio::detached);
+  ClientPtr client(new SftpClient(core));
+
+  if (client->has_extension("limits@openssh.com")) {
+    auto packet = request(kExtended);
+    packet.str("limits@openssh.com");
+    auto reply = co_await client->call(std::move(packet));
+    if (reply && reply->type == kExtendedReply) {
+      PacketReader lr(reply->body);
+      lr.u64();  // packet length
+      const auto read_len = lr.u64();
+      const auto write_len = lr.u64();
+      const auto handles = lr.u64();
+      if (!lr.failed()) {
+        if (read_len)
+          core->max_read = static_cast<std::uint32_t>(std::min<std::uint64_t>(read_len, kMaxChunk));
+        if (write_len)
+          core->max_write =
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(write_len, kMaxChunk));
+        core->max_handles = handles;
+      }
+    } else if (!reply) {
+      co_return fail(reply.error());
+    }
+  }
+  co_return client;
+}
+
+bool SftpClient::closed() const { return core_->ended_flag; }
+std::uint32_t SftpClient::server_version() const { return core_->version; }
+bool SftpClient::has_extension(std::string_view name) const {
+  return core_->extensions.find(name) != core_->extensions.end();
+}
+std::uint32_t SftpClient::max_read() const { return core_->max_read; }
+std::uint32_t SftpClient::max_write() const { return core_->max_write; }
+std::size_t SftpClient::pipeline_depth(std::uint32_t chunk) const {
+  return std::max<std::size_t>(2,
+                               core_->options.pipeline_bytes / std::max<std::uint32_t>(chunk, 1));
+}
+
+asio::awaitable<void> SftpClient::close() {
+  core_->end("SFTP session closed");
+  co_await core_->stream->close();
+}
+
+asio::awaitable<Result<std::shared_ptr<detail::PendingRequest>>> SftpClient::send(
+    PacketWriter packet) {
+  return core_send(core_, std::move(packet));
+}
+
+asio::awaitable<Result<Reply>> SftpClient::wait(std::shared_ptr<detail::PendingRequest> request) {
+  return core_wait(core_, std::move(request));
+}
+
+asio::awaitable<Result<Reply>> SftpClient::call(PacketWriter packet) {
+  return core_call(core_, std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::simple(PacketWriter packet) {
+  auto reply = co_await call(std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  co_return expect_ok(*reply);
+}
+
+asio::awaitable<Result<std::string>> SftpClient::realpath(std::string path) {
+  auto packet = request(kRealpath);
+  packet.str(path);
+  auto reply = co_await call(std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  if (reply->type == kStatus) co_return fail(AppError::sftp(status_text(parse_status(*reply))));
+  if (reply->type != kName) co_return fail(unexpected(*reply));
+  PacketReader r(reply->body);
+  const auto count = r.u32();
+  if (count == 0) co_return fail(AppError::sftp("the server named no path"));
+  std::string name = r.str();
+  if (r.failed()) co_return fail(AppError::sftp("malformed SFTP reply"));
+  co_return name;
+}
+
+asio::awaitable<Result<Attrs>> SftpClient::stat_like(std::uint8_t type, std::string path) {
+  auto packet = request(type);
+  packet.str(path);
+  auto reply = co_await call(std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  if (reply->type == kStatus) co_return fail(AppError::sftp(status_text(parse_status(*reply))));
+  if (reply->type != kAttrs) co_return fail(unexpected(*reply));
+  PacketReader r(reply->body);
+  Attrs a = r.attrs();
+  if (r.failed()) co_return fail(AppError::sftp("malformed SFTP reply"));
+  co_return a;
+}
+
+asio::awaitable<Result<Attrs>> SftpClient::stat(std::string path) {
+  return stat_like(kStat, std::move(path));
+}
+asio::awaitable<Result<Attrs>> SftpClient::lstat(std::string path) {
+  return stat_like(kLstat, std::move(path));
+}
+
+asio::awaitable<VoidResult> SftpClient::setstat(std::string path, Attrs attrs) {
+  auto packet = request(kSetstat);
+  packet.str(path).attrs(attrs);
+  return simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::mkdir(std::string path) {
+  auto packet = request(kMkdir);
+  packet.str(path).attrs({});
+  return simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::rmdir(std::string path) {
+  auto packet = request(kRmdir);
+  packet.str(path);
+  return simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::remove(std::string path) {
+  auto packet = request(kRemove);
+  packet.str(path);
+  return simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::rename(std::string from, std::string to) {
+  auto packet = request(kRename);
+  packet.str(from).str(to);
+  return simple(std::move(packet));
+}
+
+asio::awaitable<Result<HandlePtr>> SftpClient::open_handle(PacketWriter packet) {
+  if (core_->max_handles && core_->open_handles.load() >= core_->max_handles) {
+    co_return fail(AppError::sftp("too many open SFTP handles"));
+  }
+  auto reply = co_await call(std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  if (reply->type == kStatus) co_return fail(AppError::sftp(status_text(parse_status(*reply))));
+  if (reply->type != kHandle) co_return fail(unexpected(*reply));
+  PacketReader r(reply->body);
+  std::string handle = r.str();
+  if (r.failed()) co_return fail(AppError::sftp("malformed SFTP reply"));
+  core_->open_handles.fetch_add(1);
+  co_return std::make_shared<RemoteHandle>(core_, std::move(handle));
+}
+
+asio::awaitable<Result<HandlePtr>> SftpClient::open(std::string path, std::uint32_t flags,
+                                                    Attrs attrs) {
+  auto packet = request(kOpen);
+  packet.str(path).u32(flags).attrs(attrs);
+  return open_handle(std::move(packet));
+}
+
+asio::awaitable<Result<std::vector<DirEntry>>> SftpClient::read_dir(std::string path) {
+  auto packet = request(kOpendir);
+  packet.str(path);
+  auto handle = co_await open_handle(std::move(packet));
+  if (!handle) co_return fail(handle.error());
+  std::vector<DirEntry> entries;
+  std::optional<AppError> failure;
+  for (;;) {
+    auto next = request(kReaddir);
+    next.str((*handle)->id());
+    auto reply = co_await call(std::move(next));
+    if (!reply) {
+      failure = reply.error();
+      break;
+    }
+    if (reply->type == kStatus) {
+      const auto s = parse_status(*reply);
+      if (s.code != kEof) failure = AppError::sftp(status_text(s));
+      break;
+    }
+    if (reply->type != kName) {
+      failure = unexpected(*reply);
+      break;
+    }
+    PacketReader r(reply->body);
+    const auto count = r.u32();
+    for (std::uint32_t i = 0; i < count && !r.failed(); ++i) {
+      DirEntry e;
+      e.name = r.str();
+      (void)r.str();  // the long name is for people
+      e.attrs = r.attrs();
+      if (r.failed()) break;
+      if (e.name == "." || e.name == "..") continue;
+      if (bad_name(e.name)) {
+        failure = AppError::sftp("the server sent an invalid file name in " + path);
+        break;
+      }
+      entries.push_back(std::move(e));
+    }
+    if (failure) break;
+    if (r.failed()) {
+      failure = AppError::sftp("malformed SFTP reply");
+      break;
+    }
+  }
+  auto closed = co_await (*handle)->close();
+  if (failure) co_return fail(std::move(*failure));
+  if (!closed) co_return fail(closed.error());
+  co_return entries;
+}
+
+asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> SftpClient::read(
+    const RemoteHandle& h, std::uint64_t offset, std::uint32_t length) {
+  auto packet = request(kRead);
+  packet.str(h.id()).u64(offset).u32(length);
+  auto reply = co_await call(std::move(packet));
+  if (!reply) co_return fail(reply.error());
+  if (reply->type == kStatus) {
+    const auto s = parse_status(*reply);
+    if (s.code == kEof) co_return std::optional<std::vector<std::uint8_t>>{};
+    co_return fail(AppError::sftp(status_text(s)));
+  }
+  if (reply->type != kData) co_return fail(unexpected(*reply));
+  PacketReader r(reply->body);
+  auto data = r.bytes_view();
+  if (r.failed() || data.size() > length) co_return fail(AppError::sftp("malformed SFTP reply"));
+  co_return std::optional<std::vector<std::uint8_t>>(std::in_place, data.begin(), data.end());
+}
+
+asio::awaitable<VoidResult> SftpClient::write(const RemoteHandle& h, std::uint64_t offset,
+                                              std::span<const std::uint8_t> data) {
+  auto packet = request(kWrite);
+  packet.str(h.id()).u64(offset).bytes(data);
+  return simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> SftpClient::fsync(const RemoteHandle& h) {
+  if (!has_extension("fsync@openssh.com")) co_return VoidResult{};
+  auto packet = request(kExtended);
+  packet.str("fsync@openssh.com").str(h.id());
+  co_return co_await simple(std::move(packet));
+}
+
+// ---- FileReader ----
+
+FileReader::FileReader(ClientPtr client, HandlePtr handle, std::optional<std::uint64_t> size_hint)
+    : client_(std::move(client)), handle_(std::move(handle)), size_hint_(size_hint) {
+  chunk_ = client_->max_read();
+  depth_ = client_->pipeline_depth(chunk_);
+}
+
+asio::awaitable<VoidResult> FileReader::fill() {
+  while (!eof_ && in_flight_.size() < depth_) {
+    // Past the expected end one request suffices to learn where the file really ends.
+    if (size_hint_ && next_offset_ > *size_hint_ && !in_flight_.empty()) break;
+    auto packet = PacketWriter(kRead);
+    packet.u32(0).str(handle_->id()).u64(next_offset_).u32(chunk_);
+    auto req = co_await client_->send(std::move(packet));
+    if (!req) co_return fail(stream_error(req.error()));
+    in_flight_.push_back({next_offset_, chunk_, std::move(*req)});
+    next_offset_ += chunk_;
+  }
+  co_return VoidResult{};
+}
+
+asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    if (ready_pos_ < ready_.size()) {
+      const auto n = std::min(out.size() - got, ready_.size() - ready_pos_);
+      std::copy_n(ready_.begin() + static_cast<long>(ready_pos_), n,
+                  out.begin() + static_cast<long>(got));
+      ready_pos_ += n;
+      got += n;
+      continue;
+    }
+    if (eof_) break;
+    if (auto f = co_await fill(); !f) co_return fail(f.error());
+    if (in_flight_.empty()) {
+      eof_ = true;
+      break;
+    }
+    InFlight front = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    auto reply = co_await client_->wait(front.request);
+    if (!reply) co_return fail(stream_error(reply.error()));
+    if (reply->type == kStatus) {
+      const auto s = parse_status(*reply);
+      if (s.code != kEof) co_return fail(stream_error(AppError::sftp(status_text(s))));
+      eof_ = true;
+      in_flight_.clear();
+      break;
+    }
+    if (reply->type != kData) co_return fail(stream_error(unexpected(*reply)));
+    PacketReader r(reply->body);
+    auto data = r.bytes_view();
+    if (r.failed() || data.size() > front.length) {
+      co_return fail(stream_error(AppError::sftp("malformed SFTP reply")));
+    }
+    ready_.assign(data.begin(), data.end());
+    ready_pos_ = 0;
+    if (data.empty()) {
+      eof_ = true;
+      in_flight_.clear();
+    } else if (data.size() < front.length) {
+      // A short answer: what was asked beyond it must be asked again, in order.
+      in_flight_.clear();
+      next_offset_ = front.offset + data.size();
+    }
+  }
+  co_return got;
+}
+
+// ---- FileWriter ----
+
+FileWriter::FileWriter(ClientPtr client, HandlePtr handle)
+    : client_(std::move(client)), handle_(std::move(handle)) {
+  chunk_ = client_->max_write();
+  depth_ = client_->pipeline_depth(chunk_);
+}
+
+asio::awaitable<VoidResult> FileWriter::settle(std::size_t keep) {
+  while (in_flight_.size() > keep) {
+    auto front = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    auto reply = co_await client_->wait(std::move(front));
+    if (!reply) co_return fail(stream_error(reply.error()));
+    if (auto ok = expect_ok(*reply); !ok) co_return fail(stream_error(ok.error()));
+  }
+  co_return VoidResult{};
+}
+
+asio::awaitable<VoidResult> FileWriter::write(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    if (auto s = co_await settle(depth_ - 1); !s) co_return fail(s.error());
+    const auto piece = data.first(std::min<std::size_t>(data.size(), chunk_));
+    auto packet = PacketWriter(kWrite);
+    packet.u32(0).str(handle_->id()).u64(offset_).bytes(piece);
+    auto req = co_await client_->send(std::move(packet));
+    if (!req) co_return fail(stream_error(req.error()));
+    in_flight_.push_back(std::move(*req));
+    offset_ += piece.size();
+    data = data.subspan(piece.size());
+  }
+  co_return VoidResult{};
+}
+
+asio::awaitable<VoidResult> FileWriter::flush() {
+  if (auto s = co_await settle(0); !s) co_return fail(s.error());
+  auto synced = co_await client_->fsync(*handle_);
+  if (!synced) co_return fail(stream_error(synced.error()));
+  co_return VoidResult{};
+}
+
+AppError stream_error(const AppError& e) {
+  if (e.is<AppError::Io>()) return e;
+  const auto* s = e.get<AppError::Sftp>();
+  return AppError::io(std::make_error_code(std::errc::io_error),
+                      s ? s->text : display_app_error(e));
+}
+
+}  // namespace pallwyn::sftp

@@ -1,0 +1,27 @@
+// Session lookup without any server: identifiers that have no SSH connection behind them.
+#include "files/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/state.hpp"
+#include "ssh/ssh_test_app.hpp"
+#include "terminal/session.hpp"
+
+namespace pallwyn::files {
+namespace {
+
+TEST(FileSessions, TerminalsWithoutAnSshConnectionHaveNoFileSession) {
+  test::SshTestApp t;
+  // A local shell, telnet or serial terminal: registered, but without a connection.
+  terminal::register_terminal(*t.app->state, "local", std::make_shared<TerminalSession>());
+  for (const char* id : {"local", "unknown"}) {
+    auto r = t.run(find_file_session(t.app, id));
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(error_text(r.error()), "sessão não encontrada ou já encerrada");
+  }
+  std::lock_guard lock(t.app->state->file_sessions.mutex);
+  EXPECT_TRUE(t.app->state->file_sessions.map.empty());
+}
+
+}  // namespace
+}  // namespace pallwyn::files
