@@ -8,7 +8,6 @@
 #include "hostkey/trust.hpp"
 #include "i18n/translate.hpp"
 #include "json/trust_records.hpp"
-#include "lib/atomic_file.hpp"
 #include "lib/state.hpp"
 #include "lib/text.hpp"
 
@@ -25,16 +24,6 @@ Json host_ca_to_json(const HostCa& ca) { return json::host_ca_to_json(ca); }
 Json host_ca_list_json(const AppHandle& app) {
   const auto cas = load_host_cas(app);
   return json::host_ca_list_to_json(cas);
-}
-
-VoidResult save_host_cas_locked(const std::filesystem::path& path, const std::vector<HostCa>& cas) {
-  std::string text;
-  try {
-    text = json::host_ca_list_to_json(cas).dump(2);
-  } catch (const std::exception& e) {
-    return fail(AppError::json(e.what()));
-  }
-  return write_file_atomic(path, std::string_view(text));
 }
 
 Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
@@ -65,7 +54,7 @@ Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
   AppState& state = *app->state;
   std::lock_guard lock(state.host_cas.mutex);
   state.host_cas.value.push_back(ca);
-  auto saved = save_host_cas_locked(state.host_cas.path, state.host_cas.value);
+  auto saved = save_host_cas(state.host_cas.path, state.host_cas.value);
   if (!saved) return fail(saved.error());
   return ca;
 }
@@ -74,7 +63,7 @@ VoidResult host_ca_remove(const AppHandle& app, std::string_view id) {
   AppState& state = *app->state;
   std::lock_guard lock(state.host_cas.mutex);
   std::erase_if(state.host_cas.value, [&](const HostCa& ca) { return ca.id == id; });
-  return save_host_cas_locked(state.host_cas.path, state.host_cas.value);
+  return save_host_cas(state.host_cas.path, state.host_cas.value);
 }
 
 asio::awaitable<Result<bool>> verify_server_key(AppHandle app, std::string host, std::uint16_t port,

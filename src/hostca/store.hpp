@@ -26,9 +26,6 @@ Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
 // Removes every CA with that id and saves the list, whether or not one was removed.
 VoidResult host_ca_remove(const AppHandle& app, std::string_view id);
 
-// Writes the whole list. Callers hold the store's lock.
-VoidResult save_host_cas_locked(const std::filesystem::path& path, const std::vector<HostCa>& cas);
-
 // The check of a hop's server key (a plain key blob or an OpenSSH host certificate blob):
 // true to accept, false when the user did not trust it, an error for a refused certificate.
 // `host` and `port` are the hop's as configured.

@@ -5,8 +5,6 @@
 
 #include "hostkey/ids.hpp"
 #include "hostkey/lowercase.hpp"
-#include "json/trust_records.hpp"
-#include "lib/atomic_file.hpp"
 #include "lib/state.hpp"
 #include "runtime/oneshot.hpp"
 
@@ -44,16 +42,6 @@ std::string store_key(TrustKind kind, std::string_view host, std::uint16_t port)
   key += "]:";
   key += std::to_string(port);
   return key;
-}
-
-VoidResult save_known_hosts_locked(const std::filesystem::path& path, const KnownHostMap& hosts) {
-  std::string text;
-  try {
-    text = json::known_host_map_to_json(hosts).dump(2);
-  } catch (const std::exception& e) {
-    return fail(AppError::json(e.what()));
-  }
-  return write_file_atomic(path, std::string_view(text));
 }
 
 asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest request,
@@ -100,7 +88,7 @@ asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest req
   std::lock_guard lock(state.known_hosts.mutex);
   state.known_hosts.value.insert_or_assign(
       key, KnownHost{request.algorithm, request.fingerprint, unix_seconds_now()});
-  auto saved = save_known_hosts_locked(state.known_hosts.path, state.known_hosts.value);
+  auto saved = save_known_hosts(state.known_hosts.path, state.known_hosts.value);
   if (!saved) co_return fail(saved.error());
   co_return true;
 }
@@ -146,7 +134,7 @@ VoidResult known_hosts_remove(const AppHandle& app, std::string_view key) {
   auto it = state.known_hosts.value.find(std::string(key));
   if (it == state.known_hosts.value.end()) return {};
   state.known_hosts.value.erase(it);
-  return save_known_hosts_locked(state.known_hosts.path, state.known_hosts.value);
+  return save_known_hosts(state.known_hosts.path, state.known_hosts.value);
 }
 
 }  // namespace pallwyn::hostkey

@@ -52,7 +52,4 @@ Json known_hosts_list_json(const AppHandle& app);
 // Forgets the identity under that store key; the file is rewritten only when one was removed.
 VoidResult known_hosts_remove(const AppHandle& app, std::string_view key);
 
-// Writes the whole store (pretty JSON, no final newline). Callers hold the store's lock.
-VoidResult save_known_hosts_locked(const std::filesystem::path& path, const KnownHostMap& hosts);
-
 }  // namespace pallwyn::hostkey

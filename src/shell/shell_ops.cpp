@@ -322,6 +322,13 @@ VoidResult serve(WindowShell& shell, const std::string& name, const Json& json, 
     reply->resolve(nullptr);
     shell.exit(code->value_or(0));
     return {};
+  } else if (op == "update_check" || op == "update_install" || op == "update_cancel") {
+    auto app = shell.app();
+    if (!app || !app->runtime) {
+      reply->reject(command_not_found_text(name));
+      return {};
+    }
+    return updater::serve_update_call(shell.updates(app), Args(name, json, app), std::move(reply));
   } else if (op == "restart") {
     reply->resolve(nullptr);
     shell.restart();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -178,6 +179,8 @@ VoidResult WindowShell::build() {
 
 void WindowShell::on_window_destroyed() {
   link_->detach();
+  // A download must not hold the program open once its window is gone.
+  if (updates_) updates_->cancel();
   if (hooks_.on_main_window_destroyed) {
     if (auto app = app_.lock()) hooks_.on_main_window_destroyed(app);
   }
@@ -194,6 +197,7 @@ GRef<WebKitWebView> WindowShell::new_child_view() {
 }
 
 void WindowShell::on_call(PageCall call, ReplyPtr reply) {
+  tag_channel_refs(call.args, link_->generation());
   if (call.cmd.starts_with("shell:")) {
     serve_shell_op(*this, call.cmd, call.args, std::move(reply));
     return;
@@ -203,7 +207,6 @@ void WindowShell::on_call(PageCall call, ReplyPtr reply) {
     reply->reject(command_not_found_text(call.cmd));
     return;
   }
-  tag_channel_refs(call.args, link_->generation());
   const std::string name = call.cmd;
   bool handled = false;
   try {
@@ -220,6 +223,19 @@ void WindowShell::emit(std::string_view event, Json payload) {
 }
 
 ChannelPtr WindowShell::channel(std::uint64_t id) { return link_->channel(id); }
+
+updater::UpdateService& WindowShell::updates(const AppHandle& app) {
+  if (!updates_) {
+    updater::ServiceOptions options;
+    options.current_version = PALLWYN_VERSION;
+    options.appimage = []() -> std::optional<std::string> {
+      const char* value = std::getenv("APPIMAGE");
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    updates_ = std::make_unique<updater::UpdateService>(app->runtime, std::move(options));
+  }
+  return *updates_;
+}
 
 void WindowShell::show_main_window() {
   auto show = [weak = weak_from_this()] {

@@ -13,6 +13,7 @@
 #include "shell/page_link.hpp"
 #include "shell/shell.hpp"
 #include "shell/window.hpp"
+#include "updater/service.hpp"
 
 namespace pallwyn::shell {
 
@@ -39,6 +40,9 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   // bridge and without the app:// scheme.
   GRef<WebKitWebView> new_child_view();
   const Opener& opener() const { return opener_; }
+  AppHandle app() const { return app_.lock(); }
+  // The page's update calls; made on first use.
+  updater::UpdateService& updates(const AppHandle& app);
 
  private:
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
@@ -69,6 +73,7 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
   std::shared_ptr<PageLink> link_ = std::make_shared<PageLink>();
+  std::unique_ptr<updater::UpdateService> updates_;
   bool started_ = false;
   bool restart_ = false;
   int exit_status_ = 0;

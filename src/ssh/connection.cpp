@@ -229,15 +229,6 @@ asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, App
   co_return VoidResult{};
 }
 
-vault::Secret to_vault_secret(const records::Secret& s) {
-  vault::Secret v;
-  v.password = s.password;
-  v.passphrase = s.passphrase;
-  v.private_key = s.private_key;
-  v.certificate = s.certificate;
-  return v;
-}
-
 }  // namespace
 
 SessionLife::~SessionLife() {
@@ -296,9 +287,10 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::st
   auto outcome = co_await core->run(std::move(hop));
   previous.reset();
   if (!outcome) {
+    // The caller hears of the failure once the server has seen the connection end.
     auto drop = [core]() -> asio::awaitable<void> {
       core->disconnect();
-      co_return;
+      co_await core->wait_transport_closed();
     };
     co_await core->run(std::move(drop));
     co_return fail(outcome.error());
@@ -326,9 +318,7 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_chain(AppHandle app,
     }
     previous = std::move(*upstream);
   }
-  std::optional<vault::Secret> passed;
-  if (secret) passed = to_vault_secret(*secret);
-  vault::Secret merged = co_await vault::resolve_connection_secret(app, node.id, std::move(passed));
+  vault::Secret merged = co_await vault::resolve_connection_secret(app, node.id, std::move(secret));
   auto config = require_ssh_config(node);
   if (!config) co_return fail(config.error());
   KeySource key = choose_key_source(*config, merged);
@@ -343,7 +333,7 @@ asio::awaitable<void> ssh_disconnect(SshConnectionPtr connection) {
   auto core = connection->core();
   auto drop = [core]() -> asio::awaitable<void> {
     core->disconnect();
-    co_return;
+    co_await core->wait_transport_closed();
   };
   co_await core->run(std::move(drop));
 }

@@ -93,7 +93,8 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::st
 // The key source a "privateKey" method uses, given the merged secret.
 KeySource choose_key_source(const records::SshConfig& config, const vault::Secret& secret);
 
-// Sends the disconnect message and ends the session; never fails.
+// Sends the disconnect message and ends the session; returns once the transport is closed
+// (at most a few seconds when the peer takes nothing more). Never fails.
 asio::awaitable<void> ssh_disconnect(SshConnectionPtr connection);
 // Whether the session has ended. Never waits.
 bool ssh_connection_closed(const SshConnectionPtr& connection);

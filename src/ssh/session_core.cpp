@@ -30,7 +30,8 @@ SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr s
       strand_(asio::make_strand(runtime_->executor())),
       session_(std::move(session)),
       pump_end_(strand_),
-      progress_(strand_, std::chrono::steady_clock::time_point::max()) {
+      progress_(strand_, std::chrono::steady_clock::time_point::max()),
+      transport_done_signal_(strand_, std::chrono::steady_clock::time_point::max()) {
   ssh_set_counters(session_.get(), &socket_counter_, &packet_counter_);
   ssh_set_blocking(session_.get(), 0);
 }
@@ -218,6 +219,8 @@ void SessionCore::finish_transport() {
         if (self->transport_) co_await self->transport_->close();
         // The jump host's connection may go once nothing rides on it any more.
         self->held_.reset();
+        self->transport_done_ = true;
+        self->transport_done_signal_.cancel();
       },
       asio::detached);
 }
@@ -269,6 +272,13 @@ void SessionCore::disconnect() {
     return;
   }
   close("disconnected");
+}
+
+asio::awaitable<void> SessionCore::wait_transport_closed() {
+  while (!transport_done_) {
+    std::error_code ec;
+    co_await transport_done_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
 }
 
 void SessionCore::close(std::string reason) {

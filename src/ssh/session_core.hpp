@@ -93,6 +93,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
   // Sends the disconnect message (once) and ends the session; pending operations fail.
   void disconnect();
+  // Resumes once the transport is closed: the peer has seen the end of the connection.
+  asio::awaitable<void> wait_transport_closed();
   // Ends the session without a message (transport gone, keep-alive limit, time-out).
   void close(std::string reason);
 
@@ -140,9 +142,11 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   bool closed_ = false;
   bool disconnect_sent_ = false;
   bool transport_closed_ = false;
+  bool transport_done_ = false;  // its close has completed
   std::atomic<bool> ended_{false};
   std::string close_reason_;
   asio::steady_timer progress_;
+  asio::steady_timer transport_done_signal_;
   std::chrono::steady_clock::time_point last_rx_;
   bool keepalive_outstanding_ = false;
   std::shared_ptr<void> held_;

@@ -131,7 +131,8 @@ VoidResult install(VerifiedPackage package, const fs::path& target) {
 }
 
 VoidResult update_to(const UpdateSource& source, std::string_view version, const fs::path& target,
-                     const Progress& progress, std::stop_token stop) {
+                     const Progress& progress, std::stop_token stop,
+                     const std::function<void()>& verified) {
   auto key = PublicKey::parse(source.public_key);
   if (!key) return fail(key.error());
   auto release = fetch_release(source, *key);
@@ -143,6 +144,8 @@ VoidResult update_to(const UpdateSource& source, std::string_view version, const
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   auto package = download_and_verify(*release, *key, folder, progress, stop, source.http);
   if (!package) return fail(package.error());
+  if (stop.stop_requested()) return fail(AppError::cancelled());
+  if (verified) verified();
   return install(std::move(*package), target);
 }
 

@@ -3,6 +3,7 @@
 // against the same Ed25519 key, and only a checked package put in place. Every function
 // blocks; the window shell runs them on the blocking pool.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -65,9 +66,11 @@ Result<VerifiedPackage> download_and_verify(const Release& release, const Public
 VoidResult install(VerifiedPackage package, const std::filesystem::path& target);
 
 // The whole install: the manifest read again, its version required to be `version` (the one
-// the user accepted), the package downloaded, checked and put over `target`.
+// the user accepted), the package downloaded, checked and put over `target`. `verified` runs
+// once the package checked, just before it replaces the target; a stop requested until then
+// leaves the target untouched.
 VoidResult update_to(const UpdateSource& source, std::string_view version,
                      const std::filesystem::path& target, const Progress& progress,
-                     std::stop_token stop);
+                     std::stop_token stop, const std::function<void()>& verified = {});
 
 }  // namespace pallwyn::updater

@@ -103,17 +103,6 @@ TestAccount setup_account() {
   return account;
 }
 
-bool port_accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 const TestAccount& ssh_test_account() {
@@ -193,15 +182,21 @@ void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& 
 }
 
 std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  // Below the kernel's ephemeral range (32768 and up on Linux), so that no outgoing connection
+  // of a test running alongside takes the port before its server binds it.
+  for (;;) {
+    unsigned char r[2];
+    RAND_bytes(r, sizeof r);
+    const auto port = static_cast<std::uint16_t>(20000 + ((r[0] << 8) | r[1]) % 12000);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
 }
 
 Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_(temp_.path() / "sshd") {
@@ -219,8 +214,7 @@ Sshd::Sshd(SshdOptions options) : options_(std::move(options)), dir_(temp_.path(
              options_.host_cert_validity, "host");
   }
   port_ = free_loopback_port();
-  write_config();
-  start();
+  launch(true);
 }
 
 Sshd::~Sshd() { stop(); }
@@ -251,38 +245,57 @@ void Sshd::write_config() {
   chmod((dir_ / "authorized_keys").c_str(), 0644);
 }
 
-bool Sshd::start() {
-  std::string check;
-  if (run_program({kSshd, "-t", "-f", (dir_ / "sshd_config").string()}, &check) != 0) {
-    ADD_FAILURE() << "sshd refuses its configuration: " << check;
-    return false;
-  }
-  const std::string log_path = (dir_ / "sshd.log").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(log, 2);
-    const int devnull = ::open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    execl(kSshd, kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").c_str(), nullptr);
-    _exit(127);
-  }
-  pid_ = pid;
-  // Waiting for the listener only; no test outcome depends on how long it takes.
-  for (int i = 0; i < 1000; ++i) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+bool Sshd::start() { return launch(false); }
+
+bool Sshd::launch(bool may_move) {
+  for (int attempt = 0;; ++attempt) {
+    write_config();
+    std::string check;
+    if (run_program({kSshd, "-t", "-f", (dir_ / "sshd_config").string()}, &check) != 0) {
+      ADD_FAILURE() << "sshd refuses its configuration: " << check;
+      return false;
+    }
+    const std::string log_path = (dir_ / "sshd.log").string();
+    const std::size_t log_start = log().size();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(log, 2);
+      const int devnull = ::open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      execl(kSshd, kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").c_str(), nullptr);
+      _exit(127);
+    }
+    pid_ = pid;
+    // Ours is listening once it says so: a listener found on the port could be another test's
+    // server that took the port first. Waiting only; no outcome depends on how long it takes.
+    const std::string listening =
+        "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < guard) {
+      if (log().find(listening, log_start) != std::string::npos) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited) {
+      ADD_FAILURE() << "sshd did not listen on port " << port_ << ": " << log();
+      stop();
+      return false;
+    }
+    pid_ = -1;
+    const bool taken = log().find("Address already in use", log_start) != std::string::npos;
+    if (!taken || !may_move || attempt >= 20) {
       ADD_FAILURE() << "sshd exited: " << log();
       return false;
     }
-    if (port_accepts(port_)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    port_ = free_loopback_port();  // someone took the port meanwhile: another one
   }
-  ADD_FAILURE() << "sshd did not listen on port " << port_ << ": " << log();
-  stop();
-  return false;
 }
 
 void Sshd::stop() {

@@ -41,6 +41,8 @@ void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& 
               const std::string& principals, const std::string& validity = "",
               const std::string& identity = "test");
 
+// A loopback port that nothing is bound to now, below the ephemeral range; a server started
+// on it must still check that it got it.
 std::uint16_t free_loopback_port();
 
 struct SshdOptions {
@@ -80,7 +82,10 @@ class Sshd {
 
  private:
   void write_config();
-  bool start();
+  bool start();  // on the same port
+  // Starts sshd and waits until it listens; `may_move` picks another port when this one was
+  // taken meanwhile.
+  bool launch(bool may_move);
 
   SshdOptions options_;
   TempDir temp_;

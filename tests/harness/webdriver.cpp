@@ -3,13 +3,19 @@
 #include <arpa/inet.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace pallwyn::test {
@@ -58,6 +64,10 @@ struct HttpAnswer {
 Outcome<HttpAnswer> http(std::uint16_t port, std::string_view method, const std::string& path,
                          const std::string& body) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // A driver that never answers fails the test instead of hanging it; no answer of a working
+  // driver comes near this.
+  const timeval guard{300, 0};
+  setsockopt(s.fd(), SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   auto a = loopback(port);
   if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     return std::unexpected(std::string("connect: ") + std::strerror(errno));
@@ -79,7 +89,10 @@ Outcome<HttpAnswer> http(std::uint16_t port, std::string_view method, const std:
   char buf[65536];
   for (;;) {
     const auto n = ::recv(s.fd(), buf, sizeof buf, 0);
-    if (n < 0) return std::unexpected(std::string("recv: ") + std::strerror(errno));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return std::unexpected(std::string(method) + " " + path + ": recv: " + std::strerror(errno));
+    }
     if (n == 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
   }
@@ -109,6 +122,39 @@ Outcome<HttpAnswer> http(std::uint16_t port, std::string_view method, const std:
   return answer;
 }
 
+// The child processes of `pid`, from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  GDir* dir = g_dir_open(tasks.c_str(), 0, nullptr);
+  if (!dir) return out;
+  while (const char* task = g_dir_read_name(dir)) {
+    gchar* text = nullptr;
+    if (g_file_get_contents((tasks + "/" + task + "/children").c_str(), &text, nullptr, nullptr)) {
+      std::istringstream in(text);
+      for (pid_t child; in >> child;) out.push_back(child);
+      g_free(text);
+    }
+  }
+  g_dir_close(dir);
+  return out;
+}
+
+// Ends a program the driver left behind, once it has become our child.
+void end_orphan(pid_t pid) {
+  if (::waitpid(pid, nullptr, WNOHANG) != 0) return;  // gone, or never ours
+  ::kill(pid, SIGTERM);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > guard) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 Outcome<std::unique_ptr<WebDriver>> WebDriver::start(
@@ -116,6 +162,8 @@ Outcome<std::unique_ptr<WebDriver>> WebDriver::start(
   if (!g_file_test(kDriver, G_FILE_TEST_IS_EXECUTABLE)) {
     return std::unexpected(std::string(kDriver) + " is missing: install webkit2gtk-driver");
   }
+  // Programs the driver leaves behind become our children (see ~WebDriver).
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::unique_ptr<WebDriver> driver(new WebDriver);
   std::string last_error;
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -155,11 +203,16 @@ Outcome<std::unique_ptr<WebDriver>> WebDriver::start(
 
 WebDriver::~WebDriver() {
   if (!session_.empty()) (void)command("DELETE", "/session/" + session_, nullptr);
-  if (process_) {
-    g_subprocess_send_signal(process_, SIGTERM);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
-  }
+  if (!process_) return;
+  // The driver does not always end the program it started before it goes itself; a program
+  // left running would also hold the test's output open. It becomes ours (we are a subreaper)
+  // once the driver has ended, and is ended here.
+  std::vector<pid_t> programs;
+  if (const char* id = g_subprocess_get_identifier(process_)) programs = children_of(std::atoi(id));
+  g_subprocess_send_signal(process_, SIGTERM);
+  g_subprocess_wait(process_, nullptr, nullptr);
+  g_object_unref(process_);
+  for (pid_t pid : programs) end_orphan(pid);
 }
 
 Json WebDriver::capabilities_for(const std::string& binary, const std::vector<std::string>& args) {

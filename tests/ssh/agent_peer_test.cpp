@@ -27,9 +27,7 @@ class Agent {
       execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket_.c_str(), nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    eventually([&] { return std::filesystem::exists(socket_); });
     setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
   }
   ~Agent() {

@@ -131,6 +131,17 @@ TEST(SshChain, ErrorsAreWrappedPerJumpHost) {
                                                  ssh_test_account().user + "@127.0.0.1");
 }
 
+TEST(SshChain, DisconnectInBackgroundEndsTheSession) {
+  Sshd a;
+  ASSERT_TRUE(a.ok());
+  SshTestApp t;
+  auto conn = t.run(ssh::connect_ssh_chain(t.app, node("d", "127.0.0.1", a.port()), password()));
+  ASSERT_TRUE(conn) << display_app_error(conn.error());
+  auto held = *conn;
+  ssh::disconnect_in_background(std::move(*conn));
+  EXPECT_TRUE(eventually([&] { return ssh::ssh_connection_closed(held); }));
+}
+
 // A TCP relay that can stop forwarding while keeping both connections open: a dead path that
 // still looks connected.
 class StallingRelay {
@@ -206,11 +217,8 @@ TEST(SshKeepalive, UnansweredKeepalivesCloseTheConnection) {
   EXPECT_EQ(*out, "still\n");
   EXPECT_FALSE(ssh::ssh_connection_closed(*conn));
   relay.stall();
-  // Waits for the outcome only; the bound is far above the four seconds it needs.
-  for (int i = 0; i < 600 && !ssh::ssh_connection_closed(*conn); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(ssh::ssh_connection_closed(*conn));
+  // Waits for the outcome only; the guard is far above the four seconds it needs.
+  EXPECT_TRUE(eventually([&] { return ssh::ssh_connection_closed(*conn); }));
   auto after = t.run(ssh::SshChannel::open_session(*conn));
   ASSERT_FALSE(after);
   EXPECT_NE(display_app_error(after.error()).find("keep-alive"), std::string::npos)

@@ -160,8 +160,8 @@ TEST(SshConnect, AuthenticationTable) {
        ""},
       {"encrypted PKCS#8 key with its passphrase",
        [](const TempDir& d, SshdOptions& o) {
-         run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "pw-12345", "-f",
-                      (d / "id").string()});
+         run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "pw-12345",
+                      "-f", (d / "id").string()});
          o.authorized_keys = {pub(d, "id")};
        },
        [](const TempDir& d) { return key_auth((d / "id").string()); },

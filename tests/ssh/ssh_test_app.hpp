@@ -3,11 +3,13 @@
 // a window shell that records events and answers the trust and keyboard prompts as told.
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/temp_dir.hpp"
@@ -62,6 +64,18 @@ class RecordingShell final : public AppShell {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
 };
+
+// Polls `done` until it holds or a generous guard runs out; the guard only keeps a broken
+// case from hanging. Gives the last value of `done`.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::seconds guard = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + guard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 class SshTestApp {
  public:

@@ -113,7 +113,8 @@ TEST(ServerKey, HostCertificateTable) {
       EXPECT_EQ(display_app_error(r.error()), c.error);
     }
     auto prompts = t.shell->events("ssh://hostkey");
-    ASSERT_EQ(prompts.size(), c.prompt ? 1u : 0u) << (prompts.empty() ? Json() : prompts[0]).dump() << sshd.log();
+    ASSERT_EQ(prompts.size(), c.prompt ? 1u : 0u)
+        << (prompts.empty() ? Json() : prompts[0]).dump() << sshd.log();
     if (c.prompt) {
       // The certificate stands for the key it certifies.
       EXPECT_EQ(prompts[0]["fingerprint"], sshd.host_key_fingerprint());
@@ -140,9 +141,7 @@ TEST(ServerKey, UnansweredPromptTimesOutYetALaterAcceptanceCounts) {
   ASSERT_FALSE(request_id.empty());
   // The prompt outlives the failed connect; the user accepts it now.
   hostkey::hostkey_respond(t.app, request_id, true);
-  for (int i = 0; i < 500 && hostkey::known_hosts_list(t.app).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually([&] { return !hostkey::known_hosts_list(t.app).empty(); });
   ASSERT_EQ(hostkey::known_hosts_list(t.app).size(), 1u);
   t.shell->on_hostkey = [](const Json&) { return std::optional<bool>(false); };
   EXPECT_TRUE(connect(t, sshd.port()));
