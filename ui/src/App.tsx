@@ -4,8 +4,10 @@ import { errorText } from "./ipc/invoke";
 import { Shell } from "./shell/Shell";
 import { registerShellDialogs } from "./shell/registerDialogs";
 import { VaultGate } from "./vault/VaultGate";
+import { registerVaultScreens } from "./vault/registerVault";
 
 registerShellDialogs();
+registerVaultScreens();
 
 export interface AppProps {
   onFirstRender?: () => void;
