@@ -8,6 +8,10 @@ import { registerVaultScreens } from "./vault/registerVault";
 
 registerShellDialogs();
 registerVaultScreens();
+import { registerNotes } from "./notes/register";
+
+registerShellDialogs();
+registerNotes();
 
 export interface AppProps {
   onFirstRender?: () => void;

@@ -99,3 +99,8 @@ export const aiAuditPath = () => invoke<string>("ai_audit_path");
 export const textRead = (path: string) => invoke<string>("text_read", { path });
 export const saveTextFile = (path: string, content: string) =>
   invoke<null>("save_text_file", { path, content });
+
+// ---- notes -------------------------------------------------------------------------------
+export const notesLoad = () => invoke<unknown>("notes_load");
+export const notesSave = (notes: unknown) => invoke<null>("notes_save", { notes });
+export const notePdf = (html: string, path: string) => invoke<null>("note_pdf", { html, path });

@@ -4,7 +4,13 @@ import type { ComponentType } from "react";
 import { create } from "zustand";
 
 export type SlotName =
-  "sidebar:connections" | "sidebar:files" | "sidebar:groups" | "tabArea" | "aiPanel";
+  | "sidebar:connections"
+  | "sidebar:files"
+  | "sidebar:groups"
+  | "tabArea"
+  | "aiPanel"
+  /** The content of the notes tab. */
+  | "tab:notes";
 
 interface SlotState {
   slots: Partial<Record<SlotName, ComponentType>>;

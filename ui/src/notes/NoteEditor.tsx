@@ -1,0 +1,388 @@
+// The Markdown page editor: preview, text or both side by side; toolbar, undo, list editing,
+// images and the link picker.
+import {
+  Bold,
+  Code,
+  Columns2,
+  Eye,
+  FileText,
+  Heading,
+  ImagePlus,
+  Italic,
+  Link2,
+  List,
+  ListChecks,
+  Minus,
+  Pencil,
+  Quote,
+  Table,
+} from "lucide-react";
+import {
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type ReactNode,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
+import { translateUi } from "../i18n/translate";
+import { readStored, writeStored } from "../lib/storage";
+import { toast, useUiStore } from "../stores/uiStore";
+import {
+  type Edit,
+  UndoHistory,
+  code,
+  continueList,
+  cycleHeading,
+  imageName,
+  indent,
+  insertImages,
+  insertRule,
+  insertTable,
+  insertLink,
+  toggleTaskLine,
+  togglePrefix,
+  wrap,
+} from "./editorOps";
+import { useRenderEnv } from "./env";
+import { ImageError, imageDataUrl } from "./images";
+import { Markdown } from "./markdown/render";
+import { useNotesStore } from "./notesStore";
+
+export type EditorMode = "view" | "edit" | "split";
+export const kModesKey = "pallwyn.notes.modes";
+
+function readModes(): Record<string, EditorMode> {
+  try {
+    const v = JSON.parse(readStored(kModesKey) ?? "{}") as unknown;
+    return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, EditorMode>) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function firstMode(key: string, text: string): EditorMode {
+  const stored = readModes()[key];
+  if (stored === "view" || stored === "edit" || stored === "split") return stored;
+  return text.trim() ? "view" : "split";
+}
+
+function rememberMode(key: string, mode: EditorMode) {
+  writeStored(kModesKey, JSON.stringify({ ...readModes(), [key]: mode }));
+}
+
+export interface LinkPick {
+  text: string;
+  target: string;
+}
+
+export interface NoteEditorProps {
+  /** The key the chosen mode is remembered under (the note's id, or a card's). */
+  modeKey: string;
+  text: string;
+  onChange(text: string): void;
+  /** The note the editor belongs to (left out of the link picker). */
+  noteId?: string;
+  compact?: boolean;
+}
+
+export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEditorProps) {
+  const [mode, setModeState] = useState<EditorMode>(() => firstMode(modeKey, text));
+  const [busy, setBusy] = useState(false);
+  const area = useRef<HTMLTextAreaElement>(null);
+  const file = useRef<HTMLInputElement>(null);
+  const history = useRef<UndoHistory | null>(null);
+  const latest = useRef(text);
+  latest.current = text;
+  const pendingSel = useRef<[number, number] | null>(null);
+
+  useEffect(() => {
+    setModeState(firstMode(modeKey, latest.current));
+    history.current = new UndoHistory({ text: latest.current, start: 0, end: 0 });
+  }, [modeKey]);
+
+  // The caret goes where the last edit put it once the new text is rendered.
+  useEffect(() => {
+    const sel = pendingSel.current;
+    const el = area.current;
+    if (sel && el) {
+      el.setSelectionRange(sel[0], sel[1]);
+      pendingSel.current = null;
+    }
+  });
+
+  const setMode = (m: EditorMode) => {
+    setModeState(m);
+    rememberMode(modeKey, m);
+  };
+
+  const apply = useCallback(
+    (edit: Edit, typing = false) => {
+      history.current ??= new UndoHistory({ text: latest.current, start: 0, end: 0 });
+      history.current.push(edit, typing, Date.now());
+      if (!typing) {
+        pendingSel.current = [edit.start, edit.end];
+        area.current?.focus();
+      }
+      onChange(edit.text);
+    },
+    [onChange],
+  );
+
+  const current = (): Edit => {
+    const el = area.current;
+    return { text: latest.current, start: el?.selectionStart ?? 0, end: el?.selectionEnd ?? 0 };
+  };
+
+  const toggleTask = useCallback(
+    (line: number) => apply({ ...current(), text: toggleTaskLine(latest.current, line) }),
+    [apply],
+  );
+  const env = useRenderEnv(toggleTask);
+
+  const restore = (state: Edit | null | undefined) => {
+    if (!state) return;
+    pendingSel.current = [state.start, state.end];
+    onChange(state.text);
+  };
+
+  const pickLink = (what: "connection" | "note") => {
+    const before = current();
+    useUiStore.getState().openDialog(
+      {
+        type: "notesLink",
+        props: {
+          what,
+          exclude: noteId,
+          onPick: (pick: LinkPick) => apply(insertLink(before, pick.text, pick.target)),
+        },
+      },
+      true,
+    );
+  };
+
+  const addImages = async (files: File[]) => {
+    if (files.length === 0) return;
+    const at = current();
+    setBusy(true);
+    const refs: Array<{ name: string; id: string }> = [];
+    for (const f of files) {
+      try {
+        const url = await imageDataUrl(f);
+        const id = useNotesStore.getState().addImage(url);
+        refs.push({ name: imageName(f.name, translateUi("imagem")), id });
+      } catch (error) {
+        toast(
+          "error",
+          error instanceof ImageError
+            ? error.message
+            : translateUi("Não foi possível ler a imagem."),
+        );
+      }
+    }
+    setBusy(false);
+    if (refs.length) apply(insertImages({ ...at, text: latest.current }, refs));
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const ctrl = e.ctrlKey || e.metaKey;
+    const key = e.key.toLowerCase();
+    let edit: Edit | null = null;
+    if (ctrl && key === "z" && !e.shiftKey) {
+      e.preventDefault();
+      return restore(history.current?.undo());
+    }
+    if (ctrl && ((key === "z" && e.shiftKey) || key === "y")) {
+      e.preventDefault();
+      return restore(history.current?.redo());
+    }
+    if (ctrl && key === "b") edit = wrap(current(), "**", translateUi("negrito"));
+    else if (ctrl && key === "i") edit = wrap(current(), "*", translateUi("itálico"));
+    else if (ctrl && (key === "k" || (key === "l" && e.shiftKey))) {
+      e.preventDefault();
+      return pickLink("connection");
+    } else if (e.key === "Tab") {
+      e.preventDefault();
+      edit = indent(current(), e.shiftKey);
+      if (!edit) return;
+    } else if (e.key === "Enter" && !e.shiftKey && !ctrl && !e.altKey) {
+      edit = continueList(current());
+    }
+    if (edit) {
+      e.preventDefault();
+      apply(edit);
+    }
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = [...e.clipboardData.files].filter((f) => f.type.startsWith("image/"));
+    if (files.length) {
+      e.preventDefault();
+      void addImages(files);
+    }
+  };
+
+  const tool = (title: string, icon: ReactNode, run: () => void, name: string) => (
+    <button
+      type="button"
+      className="icon-button"
+      title={title}
+      aria-label={title}
+      data-tool={name}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={run}
+    >
+      {icon}
+    </button>
+  );
+  const act = (f: (e: Edit) => Edit) => () => apply(f(current()));
+
+  const modeButton = (m: EditorMode, label: string, icon: ReactNode) => (
+    <button
+      type="button"
+      className={`seg${mode === m ? " active" : ""}`}
+      aria-pressed={mode === m}
+      data-mode={m}
+      onClick={() => setMode(m)}
+    >
+      {icon} {label}
+    </button>
+  );
+
+  return (
+    <div className={`note-editor mode-${mode}${compact ? " compact" : ""}`}>
+      <div className="note-editor-bar">
+        <div className="segmented">
+          {modeButton("view", translateUi("Visualizar"), <Eye size={14} />)}
+          {modeButton("edit", translateUi("Editar"), <Pencil size={14} />)}
+          {modeButton("split", translateUi("Dividido"), <Columns2 size={14} />)}
+        </div>
+        {mode !== "view" && (
+          <div className="note-tools">
+            {tool(
+              translateUi("Título (clique de novo para trocar o nível)"),
+              <Heading size={15} />,
+              act(cycleHeading),
+              "heading",
+            )}
+            {tool(
+              translateUi("Negrito (Ctrl+B)"),
+              <Bold size={15} />,
+              act((e) => wrap(e, "**", translateUi("negrito"))),
+              "bold",
+            )}
+            {tool(
+              translateUi("Itálico (Ctrl+I)"),
+              <Italic size={15} />,
+              act((e) => wrap(e, "*", translateUi("itálico"))),
+              "italic",
+            )}
+            {tool(
+              translateUi("Código"),
+              <Code size={15} />,
+              act((e) => code(e, translateUi("código"))),
+              "code",
+            )}
+            {tool(
+              translateUi("Citação"),
+              <Quote size={15} />,
+              act((e) => togglePrefix(e, "> ")),
+              "quote",
+            )}
+            {tool(
+              translateUi("Lista"),
+              <List size={15} />,
+              act((e) => togglePrefix(e, "- ")),
+              "list",
+            )}
+            {tool(
+              translateUi("Lista de tarefas"),
+              <ListChecks size={15} />,
+              act((e) => togglePrefix(e, "- [ ] ")),
+              "tasks",
+            )}
+            {tool(
+              translateUi("Tabela"),
+              <Table size={15} />,
+              act((e) =>
+                insertTable(
+                  e,
+                  [translateUi("Coluna 1"), translateUi("Coluna 2")],
+                  translateUi("valor"),
+                ),
+              ),
+              "table",
+            )}
+            {tool(translateUi("Linha separadora"), <Minus size={15} />, act(insertRule), "rule")}
+            {tool(
+              translateUi("Link para uma conexão (Ctrl+K)"),
+              <Link2 size={15} />,
+              () => pickLink("connection"),
+              "link",
+            )}
+            {tool(
+              translateUi("Link para outra nota"),
+              <FileText size={15} />,
+              () => pickLink("note"),
+              "noteLink",
+            )}
+            {tool(
+              busy ? translateUi("Inserindo imagem…") : translateUi("Imagem (ou cole com Ctrl+V)"),
+              <ImagePlus size={15} />,
+              () => file.current?.click(),
+              "image",
+            )}
+            <input
+              ref={file}
+              type="file"
+              accept="image/*"
+              multiple
+              hidden
+              onChange={(e) => {
+                const files = [...(e.target.files ?? [])];
+                e.target.value = "";
+                void addImages(files);
+              }}
+            />
+          </div>
+        )}
+      </div>
+      <div className="note-editor-body">
+        {mode !== "view" && (
+          <textarea
+            ref={area}
+            className="note-text"
+            spellCheck={false}
+            value={text}
+            placeholder={translateUi(
+              "Escreva em Markdown. Use [[nome da conexão]] ou o botão de link para abrir uma conexão com um clique.",
+            )}
+            style={{ minHeight: compact ? 240 : 420 }}
+            onChange={(e) =>
+              apply(
+                {
+                  text: e.target.value,
+                  start: e.target.selectionStart,
+                  end: e.target.selectionEnd,
+                },
+                true,
+              )
+            }
+            onKeyDown={onKeyDown}
+            onPaste={onPaste}
+          />
+        )}
+        {mode !== "edit" && (
+          <div className="note-preview" style={{ minHeight: compact ? 240 : undefined }}>
+            {text.trim() ? (
+              <Markdown text={text} env={env} />
+            ) : (
+              <p className="muted">{translateUi("Nada para mostrar ainda.")}</p>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

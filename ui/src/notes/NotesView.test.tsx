@@ -1,0 +1,101 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { newBoard } from "../boards/boardOps";
+import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { provideShellAction } from "../shell/actions";
+import { useLanguageStore } from "../stores/languageStore";
+import { useUiStore } from "../stores/uiStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { normalizeWorkspace } from "../stores/workspaceStore";
+import { resetNotesStore, useNotesStore } from "./notesStore";
+import { NotesView } from "./NotesView";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("NotesView", () => {
+  let fake: FakeBridge;
+  let host: HTMLDivElement;
+  let root: Root;
+
+  beforeEach(() => {
+    localStorage.clear();
+    fake = installFakeBridge();
+    useLanguageStore.getState().setPref("pt");
+    resetNotesStore();
+    useWorkspaceStore.setState({
+      workspace: normalizeWorkspace({
+        projects: [
+          { id: "p", name: "P", nodes: [{ kind: "connection", id: "c1", name: "Servidor Web" }] },
+        ],
+      }),
+    });
+    const board = { ...newBoard(1), id: "b1", title: "Quadro" };
+    fake.handle("notes_load", () => ({
+      version: 1,
+      nodes: [
+        {
+          id: "n1",
+          kind: "page",
+          title: "Runbook",
+          content: "<b>raw</b>\n\n- [ ] restart [[servidor web]]\n- [x] check",
+          children: [board],
+        },
+      ],
+    }));
+    fake.handle("notes_save", () => null);
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    resetNotesStore();
+    fake.uninstall();
+    useUiStore.setState({ toasts: [], dialog: null });
+  });
+
+  it("renders the page as text, flips a task from the preview and opens a linked connection", async () => {
+    const opened = vi.fn();
+    const stop = provideShellAction("openConnection", opened);
+    await act(async () => {
+      root.render(<NotesView />);
+      await settle();
+    });
+    const preview = host.querySelector(".note-preview")!;
+    expect(preview.querySelector("b")).toBeNull();
+    expect(preview.textContent).toContain("<b>raw</b>");
+
+    const box = preview.querySelector<HTMLButtonElement>(".task-box")!;
+    expect(box.getAttribute("aria-label")).toBe("Marcar");
+    act(() => box.click());
+    expect(useNotesStore.getState().doc!.nodes[0]!.content).toBe(
+      "<b>raw</b>\n\n- [x] restart [[servidor web]]\n- [x] check",
+    );
+
+    const link = preview.querySelector<HTMLElement>('[data-target="connection:c1"]')!;
+    expect(link.title).toBe("Abrir a conexão");
+    act(() => link.click());
+    expect(opened).toHaveBeenCalledWith("c1");
+    stop();
+  });
+
+  it("shows a board with its columns when selected", async () => {
+    await act(async () => {
+      root.render(<NotesView />);
+      await settle();
+    });
+    await act(async () => {
+      useNotesStore.getState().select("b1");
+      await settle();
+    });
+    const titles = [...host.querySelectorAll<HTMLInputElement>(".column-title")].map(
+      (i) => i.value,
+    );
+    expect(titles).toEqual(["A fazer", "Em andamento", "Concluído"]);
+    expect(host.querySelectorAll(".board-bar .chip")).toHaveLength(6);
+  });
+});

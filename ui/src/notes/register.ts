@@ -1,0 +1,56 @@
+// How the notes and boards plug into the shell: their dialogs, the close step that saves
+// pending changes, the load once the workspace is there, and the notes tab.
+import { createElement } from "react";
+import { ArchiveDialog, CardDialog, CategoriesDialog } from "../boards/BoardDialogs";
+import { provideShellAction, shellAction } from "../shell/actions";
+import { registerCloseStep } from "../shell/closeGuard";
+import { registerDialog } from "../shell/dialogRegistry";
+import { fillSlot, useShellSlots } from "../shell/slots";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { LinkPicker } from "./LinkPicker";
+import { useNotesStore } from "./notesStore";
+import { NotesView } from "./NotesView";
+
+let registered = false;
+
+/**
+ * Saves what waits for its timer; the window closes once the save is answered. Nothing
+ * waiting means no write, so the backup keeps the generation before the last real change.
+ */
+export async function flushNotesOnClose(): Promise<boolean> {
+  const s = useNotesStore.getState();
+  await (s.pending() ? s.flush() : s.whenSaved());
+  return true;
+}
+
+// Without a tab store the notes view takes the empty tab area; with one, the tab store provides
+// "openNotesTab" and shows the "tab:notes" slot in its notes tab.
+function NotesInTabArea() {
+  return createElement("div", { className: "notes-tab-host" }, createElement(NotesView));
+}
+
+function openNotesWithoutTabs() {
+  const slots = useShellSlots.getState().slots;
+  if (!slots.tabArea) fillSlot("tabArea", NotesInTabArea);
+}
+
+export function registerNotes(): void {
+  if (registered) return;
+  registered = true;
+  registerDialog("notesLink", LinkPicker);
+  registerDialog("boardCard", CardDialog);
+  registerDialog("boardArchive", ArchiveDialog);
+  registerDialog("boardCategories", CategoriesDialog);
+  fillSlot("tab:notes", NotesView);
+  registerCloseStep(flushNotesOnClose);
+  if (!shellAction("openNotesTab")) provideShellAction("openNotesTab", openNotesWithoutTabs);
+
+  // Reminders work without the notes tab: the notes load once the workspace has.
+  const loadWhenReady = () => {
+    if (useWorkspaceStore.getState().workspace) void useNotesStore.getState().load();
+  };
+  loadWhenReady();
+  useWorkspaceStore.subscribe((now, before) => {
+    if (now.workspace && !before.workspace) loadWhenReady();
+  });
+}
