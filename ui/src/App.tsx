@@ -3,6 +3,7 @@ import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
 import { Shell } from "./shell/Shell";
 import { registerShellDialogs } from "./shell/registerDialogs";
+import { registerConnectionScreens, startConnectionListeners } from "./connections/register";
 import { VaultGate } from "./vault/VaultGate";
 import { registerVaultScreens } from "./vault/registerVault";
 
@@ -12,6 +13,7 @@ import { registerNotes } from "./notes/register";
 
 registerShellDialogs();
 registerNotes();
+registerConnectionScreens();
 
 export interface AppProps {
   onFirstRender?: () => void;
@@ -39,6 +41,8 @@ export function App({ onFirstRender }: AppProps) {
   useEffect(() => {
     onFirstRender?.();
   }, [onFirstRender]);
+  // Open-connection requests are heard from the start, also behind the lock screen.
+  useEffect(() => startConnectionListeners(), []);
   return (
     <>
       <AppInfoProbe />

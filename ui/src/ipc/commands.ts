@@ -104,3 +104,63 @@ export const saveTextFile = (path: string, content: string) =>
 export const notesLoad = () => invoke<unknown>("notes_load");
 export const notesSave = (notes: unknown) => invoke<null>("notes_save", { notes });
 export const notePdf = (html: string, path: string) => invoke<null>("note_pdf", { html, path });
+// ---- connections, workspace tree, projects -----------------------------------------------
+export const secretDelete = (ids: string[]) => invoke<null>("secret_delete", { ids });
+export const secretStoreKey = (id: string, keyPath: string, certPath: string | null) =>
+  invoke<null>("secret_store_key", { id, keyPath, certPath });
+export const webClearProfile = (profile: string) => invoke<null>("web_clear_profile", { profile });
+export interface LocalShell {
+  id: string;
+  name: string;
+  program: string;
+  args: string;
+  isDefault?: boolean;
+}
+export interface WslDistro {
+  name: string;
+  isDefault?: boolean;
+  running?: boolean;
+  version?: number | null;
+}
+export interface SerialPortInfo {
+  name: string;
+  description?: string | null;
+}
+export const localShells = () => invoke<LocalShell[]>("local_shells");
+export const wslList = () => invoke<WslDistro[]>("wsl_list");
+export const serialPorts = () => invoke<SerialPortInfo[]>("serial_ports");
+export const readImageFile = (path: string) => invoke<unknown>("read_image_file", { path });
+export const createDesktopShortcut = (connectionId: string, name: string) =>
+  invoke<{ path: string }>("create_desktop_shortcut", { connectionId, name });
+export const exportProjects = (
+  path: string,
+  projects: unknown[],
+  password?: string | null,
+  includeKeyFiles = false,
+) =>
+  invoke<null>("export_projects", {
+    path,
+    projects,
+    password: password ? password : null,
+    includeKeyFiles,
+  });
+export interface ImportPeek {
+  format?: string;
+  version?: number;
+  appVersion?: string;
+  createdAt?: number;
+  encrypted: boolean;
+  projectCount: number | null;
+}
+export interface ImportResult {
+  projects: unknown[];
+  secretsImported: number;
+}
+export const importPeek = (path: string) => invoke<ImportPeek>("import_peek", { path });
+export const importFile = (path: string, password?: string | null) =>
+  invoke<ImportResult>("import_file", { path, password: password ? password : null });
+export const dbTest = (args: Record<string, unknown>) =>
+  invoke<{ version?: string }>("db_test", { args });
+export const tunnelStart = (tunnel: unknown, connection: unknown, secret: unknown) =>
+  invoke<{ sessionId?: string } | string | null>("tunnel_start", { tunnel, connection, secret });
+export const tunnelStop = (tunnelId: string) => invoke<null>("tunnel_stop", { tunnelId });

@@ -80,11 +80,7 @@ function useShellLifetime() {
     const ui = useUiStore.getState();
     stops.push(listen<HostKeyRequest>("ssh://hostkey", (r) => ui.pushHostKey(r)));
     stops.push(listen<KbdRequest>("ssh://kbd-interactive", (r) => ui.pushKbd(r)));
-    stops.push(
-      listen<{ id?: string }>("app://open-connection", (p) => {
-        if (p?.id) void shellAction("openConnection")?.(p.id);
-      }),
-    );
+    // "app://open-connection" is heard outside the lock screen (connections/register.ts).
     // The assistant that runs MCP tool calls comes with the AI screens; until then every call
     // is answered at once, so no client waits for a reply that never comes.
     stops.push(

@@ -1,5 +1,29 @@
 import { create } from "zustand";
-import { workspaceLoad, workspaceSave } from "../ipc/commands";
+import { secretDelete, webClearProfile, workspaceLoad, workspaceSave } from "../ipc/commands";
+import { newId } from "../connections/newId";
+import type {
+  ConnectionNode,
+  FolderNode,
+  TreeNode,
+  Tunnel,
+  TunnelFolder,
+} from "../connections/types";
+import {
+  connectionsIn,
+  copyWithFreshIds,
+  findNode,
+  insertNode,
+  isFolder,
+  isInside,
+  mapNode,
+  parentOf,
+  takeNode,
+} from "../workspace/tree";
+import {
+  canMoveTunnelFolder,
+  duplicateTunnelRecord,
+  repairTunnelFolders,
+} from "../workspace/tunnelFolders";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
 import { type Section, type SectionName, type Settings } from "../settings/defaults";
@@ -38,7 +62,7 @@ export function normalizeWorkspace(loaded: unknown): WorkspaceDoc {
         out[key] = [];
       }
     }
-    return out as Project;
+    return repairTunnelFolders(out as Project);
   });
   return {
     version: 1,
@@ -73,6 +97,75 @@ export interface WorkspaceState {
   updateAiSettings(patch: Patch): boolean;
   updateUpdateSettings(patch: Patch): boolean;
   setManualOrder(on: boolean): boolean;
+
+  addProject(name: string, icon?: string, color?: string, iconImage?: string): string | null;
+  updateProject(projectId: string, patch: Patch): boolean;
+  removeProject(projectId: string): boolean;
+  importProjects(projects: unknown[]): boolean;
+  addNode(projectId: string, parentId: string | null, node: TreeNode): boolean;
+  updateNode(projectId: string, nodeId: string, patch: Patch): boolean;
+  removeNode(projectId: string, nodeId: string): boolean;
+  dropNode(
+    fromProject: string,
+    nodeId: string,
+    toProject: string,
+    toFolder: string | null,
+    beforeId: string | null,
+  ): boolean;
+  duplicateNode(projectId: string, nodeId: string): string | null;
+  toggleExpanded(projectId: string, nodeId: string | null): boolean;
+  addTabGroup(group: TabGroupRecord): boolean;
+  updateTabGroup(id: string, patch: Patch): boolean;
+  removeTabGroup(id: string): boolean;
+
+  upsertTunnel(projectId: string, tunnel: Tunnel): boolean;
+  setConnectionTunnels(projectId: string, connectionId: string, tunnels: Tunnel[]): boolean;
+  duplicateTunnel(projectId: string, tunnelId: string): boolean;
+  removeTunnel(projectId: string, tunnelId: string): boolean;
+  moveTunnel(projectId: string, tunnelId: string, direction: -1 | 1): boolean;
+  dropTunnel(
+    projectId: string,
+    tunnelId: string,
+    folderId: string | null,
+    beforeId: string | null,
+  ): boolean;
+  setTunnelFolder(projectId: string, tunnelId: string, folderId: string | null): boolean;
+  addTunnelFolder(projectId: string, parentId: string | null, name: string): string | null;
+  renameTunnelFolder(projectId: string, folderId: string, name: string): boolean;
+  toggleTunnelFolder(projectId: string, folderId: string): boolean;
+  removeTunnelFolder(projectId: string, folderId: string): boolean;
+  moveTunnelFolder(projectId: string, folderId: string, parentId: string | null): boolean;
+}
+
+export interface TabGroupRecord {
+  id: string;
+  name: string;
+  connectionIds: string[];
+  zooms?: Array<number | null>;
+  layout?: string;
+  panes?: Array<string | null>;
+  activeConnectionId?: string | null;
+  [key: string]: unknown;
+}
+
+/** The project's copy with its tree (or tunnels) changed; other projects stay shared. */
+function withProject(doc: WorkspaceDoc, id: string, f: (p: Project) => Project): WorkspaceDoc {
+  return { ...doc, projects: doc.projects.map((p) => (p.id === id ? f(p) : p)) };
+}
+
+const nodesOf = (p: Project) => p.nodes as TreeNode[];
+const tunnelsOf = (p: Project) => p.tunnels as Tunnel[];
+const tunnelFoldersOf = (p: Project) => p.tunnelFolders as TunnelFolder[];
+
+const ignoreFailure = () => undefined;
+
+// Secrets and isolated browser profiles of connections that are gone; failures do not matter.
+function forgetConnections(connections: ConnectionNode[]) {
+  if (connections.length === 0) return;
+  void secretDelete(connections.map((c) => c.id)).catch(ignoreFailure);
+  for (const c of connections) {
+    if (c.web?.isolatedSession === true) void webClearProfile(c.id).catch(ignoreFailure);
+  }
 }
 
 // Saves reach the back end one at a time, in the order of the changes.
@@ -150,6 +243,324 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
           settings: { ...doc.settings, tree: { ...doc.settings.tree, manualOrder: on } },
         };
       }),
+
+    addProject(name, icon, color, iconImage) {
+      const id = newId();
+      const project: Project = {
+        id,
+        name,
+        ...(icon !== undefined ? { icon } : {}),
+        ...(color !== undefined ? { color } : {}),
+        ...(iconImage !== undefined ? { iconImage } : {}),
+        expanded: true,
+        nodes: [],
+        tunnels: [],
+        tunnelFolders: [],
+      };
+      return get().mutate((doc) => ({ ...doc, projects: [...doc.projects, project] })) ? id : null;
+    },
+    updateProject: (projectId, patch) =>
+      get().mutate((doc) => withProject(doc, projectId, (p) => ({ ...p, ...patch }))),
+    removeProject(projectId) {
+      const project = get().workspace?.projects.find((p) => p.id === projectId);
+      if (project) forgetConnections(connectionsIn(nodesOf(project)));
+      return get().mutate((doc) => ({
+        ...doc,
+        projects: doc.projects.filter((p) => p.id !== projectId),
+      }));
+    },
+    importProjects(projects) {
+      return get().mutate((doc) => {
+        const names = new Set(doc.projects.map((p) => p.name));
+        const added = projects.filter(isRecord).map((raw) => {
+          const p: Record<string, unknown> = { ...raw };
+          for (const key of ["nodes", "tunnels", "tunnelFolders"]) {
+            if (!Array.isArray(p[key])) {
+              delete p[key];
+              p[key] = [];
+            }
+          }
+          if (typeof p.name === "string" && names.has(p.name)) {
+            p.name = `${p.name} (importado)`; // the same suffix in every language
+          }
+          return repairTunnelFolders(p as Project);
+        });
+        return { ...doc, projects: [...doc.projects, ...added] };
+      });
+    },
+    addNode: (projectId, parentId, node) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          if (parentId !== null) {
+            const parent = findNode(nodesOf(p), parentId);
+            if (!isFolder(parent)) return p;
+          }
+          return { ...p, expanded: true, nodes: insertNode(nodesOf(p), parentId, node) };
+        }),
+      ),
+    updateNode: (projectId, nodeId, patch) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          nodes: mapNode(nodesOf(p), nodeId, (n) => ({ ...n, ...patch }) as TreeNode),
+        })),
+      ),
+    removeNode(projectId, nodeId) {
+      const project = get().workspace?.projects.find((p) => p.id === projectId);
+      const node = project ? findNode(nodesOf(project), nodeId) : undefined;
+      const gone = node ? connectionsIn([node]) : [];
+      const goneIds = new Set(gone.map((c) => c.id));
+      const stored = get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          nodes: takeNode(nodesOf(p), nodeId).nodes,
+          tunnels: tunnelsOf(p).filter((t) => !goneIds.has(t.sshConnectionId)),
+        })),
+      );
+      if (stored) forgetConnections(gone);
+      return stored;
+    },
+    dropNode(fromId, nodeId, toId, toFolder, beforeId) {
+      const doc = get().workspace;
+      if (!doc) return false;
+      const from = doc.projects.find((p) => p.id === fromId);
+      const to = doc.projects.find((p) => p.id === toId);
+      if (!from || !to) return false;
+      const node = findNode(nodesOf(from), nodeId);
+      if (!node) return false;
+      if (toFolder === nodeId || beforeId === nodeId) return false;
+      if (fromId === toId) {
+        if (toFolder !== null) {
+          const target = findNode(nodesOf(from), toFolder);
+          if (!isFolder(target) || isInside(nodesOf(from), nodeId, toFolder)) return false;
+        }
+        return get().mutate((d) =>
+          withProject(d, fromId, (p) => {
+            const taken = takeNode(nodesOf(p), nodeId);
+            return { ...p, nodes: insertNode(taken.nodes, toFolder, node, beforeId) };
+          }),
+        );
+      }
+      if (toFolder !== null && !isFolder(findNode(nodesOf(to), toFolder))) return false;
+      const movedIds = new Set(connectionsIn([node]).map((c) => c.id));
+      const moving = tunnelsOf(from).filter((t) => movedIds.has(t.sshConnectionId));
+      const stored = get().mutate((d) => ({
+        ...d,
+        projects: d.projects.map((p) => {
+          if (p.id === fromId) {
+            return {
+              ...p,
+              nodes: takeNode(nodesOf(p), nodeId).nodes,
+              tunnels: tunnelsOf(p).filter((t) => !movedIds.has(t.sshConnectionId)),
+            };
+          }
+          if (p.id === toId) {
+            return {
+              ...p,
+              expanded: true,
+              nodes: insertNode(nodesOf(p), toFolder, node, beforeId),
+              tunnels: [...tunnelsOf(p), ...moving.map((t) => ({ ...t, folderId: null }))],
+            };
+          }
+          return p;
+        }),
+      }));
+      if (stored) {
+        toast(
+          "success",
+          moving.length > 0
+            ? translateUi("Movido para o projeto {projeto}, com {n} túnel(is).", {
+                projeto: to.name,
+                n: moving.length,
+              })
+            : translateUi("Movido para o projeto {projeto}.", { projeto: to.name }),
+        );
+      }
+      return stored;
+    },
+    duplicateNode(projectId, nodeId) {
+      const project = get().workspace?.projects.find((p) => p.id === projectId);
+      const node = project ? findNode(nodesOf(project), nodeId) : undefined;
+      if (!project || !node) return null;
+      const copy = copyWithFreshIds(node, translateUi("(cópia)"));
+      const parent = parentOf(nodesOf(project), nodeId);
+      const ok = get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          nodes: insertNode(nodesOf(p), parent ? parent.id : null, copy),
+        })),
+      );
+      return ok ? copy.id : null;
+    },
+    toggleExpanded: (projectId, nodeId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) =>
+          nodeId === null
+            ? { ...p, expanded: p.expanded === false }
+            : {
+                ...p,
+                nodes: mapNode(nodesOf(p), nodeId, (n) =>
+                  isFolder(n) ? ({ ...n, expanded: n.expanded !== true } as FolderNode) : n,
+                ),
+              },
+        ),
+      ),
+    addTabGroup: (group) =>
+      get().mutate((doc) => ({ ...doc, tabGroups: [...doc.tabGroups, group] })),
+    updateTabGroup: (id, patch) =>
+      get().mutate((doc) => ({
+        ...doc,
+        tabGroups: doc.tabGroups.map((g) => (isRecord(g) && g.id === id ? { ...g, ...patch } : g)),
+      })),
+    removeTabGroup: (id) =>
+      get().mutate((doc) => ({
+        ...doc,
+        tabGroups: doc.tabGroups.filter((g) => !(isRecord(g) && g.id === id)),
+      })),
+
+    upsertTunnel: (projectId, tunnel) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          const list = tunnelsOf(p);
+          const at = list.findIndex((t) => t.id === tunnel.id);
+          return {
+            ...p,
+            tunnels: at >= 0 ? list.map((t, i) => (i === at ? tunnel : t)) : [...list, tunnel],
+          };
+        }),
+      ),
+    setConnectionTunnels: (projectId, connectionId, tunnels) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnels: [...tunnelsOf(p).filter((t) => t.sshConnectionId !== connectionId), ...tunnels],
+        })),
+      ),
+    duplicateTunnel: (projectId, tunnelId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          const list = tunnelsOf(p);
+          const at = list.findIndex((t) => t.id === tunnelId);
+          if (at < 0) return p;
+          const copy = duplicateTunnelRecord(
+            list,
+            list[at] as Tunnel,
+            newId(),
+            translateUi("(cópia)"),
+          );
+          return { ...p, tunnels: [...list.slice(0, at + 1), copy, ...list.slice(at + 1)] };
+        }),
+      ),
+    removeTunnel: (projectId, tunnelId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnels: tunnelsOf(p).filter((t) => t.id !== tunnelId),
+        })),
+      ),
+    moveTunnel: (projectId, tunnelId, direction) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          const list = [...tunnelsOf(p)];
+          const at = list.findIndex((t) => t.id === tunnelId);
+          if (at < 0) return p;
+          const folder = list[at]?.folderId ?? null;
+          for (let i = at + direction; i >= 0 && i < list.length; i += direction) {
+            if ((list[i]?.folderId ?? null) === folder) {
+              [list[at], list[i]] = [list[i] as Tunnel, list[at] as Tunnel];
+              return { ...p, tunnels: list };
+            }
+          }
+          return p;
+        }),
+      ),
+    dropTunnel: (projectId, tunnelId, folderId, beforeId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          if (beforeId === tunnelId) return p;
+          const list = tunnelsOf(p);
+          const moving = list.find((t) => t.id === tunnelId);
+          if (!moving) return p;
+          const rest = list.filter((t) => t.id !== tunnelId);
+          const placed = { ...moving, folderId };
+          const at = beforeId ? rest.findIndex((t) => t.id === beforeId) : -1;
+          return {
+            ...p,
+            tunnels:
+              at >= 0 ? [...rest.slice(0, at), placed, ...rest.slice(at)] : [...rest, placed],
+          };
+        }),
+      ),
+    setTunnelFolder: (projectId, tunnelId, folderId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnels: tunnelsOf(p).map((t) => (t.id === tunnelId ? { ...t, folderId } : t)),
+        })),
+      ),
+    addTunnelFolder(projectId, parentId, name) {
+      const folder: TunnelFolder = {
+        id: newId(),
+        name: name.trim() || translateUi("Nova pasta"),
+        parentId,
+        expanded: true,
+      };
+      const ok = get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnelFolders: [...tunnelFoldersOf(p), folder],
+        })),
+      );
+      return ok ? folder.id : null;
+    },
+    renameTunnelFolder: (projectId, folderId, name) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnelFolders: tunnelFoldersOf(p).map((f) =>
+            f.id === folderId && name.trim() !== "" ? { ...f, name: name.trim() } : f,
+          ),
+        })),
+      ),
+    toggleTunnelFolder: (projectId, folderId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => ({
+          ...p,
+          tunnelFolders: tunnelFoldersOf(p).map((f) =>
+            f.id === folderId ? { ...f, expanded: f.expanded === false } : f,
+          ),
+        })),
+      ),
+    removeTunnelFolder: (projectId, folderId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) => {
+          const folder = tunnelFoldersOf(p).find((f) => f.id === folderId);
+          if (!folder) return p;
+          const up = folder.parentId ?? null;
+          return {
+            ...p,
+            tunnelFolders: tunnelFoldersOf(p)
+              .filter((f) => f.id !== folderId)
+              .map((f) => (f.parentId === folderId ? { ...f, parentId: up } : f)),
+            tunnels: tunnelsOf(p).map((t) =>
+              t.folderId === folderId ? { ...t, folderId: up } : t,
+            ),
+          };
+        }),
+      ),
+    moveTunnelFolder: (projectId, folderId, parentId) =>
+      get().mutate((doc) =>
+        withProject(doc, projectId, (p) =>
+          canMoveTunnelFolder(tunnelFoldersOf(p), folderId, parentId)
+            ? {
+                ...p,
+                tunnelFolders: tunnelFoldersOf(p).map((f) =>
+                  f.id === folderId ? { ...f, parentId } : f,
+                ),
+              }
+            : p,
+        ),
+      ),
   };
 });
 

@@ -1,0 +1,151 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { newConnection } from "../connections/defaults";
+import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { useLanguageStore } from "../stores/languageStore";
+import { useUiStore } from "../stores/uiStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { ConnectionDialog } from "./ConnectionDialog";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Types into a React-controlled input the way a user's keystrokes reach it.
+function typeInto(el: HTMLInputElement, text: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  setter.call(el, text);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+describe("ConnectionDialog", () => {
+  let fake: FakeBridge;
+  let host: HTMLDivElement;
+  let root: Root;
+  let saved: unknown[];
+  let closed: number;
+
+  const existing = (() => {
+    const n = newConnection("ssh");
+    return { ...n, id: "c1", name: "old", ssh: { ...n.ssh!, host: "h", username: "u" } };
+  })();
+
+  beforeEach(async () => {
+    fake = installFakeBridge();
+    useLanguageStore.getState().setPref("pt");
+    saved = [];
+    closed = 0;
+    fake.handle("workspace_load", () => ({
+      version: 1,
+      projects: [
+        {
+          id: "p",
+          name: "P",
+          nodes: [{ kind: "folder", id: "f", name: "F", children: [existing] }],
+        },
+      ],
+      settings: {},
+    }));
+    fake.handle("workspace_save", (a) => {
+      saved.push(a.workspace);
+      return null;
+    });
+    fake.handle("secret_status", () => ({ c1: { hasPassword: true } }));
+    fake.handle("secret_patch", () => null);
+    useWorkspaceStore.setState({ workspace: null });
+    useUiStore.setState({ toasts: [] });
+    await useWorkspaceStore.getState().load();
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    fake.uninstall();
+  });
+
+  const open = async (props: Record<string, unknown>) => {
+    await act(async () =>
+      root.render(<ConnectionDialog props={props} active close={() => closed++} />),
+    );
+    await act(settle);
+  };
+  const $ = <T extends Element>(sel: string) => host.querySelector(sel) as T;
+  const clickTab = (tab: string) => act(() => $<HTMLButtonElement>(`[data-tab='${tab}']`).click());
+
+  it("creates an SSH connection in a folder with its password in the vault only", async () => {
+    await open({ projectId: "p", parentId: "f" });
+    act(() => typeInto($("#connection-host"), " 10.0.0.9 "));
+    act(() => typeInto($("#connection-user"), "root"));
+    clickTab("auth");
+    act(() => typeInto($("#connection-password"), "pw-123"));
+    await act(async () => $<HTMLButtonElement>("#connection-save").click());
+    await act(async () => useWorkspaceStore.getState().whenSaved());
+    const patch = fake.calls.find((c) => c.cmd === "secret_patch");
+    expect(patch?.args.patch).toEqual({
+      password: { op: "set", value: "pw-123" },
+      passphrase: { op: "keep" },
+      privateKey: { op: "keep" },
+    });
+    const last = JSON.stringify(saved.at(-1));
+    expect(last).not.toContain("pw-123");
+    const folder = useWorkspaceStore.getState().workspace!.projects[0]!.nodes[0] as {
+      children: Array<{ name: string; ssh: { host: string } }>;
+    };
+    expect(folder.children[1]).toMatchObject({ name: "10.0.0.9", ssh: { host: "10.0.0.9" } });
+    expect(patch?.args.id).toBe((folder.children[1] as unknown as { id: string }).id);
+    expect(closed).toBe(1);
+  });
+
+  it("keeps Salvar disabled until something changes; removing the stored password clears only it", async () => {
+    await open({ projectId: "p", connectionId: "c1" });
+    expect($<HTMLButtonElement>("#connection-save").disabled).toBe(true);
+    clickTab("auth");
+    const remove = [...host.querySelectorAll("label.check")].find(
+      (l) => l.textContent === "Remover valor salvo",
+    );
+    expect($<HTMLInputElement>("#connection-password").placeholder).toContain("salva no cofre");
+    act(() => (remove!.querySelector("input") as HTMLInputElement).click());
+    expect($<HTMLInputElement>("#connection-password").disabled).toBe(true);
+    expect($<HTMLButtonElement>("#connection-save").disabled).toBe(false);
+    await act(async () => $<HTMLButtonElement>("#connection-save").click());
+    const patch = fake.calls.find((c) => c.cmd === "secret_patch");
+    expect(patch?.args).toEqual({
+      id: "c1",
+      patch: { password: { op: "clear" }, passphrase: { op: "keep" }, privateKey: { op: "keep" } },
+    });
+  });
+
+  it("saves the connection and reports a locked vault", async () => {
+    fake.handle("secret_patch", () => {
+      throw "O cofre está bloqueado";
+    });
+    await open({ projectId: "p", connectionId: "c1" });
+    clickTab("auth");
+    act(() => typeInto($("#connection-password"), "x"));
+    await act(async () => $<HTMLButtonElement>("#connection-save").click());
+    expect(useUiStore.getState().toasts.map((t) => t.text)).toEqual([
+      "Conexão salva, mas a senha não foi gravada no cofre: O cofre está bloqueado",
+    ]);
+    expect(saved.length).toBeGreaterThan(0);
+  });
+
+  it("moves the FTP port with implicit TLS and shows a failed check on its tab", async () => {
+    await open({ projectId: "p" });
+    await act(async () => $<HTMLButtonElement>("[data-kind='ftp']").click());
+    const security = host.querySelectorAll("select")[0] as HTMLSelectElement;
+    const change = (v: string) =>
+      act(() => {
+        security.value = v;
+        security.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    change("implicit");
+    expect($<HTMLInputElement>("#connection-port").value).toBe("990");
+    change("none");
+    expect($<HTMLInputElement>("#connection-port").value).toBe("21");
+    await act(async () => $<HTMLButtonElement>("#connection-save").click());
+    expect($("#connection-error").textContent).toBe("Informe o host.");
+    expect(closed).toBe(0);
+  });
+});

@@ -1,0 +1,123 @@
+// Importing projects from an export file.
+import { useState } from "react";
+import { translateUi } from "../i18n/translate";
+import { type ImportPeek, importFile, importPeek } from "../ipc/commands";
+import { errorText } from "../ipc/invoke";
+import { shell } from "../ipc/shell";
+import { DialogFrame } from "../shell/DialogFrame";
+import type { DialogComponentProps } from "../shell/dialogRegistry";
+import { toast } from "../stores/uiStore";
+import { useWorkspaceStore } from "../stores/workspaceStore";
+import { importSummary } from "./exportKeys";
+
+export function ImportDialog({ active, close }: DialogComponentProps) {
+  const [picked, setPicked] = useState<{ path: string; peek: ImportPeek } | null>(null);
+  const [password, setPassword] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const sealed = picked?.peek.encrypted === true;
+
+  const choose = async () => {
+    setError("");
+    const paths = await shell
+      .dialogOpen({
+        multiple: false,
+        directory: false,
+        filters: [{ name: "Pallwyn", extensions: ["pallwyn", "vardane"] }],
+      })
+      .catch(() => null);
+    const path = paths?.[0];
+    if (!path) return;
+    try {
+      setPicked({ path, peek: await importPeek(path) });
+    } catch (e) {
+      setPicked(null);
+      setError(errorText(e));
+    }
+  };
+  const run = async () => {
+    if (!picked) return;
+    setError("");
+    setBusy(true);
+    try {
+      const result = await importFile(picked.path, sealed ? password : null);
+      useWorkspaceStore.getState().importProjects(result.projects);
+      const n = result.projects.length;
+      const { tunnels, folders } = importSummary(result.projects);
+      let text =
+        result.secretsImported > 0
+          ? translateUi("{n} projeto(s) importado(s), {s} senha(s) no cofre.", {
+              n,
+              s: result.secretsImported,
+            })
+          : translateUi("{n} projeto(s) importado(s).", { n });
+      if (tunnels > 0 || folders > 0)
+        text += ` ${translateUi("Túneis: {t}, pastas de túneis: {f}.", { t: tunnels, f: folders })}`;
+      toast("success", text);
+      close();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <DialogFrame
+      title={translateUi("Importar projetos")}
+      active={active}
+      onClose={close}
+      width={520}
+      id="import-dialog"
+      footer={
+        <>
+          <span className="spacer" />
+          <button type="button" onClick={close}>
+            {translateUi("Cancelar")}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            id="import-run"
+            disabled={!picked || busy || (sealed && password === "")}
+            onClick={() => void run()}
+          >
+            {busy ? translateUi("Importando…") : translateUi("Importar")}
+          </button>
+        </>
+      }
+    >
+      <button type="button" id="import-choose" onClick={() => void choose()}>
+        {translateUi("Escolher arquivo .pallwyn…")}
+      </button>
+      {picked && (
+        <div className="info-box">
+          <div className="mono small">{picked.path}</div>
+          {sealed
+            ? translateUi("Arquivo criptografado — informe a senha usada na exportação.")
+            : translateUi(
+                "{n} projeto(s). Arquivo sem senha: nenhuma senha de conexão será importada.",
+                { n: picked.peek.projectCount ?? 0 },
+              )}
+        </div>
+      )}
+      {sealed && (
+        <div className="field">
+          <span className="field-label">{translateUi("Senha do arquivo")}</span>
+          <input
+            type="password"
+            id="import-password"
+            autoFocus
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </div>
+      )}
+      <p className="hint">
+        {translateUi("Os projetos importados são adicionados aos existentes; nada é sobrescrito.")}
+      </p>
+      <div className="form-error" id="import-error">
+        {error}
+      </div>
+    </DialogFrame>
+  );
+}
