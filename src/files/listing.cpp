@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "textcodec/utf8.hpp"
+
 namespace pallwyn::files {
 namespace {
 
@@ -44,24 +46,6 @@ char32_t decode_at(std::string_view s, std::size_t& i, bool& valid) {
   }
   i += static_cast<std::size_t>(len);
   return cp;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 locale_t utf8_locale() {
@@ -133,7 +117,7 @@ std::string lower_case_name(std::string_view name) {
     const auto lower =
         loc ? towlower_l(static_cast<wint_t>(cp), loc)
             : static_cast<wint_t>(cp < 0x80 ? std::tolower(static_cast<int>(cp)) : cp);
-    encode(static_cast<char32_t>(lower), out);
+    textcodec::append_utf8(out, static_cast<char32_t>(lower));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "i18n/translate.hpp"
 #include "json/record.hpp"
 #include "json/strict_reader.hpp"
+#include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
 #include "projects/export_file.hpp"
 #include "runtime/runtime.hpp"
@@ -23,27 +24,6 @@ namespace pallwyn::projects {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  const auto io_error = [&path](int err) {
-    return AppError::io(std::error_code(err, std::generic_category()),
-                        std::string(std::strerror(err)) + ": " + path.string());
-  };
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(io_error(errno));
-  std::string bytes;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
 
 // The page gets these documents back, so a key given twice anywhere inside is refused here
 // rather than silently dropped.

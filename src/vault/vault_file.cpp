@@ -11,36 +11,11 @@
 #include "json/record.hpp"
 #include "json/strict_reader.hpp"
 #include "lib/atomic_file.hpp"
+#include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
 
 namespace pallwyn::vault {
-namespace {
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const auto io_error = [&](int err) {
-    return AppError::io(std::error_code(err, std::generic_category()),
-                        std::string(std::strerror(err)) + ": " + path.string());
-  };
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return fail(io_error(errno));
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<KdfParams> read_kdf_params(const json::Value& v) {
   return json::read_record<KdfParams>(

@@ -9,6 +9,7 @@
 
 #include "json/strict_reader.hpp"
 #include "lib/atomic_file.hpp"
+#include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
 
 namespace pallwyn::workspace {
@@ -16,34 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppError io_error(int err, const fs::path& path) {
-  return AppError::io(std::error_code(err, std::generic_category()),
-                      std::string(std::strerror(err)) + ": " + path.string());
-}
-
 bool status_readable(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;  // follows symbolic links
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(io_error(errno, path));
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno, path));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return bytes;
 }
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {

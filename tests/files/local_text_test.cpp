@@ -57,6 +57,15 @@ TEST(LocalTextRead, EndlessDeviceStopsAtTheLimit) {
       << text_of(got.error());
 }
 
+TEST(LocalTextRead, PipeWithoutWriterDoesNotHang) {
+  TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto got = text_read(fifo, std::nullopt);
+  ASSERT_TRUE(got.has_value()) << text_of(got.error());
+  EXPECT_EQ(got->text, "");
+}
+
 TEST(LocalTextRead, DetectsAndPassesStamp) {
   TempDir dir;
   const auto p = dir / "a.txt";

@@ -6,14 +6,13 @@ import { registerShellDialogs } from "./shell/registerDialogs";
 import { registerConnectionScreens, startConnectionListeners } from "./connections/register";
 import { VaultGate } from "./vault/VaultGate";
 import { registerVaultScreens } from "./vault/registerVault";
-
-registerShellDialogs();
-registerVaultScreens();
 import { registerNotes } from "./notes/register";
 
+// The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
-registerNotes();
 registerConnectionScreens();
+registerVaultScreens();
+registerNotes();
 
 export interface AppProps {
   onFirstRender?: () => void;

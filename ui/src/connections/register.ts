@@ -47,6 +47,8 @@ export function registerConnectionScreens(): void {
   const tabs = () => useTabStore.getState();
   provideShellAction("openConnection", (id: string) => requestOpenConnection(id));
   provideShellAction("openTunnelsTab", () => tabs().openTunnelsTab());
+  provideShellAction("openVaultTab", () => tabs().openVaultTab());
+  provideShellAction("openNotesTab", () => tabs().openNotesTab());
   provideShellAction("closeAllTabs", () => void tabs().closeAllTabs());
   provideShellAction("setPaneLayout", (layout: string) =>
     tabs().setLayout(kShellLayouts[layout] ?? "single"),

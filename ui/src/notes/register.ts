@@ -6,6 +6,7 @@ import { provideShellAction, shellAction } from "../shell/actions";
 import { registerCloseStep } from "../shell/closeGuard";
 import { registerDialog } from "../shell/dialogRegistry";
 import { fillSlot, useShellSlots } from "../shell/slots";
+import { registerTabContent } from "../shell/tabContent";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { LinkPicker } from "./LinkPicker";
 import { useNotesStore } from "./notesStore";
@@ -24,7 +25,7 @@ export async function flushNotesOnClose(): Promise<boolean> {
 }
 
 // Without a tab store the notes view takes the empty tab area; with one, the tab store provides
-// "openNotesTab" and shows the "tab:notes" slot in its notes tab.
+// "openNotesTab" and its notes tab shows this view.
 function NotesInTabArea() {
   return createElement("div", { className: "notes-tab-host" }, createElement(NotesView));
 }
@@ -41,7 +42,7 @@ export function registerNotes(): void {
   registerDialog("boardCard", CardDialog);
   registerDialog("boardArchive", ArchiveDialog);
   registerDialog("boardCategories", CategoriesDialog);
-  fillSlot("tab:notes", NotesView);
+  registerTabContent("notes", NotesInTabArea);
   registerCloseStep(flushNotesOnClose);
   if (!shellAction("openNotesTab")) provideShellAction("openNotesTab", openNotesWithoutTabs);
 

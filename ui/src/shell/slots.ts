@@ -4,13 +4,7 @@ import type { ComponentType } from "react";
 import { create } from "zustand";
 
 export type SlotName =
-  | "sidebar:connections"
-  | "sidebar:files"
-  | "sidebar:groups"
-  | "tabArea"
-  | "aiPanel"
-  /** The content of the notes tab. */
-  | "tab:notes";
+  "sidebar:connections" | "sidebar:files" | "sidebar:groups" | "tabArea" | "aiPanel";
 
 interface SlotState {
   slots: Partial<Record<SlotName, ComponentType>>;

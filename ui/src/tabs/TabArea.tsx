@@ -20,6 +20,7 @@ import { isLocalEntry } from "./groups";
 import { kLayouts, kMaxPanes, layoutLabels, paneCount } from "./panes";
 import { type Tab, isToolTab, useTabStore } from "./tabStore";
 import { TunnelManager } from "../tunnels/TunnelManager";
+import { tabContent } from "../shell/tabContent";
 
 const kToolIcons: Record<string, string> = {
   tunnels: "network",
@@ -65,6 +66,8 @@ function PendingPane({ tab }: { tab: Tab }) {
 
 function TabContent({ tab }: { tab: Tab }) {
   if (tab.kind === "tunnels") return <TunnelManager />;
+  const Content = tabContent(tab.kind);
+  if (Content) return <Content tabId={tab.id} />;
   return <PendingPane tab={tab} />;
 }
 
