@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "totp/grey_image.hpp"
 #include "totp/qr_image.hpp"
 
@@ -80,21 +81,13 @@ BENCHMARK(BM_TotpFromQrImage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Ratio : benchmark::ConsoleReporter {
-    double decode = 0, full = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const auto& r : runs) {
-        const double ms = r.GetAdjustedRealTime();
-        if (r.benchmark_name().starts_with("BM_DecodePngToGrey")) decode = ms;
-        if (r.benchmark_name().starts_with("BM_TotpFromQrImage")) full = ms;
-      }
-    }
-  } reporter;
+  pallwyn::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.decode > 0 && reporter.full > 0) {
+  const auto decode = reporter.time("BM_DecodePngToGrey");
+  const auto full = reporter.time("BM_TotpFromQrImage");
+  if (decode && full) {
     std::printf("qr read / png decode alone: %.2f (%.1f ms per screenshot, aim <= 300 ms)\n",
-                reporter.full / reporter.decode, reporter.full);
+                *full / *decode, *full);
   }
   benchmark::Shutdown();
   return 0;

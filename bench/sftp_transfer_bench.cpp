@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
+#include <tuple>
 
 #include "files/listing.hpp"
 #include "files/session.hpp"
@@ -19,27 +19,17 @@
 #include "hostkey/trust.hpp"
 #include "lib/state.hpp"
 #include "runtime/runtime.hpp"
+#include "timing_reporter.hpp"
+#include "trusting_shell.hpp"
 
 namespace {
 
 using namespace pallwyn;
+using bench::TrustingShell;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kFileBytes = 100u * 1024 * 1024;
 constexpr int kFolderEntries = 10000;
-
-class TrustingShell final : public AppShell {
- public:
-  AppHandle app;
-  void emit(std::string_view event, Json payload) override {
-    if (event == "ssh://hostkey")
-      hostkey::hostkey_respond(app, payload["requestId"].get<std::string>(), true);
-  }
-  ChannelPtr channel(std::uint64_t) override { return nullptr; }
-  void show_main_window() override {}
-  bool main_window_visible() override { return true; }
-  void exit(int) override {}
-};
 
 struct Setup {
   test::TempDir keys;
@@ -188,38 +178,23 @@ BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("download", "BM_OpenSshDownload", "BM_PallwynDownload");
-    ratio("upload", "BM_OpenSshUpload", "BM_PallwynUpload");
-    if (const double l = times_["BM_PallwynList10000"]; l > 0) {
-      std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, l);
-    }
-  }
-
- private:
-  void ratio(const char* what, const std::string& theirs, const std::string& ours) {
-    const double t = times_[theirs], o = times_[ours];
-    if (t > 0 && o > 0) {
-      std::printf("%s throughput ratio (pallwyn / sftp, 100 MiB): %.2f (aim >= 1.0)\n", what,
-                  t / o);
-    }
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Throughput ratio: their time over ours.
+  for (const auto& [what, ours, theirs] :
+       {std::tuple{"download", "BM_PallwynDownload", "BM_OpenSshDownload"},
+        std::tuple{"upload", "BM_PallwynUpload", "BM_OpenSshUpload"}}) {
+    if (const auto r = reporter.ratio(theirs, ours)) {
+      std::printf("%s throughput ratio (pallwyn / sftp, 100 MiB): %.2f (aim >= 1.0)\n", what, *r);
+    }
+  }
+  if (const auto l = reporter.time("BM_PallwynList10000")) {
+    std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, *l);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -14,23 +14,13 @@
 #include "runtime/runtime.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "timing_reporter.hpp"
+#include "trusting_shell.hpp"
 
 namespace {
 
 using namespace pallwyn;
-
-class TrustingShell final : public AppShell {
- public:
-  AppHandle app;
-  void emit(std::string_view event, Json payload) override {
-    if (event == "ssh://hostkey")
-      hostkey::hostkey_respond(app, payload["requestId"].get<std::string>(), true);
-  }
-  ChannelPtr channel(std::uint64_t) override { return nullptr; }
-  void show_main_window() override {}
-  bool main_window_visible() override { return true; }
-  void exit(int) override {}
-};
+using bench::TrustingShell;
 
 struct Setup {
   test::TempDir keys;
@@ -128,30 +118,15 @@ void BM_OpenSshConnect(benchmark::State& state) {
 BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = times_["BM_PallwynConnect"], theirs = times_["BM_OpenSshConnect"];
-    if (ours > 0 && theirs > 0) {
-      std::printf("connect+auth+true ratio (pallwyn / ssh): %.2f (aim <= 1.2)\n", ours / theirs);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (const auto r = reporter.ratio("BM_PallwynConnect", "BM_OpenSshConnect")) {
+    std::printf("connect+auth+true ratio (pallwyn / ssh): %.2f (aim <= 1.2)\n", *r);
+  }
   benchmark::Shutdown();
   return 0;
 }

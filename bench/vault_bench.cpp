@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "lib/atomic_file.hpp"
+#include "timing_reporter.hpp"
 #include "vault/base64.hpp"
 #include "vault/vault_file.hpp"
 
@@ -105,41 +105,24 @@ BENCHMARK(BM_Argon2Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_Save1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_AtomicWriteSameSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// Keeps each benchmark's real time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const char* label, const std::string& ours, const std::string& base) const {
-    auto a = times_.find(ours), b = times_.find(base);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) {
-      std::printf("%s: n/a\n", label);
-      return;
-    }
-    std::printf("%s: %.3f (%.1f ms vs %.1f ms)\n", label, a->second / b->second, a->second,
-                b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios (ours / baseline, lower is better)\n");
-  reporter.print_ratio("unlock / argon2 tool (aim <= 1.1)", "BM_Unlock/iterations:5/real_time",
-                       "BM_Argon2Tool/iterations:5/real_time");
-  reporter.print_ratio("save of 1,000 secrets / atomic write of as many bytes",
-                       "BM_Save1000/min_time:1.000/real_time",
-                       "BM_AtomicWriteSameSize/min_time:1.000/real_time");
+  const auto print_ratio = [&reporter](const char* label, const char* ours, const char* base) {
+    const auto a = reporter.time(ours), b = reporter.time(base);
+    if (!a || !b) {
+      std::printf("%s: n/a\n", label);
+      return;
+    }
+    std::printf("%s: %.3f (%.1f ms vs %.1f ms)\n", label, *a / *b, *a, *b);
+  };
+  print_ratio("unlock / argon2 tool (aim <= 1.1)", "BM_Unlock", "BM_Argon2Tool");
+  print_ratio("save of 1,000 secrets / atomic write of as many bytes", "BM_Save1000",
+              "BM_AtomicWriteSameSize");
   benchmark::Shutdown();
   return 0;
 }

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
+#include "timing_reporter.hpp"
 #include "workspace/workspace_file.hpp"
 
 namespace {
@@ -117,43 +117,24 @@ BENCHMARK(BM_BaselineDumpAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_WorkspaceLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BaselineReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// Keeps each benchmark's real time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print(const char* label, const std::string& name) const {
-    auto it = times_.find(name);
-    if (it != times_.end()) std::printf("  %-40s %8.1f ms\n", label, it->second);
-  }
-  void print_ratio(const char* label, const std::string& ours, const std::string& base) const {
-    auto a = times_.find(ours), b = times_.find(base);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("  %-40s %8.2f\n", label, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string suffix = "/min_time:1.000/real_time";
+  const auto print = [&reporter](const char* label, const char* name) {
+    if (const auto t = reporter.time(name)) std::printf("  %-40s %8.1f ms\n", label, *t);
+  };
+  const auto print_ratio = [&reporter](const char* label, const char* ours, const char* base) {
+    if (const auto r = reporter.ratio(ours, base)) std::printf("  %-40s %8.2f\n", label, *r);
+  };
   std::printf("\nworkspace of 10 MB (aim: under 200 ms each)\n");
-  reporter.print("save", "BM_WorkspaceSave" + suffix);
-  reporter.print("load", "BM_WorkspaceLoad" + suffix);
+  print("save", "BM_WorkspaceSave");
+  print("load", "BM_WorkspaceLoad");
   std::printf("ratios (ours / baseline, lower is better)\n");
-  reporter.print_ratio("save / dump(2) + plain write", "BM_WorkspaceSave" + suffix,
-                       "BM_BaselineDumpAndWrite" + suffix);
-  reporter.print_ratio("load / nlohmann parse", "BM_WorkspaceLoad" + suffix,
-                       "BM_BaselineReadAndParse" + suffix);
+  print_ratio("save / dump(2) + plain write", "BM_WorkspaceSave", "BM_BaselineDumpAndWrite");
+  print_ratio("load / nlohmann parse", "BM_WorkspaceLoad", "BM_BaselineReadAndParse");
   benchmark::Shutdown();
   return 0;
 }
