@@ -2,10 +2,8 @@
 // pending changes, the load once the workspace is there, and the notes tab.
 import { createElement } from "react";
 import { ArchiveDialog, CardDialog, CategoriesDialog } from "../boards/BoardDialogs";
-import { provideShellAction, shellAction } from "../shell/actions";
 import { registerCloseStep } from "../shell/closeGuard";
 import { registerDialog } from "../shell/dialogRegistry";
-import { fillSlot, useShellSlots } from "../shell/slots";
 import { registerTabContent } from "../shell/tabContent";
 import { useWorkspaceStore } from "../stores/workspaceStore";
 import { LinkPicker } from "./LinkPicker";
@@ -24,15 +22,9 @@ export async function flushNotesOnClose(): Promise<boolean> {
   return true;
 }
 
-// Without a tab store the notes view takes the empty tab area; with one, the tab store provides
-// "openNotesTab" and its notes tab shows this view.
+// What the tab store's notes tab shows.
 function NotesInTabArea() {
   return createElement("div", { className: "notes-tab-host" }, createElement(NotesView));
-}
-
-function openNotesWithoutTabs() {
-  const slots = useShellSlots.getState().slots;
-  if (!slots.tabArea) fillSlot("tabArea", NotesInTabArea);
 }
 
 export function registerNotes(): void {
@@ -44,7 +36,6 @@ export function registerNotes(): void {
   registerDialog("boardCategories", CategoriesDialog);
   registerTabContent("notes", NotesInTabArea);
   registerCloseStep(flushNotesOnClose);
-  if (!shellAction("openNotesTab")) provideShellAction("openNotesTab", openNotesWithoutTabs);
 
   // Reminders work without the notes tab: the notes load once the workspace has.
   const loadWhenReady = () => {
