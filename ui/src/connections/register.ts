@@ -8,7 +8,7 @@ import { ExportDialog } from "../projects/ExportDialog";
 import { ImportDialog } from "../projects/ImportDialog";
 import { provideShellAction } from "../shell/actions";
 import { registerDialog } from "../shell/dialogRegistry";
-import { ui } from "../stores/uiStore";
+import { ui } from "../shell/uiStore";
 import { fillSlot, setShellCounts } from "../shell/slots";
 import { GroupsSidebar, TabGroupsDialog } from "../tabs/GroupsViews";
 import { TabArea } from "../tabs/TabArea";

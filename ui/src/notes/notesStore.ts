@@ -6,7 +6,7 @@ import { translateUi } from "../i18n/translate";
 import { notesLoad, notesSave } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
-import { toast } from "../stores/uiStore";
+import { toast } from "../shell/uiStore";
 import { setShellCounts } from "../shell/slots";
 import { newId, newImageId } from "./ids";
 import {

@@ -5,7 +5,7 @@ import { ArchiveDialog, CardDialog, CategoriesDialog } from "../boards/BoardDial
 import { registerCloseStep } from "../shell/closeGuard";
 import { registerDialog } from "../shell/dialogRegistry";
 import { registerTabContent } from "../shell/tabContent";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { LinkPicker } from "./LinkPicker";
 import { useNotesStore } from "./notesStore";
 import { NotesView } from "./NotesView";

@@ -1,8 +1,8 @@
 import { shell } from "../ipc/shell";
 import type { LangPref } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { shellAction } from "../shell/actions";
 import type { Section } from "./defaults";
 import { Check, Choice, Field, Heading, Hint, NumberField } from "./controls";

@@ -17,8 +17,8 @@ import {
   tunnelStop,
 } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
-import { toast, ui } from "../stores/uiStore";
-import { type TabGroupRecord, useWorkspaceStore } from "../stores/workspaceStore";
+import { toast, ui } from "../shell/uiStore";
+import { type TabGroupRecord, useWorkspaceStore } from "../workspace/workspaceStore";
 import { entriesToOpen, isLocalEntry, snapshotGroup } from "./groups";
 import * as P from "./panes";
 

@@ -3,7 +3,7 @@
 import { PasswordGenDialog } from "../generator/PasswordGenDialog";
 import { registerDialog } from "../shell/dialogRegistry";
 import { registerTabContent } from "../shell/tabContent";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { useRevealStore } from "./reveal";
 import { VaultView } from "./VaultView";
 import { useVaultStore } from "./vaultStore";

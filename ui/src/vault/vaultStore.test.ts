@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PatchField } from "../ipc/commands";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useUiStore } from "../shell/uiStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { type ItemDraft, draftForSave, draftToInput, toPatchField } from "./draft";
 import { registerVaultScreens } from "./registerVault";
 import { revealKey, useRevealStore } from "./reveal";
