@@ -44,7 +44,7 @@ import {
 } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
-import type { Section } from "../settings/defaults";
+import type { Section } from "../settings/model/defaults";
 import { TerminalTab } from "../settings/TerminalTab";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";

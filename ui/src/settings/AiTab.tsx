@@ -35,7 +35,7 @@ import {
   vsCodeSnippet,
 } from "../ai/mcpClients";
 import { Check, Choice, Field, Heading, Hint } from "./controls";
-import { parsePort } from "./normalize";
+import { parsePort } from "./model/normalize";
 
 const kKeyEntry = "ai:provider";
 

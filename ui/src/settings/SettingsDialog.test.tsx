@@ -5,9 +5,9 @@ import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
-import { terminalDefaults } from "./defaults";
+import { terminalDefaults } from "./model/defaults";
 import { SettingsDialog } from "./SettingsDialog";
-import { themePalette } from "./themes";
+import { themePalette } from "./model/themes";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

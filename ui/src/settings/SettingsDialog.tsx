@@ -5,7 +5,7 @@ import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { AiTab } from "./AiTab";
-import { type Section, terminalDefaults } from "./defaults";
+import { type Section, terminalDefaults } from "./model/defaults";
 import { GeneralTab } from "./GeneralTab";
 import { MouseTab } from "./MouseTab";
 import { SecurityTab } from "./SecurityTab";

@@ -22,8 +22,8 @@ import {
 import { canMoveTunnelFolder, duplicateTunnelRecord, repairTunnelFolders } from "./tunnelFolders";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
-import { type Section, type SectionName, type Settings } from "../settings/defaults";
-import { isRecord, normalizeSettings } from "../settings/normalize";
+import { type Section, type SectionName, type Settings } from "../settings/model/defaults";
+import { isRecord, normalizeSettings } from "../settings/model/normalize";
 import { sortTree } from "./treeOrder";
 import { useLanguageStore } from "../i18n/languageStore";
 import { toast } from "../shell/uiStore";
