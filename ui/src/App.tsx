@@ -1,17 +1,17 @@
 import { useEffect, useState } from "react";
+import { registerConnections, startConnectionListeners } from "./app/registerConnections";
+import { registerNotes } from "./app/registerNotes";
+import { registerShellDialogs } from "./app/registerShellDialogs";
+import { registerVault } from "./app/registerVault";
 import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
 import { Shell } from "./shell/Shell";
-import { registerShellDialogs } from "./shell/registerDialogs";
-import { registerConnectionScreens, startConnectionListeners } from "./connections/register";
 import { VaultGate } from "./vault/VaultGate";
-import { registerVaultScreens } from "./vault/registerVault";
-import { registerNotes } from "./notes/register";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
-registerConnectionScreens();
-registerVaultScreens();
+registerConnections();
+registerVault();
 registerNotes();
 
 export interface AppProps {

@@ -3,8 +3,7 @@ import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { createCloseFlow } from "../shell/closeGuard";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
-import { kSaveDelayMs, resetNotesStore, useNotesStore } from "./notesStore";
-import { flushNotesOnClose } from "./register";
+import { flushNotesOnClose, kSaveDelayMs, resetNotesStore, useNotesStore } from "./notesStore";
 import type { NotesDoc } from "./types";
 
 const page = (id: string, content = "", children: unknown[] = []) => ({

@@ -233,6 +233,16 @@ export const useNotesStore = create<NotesState>()((set, get) => {
   };
 });
 
+/**
+ * Saves what waits for its timer; the window closes once the save is answered. Nothing
+ * waiting means no write, so the backup keeps the generation before the last real change.
+ */
+export async function flushNotesOnClose(): Promise<boolean> {
+  const s = useNotesStore.getState();
+  await (s.pending() ? s.flush() : s.whenSaved());
+  return true;
+}
+
 /** For tests: forgets the document and stops the timers. */
 export function resetNotesStore(): void {
   if (saveTimer !== null) clearTimeout(saveTimer);

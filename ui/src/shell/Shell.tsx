@@ -80,7 +80,7 @@ function useShellLifetime() {
     const ui = useUiStore.getState();
     stops.push(listen<HostKeyRequest>("ssh://hostkey", (r) => ui.pushHostKey(r)));
     stops.push(listen<KbdRequest>("ssh://kbd-interactive", (r) => ui.pushKbd(r)));
-    // "app://open-connection" is heard outside the lock screen (connections/register.ts).
+    // "app://open-connection" is heard outside the lock screen (app/openRequests.ts).
     // The assistant that runs MCP tool calls comes with the AI screens; until then every call
     // is answered at once, so no client waits for a reply that never comes.
     stops.push(

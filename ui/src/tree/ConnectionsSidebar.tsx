@@ -24,7 +24,6 @@ import {
 import { protocolInfo } from "../connections/catalogue";
 import { connectionSummary } from "../connections/summary";
 import type { ConnectionNode, FolderNode, TreeNode } from "../connections/types";
-import { requestOpenConnection } from "../connections/openRequests";
 import { translateUi } from "../i18n/translate";
 import { type LocalShell, type WslDistro, createDesktopShortcut } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
@@ -38,6 +37,9 @@ import { sortTree } from "../workspace/treeOrder";
 import { NodeIcon } from "./icons";
 import { cachedWslList, reloadLocalLists } from "./localSection";
 import { cachedLocalShells } from "../tabs/tabStore";
+
+// The start-up wiring provides it: a request waits for the workspace and the unlocked vault.
+const requestOpenConnection = (id: string) => void shellAction<[string]>("openConnection")?.(id);
 
 // Search texts are rebuilt only for nodes that changed (nodes are never changed in place).
 const textCache = new WeakMap<ConnectionNode, string>();

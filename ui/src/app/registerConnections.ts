@@ -30,7 +30,7 @@ const kShellLayouts: Record<string, Layout> = {
 let registered = false;
 
 /** Dialogs, slots and actions; safe to call more than once. */
-export function registerConnectionScreens(): void {
+export function registerConnections(): void {
   if (registered) return;
   registered = true;
   registerDialog("connection", ConnectionDialog);

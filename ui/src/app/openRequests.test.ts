@@ -5,7 +5,7 @@ import { useUiStore } from "../shell/uiStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
-import { newConnection } from "./defaults";
+import { newConnection } from "../connections/defaults";
 import { clearOpenRequests, installOpenConnectionHandler } from "./openRequests";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

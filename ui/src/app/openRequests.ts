@@ -7,7 +7,7 @@ import { toast } from "../shell/uiStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
-import { findConnection } from "./jumpChain";
+import { findConnection } from "../connections/jumpChain";
 
 const pending: string[] = [];
 
