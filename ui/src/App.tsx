@@ -1,12 +1,13 @@
 import { useEffect, useState } from "react";
-import { registerConnections, startConnectionListeners } from "./app/registerConnections";
-import { registerNotes } from "./app/registerNotes";
-import { registerShellDialogs } from "./app/registerShellDialogs";
-import { registerVault } from "./app/registerVault";
 import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
+// The order of these imports is the order of the screens' style sheets.
 import { Shell } from "./shell/Shell";
+import { registerShellDialogs } from "./app/registerShellDialogs";
+import { registerConnections, startConnectionListeners } from "./app/registerConnections";
 import { VaultGate } from "./vault/VaultGate";
+import { registerVault } from "./app/registerVault";
+import { registerNotes } from "./app/registerNotes";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
