@@ -3,10 +3,10 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { type FakeBridge, installFakeBridge } from "./ipc/fakeBridge";
-import { useLanguageStore } from "./stores/languageStore";
-import { useUiStore } from "./stores/uiStore";
-import { useVaultStatusStore } from "./stores/vaultStatusStore";
-import { useWorkspaceStore } from "./stores/workspaceStore";
+import { useLanguageStore } from "./i18n/languageStore";
+import { useUiStore } from "./shell/uiStore";
+import { useVaultStatusStore } from "./vault/vaultStatusStore";
+import { useWorkspaceStore } from "./workspace/workspaceStore";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

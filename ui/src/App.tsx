@@ -1,17 +1,18 @@
 import { useEffect, useState } from "react";
 import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
+// The order of these imports is the order of the screens' style sheets.
 import { Shell } from "./shell/Shell";
-import { registerShellDialogs } from "./shell/registerDialogs";
-import { registerConnectionScreens, startConnectionListeners } from "./connections/register";
+import { registerShellDialogs } from "./app/registerShellDialogs";
+import { registerConnections, startConnectionListeners } from "./app/registerConnections";
 import { VaultGate } from "./vault/VaultGate";
-import { registerVaultScreens } from "./vault/registerVault";
-import { registerNotes } from "./notes/register";
+import { registerVault } from "./app/registerVault";
+import { registerNotes } from "./app/registerNotes";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
-registerConnectionScreens();
-registerVaultScreens();
+registerConnections();
+registerVault();
 registerNotes();
 
 export interface AppProps {

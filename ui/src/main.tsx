@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { startPage } from "./startup/start";
+import { startPage } from "./app/start";
 import "./styles.css";
 
 void startPage({

@@ -9,8 +9,8 @@ import { findNote } from "../notes/tree";
 import type { BoardNode } from "../notes/types";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
 import {
   addCategory,
   archiveCards,

@@ -16,7 +16,7 @@ import { mayStartDrag, startDragGesture } from "../notes/dragGesture";
 import { useNotesStore } from "../notes/notesStore";
 import { findNote } from "../notes/tree";
 import type { BoardNode, Card, Column } from "../notes/types";
-import { type MenuItem, useUiStore } from "../stores/uiStore";
+import { type MenuItem, useUiStore } from "../shell/uiStore";
 import {
   addCard,
   addColumn,

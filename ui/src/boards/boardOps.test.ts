@@ -3,8 +3,8 @@ import { installFakeBridge, type FakeBridge } from "../ipc/fakeBridge";
 import { resetNotesStore, useNotesStore } from "../notes/notesStore";
 import { normalizeNotes } from "../notes/tree";
 import type { BoardNode, Card } from "../notes/types";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
 import { useShellSlots } from "../shell/slots";
 import {
   addCategory,

@@ -65,7 +65,8 @@ export const newSerialConfig = (): SerialPart => ({
   flowControl: "none",
 });
 
-type PartKey = "ssh" | "ftp" | "rdp" | "vnc" | "db" | "web" | "wsl" | "telnet" | "shell" | "serial";
+export type PartKey =
+  "ssh" | "ftp" | "rdp" | "vnc" | "db" | "web" | "wsl" | "telnet" | "shell" | "serial";
 
 /** The member that holds a kind's part (ssh and sftp share one). */
 export function partKeyOf(kind: Protocol): PartKey {

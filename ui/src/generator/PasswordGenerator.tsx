@@ -2,7 +2,7 @@
 import { Copy, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { copySecret } from "./copy";
 import { estimateEntropyBits, generatePassword, strengthLevel, strengthText } from "./generate";
 import {

@@ -2,7 +2,7 @@
 import { errorText } from "../ipc/invoke";
 import { secureCopy, vaultItemCopy } from "../ipc/vaultItems";
 import { translateUi } from "../i18n/translate";
-import { toast } from "../stores/uiStore";
+import { toast } from "../shell/uiStore";
 
 const copied = () =>
   void toast("info", translateUi("Copiado — some da área de transferência em 30 s."));

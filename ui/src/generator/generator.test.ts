@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import {
   classesInUse,
   estimateEntropyBits,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "./languageStore";
 import { browserLanguages, kLangKey, parseLangPref, resolveLanguage } from "./language";
 
 describe("resolveLanguage", () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "./languageStore";
 import { type Catalogue, translateUi, translateWith } from "./translate";
 
 const catalogue: Catalogue = {

@@ -1,5 +1,5 @@
 import catalogueJson from "../../../i18n/catalogue.json";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "./languageStore";
 import type { Lang } from "./language";
 
 /** Portuguese text → English text; the same file the back end embeds. */

@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { connectionLabel, flattenNotes, listConnections } from "./links";
 import type { LinkPick } from "./NoteEditor";
 import { useNotesStore } from "./notesStore";

@@ -28,7 +28,7 @@ import {
 } from "react";
 import { translateUi } from "../i18n/translate";
 import { readStored, writeStored } from "../lib/storage";
-import { toast, useUiStore } from "../stores/uiStore";
+import { toast, useUiStore } from "../shell/uiStore";
 import {
   type Edit,
   UndoHistory,

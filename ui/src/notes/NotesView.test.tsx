@@ -4,10 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newBoard } from "../boards/boardOps";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { provideShellAction } from "../shell/actions";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
-import { normalizeWorkspace } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
+import { normalizeWorkspace } from "../workspace/workspaceStore";
 import { resetNotesStore, useNotesStore } from "./notesStore";
 import { NotesView } from "./NotesView";
 

@@ -14,8 +14,8 @@ import { type MouseEvent, useCallback, useEffect, useMemo, useState } from "reac
 import { BoardView } from "../boards/BoardView";
 import { locale } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { type MenuItem, useUiStore } from "../stores/uiStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { type MenuItem, useUiStore } from "../shell/uiStore";
 import { mayStartDrag, rowPlace, startDragGesture } from "./dragGesture";
 import { exportHtml, exportPdf, printNote } from "./exportNote";
 import { NoteEditor } from "./NoteEditor";

@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { createCloseFlow } from "../shell/closeGuard";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { kSaveDelayMs, resetNotesStore, useNotesStore } from "./notesStore";
-import { flushNotesOnClose } from "./register";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { flushNotesOnClose, kSaveDelayMs, resetNotesStore, useNotesStore } from "./notesStore";
 import type { NotesDoc } from "./types";
 
 const page = (id: string, content = "", children: unknown[] = []) => ({

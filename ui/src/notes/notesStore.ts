@@ -6,7 +6,7 @@ import { translateUi } from "../i18n/translate";
 import { notesLoad, notesSave } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
-import { toast } from "../stores/uiStore";
+import { toast } from "../shell/uiStore";
 import { setShellCounts } from "../shell/slots";
 import { newId, newImageId } from "./ids";
 import {
@@ -232,6 +232,16 @@ export const useNotesStore = create<NotesState>()((set, get) => {
     },
   };
 });
+
+/**
+ * Saves what waits for its timer; the window closes once the save is answered. Nothing
+ * waiting means no write, so the backup keeps the generation before the last real change.
+ */
+export async function flushNotesOnClose(): Promise<boolean> {
+  const s = useNotesStore.getState();
+  await (s.pending() ? s.flush() : s.whenSaved());
+  return true;
+}
 
 /** For tests: forgets the document and stops the timers. */
 export function resetNotesStore(): void {

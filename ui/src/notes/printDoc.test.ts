@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import type { HtmlEnv } from "./markdown/toHtml";
 import { noteDocument } from "./printDoc";
 import type { BoardNode, NoteNode } from "./types";

@@ -6,8 +6,8 @@ import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { toast } from "../stores/uiStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { toast } from "../shell/uiStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { importSummary } from "./exportKeys";
 
 export function ImportDialog({ active, close }: DialogComponentProps) {

@@ -17,9 +17,9 @@ import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { locale } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { toast, useUiStore } from "../stores/uiStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { toast, useUiStore } from "../shell/uiStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import {
   type AiProviderId,
   buildAiRequest,
@@ -35,7 +35,7 @@ import {
   vsCodeSnippet,
 } from "../ai/mcpClients";
 import { Check, Choice, Field, Heading, Hint } from "./controls";
-import { parsePort } from "./normalize";
+import { parsePort } from "./model/normalize";
 
 const kKeyEntry = "ai:provider";
 

@@ -1,12 +1,12 @@
 import { shell } from "../ipc/shell";
 import type { LangPref } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { shellAction } from "../shell/actions";
-import type { Section } from "./defaults";
+import type { Section } from "./model/defaults";
 import { Check, Choice, Field, Heading, Hint, NumberField } from "./controls";
-import { clampFailAfter } from "./normalize";
+import { clampFailAfter } from "./model/normalize";
 
 const kSoundExtensions = ["wav", "mp3", "ogg", "oga", "opus", "m4a", "aac", "flac"];
 

@@ -1,6 +1,6 @@
 import { shell } from "../ipc/shell";
 import { translateUi } from "../i18n/translate";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { Check, Choice, Field, Heading } from "./controls";
 import type { DraftProps } from "./TerminalTab";
 

@@ -11,9 +11,9 @@ import {
 } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
-import { toast } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { toast } from "../shell/uiStore";
+import { useVaultStatusStore } from "../vault/vaultStatusStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { kMinMasterPassword } from "../vault/passwordRules";
 import { Choice, Field, Heading, Hint } from "./controls";
 

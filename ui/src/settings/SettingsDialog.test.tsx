@@ -2,12 +2,12 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { normalizeWorkspace, useWorkspaceStore } from "../stores/workspaceStore";
-import { terminalDefaults } from "./defaults";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
+import { terminalDefaults } from "./model/defaults";
 import { SettingsDialog } from "./SettingsDialog";
-import { themePalette } from "./themes";
+import { themePalette } from "./model/themes";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,11 +1,11 @@
 import { useState } from "react";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { AiTab } from "./AiTab";
-import { type Section, terminalDefaults } from "./defaults";
+import { type Section, terminalDefaults } from "./model/defaults";
 import { GeneralTab } from "./GeneralTab";
 import { MouseTab } from "./MouseTab";
 import { SecurityTab } from "./SecurityTab";

@@ -1,8 +1,13 @@
 import { translateUi } from "../i18n/translate";
-import type { Section } from "./defaults";
+import type { Section } from "./model/defaults";
 import { Check, Choice, Field, NumberField } from "./controls";
-import { numberOr } from "./normalize";
-import { effectivePalette, kFontSuggestions, kTerminalColorKeys, kTerminalThemes } from "./themes";
+import { numberOr } from "./model/normalize";
+import {
+  effectivePalette,
+  kFontSuggestions,
+  kTerminalColorKeys,
+  kTerminalThemes,
+} from "./model/themes";
 
 export interface DraftProps {
   draft: Section;

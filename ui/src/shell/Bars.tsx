@@ -13,10 +13,10 @@ import {
 } from "lucide-react";
 import { type ReactNode, useEffect, useReducer } from "react";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { type MenuItem, useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { type MenuItem, useUiStore } from "./uiStore";
+import { useVaultStatusStore } from "../vault/vaultStatusStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { checkForUpdates } from "../update/checkForUpdates";
 import { type ShellActionName, onShellActionsChanged, shellAction } from "./actions";
 import { bugReportLink, kFrontEndVersion, openLink } from "./InfoDialogs";

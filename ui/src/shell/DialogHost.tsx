@@ -1,6 +1,6 @@
 import { translateUi } from "../i18n/translate";
-import { type DialogDesc, useUiStore } from "../stores/uiStore";
-import { useUpdateStore } from "../stores/updateStore";
+import { type DialogDesc, useUiStore } from "./uiStore";
+import { useUpdateStore } from "../update/updateStore";
 import { DialogFrame } from "./DialogFrame";
 import { dialogComponent } from "./dialogRegistry";
 import { UpdateDialog } from "./InfoDialogs";

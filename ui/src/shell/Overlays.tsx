@@ -10,7 +10,7 @@ import {
 } from "react";
 import { hostkeyRespond, kbdRespond } from "../ipc/commands";
 import { translateUi } from "../i18n/translate";
-import { type MenuItem, useUiStore } from "../stores/uiStore";
+import { type MenuItem, useUiStore } from "./uiStore";
 import { DialogFrame } from "./DialogFrame";
 import { placeMenu, submenuOpensLeft } from "./menuPosition";
 

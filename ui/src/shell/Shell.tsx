@@ -5,10 +5,10 @@ import { listen } from "../ipc/events";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { type HostKeyRequest, type KbdRequest, toast, useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { type HostKeyRequest, type KbdRequest, toast, useUiStore } from "./uiStore";
+import { useVaultStatusStore } from "../vault/vaultStatusStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { applyThemeSetting, watchDesktopScheme } from "../theme/theme";
 import { checkForUpdates } from "../update/checkForUpdates";
 import { startAutoLockWatcher } from "../vault/autoLockWatcher";
@@ -80,7 +80,7 @@ function useShellLifetime() {
     const ui = useUiStore.getState();
     stops.push(listen<HostKeyRequest>("ssh://hostkey", (r) => ui.pushHostKey(r)));
     stops.push(listen<KbdRequest>("ssh://kbd-interactive", (r) => ui.pushKbd(r)));
-    // "app://open-connection" is heard outside the lock screen (connections/register.ts).
+    // "app://open-connection" is heard outside the lock screen (app/openRequests.ts).
     // The assistant that runs MCP tool calls comes with the AI screens; until then every call
     // is answered at once, so no client waits for a reply that never comes.
     stops.push(

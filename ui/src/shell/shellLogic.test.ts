@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { closeTop, openOnStack } from "../stores/dialogStack";
-import { useUiStore } from "../stores/uiStore";
+import { closeTop, openOnStack } from "./dialogStack";
+import { useUiStore } from "./uiStore";
 import { createCloseFlow } from "./closeGuard";
 import { storedWidth, clampWidth, kAiPanelWidth, kSidebarWidth } from "./layout";
 import { createMcpWiring } from "./mcpWiring";

@@ -1,7 +1,7 @@
 import { appInfo, installKind } from "../ipc/commands";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "./uiStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { kReleaseNotesEn, kReleaseNotesPt } from "./releaseNotesText";
 import { decideWhatsNew, readLastVersion, recordVersion } from "./whatsNew";
 

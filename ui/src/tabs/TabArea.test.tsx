@@ -3,8 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useLanguageStore } from "../stores/languageStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { TabArea } from "./TabArea";
 import { resetTabMemory, useTabStore } from "./tabStore";
 

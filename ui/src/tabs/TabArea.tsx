@@ -13,8 +13,8 @@ import {
 import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
 import { protocolInfo } from "../connections/catalogue";
 import { translateUi } from "../i18n/translate";
-import { type MenuItem, ui } from "../stores/uiStore";
-import { type TabGroupRecord, useWorkspaceStore } from "../stores/workspaceStore";
+import { type MenuItem, ui } from "../shell/uiStore";
+import { type TabGroupRecord, useWorkspaceStore } from "../workspace/workspaceStore";
 import { NodeIcon } from "../tree/icons";
 import { isLocalEntry } from "./groups";
 import { kLayouts, kMaxPanes, layoutLabels, paneCount } from "./panes";

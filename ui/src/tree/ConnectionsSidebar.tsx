@@ -24,20 +24,22 @@ import {
 import { protocolInfo } from "../connections/catalogue";
 import { connectionSummary } from "../connections/summary";
 import type { ConnectionNode, FolderNode, TreeNode } from "../connections/types";
-import { requestOpenConnection } from "../connections/openRequests";
 import { translateUi } from "../i18n/translate";
 import { type LocalShell, type WslDistro, createDesktopShortcut } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shellAction } from "../shell/actions";
-import { useLanguageStore } from "../stores/languageStore";
-import { type MenuItem, toast, ui } from "../stores/uiStore";
-import { type Project, useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { type MenuItem, toast, ui } from "../shell/uiStore";
+import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
 import { connectionsIn, filterTree, isFolder, searchText } from "../workspace/tree";
 import { sortTree } from "../workspace/treeOrder";
 import { NodeIcon } from "./icons";
 import { cachedWslList, reloadLocalLists } from "./localSection";
 import { cachedLocalShells } from "../tabs/tabStore";
+
+// The start-up wiring provides it: a request waits for the workspace and the unlocked vault.
+const requestOpenConnection = (id: string) => void shellAction<[string]>("openConnection")?.(id);
 
 // Search texts are rebuilt only for nodes that changed (nodes are never changed in place).
 const textCache = new WeakMap<ConnectionNode, string>();

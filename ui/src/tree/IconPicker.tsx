@@ -4,7 +4,7 @@ import { translateUi } from "../i18n/translate";
 import { readImageFile } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { NodeIcon, kIconNames, kPalette } from "./icons";
 
 export interface IconChoice {

@@ -6,7 +6,7 @@ import { newId } from "../connections/newId";
 import { translateUi } from "../i18n/translate";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { findNode } from "../workspace/tree";
 import { CommandsEditor } from "./CommandsEditor";
 import { type IconChoice, IconPicker } from "./IconPicker";

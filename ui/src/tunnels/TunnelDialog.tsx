@@ -5,7 +5,7 @@ import type { ConnectionNode, TreeNode, Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { connectionsIn } from "../workspace/tree";
 import { TunnelForm } from "./TunnelForm";
 

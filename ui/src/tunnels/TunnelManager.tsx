@@ -19,10 +19,10 @@ import { findConnection } from "../connections/jumpChain";
 import { tunnelSummary } from "../connections/tunnels";
 import type { Tunnel, TunnelFolder } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { locale } from "../i18n/language";
-import { type MenuItem, toast, ui } from "../stores/uiStore";
-import { type Project, useWorkspaceStore } from "../stores/workspaceStore";
+import { type MenuItem, toast, ui } from "../shell/uiStore";
+import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
 import { canMoveTunnelFolder, tunnelFolderPath } from "../workspace/tunnelFolders";
 

@@ -3,9 +3,9 @@ import { errorText } from "../ipc/invoke";
 import { type UpdateOffer, type UpdateSource, shell } from "../ipc/shell";
 import { translateUi } from "../i18n/translate";
 import { readStored } from "../lib/storage";
-import { toast } from "../stores/uiStore";
-import { useUpdateStore } from "../stores/updateStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { toast } from "../shell/uiStore";
+import { useUpdateStore } from "./updateStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { type CheckOutcome, type InstallKind, decideUpdate } from "./updateDecision";
 
 export const kSkipKey = "pallwyn.update.skip";

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useUiStore } from "../stores/uiStore";
-import { useUpdateStore } from "../stores/updateStore";
-import { normalizeWorkspace, useWorkspaceStore } from "../stores/workspaceStore";
-import { useLanguageStore } from "../stores/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { useUpdateStore } from "./updateStore";
+import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { checkForUpdates, kSkipKey } from "./checkForUpdates";
 import { decideUpdate, progressPercent, readableSize } from "./updateDecision";
 

@@ -6,7 +6,7 @@ import { translateUi } from "../i18n/translate";
 import { locale } from "../i18n/language";
 import type { ItemSummary } from "../ipc/vaultItems";
 import { shell } from "../ipc/shell";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { askDeleteItem } from "./menus";
 import { revealKey, useRevealStore } from "./reveal";
 import { TotpCodeView } from "./TotpBadge";

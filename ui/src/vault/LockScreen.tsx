@@ -3,8 +3,8 @@ import { type FormEvent, useState } from "react";
 import { vaultCreate, vaultUnlock } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { newPasswordProblem } from "./passwordRules";
 
 export interface LockScreenProps {

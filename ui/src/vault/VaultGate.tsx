@@ -1,7 +1,7 @@
 import { type ReactNode, useEffect, useRef } from "react";
 import { translateUi } from "../i18n/translate";
-import { useLanguageStore } from "../stores/languageStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { LockScreen } from "./LockScreen";
 
 /**

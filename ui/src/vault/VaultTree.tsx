@@ -14,7 +14,7 @@ import { type MouseEvent as ReactMouseEvent, type ReactNode, useState } from "re
 import { copyItemField } from "../generator/copy";
 import { translateUi } from "../i18n/translate";
 import type { ItemSummary } from "../ipc/vaultItems";
-import { useUiStore } from "../stores/uiStore";
+import { useUiStore } from "../shell/uiStore";
 import { folderMenu, itemMenu, newMenu } from "./menus";
 import { beginPointerDrag, clickSuppressed } from "./pointerDrag";
 import { TotpCodeView } from "./TotpBadge";

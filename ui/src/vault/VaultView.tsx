@@ -4,9 +4,9 @@ import { FolderPlus, Plus, Search, ShieldCheck, Star, WandSparkles } from "lucid
 import { useEffect, useMemo, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { readStored, writeStored } from "../lib/storage";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { ItemCard } from "./ItemCard";
 import { ItemEditor } from "./ItemEditor";
 import { askNewFolder, newMenu } from "./menus";

@@ -2,7 +2,7 @@
 import { copyItemField } from "../generator/copy";
 import { translateUi } from "../i18n/translate";
 import type { ItemSummary } from "../ipc/vaultItems";
-import { type MenuItem, ui } from "../stores/uiStore";
+import { type MenuItem, ui } from "../shell/uiStore";
 import { lastSegment, parentOf } from "./tree";
 import { useVaultStore } from "./vaultStore";
 

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { errorText } from "../ipc/invoke";
 import { vaultItemReveal } from "../ipc/vaultItems";
-import { toast } from "../stores/uiStore";
+import { toast } from "../shell/uiStore";
 
 export const kRevealMs = 30_000;
 

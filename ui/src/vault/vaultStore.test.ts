@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PatchField } from "../ipc/commands";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
+import { useUiStore } from "../shell/uiStore";
+import { useVaultStatusStore } from "./vaultStatusStore";
 import { type ItemDraft, draftForSave, draftToInput, toPatchField } from "./draft";
-import { registerVaultScreens } from "./registerVault";
+import { forgetVaultOnLock } from "./forgetOnLock";
 import { revealKey, useRevealStore } from "./reveal";
 import { type FakeVault, installFakeVault, summary } from "./testing/fakeVault";
 import { useVaultStore } from "./vaultStore";
@@ -223,7 +223,7 @@ describe("vaultStore", () => {
   });
 
   it("forgets items, drafts and revealed values when the vault is locked", async () => {
-    registerVaultScreens();
+    const stop = forgetVaultOnLock();
     useVaultStatusStore.setState({ status: { exists: true, unlocked: true } });
     await store().load();
     await store().startEdit("a");
@@ -233,6 +233,7 @@ describe("vaultStore", () => {
     useVaultStatusStore.setState({ status: { exists: true, unlocked: false } });
     expect(store()).toMatchObject({ items: [], draft: null, selectedId: null, loaded: false });
     expect(useRevealStore.getState().shown).toEqual({});
+    stop();
   });
 
   it("does not bring back an edit that finishes after a lock", async () => {

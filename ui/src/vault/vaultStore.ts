@@ -12,7 +12,7 @@ import {
   vaultItemsList,
 } from "../ipc/vaultItems";
 import { create } from "zustand";
-import { toast } from "../stores/uiStore";
+import { toast } from "../shell/uiStore";
 import { type ItemDraft, type ItemKind, draftOfItem, draftToInput } from "./draft";
 import { parentOf } from "./tree";
 

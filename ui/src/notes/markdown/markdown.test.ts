@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { useLanguageStore } from "../../stores/languageStore";
+import { useLanguageStore } from "../../i18n/languageStore";
 import { type HtmlEnv, markdownToHtml } from "./toHtml";
 import { parseMarkdown } from "./parse";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { kLangKey } from "../i18n/language";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { appliedTheme, kThemeKey } from "../theme/theme";
 import { allowsNativeContextMenu, installContextMenuGuard } from "./contextMenu";
 import { startPage } from "./start";

@@ -1,7 +1,7 @@
-// The dialogs this part of the front end owns.
+// The shell's own dialogs: settings, about and what's new.
 import { SettingsDialog } from "../settings/SettingsDialog";
-import { registerDialog } from "./dialogRegistry";
-import { AboutDialog, WhatsNewDialog } from "./InfoDialogs";
+import { registerDialog } from "../shell/dialogRegistry";
+import { AboutDialog, WhatsNewDialog } from "../shell/InfoDialogs";
 
 export function registerShellDialogs(): void {
   registerDialog("settings", SettingsDialog);

@@ -1,7 +1,7 @@
 import { hasBridge } from "../ipc/invoke";
 import { setLanguage } from "../ipc/commands";
 import { shell } from "../ipc/shell";
-import { useLanguageStore } from "../stores/languageStore";
+import { useLanguageStore } from "../i18n/languageStore";
 import { applyStoredTheme } from "../theme/theme";
 import { installContextMenuGuard } from "./contextMenu";
 

@@ -5,22 +5,12 @@ import { ArchiveDialog, CardDialog, CategoriesDialog } from "../boards/BoardDial
 import { registerCloseStep } from "../shell/closeGuard";
 import { registerDialog } from "../shell/dialogRegistry";
 import { registerTabContent } from "../shell/tabContent";
-import { useWorkspaceStore } from "../stores/workspaceStore";
-import { LinkPicker } from "./LinkPicker";
-import { useNotesStore } from "./notesStore";
-import { NotesView } from "./NotesView";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
+import { LinkPicker } from "../notes/LinkPicker";
+import { flushNotesOnClose, useNotesStore } from "../notes/notesStore";
+import { NotesView } from "../notes/NotesView";
 
 let registered = false;
-
-/**
- * Saves what waits for its timer; the window closes once the save is answered. Nothing
- * waiting means no write, so the backup keeps the generation before the last real change.
- */
-export async function flushNotesOnClose(): Promise<boolean> {
-  const s = useNotesStore.getState();
-  await (s.pending() ? s.flush() : s.whenSaved());
-  return true;
-}
 
 // What the tab store's notes tab shows.
 function NotesInTabArea() {

@@ -18,19 +18,15 @@ import {
   mapNode,
   parentOf,
   takeNode,
-} from "../workspace/tree";
-import {
-  canMoveTunnelFolder,
-  duplicateTunnelRecord,
-  repairTunnelFolders,
-} from "../workspace/tunnelFolders";
+} from "./tree";
+import { canMoveTunnelFolder, duplicateTunnelRecord, repairTunnelFolders } from "./tunnelFolders";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
-import { type Section, type SectionName, type Settings } from "../settings/defaults";
-import { isRecord, normalizeSettings } from "../settings/normalize";
-import { sortTree } from "../workspace/treeOrder";
-import { useLanguageStore } from "./languageStore";
-import { toast } from "./uiStore";
+import { type Section, type SectionName, type Settings } from "../settings/model/defaults";
+import { isRecord, normalizeSettings } from "../settings/model/normalize";
+import { sortTree } from "./treeOrder";
+import { useLanguageStore } from "../i18n/languageStore";
+import { toast } from "../shell/uiStore";
 
 export interface Project {
   id: string;

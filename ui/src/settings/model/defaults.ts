@@ -1,5 +1,5 @@
 // The sections of the workspace's "settings" object, every key with its default.
-import { kAiProviders } from "../ai/providers";
+import { kAiProviders } from "../../ai/providers";
 import { kDefaultThemeId, themePalette } from "./themes";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };

@@ -8,7 +8,7 @@ import { ExportDialog } from "../projects/ExportDialog";
 import { ImportDialog } from "../projects/ImportDialog";
 import { provideShellAction } from "../shell/actions";
 import { registerDialog } from "../shell/dialogRegistry";
-import { ui } from "../stores/uiStore";
+import { ui } from "../shell/uiStore";
 import { fillSlot, setShellCounts } from "../shell/slots";
 import { GroupsSidebar, TabGroupsDialog } from "../tabs/GroupsViews";
 import { TabArea } from "../tabs/TabArea";
@@ -30,7 +30,7 @@ const kShellLayouts: Record<string, Layout> = {
 let registered = false;
 
 /** Dialogs, slots and actions; safe to call more than once. */
-export function registerConnectionScreens(): void {
+export function registerConnections(): void {
   if (registered) return;
   registered = true;
   registerDialog("connection", ConnectionDialog);

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useLanguageStore } from "../stores/languageStore";
-import { useUiStore } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
+import { useVaultStatusStore } from "../vault/vaultStatusStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
-import { newConnection } from "./defaults";
+import { newConnection } from "../connections/defaults";
 import { clearOpenRequests, installOpenConnectionHandler } from "./openRequests";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -7,7 +7,7 @@ import {
   type LangPref,
   parseLangPref,
   resolveLanguage,
-} from "../i18n/language";
+} from "./language";
 import { readStored, writeStored } from "../lib/storage";
 
 export interface LanguageState {

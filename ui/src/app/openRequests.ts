@@ -3,11 +3,11 @@
 // both instead of being reported as a deleted connection.
 import { translateUi } from "../i18n/translate";
 import { listen } from "../ipc/events";
-import { toast } from "../stores/uiStore";
-import { useVaultStatusStore } from "../stores/vaultStatusStore";
-import { useWorkspaceStore } from "../stores/workspaceStore";
+import { toast } from "../shell/uiStore";
+import { useVaultStatusStore } from "../vault/vaultStatusStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
-import { findConnection } from "./jumpChain";
+import { findConnection } from "../connections/jumpChain";
 
 const pending: string[] = [];
 

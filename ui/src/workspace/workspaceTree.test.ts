@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode, TreeNode, Tunnel } from "../connections/types";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useLanguageStore } from "./languageStore";
-import { useUiStore } from "./uiStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
 import { type Project, useWorkspaceStore } from "./workspaceStore";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
-import { useLanguageStore } from "./languageStore";
-import { useUiStore } from "./uiStore";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "./workspaceStore";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,0 +1,58 @@
+// VNC: password or none, sharing and view-only; the jump host.
+import { jumpHostCandidates } from "../../connections/jumpChain";
+import { translateUi } from "../../i18n/translate";
+import { type ProtocolSection, type SectionProps, trueOrRemove } from "../draft";
+import { ConnectionPassword } from "../draftFields";
+import { JumpHostPicker, Toggle } from "../fields";
+
+function VncGeneral({ draft }: SectionProps) {
+  const v = draft.node.vnc;
+  if (!v) return null;
+  return (
+    <>
+      {!v.noPassword && (
+        <ConnectionPassword
+          draft={draft}
+          label={translateUi("Senha")}
+          hint={translateUi(
+            "Senha do VNC (no VNC clássico, até 8 caracteres). Em branco, pergunta a cada conexão.",
+          )}
+        />
+      )}
+      <Toggle
+        label={translateUi("Servidor sem senha")}
+        checked={v.noPassword === true}
+        onChange={(x) => draft.patchPart("vnc", { noPassword: trueOrRemove(x) })}
+      />
+      <Toggle
+        label={translateUi("Compartilhar a sessão (não desconecta outros clientes já conectados)")}
+        checked={v.shared}
+        onChange={(x) => draft.patchPart("vnc", { shared: x })}
+      />
+      <Toggle
+        label={translateUi("Só ver (teclado e mouse não vão para o servidor)")}
+        checked={v.viewOnly === true}
+        onChange={(x) => draft.patchPart("vnc", { viewOnly: trueOrRemove(x) })}
+      />
+    </>
+  );
+}
+
+function VncAdvanced({ draft }: SectionProps) {
+  return (
+    <JumpHostPicker
+      value={draft.node.vnc?.jumpHostId}
+      candidates={jumpHostCandidates(draft.workspace, draft.node.id)}
+      hint={translateUi(
+        "Conexão SSH pela qual o servidor VNC é alcançado. O VNC passa por dentro dela (criptografado até o jump host), sem abrir porta neste computador.",
+      )}
+      onChange={(v) => draft.patchPart("vnc", { jumpHostId: v })}
+    />
+  );
+}
+
+export const vncSection: ProtocolSection = {
+  address: "vnc",
+  General: VncGeneral,
+  Advanced: VncAdvanced,
+};

@@ -1,0 +1,68 @@
+// What the tab store holds: the tabs, and the store's type as the union of its slices.
+import type { StateCreator } from "zustand";
+import type { TabKind } from "../../connections/catalogue";
+import type { ConnectionNode, Secret } from "../../connections/types";
+import type { GroupsSlice } from "./groupsSlice";
+import type { MultiExecSlice } from "./multiExecSlice";
+import type { PanesSlice } from "./panesSlice";
+import type { TabsSlice } from "./tabsSlice";
+import type { TunnelsSlice } from "./tunnelsSlice";
+
+export type ToolKind =
+  "tunnels" | "ping" | "mtr" | "health" | "editor" | "diff" | "vault" | "notes" | "disk";
+export type AnyTabKind = TabKind | ToolKind;
+export type TabStatus = "connecting" | "connected" | "error" | "closed";
+
+export type EditorFile =
+  | { type: "untitled" }
+  | { type: "local"; path: string }
+  | { type: "remote"; connectionId: string; host: string; path: string };
+
+export interface Tab {
+  kind: AnyTabKind;
+  id: string;
+  title: string;
+  groupKey?: string;
+  connectionId?: string;
+  status?: TabStatus;
+  attempt?: number;
+  secret?: Secret;
+  jumpSecrets?: Record<string, Secret>;
+  adhoc?: ConnectionNode;
+  zoom?: number;
+  sessionId?: string;
+  error?: string;
+  pageTitle?: string;
+  logPath?: string;
+  file?: EditorFile;
+  left?: EditorFile;
+  right?: EditorFile;
+  host?: string;
+  dirty?: boolean;
+}
+
+export type TunnelStatus = "starting" | "active" | "reconnecting" | "stopped" | "error";
+export interface TunnelState {
+  status: TunnelStatus;
+  error?: string;
+  sessionId?: string;
+}
+
+const kToolKinds = new Set<string>([
+  "tunnels",
+  "ping",
+  "mtr",
+  "health",
+  "editor",
+  "diff",
+  "vault",
+  "notes",
+  "disk",
+]);
+export const isToolTab = (t: Pick<Tab, "kind">) => kToolKinds.has(t.kind);
+
+export interface TabState
+  extends TabsSlice, PanesSlice, MultiExecSlice, GroupsSlice, TunnelsSlice {}
+
+/** One slice of the tab store; it sees (and may call) the whole store. */
+export type TabSlice<T> = StateCreator<TabState, [], [], T>;
