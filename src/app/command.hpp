@@ -1,16 +1,15 @@
 #pragma once
-// Every page call enters dispatch_command: exact name match over one table, then the
-// command runs inline on the GUI thread or as a task on the runtime, answered exactly once.
+// What a command is and how a page call reaches it: the contract between the command lists
+// (commands/), the window shell that receives the calls and the dispatch that runs them.
 #include <asio/awaitable.hpp>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
+#include "app/args.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
-#include "lib/args.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn {
@@ -42,16 +41,6 @@ struct Command {
   InlineHandler run_inline;  // for Inline
   TaskHandler run_task;      // for Task and TaskBlocking
 };
-
-// The command of that exact name, or null. Allocates nothing.
-const Command* find_command(std::string_view name);
-
-// Returns false, answering nothing, when the name is not a command.
-bool dispatch_command(CommandCall call);
-
-// Runs one command the way its mode says and answers the call once; a stray exception
-// becomes an error answer and a crash-log record.
-void run_command(const Command& command, CommandCall call);
 
 // The text the window shell answers for a name that was not handled.
 std::string command_not_found_text(std::string_view name);

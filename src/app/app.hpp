@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "json/json.hpp"
-#include "lib/channel.hpp"
 
 namespace pallwyn {
 

@@ -1,5 +1,5 @@
 // The "--open" launch option and its one use per process.
-#include "lib/launch.hpp"
+#include "app/launch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pallwyn::hostkey {
+namespace pallwyn {
 
 // A random (version 4) UUID in lower-case hexadecimal with hyphens.
 std::string random_uuid_v4();
@@ -11,4 +11,4 @@ std::string random_uuid_v4();
 // Unix seconds; 0 when the clock reads earlier than 1970.
 std::uint64_t unix_seconds_now();
 
-}  // namespace pallwyn::hostkey
+}  // namespace pallwyn

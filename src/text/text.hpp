@@ -6,11 +6,9 @@
 #include <string_view>
 #include <type_traits>
 
-namespace pallwyn {
+#include "text/utf8.hpp"
 
-// Valid UTF-8 passes unchanged; each invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
+namespace pallwyn {
 
 std::string_view trim_ascii_space(std::string_view s);
 

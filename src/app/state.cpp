@@ -1,4 +1,4 @@
-#include "lib/state.hpp"
+#include "app/state.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/trust_records_json.hpp"
 #include "json/strict_reader.hpp"
-#include "json/trust_records.hpp"
 #include "lib/atomic_file.hpp"
-#include "lib/text.hpp"
 #include "lib/unique_fd.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn {
 namespace {

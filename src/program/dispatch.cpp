@@ -1,4 +1,4 @@
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <exception>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "commands/registry.hpp"
-#include "i18n/translate.hpp"
 #include "lib/crash.hpp"
 #include "runtime/runtime.hpp"
 
@@ -57,10 +56,6 @@ asio::awaitable<void> run_task(const Command* cmd, AppHandle app, Args args, Rep
 }
 
 }  // namespace
-
-std::string command_not_found_text(std::string_view name) {
-  return fill_placeholders("Command {} not found", {name});
-}
 
 const Command* find_command(std::string_view name) {
   const auto& index = command_index();

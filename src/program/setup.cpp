@@ -1,4 +1,4 @@
-#include "lib/setup.hpp"
+#include "program/setup.hpp"
 
 #include <pthread.h>
 
@@ -7,13 +7,13 @@
 #include <iostream>
 #include <thread>
 
+#include "app/launch.hpp"
+#include "app/state.hpp"
 #include "lib/crash.hpp"
-#include "lib/launch.hpp"
 #include "lib/paths.hpp"
-#include "lib/state.hpp"
-#include "lib/text.hpp"
 #include "pdf/note_pdf.hpp"
 #include "runtime/runtime.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn {
 

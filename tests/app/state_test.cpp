@@ -1,4 +1,4 @@
-#include "lib/state.hpp"
+#include "app/state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "i18n/translate.hpp"
-#include "lib/dispatch.hpp"
+#include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn {

@@ -1,4 +1,4 @@
-#include "lib/launch.hpp"
+#include "app/launch.hpp"
 
 #include <atomic>
 #include <string_view>

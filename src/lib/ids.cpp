@@ -1,4 +1,4 @@
-#include "hostkey/ids.hpp"
+#include "lib/ids.hpp"
 
 #include <openssl/rand.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <random>
 
-namespace pallwyn::hostkey {
+namespace pallwyn {
 
 std::string random_uuid_v4() {
   std::array<unsigned char, 16> b{};
@@ -34,4 +34,4 @@ std::uint64_t unix_seconds_now() {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-}  // namespace pallwyn::hostkey
+}  // namespace pallwyn

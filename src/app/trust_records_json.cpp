@@ -1,4 +1,4 @@
-#include "json/trust_records.hpp"
+#include "app/trust_records_json.hpp"
 
 #include "json/record.hpp"
 

@@ -13,11 +13,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/channel.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/trust_records.hpp"
 #include "lib/error.hpp"
-#include "lib/trust_records.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/oneshot.hpp"
 

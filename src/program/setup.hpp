@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn {

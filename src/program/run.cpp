@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 #include <openssl/ssl.h>
 #include <pthread.h>
@@ -8,11 +8,11 @@
 #include <iostream>
 #include <thread>
 
+#include "app/state.hpp"
 #include "lib/crash.hpp"
-#include "lib/dispatch.hpp"
 #include "lib/paths.hpp"
-#include "lib/setup.hpp"
-#include "lib/state.hpp"
+#include "program/dispatch.hpp"
+#include "program/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
 

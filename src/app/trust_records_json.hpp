@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "app/trust_records.hpp"
 #include "json/json.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
-#include "lib/trust_records.hpp"
 
 namespace pallwyn::json {
 

@@ -1,7 +1,7 @@
-#include "lib/args.hpp"
+#include "app/args.hpp"
 
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn {
 

@@ -1,4 +1,4 @@
-#include "lib/args.hpp"
+#include "app/args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/trust_records_json.hpp"
 #include "i18n/translate.hpp"
-#include "json/trust_records.hpp"
 
 namespace pallwyn {
 namespace {
