@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 
 using namespace pallwyn;

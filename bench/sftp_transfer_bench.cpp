@@ -12,12 +12,12 @@
 #include <memory>
 #include <tuple>
 
+#include "app/state.hpp"
 #include "files/listing.hpp"
 #include "files/session.hpp"
 #include "files/transfer.hpp"
 #include "harness/sshd_harness.hpp"
 #include "hostkey/trust.hpp"
-#include "lib/state.hpp"
 #include "runtime/runtime.hpp"
 #include "timing_reporter.hpp"
 #include "trusting_shell.hpp"

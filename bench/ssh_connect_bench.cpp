@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/state.hpp"
 #include "harness/sshd_harness.hpp"
 #include "hostkey/trust.hpp"
-#include "lib/state.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/state.hpp"
 #include "harness/sshd_harness.hpp"
-#include "lib/state.hpp"
 #include "pty/local_terminal.hpp"
 #include "pty/pty_process.hpp"
 #include "ssh/ssh_test_app.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
 #include "hostkey/trust.hpp"
-#include "lib/app.hpp"
 
 namespace pallwyn::bench {
 

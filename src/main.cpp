@@ -1,3 +1,3 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 int main(int argc, char** argv) { return pallwyn::run(argc, argv); }

@@ -2,7 +2,7 @@
 // What this computer offers for local connections: serial_ports, local_shells, wsl_list.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

@@ -2,7 +2,7 @@
 // Commands of remote file sessions: connecting, listing, file operations, walks, transfers.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "lib/launch.hpp"
-#include "lib/text.hpp"
+#include "app/launch.hpp"
 #include "projects/export_file.hpp"
 #include "projects/import_file.hpp"
 #include "runtime/runtime.hpp"
 #include "shortcut/create.hpp"
 #include "shortcut/user_dirs.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn {
 namespace {

@@ -2,7 +2,7 @@
 // export_projects, import_peek, import_file, startup_open_connection, create_desktop_shortcut.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

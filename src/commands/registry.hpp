@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "app/command.hpp"
 #include "commands/connections.hpp"
 #include "commands/files.hpp"
 #include "commands/projects.hpp"
@@ -12,7 +13,6 @@
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
 #include "commands/workspace.hpp"
-#include "lib/dispatch.hpp"
 
 namespace pallwyn {
 

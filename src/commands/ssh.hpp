@@ -2,7 +2,7 @@
 // Commands of SSH trust and authentication prompts: host keys, host CAs, keyboard-interactive.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

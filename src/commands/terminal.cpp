@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
 #include "pty/local_terminal.hpp"
 #include "records/open_args.hpp"
 #include "serial/serial_terminal.hpp"

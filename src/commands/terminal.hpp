@@ -2,7 +2,7 @@
 // Commands of every terminal kind: the shared input commands and the openers.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

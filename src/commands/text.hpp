@@ -2,7 +2,7 @@
 // text_read, text_write, text_mtime: the editor's local files.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

@@ -2,7 +2,7 @@
 // Commands of the vault: lifecycle and connection secrets.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

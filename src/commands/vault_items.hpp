@@ -2,7 +2,7 @@
 // Commands of the vault's password items, folders, authenticator codes and timed copies.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/state.hpp"
+#include "app/state.hpp"
 #include "runtime/runtime.hpp"
 #include "workspace/workspace_file.hpp"
 

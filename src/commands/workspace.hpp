@@ -2,7 +2,7 @@
 // workspace_load, workspace_save, notes_load, notes_save.
 #include <span>
 
-#include "lib/dispatch.hpp"
+#include "app/command.hpp"
 
 namespace pallwyn {
 

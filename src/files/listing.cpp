@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "textcodec/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::files {
 namespace {
@@ -117,7 +117,7 @@ std::string lower_case_name(std::string_view name) {
     const auto lower =
         loc ? towlower_l(static_cast<wint_t>(cp), loc)
             : static_cast<wint_t>(cp < 0x80 ? std::tolower(static_cast<int>(cp)) : cp);
-    textcodec::append_utf8(out, static_cast<char32_t>(lower));
+    append_utf8(out, static_cast<char32_t>(lower));
   }
   return out;
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::files {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 #include "textcodec/codec.hpp"
 

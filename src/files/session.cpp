@@ -1,7 +1,7 @@
 #include "files/session.hpp"
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
 #include "ssh/connection.hpp"
 #include "terminal/session.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 #include "records/connection.hpp"
 #include "runtime/async_mutex.hpp"

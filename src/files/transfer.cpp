@@ -14,10 +14,10 @@
 #include "files/listing.hpp"
 #include "files/session.hpp"
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/runtime.hpp"
 #include "sftp/client.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::files {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
+#include "app/app.hpp"
+#include "app/channel.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::files {

@@ -1,7 +1,7 @@
 #include "hostca/patterns.hpp"
 
-#include "hostkey/lowercase.hpp"
-#include "lib/text.hpp"
+#include "text/text.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::hostca {
 
@@ -30,11 +30,11 @@ bool wildcard_match(std::u32string_view pattern, std::u32string_view text) {
 }
 
 bool wildcard_match(std::string_view pattern_utf8, std::string_view text_utf8) {
-  return wildcard_match(hostkey::decode_utf8(pattern_utf8), hostkey::decode_utf8(text_utf8));
+  return wildcard_match(decode_utf8(pattern_utf8), decode_utf8(text_utf8));
 }
 
 bool host_pattern_matches(std::string_view pattern, std::string_view host) {
-  return wildcard_match(hostkey::lowercase_unicode(pattern), hostkey::lowercase_unicode(host));
+  return wildcard_match(lowercase_unicode(pattern), lowercase_unicode(host));
 }
 
 bool hosts_apply(std::string_view hosts, std::string_view host) {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/trust_records.hpp"
+#include "app/trust_records.hpp"
 #include "ssh/wire.hpp"
 
 namespace pallwyn::hostca {

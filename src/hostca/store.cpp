@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "app/state.hpp"
+#include "app/trust_records_json.hpp"
 #include "hostca/certificate.hpp"
 #include "hostca/patterns.hpp"
-#include "hostkey/ids.hpp"
 #include "hostkey/trust.hpp"
 #include "i18n/translate.hpp"
-#include "json/trust_records.hpp"
-#include "lib/state.hpp"
-#include "lib/text.hpp"
+#include "lib/ids.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::hostca {
 
@@ -45,11 +45,11 @@ Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
     return fail(AppError::msg(tr("informe para quais hosts a CA vale (ex.: *.exemplo.com.br)")));
   }
   HostCa ca;
-  ca.id = hostkey::random_uuid_v4();
+  ca.id = random_uuid_v4();
   ca.public_key = std::string(key_text);
   ca.hosts = std::string(hosts_text);
   ca.fingerprint = ssh::sha256_fingerprint(line->blob);
-  ca.added_at = hostkey::unix_seconds_now();
+  ca.added_at = unix_seconds_now();
 
   AppState& state = *app->state;
   std::lock_guard lock(state.host_cas.mutex);
@@ -78,7 +78,7 @@ asio::awaitable<Result<bool>> verify_server_key(AppHandle app, std::string host,
   if (!cert) co_return fail(AppError::msg(tr("certificado do host recusado: {}", cert.error())));
 
   const auto cas = load_host_cas(app);
-  const auto now = hostkey::unix_seconds_now();
+  const auto now = unix_seconds_now();
   const auto digests = applicable_ca_fingerprints(cas, host);
   if (digests.empty()) {
     trust.algorithm = cert->key_type;

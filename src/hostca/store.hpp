@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/trust_records.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
-#include "lib/trust_records.hpp"
 #include "ssh/wire.hpp"
 
 namespace pallwyn::hostca {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <mutex>
 
-#include "hostkey/ids.hpp"
-#include "hostkey/lowercase.hpp"
-#include "lib/state.hpp"
+#include "app/state.hpp"
+#include "lib/ids.hpp"
 #include "runtime/oneshot.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::hostkey {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/trust_records.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
-#include "lib/trust_records.hpp"
 
 namespace pallwyn::hostkey {
 

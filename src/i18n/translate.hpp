@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn {
 

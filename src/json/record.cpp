@@ -1,6 +1,6 @@
 #include "json/record.hpp"
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::json {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::json {
 

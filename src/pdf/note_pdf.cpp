@@ -5,7 +5,7 @@
 
 #include "i18n/translate.hpp"
 #include "lib/atomic_file.hpp"
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::pdf {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::pdf {

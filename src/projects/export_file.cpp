@@ -1,10 +1,10 @@
 #include "projects/export_file.hpp"
 
-#include "hostkey/ids.hpp"
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
 #include "lib/atomic_file.hpp"
 #include "lib/crash.hpp"
-#include "lib/state.hpp"
+#include "lib/ids.hpp"
 #include "projects/walk.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/connection_secrets.hpp"
@@ -100,7 +100,7 @@ asio::awaitable<VoidResult> export_projects(AppHandle app, ExportRequest request
     secrets = std::move(*got);
   }
 
-  const std::uint64_t created_at = hostkey::unix_seconds_now();
+  const std::uint64_t created_at = unix_seconds_now();
   auto build = [&]() -> Result<std::string> {
     if (!sealed) return export_file_text(created_at, &request.projects, nullptr);
     auto plain = export_payload_text(request.projects, secrets);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "hostkey/ids.hpp"
+#include "lib/ids.hpp"
 
 namespace pallwyn::projects {
 
@@ -26,7 +26,7 @@ void assign_new_ids(Json& value, IdMap& ids, const IdSource& next) {
 }
 
 void assign_new_ids(Json& value, IdMap& ids) {
-  assign_new_ids(value, ids, [] { return hostkey::random_uuid_v4(); });
+  assign_new_ids(value, ids, [] { return random_uuid_v4(); });
 }
 
 void rewrite_id_references(Json& value, const IdMap& ids) {

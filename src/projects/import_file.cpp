@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "hostkey/ids.hpp"
 #include "i18n/translate.hpp"
 #include "json/record.hpp"
 #include "json/strict_reader.hpp"
+#include "lib/ids.hpp"
 #include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
 #include "projects/export_file.hpp"
@@ -175,7 +175,7 @@ VoidResult store_imported_secrets(VaultSlot& slot, vault::SecretsMap secrets) {
 asio::awaitable<Result<Json>> import_file(AppHandle app, fs::path path,
                                           std::optional<std::string> password) {
   auto prepare = [&path, &password] {
-    return prepare_import(path, std::move(password), [] { return hostkey::random_uuid_v4(); });
+    return prepare_import(path, std::move(password), [] { return random_uuid_v4(); });
   };
   auto prepared = co_await app->runtime->run_blocking(std::move(prepare));
   if (!prepared) co_return fail(std::move(prepared.error()));

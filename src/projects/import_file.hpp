@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
-#include "lib/state.hpp"
 #include "projects/id_rewrite.hpp"
 #include "vault/envelope.hpp"
 #include "vault/secret.hpp"

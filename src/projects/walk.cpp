@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::projects {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::pty {
 namespace {

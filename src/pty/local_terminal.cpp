@@ -14,12 +14,12 @@
 #include <system_error>
 #include <thread>
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
-#include "lib/text.hpp"
 #include "pty/arg_split.hpp"
 #include "pty/pty_process.hpp"
 #include "terminal/session.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::pty {
 namespace {

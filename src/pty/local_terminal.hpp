@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/channel.hpp"
+#include "app/channel.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn {

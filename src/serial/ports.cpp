@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::serial {
 namespace {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
 #include "pty/arg_split.hpp"
 #include "terminal/session.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/channel.hpp"
+#include "app/channel.hpp"
 #include "lib/error.hpp"
 #include "serial/serial_line.hpp"
 

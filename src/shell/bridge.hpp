@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/command.hpp"
 #include "json/json.hpp"
-#include "lib/dispatch.hpp"
 #include "lib/error.hpp"
 #include "shell/gobject.hpp"
 

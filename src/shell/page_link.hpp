@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "json/json.hpp"
-#include "lib/channel.hpp"
 #include "shell/assets.hpp"
 #include "shell/gobject.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
+#include "app/app.hpp"
+#include "app/command.hpp"
 #include "lib/error.hpp"
 #include "lib/paths.hpp"
 #include "shell/assets.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_link.hpp"

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
 #include "lib/unique_fd.hpp"
 #include "shortcut/desktop_entry.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::shortcut {
 namespace {

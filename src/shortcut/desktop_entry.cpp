@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::shortcut {
 namespace {

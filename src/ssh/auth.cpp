@@ -11,16 +11,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hostkey/ids.hpp"
-#include "hostkey/lowercase.hpp"
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
-#include "lib/text.hpp"
+#include "lib/ids.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/oneshot.hpp"
 #include "ssh/agent.hpp"
 #include "ssh/ppk.hpp"
 #include "ssh/wire.hpp"
+#include "text/text.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::ssh {
 namespace {
@@ -231,7 +231,7 @@ Result<AuthKey> load_auth_key(const KeySource& source,
 
 bool is_password_question(std::string_view prompt, bool echo) {
   if (echo) return false;
-  const std::string lower = hostkey::lowercase_unicode(prompt);
+  const std::string lower = lowercase_unicode(prompt);
   for (std::string_view word : {"password", "senha", "contraseña", "passwort"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
@@ -242,7 +242,7 @@ asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
     AppHandle app, std::string host, std::string username, std::string name,
     std::string instructions, std::vector<KbdQuestion> questions, std::chrono::milliseconds wait) {
   AppState& state = *app->state;
-  const std::string request_id = hostkey::random_uuid_v4();
+  const std::string request_id = random_uuid_v4();
   auto waiter = std::make_shared<runtime::OneShot<KbdAnswer>>();
   {
     std::lock_guard lock(state.pending_kbd.mutex);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 #include "records/connection.hpp"
 #include "ssh/connection.hpp"

@@ -11,11 +11,11 @@
 #include "hostca/patterns.hpp"
 #include "hostca/store.hpp"
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
 #include "ssh/auth.hpp"
 #include "ssh/cert_probe.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/wire.hpp"
+#include "text/text.hpp"
 #include "vault/connection_secrets.hpp"
 #include "vault/key_file.hpp"
 

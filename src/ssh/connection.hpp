@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 #include "records/connection.hpp"
 #include "ssh/session_core.hpp"

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::ssh {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
 #include "pty/arg_split.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/oneshot.hpp"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
+#include "app/app.hpp"
+#include "app/channel.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::telnet {

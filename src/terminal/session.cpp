@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
-#include "lib/state.hpp"
-#include "lib/text.hpp"
+#include "app/state.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::terminal {
 namespace detail {

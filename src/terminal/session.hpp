@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/channel.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
 #include "runtime/unbounded_queue.hpp"
 
 namespace pallwyn {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/state.hpp"
 #include "files/session.hpp"
-#include "lib/state.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/channel.hpp"
+#include "app/app.hpp"
+#include "app/channel.hpp"
 #include "lib/error.hpp"
 #include "records/connection.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "i18n/translate.hpp"
+#include "text/utf8.hpp"
 #include "textcodec/encodings.hpp"
-#include "textcodec/utf8.hpp"
 
 namespace pallwyn::textcodec {
 namespace {
@@ -161,7 +161,7 @@ Result<const Encoding*> lookup_encoding(std::string_view label) {
 Result<std::string> decode_with_label(std::string_view bytes, std::string_view label) {
   if (label == "utf-8" || label == "utf-8-bom") {
     if (starts_with_bytes(bytes, kUtf8Bom)) bytes.remove_prefix(3);
-    return utf8_decode_replacing(bytes);
+    return utf8_lossy(bytes);
   }
   if (label == "latin1") return latin1_to_utf8(bytes);
   if (label == "utf-16le") return decode_own_utf16(bytes, false);
@@ -181,7 +181,7 @@ Result<TextFile> decode_text_file(std::string_view bytes, std::optional<std::uin
     file.text = std::move(*text);
     file.encoding = std::string(*label);
   } else if (starts_with_bytes(bytes, kUtf8Bom)) {
-    file.text = utf8_decode_replacing(bytes.substr(3));
+    file.text = utf8_lossy(bytes.substr(3));
     file.encoding = "utf-8-bom";
   } else if (starts_with_bytes(bytes, "\xFF\xFE")) {
     file.text = decode_own_utf16(bytes, false);

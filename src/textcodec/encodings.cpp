@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/utf8.hpp"
 #include "textcodec/tables.hpp"
-#include "textcodec/utf8.hpp"
 
 namespace pallwyn::textcodec {
 namespace {
@@ -1146,7 +1146,7 @@ const Encoding* find_encoding(std::string_view label) {
 std::string decode_bytes(const Encoding& encoding, std::string_view bytes) {
   switch (encoding.kind) {
     case K::Utf8:
-      return utf8_decode_replacing(bytes);
+      return utf8_lossy(bytes);
     case K::Utf16Le:
       return decode_utf16(bytes, false);
     case K::Utf16Be:
@@ -1202,17 +1202,6 @@ std::expected<std::string, Unencodable> encode_text(const Encoding& encoding,
       return encode_x_user_defined(text);
   }
   return std::unexpected(Unencodable{0});
-}
-
-std::string utf8_decode_replacing(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for_each_code_point(bytes, [&](char32_t cp) { append_utf8(out, cp); });
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  return for_each_code_point(bytes, [](char32_t) {}) == 0;
 }
 
 }  // namespace pallwyn::textcodec

@@ -1,6 +1,7 @@
 #pragma once
-// Index tables of the Encoding Standard (generated into tables.cpp). Entry i is the code
-// point of pointer i, 0 when the pointer has none.
+// Index tables of the Encoding Standard, defined in generated/tables.cpp (written by
+// scripts/gen-text-encoding-tables). Entry i is the code point of pointer i, 0 when the
+// pointer has none.
 #include <cstdint>
 
 namespace pallwyn::textcodec::tables {

@@ -1,7 +1,7 @@
 #include "totp/base32.hpp"
 
-#include "lib/text.hpp"
-#include "vault/unicode.hpp"
+#include "text/text.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::totp {
 namespace {
@@ -33,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> base32_decode(std::string_view text) {
       ++i;
       continue;
     }
-    if (const std::size_t ws = vault::white_space_length(text.substr(i)); ws > 0) {
+    if (const std::size_t ws = white_space_length(text.substr(i)); ws > 0) {
       i += ws;
       continue;
     }

@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
 #include "lib/unique_fd.hpp"
+#include "text/text.hpp"
 #include "totp/totp.hpp"
 
 namespace pallwyn::totp {

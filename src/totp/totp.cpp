@@ -9,8 +9,8 @@
 #include <chrono>
 
 #include "i18n/translate.hpp"
+#include "text/unicode.hpp"
 #include "totp/base32.hpp"
-#include "vault/unicode.hpp"
 
 namespace pallwyn::totp {
 namespace {
@@ -124,7 +124,7 @@ const EVP_MD* digest_of(TotpAlgorithm a) {
 TotpParams::~TotpParams() { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 Result<TotpParams> parse_totp(std::string_view key) {
-  const std::string_view text = vault::trim_white_space(key);
+  const std::string_view text = trim_white_space(key);
   if (!text.starts_with(kScheme)) {
     auto bytes = base32_decode(text);
     if (!bytes) return fail(invalid_key());

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::updater {
 namespace {

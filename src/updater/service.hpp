@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/args.hpp"
+#include "app/channel.hpp"
+#include "app/command.hpp"
 #include "json/json.hpp"
-#include "lib/args.hpp"
-#include "lib/channel.hpp"
-#include "lib/dispatch.hpp"
 #include "lib/error.hpp"
 #include "runtime/runtime.hpp"
 #include "updater/updater.hpp"

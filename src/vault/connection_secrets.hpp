@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "json/json.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
-#include "lib/state.hpp"
 #include "vault/patch_field.hpp"
 #include "vault/secret.hpp"
 

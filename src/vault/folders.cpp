@@ -5,7 +5,7 @@
 
 #include "i18n/translate.hpp"
 #include "runtime/runtime.hpp"
-#include "vault/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::vault {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 #include "vault/vault_file.hpp"
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
-#include "hostkey/ids.hpp"
 #include "i18n/translate.hpp"
 #include "json/record.hpp"
+#include "lib/ids.hpp"
 #include "runtime/runtime.hpp"
+#include "text/unicode.hpp"
 #include "totp/totp.hpp"
 #include "vault/folders.hpp"
 #include "vault/secure.hpp"
-#include "vault/unicode.hpp"
 #include "vault/vault_file.hpp"
 
 namespace pallwyn::vault {
@@ -59,7 +59,7 @@ void set_totp(VaultItem& item, const PatchField& patch) {
   }
 }
 
-std::uint64_t now_seconds() { return hostkey::unix_seconds_now(); }
+std::uint64_t now_seconds() { return unix_seconds_now(); }
 
 }  // namespace
 
@@ -220,8 +220,7 @@ asio::awaitable<Result<std::string>> vault_item_save(AppHandle app, VaultItemInp
   if (!checked) co_return fail(checked.error());
   const std::uint64_t now = now_seconds();
   if (!slot.unlocked) co_return fail(AppError::vault_locked());
-  std::string id =
-      store_vault_item(*slot.unlocked, input, *checked, now, hostkey::random_uuid_v4());
+  std::string id = store_vault_item(*slot.unlocked, input, *checked, now, random_uuid_v4());
   if (input.password.op == PatchField::Op::Set) wipe(input.password.value);
   auto save = [&slot] { return save_vault(slot); };
   auto saved = co_await app->runtime->run_blocking(std::move(save));

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "json/json.hpp"
 #include "json/value.hpp"
-#include "lib/app.hpp"
 #include "lib/error.hpp"
-#include "lib/state.hpp"
 #include "vault/item.hpp"
 #include "vault/patch_field.hpp"
 

@@ -1,6 +1,6 @@
 #include "vault/json_out.hpp"
 
-#include "lib/text.hpp"
+#include "text/text.hpp"
 
 namespace pallwyn::vault {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
-#include "lib/text.hpp"
 #include "lib/unique_fd.hpp"
-#include "vault/unicode.hpp"
+#include "text/text.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::vault {
 namespace {

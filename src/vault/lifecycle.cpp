@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "app/state.hpp"
 #include "i18n/translate.hpp"
-#include "lib/state.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/password.hpp"
 #include "vault/secure.hpp"

@@ -4,7 +4,7 @@
 #include <asio/awaitable.hpp>
 #include <string>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::vault {

@@ -1,7 +1,7 @@
 #include "vault/password.hpp"
 
 #include "i18n/translate.hpp"
-#include "vault/unicode.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::vault {
 

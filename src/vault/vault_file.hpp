@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
-#include "lib/state.hpp"
 #include "vault/envelope.hpp"
 #include "vault/item.hpp"
 #include "vault/secret.hpp"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
+#include "app/state.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/state.hpp"
+#include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn::test {

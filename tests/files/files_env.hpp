@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "files/session.hpp"
 #include "harness/sshd_harness.hpp"
-#include "lib/channel.hpp"
 #include "ssh/ssh_test_app.hpp"
 
 namespace pallwyn::test {

@@ -8,12 +8,12 @@
 #include <asio/use_future.hpp>
 #include <filesystem>
 
+#include "app/state.hpp"
 #include "files/listing.hpp"
 #include "files/operations.hpp"
 #include "files/transfer.hpp"
 #include "files_env.hpp"
 #include "harness/recording_channel.hpp"
-#include "lib/state.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
 

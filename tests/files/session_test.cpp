@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/state.hpp"
+#include "app/state.hpp"
 #include "ssh/ssh_test_app.hpp"
 #include "terminal/session.hpp"
 

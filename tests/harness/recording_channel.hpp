@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/channel.hpp"
+#include "app/channel.hpp"
 
 namespace pallwyn::test {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "app/state.hpp"
 #include "harness/recording_channel.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/state.hpp"
 #include "pty/pty_process.hpp"
 #include "terminal/session.hpp"
 

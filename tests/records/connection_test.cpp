@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/args.hpp"
 #include "json/strict_reader.hpp"
-#include "lib/args.hpp"
 #include "records/open_args.hpp"
 
 namespace pallwyn::records {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/args.hpp"
+#include "app/args.hpp"
 
 namespace pallwyn::records {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "app/state.hpp"
 #include "harness/recording_channel.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/state.hpp"
 #include "lib/unique_fd.hpp"
 #include "serial/serial_terminal.hpp"
 #include "terminal/session.hpp"

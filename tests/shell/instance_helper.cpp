@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 
 using namespace pallwyn;

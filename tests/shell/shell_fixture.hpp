@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/command.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/app.hpp"
-#include "lib/dispatch.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <optional>
 
+#include "app/state.hpp"
 #include "hostkey/trust.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/state.hpp"
+#include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell_fixture.hpp"
 #include "ssh/auth.hpp"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "harness/temp_dir.hpp"
 #include "hostkey/trust.hpp"
-#include "lib/app.hpp"
-#include "lib/state.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/auth.hpp"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/state.hpp"
 #include "harness/recording_channel.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/state.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/runtime.hpp"
 #include "telnet/telnet_protocol.hpp"

@@ -7,7 +7,6 @@
 
 #include "harness/temp_dir.hpp"
 #include "key_fixtures.hpp"
-#include "vault/unicode.hpp"
 
 namespace pallwyn::vault {
 namespace {
@@ -40,19 +39,6 @@ TEST(HomePath, OnlyTildeSlashIsExpanded) {
   };
   for (auto [in, out] : cases) EXPECT_EQ(expand_home_path(in, home).string(), out) << in;
   EXPECT_EQ(expand_home_path("~/id", std::nullopt).string(), "~/id");
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"  a b  ", "a b"},
-      {"\t\n\v\f\r x \r\n", "x"},
-      {"\u00a0\u2003\u3000x\u2029\u0085", "x"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
-      {"\u00e9", "\u00e9"},
-      {"   ", ""},
-      {"", ""},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;
 }
 
 struct KeyFiles : ::testing::Test {

@@ -9,9 +9,9 @@
 #include <regex>
 #include <string>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "harness/temp_dir.hpp"
-#include "lib/app.hpp"
-#include "lib/state.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/base64.hpp"
 #include "vault/vault_file.hpp"

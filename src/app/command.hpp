@@ -1,0 +1,48 @@
+#pragma once
+// What a command is and how a page call reaches it: the contract between the command lists
+// (commands/), the window shell that receives the calls and the dispatch that runs them.
+#include <asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/args.hpp"
+#include "json/json.hpp"
+#include "lib/error.hpp"
+
+namespace pallwyn {
+
+// The answer handle of one call. Implementations answer once; later answers are dropped.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void resolve(Json value) = 0;
+  virtual void reject(std::string text) = 0;
+};
+using ReplyPtr = std::shared_ptr<Reply>;
+
+struct CommandCall {
+  std::string name;
+  Json args;  // an object (anything else reads as an object without members)
+  ReplyPtr reply;
+  AppHandle app;
+};
+
+enum class RunMode { Inline, Task, TaskBlocking };
+
+using InlineHandler = std::function<Result<Json>(const AppHandle&, Args&)>;
+using TaskHandler = std::function<asio::awaitable<Result<Json>>(AppHandle, Args)>;
+
+struct Command {
+  std::string_view name;
+  RunMode mode;
+  InlineHandler run_inline;  // for Inline
+  TaskHandler run_task;      // for Task and TaskBlocking
+};
+
+// The text the window shell answers for a name that was not handled.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace pallwyn

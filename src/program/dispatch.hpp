@@ -1,0 +1,20 @@
+#pragma once
+// Every page call enters dispatch_command: exact name match over one table, then the
+// command runs inline on the GUI thread or as a task on the runtime, answered exactly once.
+#include <string_view>
+
+#include "app/command.hpp"
+
+namespace pallwyn {
+
+// The command of that exact name, or null. Allocates nothing.
+const Command* find_command(std::string_view name);
+
+// Returns false, answering nothing, when the name is not a command.
+bool dispatch_command(CommandCall call);
+
+// Runs one command the way its mode says and answers the call once; a stray exception
+// becomes an error answer and a crash-log record.
+void run_command(const Command& command, CommandCall call);
+
+}  // namespace pallwyn

@@ -1,0 +1,52 @@
+#include "program/run.hpp"
+
+#include <openssl/ssl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/state.hpp"
+#include "lib/crash.hpp"
+#include "lib/paths.hpp"
+#include "program/dispatch.hpp"
+#include "program/setup.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace pallwyn {
+namespace {
+
+bool has_arg(const std::vector<std::string>& argv, std::string_view flag) {
+  return std::find(argv.begin(), argv.end(), flag) != argv.end();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The TLS library's default provider; a second initialisation is harmless.
+  OPENSSL_init_ssl(0, nullptr);
+  std::vector<std::string> args(argv, argv + argc);
+  if (has_arg(args, "--mcp-stdio")) {
+    // The stdio bridge arrives with the MCP server; until then this mode does nothing.
+    return 0;
+  }
+  auto app = std::make_shared<AppContext>();
+  app->argv = args;
+  app->runtime = std::make_shared<runtime::Runtime>();
+  shell::ShellOptions options;
+  options.automation = has_arg(args, "--automation");
+  // WebDriver starts the program itself and must get a fresh instance of its own; a test of
+  // the hand-over asks for the single instance on its private session bus.
+  options.single_instance = !options.automation || has_arg(args, "--automation-single-instance");
+  shell::ShellHooks hooks;
+  hooks.setup = setup_app;
+  hooks.dispatch = dispatch_command;
+  hooks.on_second_instance = on_second_instance;
+  hooks.on_main_window_destroyed = on_main_window_destroyed;
+  return shell::run_shell(argc, argv, app, std::move(options), std::move(hooks));
+}
+
+}  // namespace pallwyn

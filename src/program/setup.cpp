@@ -1,0 +1,78 @@
+#include "program/setup.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/launch.hpp"
+#include "app/state.hpp"
+#include "lib/crash.hpp"
+#include "lib/paths.hpp"
+#include "pdf/note_pdf.hpp"
+#include "runtime/runtime.hpp"
+#include "text/text.hpp"
+
+namespace pallwyn {
+
+std::optional<std::string> selftest_pdf_path(const std::vector<std::string>& argv) {
+  auto it = std::find(argv.begin(), argv.end(), "--selftest-pdf");
+  if (it == argv.end() || std::next(it) == argv.end()) return std::nullopt;
+  return *std::next(it);
+}
+
+void main_window_watchdog(const AppHandle& app) {
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  if (!app->shell) return;
+  if (!app->shell->main_window_visible()) app->shell->show_main_window();
+}
+
+VoidResult setup_app(const AppHandle& app) {
+  auto data_dir = resolve_data_dir();
+  if (!data_dir) return fail(data_dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  if (ec) return fail(AppError::io(ec, ec.message() + ": " + data_dir->string()));
+
+  install_crash_hook(*data_dir / "crash.log");
+  app->runtime->set_task_failure_hook(
+      [](std::string_view what) { write_crash_record("runtime task", what); });
+
+  if (auto out = selftest_pdf_path(app->argv)) {
+    app->runtime->spawn([](AppHandle app, std::string out) -> asio::awaitable<void> {
+      pdf::run_selftest(app, out);
+      co_return;
+    }(app, *out));
+  }
+
+  auto state = load_app_state(*data_dir);
+  if (!state) {
+    write_crash_record("setup", display_app_error(state.error()));
+    return fail(state.error());
+  }
+  app->state = std::move(*state);
+
+  std::thread watchdog([app] {
+    pthread_setname_np(pthread_self(), "pw-watchdog");
+    main_window_watchdog(app);
+  });
+  watchdog.detach();
+  return {};
+}
+
+void on_main_window_destroyed(const AppHandle&) {
+  // Stops the MCP server once it exists; nothing else ends explicitly at exit.
+}
+
+void on_second_instance(const AppHandle& app, std::vector<std::string> argv) {
+  if (!app->shell) return;
+  // Un-minimises, shows and focuses; the page is told even when there is no window.
+  app->shell->show_main_window();
+  if (auto id = parse_open_arg(argv)) {
+    app->shell->emit("app://open-connection", Json(utf8_lossy(*id)));
+  }
+}
+
+}  // namespace pallwyn
