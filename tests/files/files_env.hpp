@@ -11,7 +11,7 @@
 #include "files/session.hpp"
 #include "harness/sshd_harness.hpp"
 #include "lib/channel.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 
 namespace pallwyn::test {
 
@@ -93,7 +93,7 @@ class FilesEnv {
   }
 
   Sshd sshd;
-  SshTestApp t;
+  TestApp t;
   TempDir work;
 };
 
