@@ -17,15 +17,15 @@
 #include "files/session.hpp"
 #include "files/transfer.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
+#include "app/state.hpp"
 #include "hostkey/trust.hpp"
 #include "runtime/runtime.hpp"
 #include "timing_reporter.hpp"
-#include "trusting_shell.hpp"
 
 namespace {
 
 using namespace pallwyn;
-using bench::TrustingShell;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kFileBytes = 100u * 1024 * 1024;
@@ -35,9 +35,9 @@ struct Setup {
   test::TempDir keys;
   test::TempDir work;
   std::unique_ptr<test::Sshd> sshd;
-  test::TempDir data;
-  AppHandle app;
-  std::shared_ptr<TrustingShell> shell;
+  // Trusts the server's key when asked; runtime sized as the program sizes its own.
+  test::TestApp t{{.workers = 0, .blocking_threads = 0}};
+  AppHandle app = t.app;
   bool ok = false;
 
   Setup() {
@@ -61,12 +61,6 @@ struct Setup {
     fs::create_directory(work / "up");
     fs::permissions(work / "up", fs::perms::all);
 
-    shell = std::make_shared<TrustingShell>();
-    app = std::make_shared<AppContext>();
-    app->shell = shell;
-    app->runtime = std::make_shared<runtime::Runtime>();
-    app->state = *load_app_state(data.path());
-    shell->app = app;
     records::ConnectionNode node;
     node.id = "bench";
     node.protocol = records::Protocol::Sftp;
@@ -80,10 +74,6 @@ struct Setup {
     ok = asio::co_spawn(app->runtime->executor(), std::move(task), asio::use_future)
              .get()
              .has_value();
-  }
-  ~Setup() {
-    shell->app.reset();
-    app->runtime->shutdown();
   }
 
   std::vector<std::string> sftp_argv() const {

@@ -8,26 +8,25 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/state.hpp"
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
-#include "hostkey/trust.hpp"
+#include "harness/test_app.hpp"
+#include "app/state.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
 #include "timing_reporter.hpp"
-#include "trusting_shell.hpp"
 
 namespace {
 
 using namespace pallwyn;
-using bench::TrustingShell;
 
 struct Setup {
   test::TempDir keys;
   std::unique_ptr<test::Sshd> sshd;
-  test::TempDir data;
-  AppHandle app;
-  std::shared_ptr<TrustingShell> shell;
+  // Trusts the server's key when asked; runtime sized as the program sizes its own.
+  test::TestApp t{{.workers = 0, .blocking_threads = 0}};
+  AppHandle app = t.app;
   records::ConnectionNode node;
 
   Setup() {
@@ -36,12 +35,6 @@ struct Setup {
     test::SshdOptions options;
     options.authorized_keys = {test::read_file(keys / "id.pub")};
     sshd = std::make_unique<test::Sshd>(options);
-    shell = std::make_shared<TrustingShell>();
-    app = std::make_shared<AppContext>();
-    app->shell = shell;
-    app->runtime = std::make_shared<runtime::Runtime>();
-    app->state = *load_app_state(data.path());
-    shell->app = app;
     node.id = "bench";
     records::SshConfig c;
     c.host = "127.0.0.1";
@@ -49,10 +42,6 @@ struct Setup {
     c.username = test::ssh_test_account().user;
     c.auth = {records::SshAuth::PrivateKey{(keys / "id").string(), std::nullopt}};
     node.ssh = c;
-  }
-  ~Setup() {
-    shell->app.reset();
-    app->runtime->shutdown();
   }
 };
 
@@ -62,7 +51,7 @@ Setup& setup() {
 }
 
 asio::awaitable<bool> connect_and_true(AppHandle app, records::ConnectionNode node) {
-  auto conn = co_await ssh::connect_ssh_chain(app, node, std::nullopt);
+  auto conn = co_await connect::connect_ssh_chain(app, node, std::nullopt);
   if (!conn) co_return false;
   auto channel = co_await ssh::SshChannel::open_session(*conn);
   bool ok = channel && (co_await (*channel)->request_exec("true")).has_value();

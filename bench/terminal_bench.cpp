@@ -25,7 +25,7 @@
 #include "harness/sshd_harness.hpp"
 #include "pty/local_terminal.hpp"
 #include "pty/pty_process.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
 
@@ -197,7 +197,7 @@ SshSetup& ssh_setup() {
 
 void BM_SshTerminalCat(benchmark::State& state) {
   auto& s = ssh_setup();
-  test::SshTestApp t;
+  test::TestApp t;
   records::ConnectionNode node;
   node.id = "bench";
   records::SshConfig cfg;

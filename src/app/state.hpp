@@ -66,6 +66,8 @@ struct AppState {
   // entry others wait on, so no server is ever talked to under this lock.
   Registry<std::shared_ptr<FileSessionEntry>> file_sessions;
   Registry<std::shared_ptr<ssh::SshConnection>> file_ssh_clients;
+  // SSH terminals' connections, lent to the file browser under the same id.
+  Registry<std::shared_ptr<ssh::SshConnection>> terminal_connections;
   Registry<std::shared_ptr<RdpSession>> rdp_sessions;
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
   Registry<std::shared_ptr<DbSession>> db_sessions;

@@ -1,20 +1,14 @@
 #include "files/session.hpp"
 
-#include "app/state.hpp"
+#include "connect/chain.hpp"
 #include "i18n/translate.hpp"
+#include "app/state.hpp"
 #include "ssh/connection.hpp"
-#include "terminal/session.hpp"
 
 namespace pallwyn::files {
 namespace {
 
 AppError not_found() { return AppError::msg(tr("sessão não encontrada ou já encerrada")); }
-
-std::shared_ptr<FileSessionEntry> ready_entry(FileSession session) {
-  auto entry = std::make_shared<FileSessionEntry>();
-  entry->outcome.emplace(std::move(session));
-  return entry;
-}
 
 asio::awaitable<void> close_session(const FileSession& session) {
   if (const auto* s = session.sftp()) co_await (*s)->close();
@@ -24,14 +18,6 @@ asio::awaitable<void> close_session(const FileSession& session) {
 
 AppError unsupported_session() {
   return AppError::msg(tr("esta conexão não tem navegador de arquivos"));
-}
-
-void register_file_session(AppState& state, const std::string& id, FileSession session) {
-  auto entry = ready_entry(std::move(session));
-  std::shared_ptr<FileSessionEntry> replaced;
-  std::lock_guard lock(state.file_sessions.mutex);
-  auto& slot = state.file_sessions.map[id];
-  replaced = std::exchange(slot, std::move(entry));
 }
 
 asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::string id) {
@@ -45,11 +31,7 @@ asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::strin
     if (it != state.file_sessions.map.end()) {
       entry = it->second;
     } else {
-      {
-        std::lock_guard terminals(state.terminals.mutex);
-        auto t = state.terminals.map.find(id);
-        if (t != state.terminals.map.end() && t->second) connection = t->second->connection;
-      }
+      connection = connect::lent_terminal_connection(state, id);
       if (!connection) co_return fail(not_found());
       // Others naming this id wait on the entry, not on the map.
       entry = std::make_shared<FileSessionEntry>();
@@ -84,35 +66,6 @@ asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::strin
   co_return outcome;
 }
 
-asio::awaitable<void> close_file_session(AppHandle app, std::string id) {
-  AppState& state = *app->state;
-  std::shared_ptr<FileSessionEntry> entry;
-  {
-    std::lock_guard lock(state.file_sessions.mutex);
-    auto it = state.file_sessions.map.find(id);
-    if (it != state.file_sessions.map.end()) {
-      entry = std::move(it->second);
-      state.file_sessions.map.erase(it);
-    }
-  }
-  if (entry) {
-    // An entry still being opened is not waited for (its server may be stalled): its opener
-    // finds it gone and closes what it opened.
-    auto guard = entry->opening.try_lock();
-    if (guard && entry->outcome && *entry->outcome) co_await close_session(**entry->outcome);
-  }
-  std::shared_ptr<ssh::SshConnection> owned;
-  {
-    std::lock_guard lock(state.file_ssh_clients.mutex);
-    auto it = state.file_ssh_clients.map.find(id);
-    if (it != state.file_ssh_clients.map.end()) {
-      owned = std::move(it->second);
-      state.file_ssh_clients.map.erase(it);
-    }
-  }
-  if (owned) co_await ssh::ssh_disconnect(std::move(owned));
-}
-
 asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
                                           records::ConnectionNode connection,
                                           std::optional<records::Secret> secret) {
@@ -121,7 +74,7 @@ asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
     co_return fail(unsupported_session());
   }
   // No lock of the maps is held while the server is reached.
-  auto conn = co_await ssh::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
+  auto conn = co_await connect::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
   if (!conn) co_return fail(conn.error());
   auto session = co_await sftp::open_sftp_session(*conn);
   if (!session) {
@@ -134,7 +87,7 @@ asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
     std::lock_guard lock(state.file_ssh_clients.mutex);
     replaced = std::exchange(state.file_ssh_clients.map[id], *conn);
   }
-  register_file_session(state, id, FileSession{std::move(*session)});
+  connect::register_file_session(state, id, FileSession{std::move(*session)});
   co_return VoidResult{};
 }
 

@@ -34,7 +34,7 @@ Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
     return fail(
         AppError::msg(tr("chave pública da CA inválida: {}", "not an OpenSSH public key line")));
   }
-  auto type = plain_key_type(line->blob);
+  auto type = ssh::plain_key_type(line->blob);
   if (!type) return fail(AppError::msg(tr("chave pública da CA inválida: {}", type.error())));
   if (*type != line->type) {
     return fail(AppError::msg(
@@ -74,7 +74,7 @@ asio::awaitable<Result<bool>> verify_server_key(AppHandle app, std::string host,
     trust.fingerprint = ssh::sha256_fingerprint(key_blob);
     co_return co_await hostkey::confirm_host_trust(app, std::move(trust));
   }
-  auto cert = parse_certificate(key_blob);
+  auto cert = ssh::parse_certificate(key_blob);
   if (!cert) co_return fail(AppError::msg(tr("certificado do host recusado: {}", cert.error())));
 
   const auto cas = load_host_cas(app);

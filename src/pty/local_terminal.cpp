@@ -230,7 +230,7 @@ VoidResult open_local_shell(std::shared_ptr<AppState> state, const std::string& 
     return fail(AppError::msg(tr("terminal local: {}", io_text(AppError::io_errno(errno)))));
 
   auto [sender, receiver] = terminal::make_input_queue([bell] { bell->ring(); });
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{sender, nullptr});
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{sender});
   std::weak_ptr<TerminalSession> weak_entry = entry;
   terminal::register_terminal(*state, session_id, std::move(entry));
 

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <array>
@@ -180,6 +181,12 @@ asio::awaitable<Result<int>> agent_step(SessionCore& core, const AuthInputs& in,
 
 }  // namespace
 
+Credentials::~Credentials() {
+  for (auto* text : {&password, &passphrase}) {
+    if (*text) OPENSSL_cleanse((*text)->data(), (*text)->size());
+  }
+}
+
 Result<AuthKey> load_auth_key(const KeySource& source,
                               const std::optional<std::string>& passphrase) {
   AuthKey out;
@@ -344,20 +351,20 @@ asio::awaitable<VoidResult> authenticate(SessionCore& core, const AuthInputs& in
   int methods = ssh_userauth_list(s, user.c_str());
 
   Result<int> first = SSH_AUTH_DENIED;
-  if (std::holds_alternative<records::SshAuth::Password>(in.auth.method)) {
-    if (!in.secret.password)
-      co_return fail(AppError::msg(tr("nenhuma senha informada para esta conexão")));
+  const auto& password = in.credentials.password;
+  if (in.method == AuthMethod::Password) {
+    if (!password) co_return fail(AppError::msg(tr("nenhuma senha informada para esta conexão")));
     if (!(methods & SSH_AUTH_METHOD_PASSWORD) && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
-      auto kbd = co_await answer_kbd_interactive(core, in.app, user, in.secret.password, in.host);
+      auto kbd = co_await answer_kbd_interactive(core, in.app, user, password, in.host);
       first = kbd ? Result<int>(kbd->rc) : Result<int>(fail(kbd.error()));
     } else {
-      first = co_await password_request(core, user, *in.secret.password);
+      first = co_await password_request(core, user, *password);
     }
-  } else if (std::holds_alternative<records::SshAuth::Agent>(in.auth.method)) {
+  } else if (in.method == AuthMethod::Agent) {
     first = co_await agent_step(core, in, *in.app->runtime);
   } else {
     auto key = co_await in.app->runtime->run_blocking(
-        [&] { return load_auth_key(in.key, in.secret.passphrase); });
+        [&] { return load_auth_key(in.key, in.credentials.passphrase); });
     if (!key) co_return fail(key.error());
     first = co_await publickey_request(core, user, *key);
   }
@@ -367,11 +374,11 @@ asio::awaitable<VoidResult> authenticate(SessionCore& core, const AuthInputs& in
   if (outcome == SSH_AUTH_PARTIAL) {
     methods = ssh_userauth_list(s, user.c_str());
     if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
-      auto kbd = co_await answer_kbd_interactive(core, in.app, user, in.secret.password, in.host);
+      auto kbd = co_await answer_kbd_interactive(core, in.app, user, password, in.host);
       if (!kbd) co_return fail(kbd.error());
       outcome = kbd->rc;
-    } else if ((methods & SSH_AUTH_METHOD_PASSWORD) && in.secret.password) {
-      auto second = co_await password_request(core, user, *in.secret.password);
+    } else if ((methods & SSH_AUTH_METHOD_PASSWORD) && password) {
+      auto second = co_await password_request(core, user, *password);
       if (!second) co_return fail(second.error());
       outcome = *second;
     } else {

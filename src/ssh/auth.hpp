@@ -1,25 +1,56 @@
 #pragma once
 // User authentication of one hop, after its first key exchange: "none" first, then the
 // connection's method (password, agent, private key with or without certificate), and a
-// second method when the server accepts the first only partially.
+// second method when the server accepts the first only partially. Questions the stored
+// password cannot answer go to the user through the "ssh://kbd-interactive" event.
 #include <libssh/libssh.h>
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
 #include "lib/error.hpp"
-#include "records/connection.hpp"
-#include "ssh/connection.hpp"
 #include "ssh/session_core.hpp"
-#include "vault/secret.hpp"
 
 namespace pallwyn::ssh {
+
+enum class AuthMethod { Password, Agent, PrivateKey };
+
+// Where the private key of AuthMethod::PrivateKey comes from.
+struct KeySource {
+  struct None {};
+  struct File {
+    std::filesystem::path key;
+    std::optional<std::filesystem::path> cert;
+  };
+  struct Stored {
+    std::string key;
+    std::optional<std::string> cert;
+  };
+  std::variant<None, File, Stored> source;
+};
+
+// The texts a hop authenticates with; overwritten when dropped.
+struct Credentials {
+  std::optional<std::string> password;
+  std::optional<std::string> passphrase;  // of the private key
+
+  Credentials() = default;
+  Credentials(std::optional<std::string> password, std::optional<std::string> passphrase)
+      : password(std::move(password)), passphrase(std::move(passphrase)) {}
+  Credentials(const Credentials&) = default;
+  Credentials(Credentials&&) = default;
+  Credentials& operator=(const Credentials&) = default;
+  Credentials& operator=(Credentials&&) = default;
+  ~Credentials();
+};
 
 struct KeyDeleter {
   void operator()(ssh_key k) const { ssh_key_free(k); }
@@ -40,8 +71,8 @@ struct AuthInputs {
   AppHandle app;
   std::string username;
   std::string host;
-  records::SshAuth auth;
-  vault::Secret secret;  // merged: password and passphrase are used here
+  AuthMethod method = AuthMethod::Password;
+  Credentials credentials;
   KeySource key;
 };
 

@@ -7,17 +7,11 @@
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
 
-#include "hostca/certificate.hpp"
-#include "hostca/patterns.hpp"
-#include "hostca/store.hpp"
 #include "i18n/translate.hpp"
-#include "ssh/auth.hpp"
 #include "ssh/cert_probe.hpp"
 #include "ssh/channel.hpp"
+#include "ssh/keys.hpp"
 #include "ssh/wire.hpp"
-#include "text/text.hpp"
-#include "vault/connection_secrets.hpp"
-#include "vault/key_file.hpp"
 
 namespace pallwyn::ssh {
 namespace {
@@ -128,16 +122,15 @@ asio::awaitable<Result<std::shared_ptr<Transport>>> open_jump_channel(SshConnect
   co_return std::make_shared<ChannelTransport>(std::move(*channel));
 }
 
-SessionPtr new_session(const std::string& host, std::uint16_t port,
-                       const records::SshConfig& config) {
+SessionPtr new_session(const HopSettings& settings) {
   SessionPtr s(ssh_new());
   if (!s) return s;
   int no = 0;
   ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
-  unsigned int p = port;
+  ssh_options_set(s.get(), SSH_OPTIONS_HOST, settings.host.c_str());
+  unsigned int p = settings.port;
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &p);
-  ssh_options_set(s.get(), SSH_OPTIONS_USER, config.username.c_str());
+  ssh_options_set(s.get(), SSH_OPTIONS_USER, settings.username.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms);
   std::uint64_t rekey_bytes = 1ull << 30;
   ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
@@ -147,18 +140,24 @@ SessionPtr new_session(const std::string& host, std::uint16_t port,
 }
 
 std::string cert_key_type(const Bytes& cert) {
-  auto parsed = hostca::parse_certificate(cert);
+  auto parsed = parse_certificate(cert);
   return parsed ? parsed->key_type : std::string();
 }
 
 Bytes certified_key(const Bytes& cert) {
-  auto parsed = hostca::parse_certificate(cert);
+  auto parsed = parse_certificate(cert);
   return parsed ? parsed->certified_key : Bytes();
+}
+
+// Holds the trust for as long as its answer is awaited, which may outlast the hop.
+asio::awaitable<VoidResult> ask_trust(HostTrustPtr trust, std::string host, std::uint16_t port,
+                                      Bytes key_blob) {
+  co_return co_await trust->verify(std::move(host), port, std::move(key_blob));
 }
 
 // The transport, key exchange and server key check; the first error ends the hop.
 asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, AppHandle app,
-                                          std::string host, std::uint16_t port,
+                                          HostTrustPtr trust, std::string host, std::uint16_t port,
                                           SshConnectionPtr previous) {
   auto ex = app->runtime->executor();
   auto open_transport =
@@ -171,9 +170,9 @@ asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, App
     co_return co_await await_unless_closed(core, core->strand(), std::move(open));
   };
 
-  // A host that a registered CA covers is first asked for its certificate.
+  // A host whose trust may rest on a certificate is first asked for it.
   std::optional<Bytes> host_cert;
-  if (!hostca::applicable_ca_fingerprints(hostca::load_host_cas(app), host).empty()) {
+  if (trust->wants_certificate(host)) {
     auto probe_transport = co_await open_transport();
     if (!probe_transport) co_return fail(AppError::ssh(core->error_text()));
     if (*probe_transport) {
@@ -221,11 +220,10 @@ asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, App
     }
     blob = std::move(host_cert);
   }
-  auto check = hostca::verify_server_key(app, host, port, std::move(*blob));
+  auto check = ask_trust(std::move(trust), host, port, std::move(*blob));
   auto verdict = co_await await_unless_closed(core, ex, std::move(check));
   if (!verdict) co_return fail(AppError::ssh(core->error_text()));
   if (!*verdict) co_return fail(verdict->error());
-  if (!**verdict) co_return fail(AppError::msg(tr("chave do host rejeitada")));
   co_return VoidResult{};
 }
 
@@ -235,34 +233,19 @@ SessionLife::~SessionLife() {
   asio::post(core->strand(), [c = core] { c->disconnect(); });
 }
 
-Result<records::SshConfig> require_ssh_config(const records::ConnectionNode& node) {
-  if (!node.ssh) return fail(AppError::msg(tr("conexão sem configuração SSH")));
-  return *node.ssh;
-}
-
-KeySource choose_key_source(const records::SshConfig& config, const vault::Secret& secret) {
-  const auto* pk = std::get_if<records::SshAuth::PrivateKey>(&config.auth.method);
-  if (!pk) return {};
-  if (secret.private_key) return {KeySource::Stored{*secret.private_key, secret.certificate}};
-  std::optional<std::filesystem::path> cert;
-  if (pk->cert_path && !trim_ascii_space(*pk->cert_path).empty()) {
-    cert = vault::expand_home_path(*pk->cert_path);
-  }
-  auto paths = vault::key_and_cert_paths(vault::expand_home_path(pk->key_path), std::move(cert));
-  return {KeySource::File{std::move(paths.key), std::move(paths.cert)}};
-}
-
-asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::string host,
-                                                          std::uint16_t port, KeySource key,
-                                                          vault::Secret secret,
-                                                          records::SshConfig config,
+asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, HopSettings settings,
+                                                          KeySource key, Credentials credentials,
+                                                          HostTrustPtr trust,
                                                           SshConnectionPtr previous) {
-  SessionPtr session = new_session(host, port, config);
+  SessionPtr session = new_session(settings);
   if (!session) co_return fail(AppError::ssh("cannot create an SSH session"));
   auto core = std::make_shared<SessionCore>(app->runtime, std::move(session));
   auto life = std::make_shared<SessionLife>(core);
   auto forwards = std::make_shared<RemoteForwards>();
-  const auto limit = std::chrono::seconds(std::max<std::uint32_t>(config.connect_timeout_secs, 1));
+  const auto limit =
+      std::chrono::seconds(std::max<std::uint32_t>(settings.connect_timeout_secs, 1));
+  const std::string& host = settings.host;
+  const std::uint16_t port = settings.port;
 
   auto hop = [&]() -> asio::awaitable<VoidResult> {
     // The jump host's connection lives as long as this session.
@@ -274,14 +257,14 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::st
       timed_out = true;
       core->close("connect time-out");
     });
-    auto phase = co_await connect_phase(core, app, host, port, previous);
+    auto phase = co_await connect_phase(core, app, trust, host, port, previous);
     deadline.cancel();
     if (timed_out)
       co_return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port)));
     if (!phase) co_return fail(phase.error());
 
-    core->start_keepalive(std::chrono::seconds(config.keepalive_secs));
-    AuthInputs inputs{app, config.username, host, config.auth, secret, key};
+    core->start_keepalive(std::chrono::seconds(settings.keepalive_secs));
+    AuthInputs inputs{app, settings.username, host, settings.method, credentials, key};
     co_return co_await authenticate(*core, inputs);
   };
   auto outcome = co_await core->run(std::move(hop));
@@ -295,37 +278,8 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::st
     co_await core->run(std::move(drop));
     co_return fail(outcome.error());
   }
-  co_return std::make_shared<SshConnection>(std::move(life), std::move(forwards), std::move(host),
-                                            port);
-}
-
-asio::awaitable<Result<SshConnectionPtr>> connect_ssh_chain(AppHandle app,
-                                                            records::ConnectionNode node,
-                                                            std::optional<records::Secret> secret,
-                                                            std::size_t depth) {
-  SshConnectionPtr previous;
-  if (node.jump) {
-    if (depth >= kMaxJumpHosts) {
-      co_return fail(
-          AppError::msg(tr("cadeia de jump hosts longa demais (máximo {})", kMaxJumpHosts)));
-    }
-    const records::Jump& jump = *node.jump;
-    const std::string label = jump.connection.ssh ? jump.connection.ssh->host : std::string();
-    auto upstream = co_await connect_ssh_chain(app, jump.connection, jump.secret, depth + 1);
-    if (!upstream) {
-      co_return fail(
-          AppError::msg(tr("jump host {}: {}", label, display_app_error(upstream.error()))));
-    }
-    previous = std::move(*upstream);
-  }
-  vault::Secret merged = co_await vault::resolve_connection_secret(app, node.id, std::move(secret));
-  auto config = require_ssh_config(node);
-  if (!config) co_return fail(config.error());
-  KeySource key = choose_key_source(*config, merged);
-  const std::string host = config->host;
-  const std::uint16_t port = config->port;
-  co_return co_await connect_ssh_hop(app, host, port, std::move(key), std::move(merged),
-                                     std::move(*config), std::move(previous));
+  co_return std::make_shared<SshConnection>(std::move(life), std::move(forwards),
+                                            std::move(settings.host), port);
 }
 
 asio::awaitable<void> ssh_disconnect(SshConnectionPtr connection) {

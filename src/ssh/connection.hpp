@@ -1,21 +1,20 @@
 #pragma once
-// One authenticated SSH connection and the chain of jump hosts that reaches it.
+// One authenticated SSH connection: a hop reached over TCP or through the connection before
+// it (a jump host). The hop is told everything it needs (settings, key, credentials, trust);
+// it reads no store of its own.
 #include <asio/awaitable.hpp>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/app.hpp"
 #include "lib/error.hpp"
-#include "records/connection.hpp"
+#include "ssh/auth.hpp"
 #include "ssh/session_core.hpp"
-#include "vault/secret.hpp"
+#include "ssh/trust.hpp"
 
 namespace pallwyn::ssh {
 
@@ -56,42 +55,22 @@ class SshConnection {
 };
 using SshConnectionPtr = std::shared_ptr<SshConnection>;
 
-// Where the private key of a "privateKey" method comes from.
-struct KeySource {
-  struct None {};
-  struct File {
-    std::filesystem::path key;
-    std::optional<std::filesystem::path> cert;
-  };
-  struct Stored {
-    std::string key;
-    std::optional<std::string> cert;
-  };
-  std::variant<None, File, Stored> source;
+// What a hop uses of a connection's SSH settings.
+struct HopSettings {
+  std::string host;
+  std::uint16_t port = 22;
+  std::string username;
+  AuthMethod method = AuthMethod::Password;
+  std::uint32_t keepalive_secs = 0;  // 0: no keep-alives
+  std::uint32_t connect_timeout_secs = 15;
 };
 
-inline constexpr std::size_t kMaxJumpHosts = 3;
-
-// The node's SshConfig, or "conexão sem configuração SSH".
-Result<records::SshConfig> require_ssh_config(const records::ConnectionNode& node);
-
-// Connects every jump host (the deepest first), then the node; `depth` counts the jump hosts
-// already above this node (callers pass 0).
-asio::awaitable<Result<SshConnectionPtr>> connect_ssh_chain(AppHandle app,
-                                                            records::ConnectionNode node,
-                                                            std::optional<records::Secret> secret,
-                                                            std::size_t depth = 0);
-
-// One hop: transport (TCP, or a direct-tcpip channel of `previous`), key exchange and server
-// key check under the connect time-out, then authentication.
-asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, std::string host,
-                                                          std::uint16_t port, KeySource key,
-                                                          vault::Secret secret,
-                                                          records::SshConfig config,
+// One hop: transport (TCP, or a direct-tcpip channel of `previous`), key exchange and the
+// server key check by `trust` under the connect time-out, then authentication.
+asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, HopSettings settings,
+                                                          KeySource key, Credentials credentials,
+                                                          HostTrustPtr trust,
                                                           SshConnectionPtr previous);
-
-// The key source a "privateKey" method uses, given the merged secret.
-KeySource choose_key_source(const records::SshConfig& config, const vault::Secret& secret);
 
 // Sends the disconnect message and ends the session; returns once the transport is closed
 // (at most a few seconds when the peer takes nothing more). Never fails.

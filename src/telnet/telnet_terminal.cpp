@@ -232,7 +232,7 @@ asio::awaitable<VoidResult> open_telnet(AppHandle app, std::string session_id, T
   socket->set_option(tcp::no_delay(true), ignored);
 
   auto [sender, receiver] = terminal::make_input_queue();
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender), nullptr});
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender)});
   std::weak_ptr<TerminalSession> weak = entry;
   terminal::register_terminal(*app->state, session_id, std::move(entry));
 

@@ -20,10 +20,6 @@
 
 namespace pallwyn {
 
-namespace ssh {
-class SshConnection;
-}
-
 struct TerminalInput {
   struct Data {
     std::vector<std::uint8_t> bytes;
@@ -101,7 +97,6 @@ bool queue_terminal_input(const InputSender& sender, TerminalInput item);
 // One open terminal in AppState::terminals.
 struct TerminalSession {
   terminal::InputSender input;
-  std::shared_ptr<ssh::SshConnection> connection;  // SSH terminals only
 };
 
 namespace terminal {

@@ -7,8 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "connect/chain.hpp"
+#include "connect/sessions.hpp"
 #include "app/state.hpp"
-#include "files/session.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
@@ -177,7 +178,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
     if (!exit_wait_started_) helper_done();
     if (helpers_ > 0) (void)co_await helpers_stopped_->wait();
     // Tunnels started with this terminal are stopped here once that registry exists.
-    co_await files::close_file_session(app_, id_);
+    co_await connect::return_terminal_connection(app_, id_, connection_);
     unregister_terminal(*app_->state, id_, entry_);
     co_await ssh::ssh_disconnect(connection_);
     send_terminal_closed(on_event_, std::move(reason_), code_);
@@ -208,7 +209,7 @@ asio::awaitable<VoidResult> open_ssh_terminal(AppHandle app, std::string session
                                               std::optional<records::Secret> secret,
                                               std::uint32_t cols, std::uint32_t rows,
                                               ChannelPtr on_event) {
-  auto conn = co_await ssh::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
+  auto conn = co_await connect::connect_ssh_chain(app, std::move(connection), std::move(secret), 0);
   if (!conn) co_return fail(conn.error());
   auto channel = co_await ssh::SshChannel::open_session(*conn);
   if (!channel) {
@@ -227,8 +228,9 @@ asio::awaitable<VoidResult> open_ssh_terminal(AppHandle app, std::string session
   }
 
   auto [sender, receiver] = make_input_queue();
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender), *conn});
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender)});
   std::weak_ptr<TerminalSession> weak = entry;
+  connect::lend_terminal_connection(*app->state, session_id, *conn);
   register_terminal(*app->state, session_id, std::move(entry));
 
   auto session = std::make_shared<SshTerminal>(app, std::move(session_id), std::move(weak),

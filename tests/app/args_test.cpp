@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 
-#include "app/trust_records_json.hpp"
+#include "harness/test_app.hpp"
 #include "i18n/translate.hpp"
+#include "app/trust_records_json.hpp"
 
 namespace pallwyn {
 namespace {
@@ -143,36 +143,10 @@ TEST(Args, TextsStayUntranslated) {
             "required key lang");
 }
 
-// The window shell's side of channels: hands out the channels the page registered.
-class FakeChannel : public Channel {
- public:
-  explicit FakeChannel(std::uint64_t id) : id_(id) {}
-  void send(Json) override {}
-  void send_bytes(std::span<const std::uint8_t>) override {}
-  std::uint64_t id() const override { return id_; }
-
- private:
-  std::uint64_t id_;
-};
-
-class FakeShell : public AppShell {
- public:
-  void emit(std::string_view, Json) override {}
-  ChannelPtr channel(std::uint64_t id) override {
-    auto it = channels.find(id);
-    return it == channels.end() ? nullptr : it->second;
-  }
-  void show_main_window() override {}
-  bool main_window_visible() override { return false; }
-  void exit(int) override {}
-  std::map<std::uint64_t, ChannelPtr> channels;
-};
-
 TEST(Args, ChannelIsResolvedThroughTheShell) {
-  auto shell = std::make_shared<FakeShell>();
-  shell->channels[7] = std::make_shared<FakeChannel>(7);
-  auto app = std::make_shared<AppContext>();
-  app->shell = shell;
+  test::TestApp t;
+  t.shell->add_recording_channel(7);
+  const auto& app = t.app;
 
   const auto read = [&](const std::string& args) -> std::string {
     const Args a("ssh_open", Json::parse(args), app);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "files/session.hpp"
 #include "harness/sshd_harness.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "app/channel.hpp"
+#include "harness/test_app.hpp"
 
 namespace pallwyn::test {
 
@@ -93,7 +93,7 @@ class FilesEnv {
   }
 
   Sshd sshd;
-  SshTestApp t;
+  TestApp t;
   TempDir work;
 };
 

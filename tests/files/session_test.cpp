@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/state.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 #include "terminal/session.hpp"
 
 namespace pallwyn::files {
 namespace {
 
 TEST(FileSessions, TerminalsWithoutAnSshConnectionHaveNoFileSession) {
-  test::SshTestApp t;
+  test::TestApp t;
   // A local shell, telnet or serial terminal: registered, but without a connection.
   terminal::register_terminal(*t.app->state, "local", std::make_shared<TerminalSession>());
   for (const char* id : {"local", "unknown"}) {

@@ -21,8 +21,14 @@ void RecordingChannel::send(Json message) {
   } else if (message.value("type", "") == "closed") {
     closed_ = message;
   }
+  ++message_count_;
   if (keep_messages_) messages_.push_back(std::move(message));
   changed_.notify_all();
+}
+
+bool RecordingChannel::wait_messages(std::size_t count, std::chrono::seconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return message_count_ >= count; });
 }
 
 Json RecordingChannel::wait_closed(std::chrono::seconds limit) {

@@ -1,4 +1,5 @@
 // Host certificate checks against certificates made by OpenSSH's own ssh-keygen.
+// (Parsing itself is tested with the SSH keys.)
 #include "hostca/certificate.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 namespace pallwyn::hostca {
 namespace {
 
+using ssh::Certificate;
+using ssh::kHostCert;
+using ssh::parse_certificate;
 using test::TempDir;
 
 ssh::Bytes read_blob(const std::filesystem::path& pub) {
@@ -44,19 +48,6 @@ struct Fixture {
   }
   ssh::Bytes ca_digest() { return ssh::sha256(read_blob(dir / "ca.pub")); }
 };
-
-TEST(HostCertificate, ParsesWhatSshKeygenSigned) {
-  Fixture f;
-  auto cert = f.sign(true, "web1,web2", "20200101:20400101");
-  EXPECT_EQ(cert.cert_type, "ssh-ed25519-cert-v01@openssh.com");
-  EXPECT_EQ(cert.key_type, "ssh-ed25519");
-  EXPECT_EQ(cert.type, kHostCert);
-  EXPECT_EQ(cert.principals, (std::vector<std::string>{"web1", "web2"}));
-  EXPECT_EQ(cert.signature_key, read_blob(f.dir / "ca.pub"));
-  // The certified key is exactly the host's own public key.
-  EXPECT_EQ(cert.certified_key, read_blob(f.dir / "host.pub"));
-  EXPECT_LT(cert.valid_after, cert.valid_before);
-}
 
 TEST(HostCertificate, ChecksInTheirOrder) {
   Fixture f;
@@ -159,20 +150,6 @@ TEST(HostCertificate, VerifiesEveryCaKeyType) {
                                std::vector<ssh::Bytes>{ssh::sha256(read_blob(dir / "ca.pub"))});
     EXPECT_TRUE(got) << bits << ": " << (got ? "" : got.error());
   }
-}
-
-TEST(HostCertificate, RefusesMalformedBlobs) {
-  Fixture f;
-  f.sign(true, "web1");
-  const auto blob = read_blob(f.dir / "host-cert.pub");
-  for (std::size_t cut : {std::size_t{0}, std::size_t{10}, blob.size() / 2, blob.size() - 1}) {
-    ssh::Bytes shorter(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_FALSE(parse_certificate(shorter)) << cut;
-  }
-  ssh::Bytes longer = blob;
-  longer.push_back(0);
-  EXPECT_FALSE(parse_certificate(longer));
-  EXPECT_FALSE(parse_certificate(read_blob(f.dir / "host.pub")));  // a plain key
 }
 
 // A host certificate built and signed here, to carry what ssh-keygen will not put in one.

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 
 namespace pallwyn::hostca {
 namespace {
 
-using test::SshTestApp;
+using test::TestApp;
 
 constexpr const char* kKey =
     "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl ca@corp";
 
 TEST(HostCaStore, AddListRemove) {
-  SshTestApp t;
+  TestApp t;
   auto ca = host_ca_add(t.app, std::string("  ") + kKey + "\n", " *.corp, !bad.corp ");
   ASSERT_TRUE(ca) << display_app_error(ca.error());
   EXPECT_EQ(ca->public_key, kKey);
@@ -42,7 +42,7 @@ TEST(HostCaStore, AddListRemove) {
 }
 
 TEST(HostCaStore, RefusesBadInputKeyFirst) {
-  SshTestApp t;
+  TestApp t;
   struct Case {
     std::string key, hosts, error_start;
   };

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include "harness/temp_dir.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 
 namespace pallwyn::hostkey {
 namespace {
 
-using test::SshTestApp;
+using test::TestApp;
 
 TrustRequest ssh_request(std::string host, std::string fp, std::string alg = "ssh-ed25519") {
   return {TrustKind::Ssh, std::move(host), 22, std::move(alg), std::move(fp)};
@@ -24,7 +24,7 @@ TEST(StoreKey, KindsAndCase) {
 }
 
 TEST(ConfirmHostTrust, FirstUseAsksAndStores) {
-  SshTestApp t;
+  TestApp t;
   auto ok = t.run(confirm_host_trust(t.app, ssh_request("Srv1", "SHA256:one")));
   ASSERT_TRUE(ok);
   EXPECT_TRUE(*ok);
@@ -59,7 +59,7 @@ TEST(ConfirmHostTrust, FirstUseAsksAndStores) {
 }
 
 TEST(ConfirmHostTrust, ChangedKeyShowsPreviousAndRejectionKeepsIt) {
-  SshTestApp t;
+  TestApp t;
   ASSERT_TRUE(t.run(confirm_host_trust(t.app, ssh_request("srv", "SHA256:old"))).value());
   t.shell->on_hostkey = [](const Json&) { return std::optional<bool>(false); };
   auto rejected = t.run(confirm_host_trust(t.app, ssh_request("srv", "SHA256:new")));
@@ -80,7 +80,7 @@ TEST(ConfirmHostTrust, ChangedKeyShowsPreviousAndRejectionKeepsIt) {
 }
 
 TEST(ConfirmHostTrust, KindsAreSeparateEntries) {
-  SshTestApp t;
+  TestApp t;
   for (auto kind : {TrustKind::Ssh, TrustKind::Rdp, TrustKind::Ftps}) {
     ASSERT_TRUE(t.run(confirm_host_trust(t.app, {kind, "h", 443, "X", "F"})).value());
   }
@@ -91,7 +91,7 @@ TEST(ConfirmHostTrust, KindsAreSeparateEntries) {
 }
 
 TEST(ConfirmHostTrust, NoAnswerMeansNoAndALateAnswerChangesNothing) {
-  SshTestApp t;
+  TestApp t;
   std::string id;
   t.shell->on_hostkey = [&](const Json& p) {
     id = p["requestId"].get<std::string>();
@@ -113,7 +113,7 @@ TEST(ConfirmHostTrust, NoAnswerMeansNoAndALateAnswerChangesNothing) {
 
 TEST(ConfirmHostTrust, UnwritableStoreFailsButKeepsTrustInMemory) {
   // A folder that is really a file: unwritable even for root.
-  SshTestApp t;
+  TestApp t;
   test::write_file(t.data / "blocker", "x");
   t.app->state->known_hosts.path = t.data / "blocker" / "known_hosts.json";
   auto r = t.run(confirm_host_trust(t.app, ssh_request("srv", "SHA256:x")));
@@ -126,7 +126,7 @@ TEST(ConfirmHostTrust, UnwritableStoreFailsButKeepsTrustInMemory) {
 }
 
 TEST(KnownHostsRemove, RewritesOnlyWhenSomethingWentAway) {
-  SshTestApp t;
+  TestApp t;
   ASSERT_TRUE(t.run(confirm_host_trust(t.app, ssh_request("srv", "SHA256:x"))).value());
   const auto path = t.data / "known_hosts.json";
   std::filesystem::remove(path);

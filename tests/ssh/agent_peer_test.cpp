@@ -8,9 +8,10 @@
 
 #include <thread>
 
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "ssh/connection.hpp"
-#include "ssh_test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -98,8 +99,8 @@ TEST(SshAgent, Table) {
     } else {
       unsetenv("SSH_AUTH_SOCK");
     }
-    SshTestApp t;
-    auto conn = t.run(ssh::connect_ssh_chain(t.app, agent_node(sshd.port()), std::nullopt));
+    TestApp t;
+    auto conn = t.run(connect::connect_ssh_chain(t.app, agent_node(sshd.port()), std::nullopt));
     if (c.error.empty()) {
       EXPECT_TRUE(conn) << display_app_error(conn.error()) << sshd.log();
       if (conn) t.run(ssh::ssh_disconnect(*conn));

@@ -9,11 +9,12 @@
 #include <atomic>
 #include <thread>
 
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "hostkey/trust.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
-#include "ssh_test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -63,12 +64,12 @@ asio::awaitable<Result<std::string>> run_remote(ssh::SshConnectionPtr conn, std:
 TEST(SshChain, ThreeJumpHostsReachTheTarget) {
   Sshd a, b, c;
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
-  SshTestApp t;
+  TestApp t;
   // target (a) <- jump c <- jump b <- jump a: the deepest jump is the only direct connection.
   auto chain = via(node("t", "127.0.0.1", a.port()),
                    via(node("j3", "127.0.0.1", c.port()),
                        via(node("j2", "127.0.0.1", b.port()), node("j1", "127.0.0.1", a.port()))));
-  auto conn = t.run(ssh::connect_ssh_chain(t.app, chain, password()));
+  auto conn = t.run(connect::connect_ssh_chain(t.app, chain, password()));
   ASSERT_TRUE(conn) << display_app_error(conn.error());
   // Bulk data through four encrypted layers arrives whole.
   auto out = t.run(run_remote(*conn, "head -c 300000 /dev/zero | tr '\\\\0' x | wc -c"));
@@ -115,17 +116,17 @@ TEST(SshChain, ErrorsAreWrappedPerJumpHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SshTestApp t;
-    auto conn = t.run(ssh::connect_ssh_chain(t.app, c.chain, password()));
+    TestApp t;
+    auto conn = t.run(connect::connect_ssh_chain(t.app, c.chain, password()));
     ASSERT_FALSE(conn);
     EXPECT_TRUE(display_app_error(conn.error()).starts_with(c.error))
         << display_app_error(conn.error());
   }
   // The jump host's own refusal, wrapped once with its label.
-  SshTestApp t;
+  TestApp t;
   auto chain = node("t", "127.0.0.1", a.port());
   chain.jump = records::Owned<records::Jump>(records::Jump{bad_jump, wrong});
-  auto conn = t.run(ssh::connect_ssh_chain(t.app, chain, password()));
+  auto conn = t.run(connect::connect_ssh_chain(t.app, chain, password()));
   ASSERT_FALSE(conn);
   EXPECT_EQ(display_app_error(conn.error()), "jump host 127.0.0.1: autenticação recusada para " +
                                                  ssh_test_account().user + "@127.0.0.1");
@@ -134,8 +135,9 @@ TEST(SshChain, ErrorsAreWrappedPerJumpHost) {
 TEST(SshChain, DisconnectInBackgroundEndsTheSession) {
   Sshd a;
   ASSERT_TRUE(a.ok());
-  SshTestApp t;
-  auto conn = t.run(ssh::connect_ssh_chain(t.app, node("d", "127.0.0.1", a.port()), password()));
+  TestApp t;
+  auto conn =
+      t.run(connect::connect_ssh_chain(t.app, node("d", "127.0.0.1", a.port()), password()));
   ASSERT_TRUE(conn) << display_app_error(conn.error());
   auto held = *conn;
   ssh::disconnect_in_background(std::move(*conn));
@@ -207,9 +209,9 @@ TEST(SshKeepalive, UnansweredKeepalivesCloseTheConnection) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
   StallingRelay relay(sshd.port());
-  SshTestApp t;
+  TestApp t;
   auto conn =
-      t.run(ssh::connect_ssh_chain(t.app, node("k", "127.0.0.1", relay.port(), 1), password()));
+      t.run(connect::connect_ssh_chain(t.app, node("k", "127.0.0.1", relay.port(), 1), password()));
   ASSERT_TRUE(conn) << display_app_error(conn.error());
   // Answered keep-alives keep it open while the path works.
   auto out = t.run(run_remote(*conn, "sleep 3; echo still"));

@@ -4,10 +4,11 @@
 
 #include <functional>
 
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
-#include "ssh_test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -52,10 +53,10 @@ asio::awaitable<Result<std::string>> run_remote(ssh::SshConnectionPtr conn, std:
 TEST(SshConnect, PasswordConnectionRunsACommand) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
-  SshTestApp t;
+  TestApp t;
   auto node = ssh_node("c1", sshd.port(), {records::SshAuth::Password{}});
   auto conn =
-      t.run(ssh::connect_ssh_chain(t.app, node, password_secret(ssh_test_account().password)));
+      t.run(connect::connect_ssh_chain(t.app, node, password_secret(ssh_test_account().password)));
   ASSERT_TRUE(conn) << display_app_error(conn.error()) << "\n" << sshd.log();
   auto out = t.run(run_remote(*conn, "echo hello"));
   ASSERT_TRUE(out) << display_app_error(out.error());
@@ -266,9 +267,9 @@ TEST(SshConnect, AuthenticationTable) {
     if (c.server) c.server(keys, options);
     Sshd sshd(options);
     ASSERT_TRUE(sshd.ok());
-    SshTestApp t;
+    TestApp t;
     auto node = ssh_node("c", sshd.port(), c.auth(keys));
-    auto conn = t.run(ssh::connect_ssh_chain(t.app, node, c.secret(keys)));
+    auto conn = t.run(connect::connect_ssh_chain(t.app, node, c.secret(keys)));
     if (c.error.empty()) {
       ASSERT_TRUE(conn) << display_app_error(conn.error()) << "\n" << sshd.log();
       auto out = t.run(run_remote(*conn, "id -un"));

@@ -11,9 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "ssh/connection.hpp"
-#include "ssh_test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -186,7 +187,7 @@ TEST(KeyboardInteractive, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.rounds);
-    SshTestApp t;
+    TestApp t;
     t.shell->on_kbd = [&](const Json&) { return c.user; };
     records::ConnectionNode node;
     node.id = "k";
@@ -198,7 +199,7 @@ TEST(KeyboardInteractive, Table) {
     node.ssh = config;
     records::Secret secret;
     secret.password = stored;
-    auto conn = t.run(ssh::connect_ssh_chain(t.app, node, secret));
+    auto conn = t.run(connect::connect_ssh_chain(t.app, node, secret));
     if (c.error.empty()) {
       EXPECT_TRUE(conn) << display_app_error(conn.error());
     } else {

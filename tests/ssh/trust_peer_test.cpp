@@ -8,11 +8,12 @@
 
 #include <thread>
 
+#include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "hostca/store.hpp"
 #include "hostkey/trust.hpp"
 #include "ssh/connection.hpp"
-#include "ssh_test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -36,9 +37,8 @@ std::optional<records::Secret> password() {
   return s;
 }
 
-Result<ssh::SshConnectionPtr> connect(SshTestApp& t, std::uint16_t port,
-                                      std::uint32_t timeout = 10) {
-  auto r = t.run(ssh::connect_ssh_chain(t.app, password_node(port, timeout), password()));
+Result<ssh::SshConnectionPtr> connect(TestApp& t, std::uint16_t port, std::uint32_t timeout = 10) {
+  auto r = t.run(connect::connect_ssh_chain(t.app, password_node(port, timeout), password()));
   if (r) t.run(ssh::ssh_disconnect(*r));
   return r;
 }
@@ -46,7 +46,7 @@ Result<ssh::SshConnectionPtr> connect(SshTestApp& t, std::uint16_t port,
 TEST(ServerKey, ChangedKeyAsksWithThePreviousOneAndRejectionRefuses) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
-  SshTestApp t;
+  TestApp t;
   ASSERT_TRUE(connect(t, sshd.port()));
   const std::string old_fp = sshd.host_key_fingerprint();
   ASSERT_TRUE(connect(t, sshd.port()));  // known now: no second prompt
@@ -103,7 +103,7 @@ TEST(ServerKey, HostCertificateTable) {
     options.host_cert_validity = c.validity;
     Sshd sshd(options);
     ASSERT_TRUE(sshd.ok());
-    SshTestApp t;
+    TestApp t;
     ASSERT_TRUE(hostca::host_ca_add(t.app, read_file(keys / "ca.pub"), c.ca_hosts));
     auto r = connect(t, sshd.port());
     if (c.error.empty()) {
@@ -128,7 +128,7 @@ TEST(ServerKey, HostCertificateTable) {
 TEST(ServerKey, UnansweredPromptTimesOutYetALaterAcceptanceCounts) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
-  SshTestApp t;
+  TestApp t;
   std::string request_id;
   t.shell->on_hostkey = [&](const Json& p) {
     request_id = p["requestId"].get<std::string>();
@@ -158,7 +158,7 @@ TEST(ServerKey, SilentServerTimesOut) {
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const auto port = ntohs(addr.sin_port);
-  SshTestApp t;
+  TestApp t;
   auto r = connect(t, port, 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(display_app_error(r.error()),

@@ -5,7 +5,7 @@
 
 #include "harness/recording_channel.hpp"
 #include "harness/sshd_harness.hpp"
-#include "ssh/ssh_test_app.hpp"
+#include "harness/test_app.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
 #include "vault/base64.hpp"
@@ -52,7 +52,7 @@ class SshTerminalTest : public ::testing::Test {
   }
 
   test::Sshd sshd_;
-  test::SshTestApp t_;
+  test::TestApp t_;
 };
 
 TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeComesLast) {

@@ -5,7 +5,7 @@
 
 #include "commands/command_env.hpp"
 #include "commands/terminal.hpp"
-#include "harness/recording_channel.hpp"
+#include "harness/test_app.hpp"
 #include "terminal/session.hpp"
 
 namespace pallwyn {
@@ -14,29 +14,14 @@ namespace {
 using test::rejection;
 using test::resolved;
 
-// Hands out one recording channel under id 7.
-class ChannelShell final : public AppShell {
- public:
-  std::shared_ptr<test::RecordingChannel> ch = std::make_shared<test::RecordingChannel>();
-  void emit(std::string_view, Json) override {}
-  ChannelPtr channel(std::uint64_t id) override { return id == 7 ? ch : nullptr; }
-  void show_main_window() override {}
-  bool main_window_visible() override { return true; }
-  void exit(int) override {}
-};
-
 class TerminalCommands : public ::testing::Test {
  protected:
-  TerminalCommands() {
-    shell_ = std::make_shared<ChannelShell>();
-    env_.app()->shell = shell_;
-  }
+  TerminalCommands() { env_.app()->shell = shell_; }
   // A session whose queue the test reads itself.
   terminal::InputReceiver add_session(const std::string& id) {
     auto [sender, receiver] = terminal::make_input_queue();
-    terminal::register_terminal(
-        *env_.app()->state, id,
-        std::make_shared<TerminalSession>(TerminalSession{sender, nullptr}));
+    terminal::register_terminal(*env_.app()->state, id,
+                                std::make_shared<TerminalSession>(TerminalSession{sender}));
     return std::move(receiver);
   }
   Json open_args(Json connection) {
@@ -46,7 +31,9 @@ class TerminalCommands : public ::testing::Test {
   }
 
   test::CommandEnv env_{terminal_commands()};
-  std::shared_ptr<ChannelShell> shell_;
+  std::shared_ptr<test::TestShell> shell_ = std::make_shared<test::TestShell>();
+  // The page's onEvent channel.
+  std::shared_ptr<test::RecordingChannel> on_event_ = shell_->add_recording_channel(7);
 };
 
 TEST_F(TerminalCommands, InputCommandsQueueInOrderAndRefuseBadArgumentsBeforeQueueing) {
@@ -167,7 +154,7 @@ TEST_F(TerminalCommands, LocalOpenRunsTheShellOnTheGivenChannel) {
   // Registered before the command answered.
   EXPECT_EQ(resolved(env_.call("ssh_write", {{"sessionId", "s1"}, {"data", {'7', '\r'}}})),
             Json(nullptr));
-  EXPECT_EQ(shell_->ch->wait_closed().dump(), R"({"type":"closed","reason":null,"code":7})");
+  EXPECT_EQ(on_event_->wait_closed().dump(), R"({"type":"closed","reason":null,"code":7})");
   // A missing channel is an argument error and starts nothing.
   auto args = open_args(shell);
   args.erase("onEvent");

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
 
-#include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "updater/https_stub.hpp"
 #include "updater/service.hpp"
 #include "updater/signing.hpp"
@@ -50,60 +49,22 @@ class FutureReply final : public Reply {
   std::future<Answer> future_ = promise_.get_future();
 };
 
-// The page's onProgress channel.
-class ProgressLog final : public Channel {
- public:
-  void send(Json message) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(message));
-    changed_.notify_all();
-  }
-  void send_bytes(std::span<const std::uint8_t>) override {}
-  std::uint64_t id() const override { return 7; }
-
-  bool wait_for_any() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kGuard, [&] { return !messages_.empty(); });
-  }
-  std::vector<Json> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Json> messages_;
-};
-
-class PageShell final : public AppShell {
- public:
-  std::shared_ptr<ProgressLog> progress = std::make_shared<ProgressLog>();
-  void emit(std::string_view, Json) override {}
-  ChannelPtr channel(std::uint64_t id) override { return id == 7 ? progress : nullptr; }
-  void show_main_window() override {}
-  bool main_window_visible() override { return true; }
-  void exit(int) override {}
-};
-
 class UpdateCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::create_directories(temp_ / "install"));
     target_ = temp_ / "install" / "Pallwyn.AppImage";
     pallwyn::test::write_file(target_, "old program");
-    app_->shell = shell_;
-    app_->runtime = std::make_shared<runtime::Runtime>(1, 2);
     appimage_ = target_.string();
     ServiceOptions options;
     options.current_version = "0.16.0";
     options.http = stub_.options();
     options.appimage = [this] { return appimage_; };
-    service_ = std::make_unique<UpdateService>(app_->runtime, std::move(options));
+    service_ = std::make_unique<UpdateService>(t_.app->runtime, std::move(options));
   }
   void TearDown() override {
     service_.reset();
-    app_->runtime->shutdown();
+    t_.app->runtime->shutdown();
   }
 
   void publish(std::string_view version, const std::string& package,
@@ -127,7 +88,7 @@ class UpdateCalls : public ::testing::Test {
   // Starts the call and gives its reply.
   std::shared_ptr<FutureReply> start(const std::string& op, Json args) {
     auto reply = std::make_shared<FutureReply>();
-    auto served = serve_update_call(*service_, Args("shell:" + op, std::move(args), app_), reply);
+    auto served = serve_update_call(*service_, Args("shell:" + op, std::move(args), t_.app), reply);
     if (!served) reply->reject("argument error: " + error_text(served.error()));
     return reply;
   }
@@ -153,8 +114,9 @@ class UpdateCalls : public ::testing::Test {
   SigningKey key_;
   fs::path target_;
   std::optional<std::string> appimage_;
-  std::shared_ptr<PageShell> shell_ = std::make_shared<PageShell>();
-  AppHandle app_ = std::make_shared<AppContext>();
+  pallwyn::test::TestApp t_{{.workers = 1, .blocking_threads = 2}};
+  // The page's onProgress channel.
+  std::shared_ptr<pallwyn::test::RecordingChannel> progress_ = t_.shell->add_recording_channel(7);
   std::unique_ptr<UpdateService> service_;
 };
 
@@ -202,13 +164,13 @@ TEST_F(UpdateCalls, InstallNeedsAnAppImageFileAndReportsProgress) {
     EXPECT_EQ(a.text, c.error) << c.name;
   }
   EXPECT_EQ(pallwyn::test::read_file(target_), "old program");
-  EXPECT_TRUE(shell_->progress->messages().empty());
+  EXPECT_TRUE(progress_->messages().empty());
 
   appimage_ = target_.string();
   const Answer installed = call("update_install", install_args("0.17.0"));
   ASSERT_TRUE(installed.ok) << installed.text;
   EXPECT_EQ(pallwyn::test::read_file(target_), package);
-  const auto messages = shell_->progress->messages();
+  const auto messages = progress_->messages();
   ASSERT_GE(messages.size(), 2u);
   // Progress only grows, ends at the full size, and "installing" comes last.
   std::uint64_t last = 0;
@@ -227,7 +189,7 @@ TEST_F(UpdateCalls, CancelStopsADownloadThatWouldNeverEnd) {
   // The server sends the start of the package and then stalls: only the cancel ends it.
   publish("0.17.0", std::string(1'000'000, 'p'), "/stall/pkg.AppImage");
   auto install = start("update_install", install_args("0.17.0"));
-  ASSERT_TRUE(shell_->progress->wait_for_any());
+  ASSERT_TRUE(progress_->wait_messages(1, kGuard));
 
   // A second install meanwhile is refused; the first goes on.
   const Answer second = call("update_install", install_args("0.17.0"));
