@@ -84,7 +84,7 @@ std::optional<McsData> read_mcs_data(std::span<const std::uint8_t> f) {
 
 std::optional<ServerSecurityData> find_server_security_data(std::span<const std::uint8_t> f) {
   if (f.size() <= 12) return std::nullopt;
-  for (std::size_t i = 0; i + 13 <= f.size(); ++i) {
+  for (std::size_t i = 0; i + 12 <= f.size(); ++i) {
     if (f[i] != 0x02 || f[i + 1] != 0x0C) continue;
     const std::uint16_t length = le16(f, i + 2);
     if (length < 12) continue;
