@@ -83,6 +83,8 @@ bool apply_client_settings(const ClientSettings& s, rdpSettings* st) {
   b(FreeRDP_UseRdpSecurityLayer, s.protocols.rdp);
   u(FreeRDP_EncryptionMethods, s.encryption_methods);
   b(FreeRDP_FIPSMode, false);
+  // Plain MACs only: servers such as xrdp do not check the salted form.
+  b(FreeRDP_SaltedChecksum, false);
 
   str(FreeRDP_Username, s.username);
   str(FreeRDP_Password, s.password);

@@ -385,7 +385,11 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
     const char* text = freerdp_get_last_error_string(err.code);
     err.text = text ? text : "";
     err.negotiation_failure = seen.negotiation_failure;
-    if (seen.negotiation_failure == 2u) {
+    // A server that accepts only Standard RDP Security either refuses TLS outright or answers
+    // with PROTOCOL_RDP although it was not offered.
+    const bool legacy_only =
+        seen.negotiation_failure == 2u || (seen.selected_protocol == 0u && !protocols.rdp);
+    if (legacy_only) {
       if (p_.config.security == RdpSecurity::Auto && protocols != kLegacyProtocols)
         result.fall_back_to_legacy = true;
       else

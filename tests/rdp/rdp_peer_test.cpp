@@ -222,3 +222,97 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
 
 }  // namespace
 }  // namespace pallwyn::rdp
+
+namespace pallwyn::rdp {
+namespace {
+
+TEST(RdpPeer, RefusedCertificateAndRefusedPortEndWithTheirTexts) {
+  XrdpServer server;
+  ASSERT_TRUE(server.ok());
+  RecordingTrust refuse(false);
+  {
+    SessionRun run(config_for(server.port(), RdpSecurity::Tls), refuse);
+    auto outcome = run.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
+    EXPECT_EQ(text_of(outcome), "certificado do servidor rejeitado") << run.log();
+    EXPECT_EQ(refuse.offered(), std::vector<std::string>{server.certificate_fingerprint()});
+    EXPECT_NE(run.log().find("falha ao conectar: certificado do servidor rejeitado"),
+              std::string::npos);
+  }
+  const auto closed_port = test::free_loopback_port();
+  SessionRun run(config_for(closed_port, RdpSecurity::Auto), refuse);
+  auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
+  EXPECT_EQ(text_of(outcome), "não foi possível conectar em 127.0.0.1:" +
+                                  std::to_string(closed_port) + ": Connection refused");
+}
+
+TEST(RdpPeer, StandardRdpSecurityAsksForTheServerKeyBeforeTheExchange) {
+  XrdpServer server(XrdpOptions{"rdp", "high"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#20c040"}), 0);
+
+  // Chosen explicitly, and reached through the fall-back from "auto": the same key both times.
+  std::vector<std::string> fingerprints;
+  for (RdpSecurity s : {RdpSecurity::Rdp, RdpSecurity::Auto}) {
+    RecordingTrust trust(true);
+    SessionRun run(config_for(server.port(), s), trust);
+    auto& sink = run.sink();
+    ASSERT_TRUE(sink.wait([&] { return sink.rgb_is(5, 5, 0x20, 0xc0, 0x40) || run.outcome(0s); }))
+        << run.log();
+    EXPECT_TRUE(sink.rgb_is(5, 5, 0x20, 0xc0, 0x40))
+        << security_log_name(s) << ": " << text_of(run.outcome(0s)) << "\n"
+        << run.log() << server.log();
+    ASSERT_EQ(trust.offered().size(), 1u) << run.log();
+    EXPECT_EQ(trust.offered()[0].rfind("SHA256:", 0), 0u);
+    EXPECT_EQ(trust.offered()[0].size(), 50u);
+    fingerprints.push_back(trust.offered()[0]);
+  }
+  EXPECT_EQ(fingerprints[0], fingerprints[1]);
+
+  // A refused key ends the attempt before anything secret leaves.
+  RecordingTrust refuse(false);
+  SessionRun refused(config_for(server.port(), RdpSecurity::Rdp), refuse);
+  auto outcome = refused.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(text_of(outcome), "chave do servidor rejeitada") << refused.log();
+
+  // TLS alone cannot reach a server that accepts only Standard RDP Security.
+  RecordingTrust trust(true);
+  SessionRun tls(config_for(server.port(), RdpSecurity::Tls), trust);
+  outcome = tls.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(text_of(outcome),
+            "este servidor só aceita a segurança RDP antiga (sem TLS): em Avançado → Segurança, "
+            "use Automático ou Somente RDP antigo")
+      << tls.log();
+  EXPECT_TRUE(trust.offered().empty());
+}
+
+TEST(RdpPeer, FipsAndUnencryptedStandardRdpSecurityAreRefused) {
+  struct Case {
+    std::string crypt_level;
+    std::string expected;
+  } cases[] = {
+      {"fips", "o servidor exige criptografia FIPS no modo RDP antigo, que o Pallwyn não suporta"},
+      {"none",
+       "o servidor não cifra a sessão no modo RDP antigo; o Pallwyn não envia senha nem teclas "
+       "sem criptografia"},
+  };
+  for (const auto& c : cases) {
+    XrdpServer server(XrdpOptions{"rdp", c.crypt_level});
+    ASSERT_TRUE(server.ok());
+    RecordingTrust trust(true);
+    SessionRun run(config_for(server.port(), RdpSecurity::Rdp), trust);
+    auto outcome = run.outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
+    EXPECT_EQ(text_of(outcome), c.expected) << c.crypt_level << "\n" << run.log();
+    EXPECT_TRUE(trust.offered().empty()) << c.crypt_level;
+  }
+}
+
+}  // namespace
+}  // namespace pallwyn::rdp

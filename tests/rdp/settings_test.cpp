@@ -69,6 +69,7 @@ TEST(RdpSettings, SecurityChoiceEnablesItsProtocols) {
     EXPECT_EQ(fs.b(FreeRDP_RdpSecurity), c.rdp) << security_log_name(c.s);
     EXPECT_FALSE(fs.b(FreeRDP_ExtSecurity));
     EXPECT_FALSE(fs.b(FreeRDP_FIPSMode));
+    EXPECT_FALSE(fs.b(FreeRDP_SaltedChecksum)) << "plain MACs only";
     EXPECT_EQ(fs.u(FreeRDP_EncryptionMethods), 0x0Bu);
   }
   // The fall-back attempt under "auto" is Standard RDP Security alone.
