@@ -272,7 +272,6 @@ void RdpRelay::serve(UniqueFd client) {
     if (up.eof && !up.pending()) ::shutdown(server.get(), SHUT_WR);
     if (down.eof && !down.pending()) ::shutdown(client.get(), SHUT_WR);
     if (up.eof && down.eof && !up.pending() && !down.pending()) return;
-    if ((up.eof && down.eof) || (down.eof && !down.pending() && up.eof)) return;
   }
 }
 
