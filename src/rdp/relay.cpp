@@ -1,0 +1,278 @@
+#include "rdp/relay.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "i18n/translate.hpp"
+#include "rdp/errors.hpp"
+#include "rdp/wire.hpp"
+
+namespace pallwyn::rdp {
+
+namespace {
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+constexpr std::size_t kChunk = 64 * 1024;
+// Stop reading a side while this much waits to be written to the other.
+constexpr std::size_t kBackPressure = 4 * 1024 * 1024;
+
+std::string no_encryption_text() {
+  return std::string(
+      translate("o servidor não cifra a sessão no modo RDP antigo; o Pallwyn não envia senha nem "
+                "teclas sem criptografia"));
+}
+}  // namespace
+
+std::expected<std::unique_ptr<RdpRelay>, std::string> RdpRelay::start(Options options) {
+  std::unique_ptr<RdpRelay> relay(new RdpRelay(std::move(options)));
+  std::string tmpl = (std::filesystem::temp_directory_path() / "pallwyn-rdp-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return std::unexpected(std::string(std::strerror(errno)));
+  relay->dir_ = tmpl;
+  relay->socket_path_ = tmpl + "/s";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (relay->socket_path_.size() >= sizeof addr.sun_path)
+    return std::unexpected(std::string(std::strerror(ENAMETOOLONG)));
+  std::memcpy(addr.sun_path, relay->socket_path_.c_str(), relay->socket_path_.size() + 1);
+  relay->listen_fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!relay->listen_fd_ ||
+      ::bind(relay->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(relay->listen_fd_.get(), 4) != 0)
+    return std::unexpected(std::string(std::strerror(errno)));
+  relay->stop_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!relay->stop_fd_) return std::unexpected(std::string(std::strerror(errno)));
+  relay->thread_ = std::thread([r = relay.get()] { r->run(); });
+  return relay;
+}
+
+RdpRelay::~RdpRelay() {
+  stop();
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void RdpRelay::stop() {
+  if (stop_fd_) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+RelayObservation RdpRelay::observation() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+void RdpRelay::record_error(std::string text) {
+  if (options_.log) options_.log(text);
+  std::lock_guard lock(mutex_);
+  if (seen_.first_error.empty()) seen_.first_error = std::move(text);
+}
+
+void RdpRelay::run() {
+  ::pthread_setname_np(::pthread_self(), "rdp-relay");
+  for (;;) {
+    pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents) return;
+    if (p[0].revents & POLLIN) {
+      UniqueFd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (client) serve(std::move(client));
+    }
+  }
+}
+
+namespace {
+// One direction of the pump.
+struct Side {
+  int from = -1;
+  int to = -1;
+  std::vector<std::uint8_t> acc;  // bytes read and not yet judged (while watching frames)
+  std::vector<std::uint8_t> out;  // bytes due to `to`
+  std::size_t out_pos = 0;
+  bool eof = false;
+  bool watching = true;
+
+  bool pending() const { return out_pos < out.size(); }
+};
+
+bool flush(Side& s) {
+  while (s.pending()) {
+    const ssize_t n = ::send(s.to, s.out.data() + s.out_pos, s.out.size() - s.out_pos,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EINTR) continue;
+      return false;
+    }
+    s.out_pos += static_cast<std::size_t>(n);
+  }
+  s.out.clear();
+  s.out_pos = 0;
+  return true;
+}
+}  // namespace
+
+void RdpRelay::serve(UniqueFd client) {
+  {
+    std::lock_guard lock(mutex_);
+    ++seen_.connections;
+  }
+  auto dialed = options_.dialer->dial(options_.host, options_.port, stop_fd_.get());
+  if (!dialed) {
+    record_error(dialed.error());
+    return;
+  }
+  UniqueFd server = std::move(*dialed);
+  set_nonblocking(client.get());
+  set_nonblocking(server.get());
+
+  Side up, down;  // FreeRDP to server, server to FreeRDP
+  up.from = down.to = client.get();
+  up.to = down.from = server.get();
+  bool first_down = true;
+  bool legacy = false;
+  bool key_confirmed = false;
+  std::optional<std::string> fingerprint;
+
+  // Judges one complete frame; false ends the connection.
+  auto judge_down = [&](std::span<const std::uint8_t> f) -> bool {
+    if (first_down) {
+      first_down = false;
+      const auto nego = wire::read_negotiation(f);
+      {
+        std::lock_guard lock(mutex_);
+        if (nego && nego->kind == wire::Negotiation::Kind::Failure)
+          seen_.negotiation_failure = nego->value;
+        if (nego && nego->kind == wire::Negotiation::Kind::Response)
+          seen_.selected_protocol = nego->value;
+      }
+      legacy = nego ? (nego->kind == wire::Negotiation::Kind::Response && nego->value == 0) : true;
+      if (!legacy) down.watching = up.watching = false;
+      return true;
+    }
+    if (!wire::is_mcs_connect_response(f)) return true;
+    down.watching = false;
+    const auto ssd = wire::find_server_security_data(f);
+    if (ssd && ssd->method == wire::kMethodFips) {
+      record_error(std::string(translate(
+          "o servidor exige criptografia FIPS no modo RDP antigo, que o Pallwyn não suporta")));
+      return false;
+    }
+    if (!ssd || ssd->method == wire::kMethodNone) {
+      record_error(no_encryption_text());
+      return false;
+    }
+    auto key = wire::parse_server_certificate(ssd->certificate);
+    if (!key.key) {
+      record_error(key.error);
+      return false;
+    }
+    const auto& m = key.key->modulus;
+    if (m.empty() || std::all_of(m.begin(), m.end(), [](std::uint8_t b) { return b == 0; })) {
+      record_error(std::string(translate("chave RSA do certificado inválida")));
+      return false;
+    }
+    fingerprint = legacy_key_fingerprint(m);
+    std::lock_guard lock(mutex_);
+    seen_.legacy_key_fingerprint = fingerprint;
+    return true;
+  };
+
+  auto judge_up = [&](std::span<const std::uint8_t> f) -> bool {
+    if (!legacy || key_confirmed) return true;
+    const auto mcs = wire::read_mcs_data(f);
+    if (!mcs || f.size() < mcs->data_offset + 2) return true;
+    const std::uint16_t flags =
+        static_cast<std::uint16_t>(f[mcs->data_offset] | (f[mcs->data_offset + 1] << 8));
+    if (flags & wire::kSecInfoPkt) {
+      // A Client Info PDU before any Security Exchange would go out in clear.
+      record_error(no_encryption_text());
+      return false;
+    }
+    if (!(flags & wire::kSecExchangePkt)) return true;
+    if (!fingerprint) {
+      record_error("o servidor não enviou a chave RSA");
+      return false;
+    }
+    const bool accepted = options_.confirm_legacy_key && options_.confirm_legacy_key(*fingerprint);
+    if (!accepted) {
+      record_error(std::string(translate("chave do servidor rejeitada")));
+      return false;
+    }
+    key_confirmed = true;
+    up.watching = false;
+    return true;
+  };
+
+  auto take_frames = [&](Side& s, auto& judge) -> bool {
+    while (s.watching && !s.acc.empty()) {
+      bool bad = false;
+      const auto len = wire::complete_frame_length(s.acc, bad);
+      if (bad) return false;
+      if (!len) return true;
+      if (!judge(std::span<const std::uint8_t>(s.acc.data(), *len))) return false;
+      s.out.insert(s.out.end(), s.acc.begin(), s.acc.begin() + *len);
+      s.acc.erase(s.acc.begin(), s.acc.begin() + *len);
+    }
+    if (!s.watching && !s.acc.empty()) {
+      s.out.insert(s.out.end(), s.acc.begin(), s.acc.end());
+      s.acc.clear();
+    }
+    return true;
+  };
+
+  std::vector<std::uint8_t> chunk(kChunk);
+  for (;;) {
+    pollfd p[3] = {{client.get(), 0, 0}, {server.get(), 0, 0}, {stop_fd_.get(), POLLIN, 0}};
+    if (!up.eof && up.out.size() < kBackPressure) p[0].events |= POLLIN;
+    if (down.pending()) p[0].events |= POLLOUT;
+    if (!down.eof && down.out.size() < kBackPressure) p[1].events |= POLLIN;
+    if (up.pending()) p[1].events |= POLLOUT;
+    if (::poll(p, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[2].revents) return;
+
+    for (auto [side, pfd, is_up] :
+         {std::tuple{&up, &p[0], true}, std::tuple{&down, &p[1], false}}) {
+      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof) continue;
+      const ssize_t n = ::recv(side->from, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {
+        side->eof = true;
+        continue;
+      }
+      if (side->watching) {
+        side->acc.insert(side->acc.end(), chunk.begin(), chunk.begin() + n);
+        const bool ok = is_up ? take_frames(*side, judge_up) : take_frames(*side, judge_down);
+        if (!ok) return;
+      } else {
+        side->out.insert(side->out.end(), chunk.begin(), chunk.begin() + n);
+      }
+    }
+    if (!flush(up) || !flush(down)) return;
+    // A side that ended is passed on once what it sent has been written.
+    if (up.eof && !up.pending()) ::shutdown(server.get(), SHUT_WR);
+    if (down.eof && !down.pending()) ::shutdown(client.get(), SHUT_WR);
+    if (up.eof && down.eof && !up.pending() && !down.pending()) return;
+  }
+}
+
+}  // namespace pallwyn::rdp

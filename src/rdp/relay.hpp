@@ -1,0 +1,70 @@
+#pragma once
+// A local relay between FreeRDP and the server.
+//
+// FreeRDP connects to a private Unix socket of the relay; the relay dials the server with the
+// session's dialer and pumps bytes both ways. On the way past it reads what FreeRDP does not
+// hand to its client: the negotiation answer (to tell a server that accepts only Standard RDP
+// Security), and for Standard RDP Security the server's key, which the user confirms before
+// FreeRDP's Security Exchange and Client Info PDUs leave. It refuses FIPS and unencrypted
+// Standard RDP Security. It holds no FreeRDP handle; its thread only moves bytes.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lib/unique_fd.hpp"
+#include "rdp/dialer.hpp"
+
+namespace pallwyn::rdp {
+
+struct RelayObservation {
+  std::optional<std::uint32_t> negotiation_failure;
+  std::optional<std::uint32_t> selected_protocol;
+  std::optional<std::string> legacy_key_fingerprint;
+  std::string first_error;  // the first failure the relay met, user-facing
+  int connections = 0;
+};
+
+class RdpRelay {
+ public:
+  struct Options {
+    std::string host;
+    std::uint16_t port = 0;
+    RdpDialer* dialer = nullptr;
+    // Runs on the relay thread; may wait (up to the session's prompt limit). True accepts.
+    std::function<bool(const std::string& fingerprint)> confirm_legacy_key;
+    std::function<void(const std::string&)> log;
+  };
+
+  static std::expected<std::unique_ptr<RdpRelay>, std::string> start(Options options);
+  ~RdpRelay();
+  RdpRelay(const RdpRelay&) = delete;
+  RdpRelay& operator=(const RdpRelay&) = delete;
+
+  // The path FreeRDP is pointed at, as its server host name.
+  const std::string& socket_path() const { return socket_path_; }
+  RelayObservation observation() const;
+  // Ends the relay: pending dials and pumps give up, the thread is joined.
+  void stop();
+
+ private:
+  explicit RdpRelay(Options options) : options_(std::move(options)) {}
+  void run();
+  void serve(UniqueFd client);
+  void record_error(std::string text);
+
+  Options options_;
+  std::string dir_;
+  std::string socket_path_;
+  UniqueFd listen_fd_;
+  UniqueFd stop_fd_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  RelayObservation seen_;
+};
+
+}  // namespace pallwyn::rdp

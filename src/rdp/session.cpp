@@ -1,0 +1,722 @@
+#include "rdp/session.hpp"
+
+#include <freerdp/addin.h>
+#include <freerdp/channels/channels.h>
+#include <freerdp/client.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/client/disp.h>
+#include <freerdp/codec/color.h>
+#include <freerdp/error.h>
+#include <freerdp/event.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+#include <freerdp/graphics.h>
+#include <freerdp/input.h>
+#include <freerdp/settings.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <winpr/synch.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "i18n/translate.hpp"
+#include "rdp/errors.hpp"
+#include "rdp/input_map.hpp"
+#include "rdp/relay.hpp"
+
+namespace pallwyn::rdp {
+
+bool InputQueueTrust::confirm(const std::string& fingerprint) {
+  if (ask_) ask_(fingerprint);
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto event = input_->pop_for(left);
+    if (!event) {
+      if (input_->closed_and_empty()) return false;
+      continue;
+    }
+    if (auto* a = std::get_if<input::CertAnswer>(&*event)) return a->accept;
+    if (std::holds_alternative<input::Close>(*event)) return false;
+  }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kFlushPeriod = std::chrono::milliseconds(16);
+constexpr int kInputsPerPass = 256;
+
+class Session;
+
+struct Context {
+  rdpClientContext common;
+  Session* session;
+};
+
+struct Pointer {
+  rdpPointer base;
+  std::uint8_t* rgba;  // malloc'd, width × height × 4
+};
+
+Session* session_of(rdpContext* context) { return reinterpret_cast<Context*>(context)->session; }
+
+// Work handed from FreeRDP's channel threads to the session thread.
+class Posted {
+ public:
+  Posted() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Posted() {
+    if (event_) CloseHandle(event_);
+  }
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(fn));
+    }
+    SetEvent(event_);
+  }
+  void run_all() {
+    std::deque<std::function<void()>> items;
+    {
+      std::lock_guard lock(mutex_);
+      items.swap(items_);
+      ResetEvent(event_);
+    }
+    for (auto& fn : items) fn();
+  }
+  HANDLE handle() const { return event_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> items_;
+  HANDLE event_;
+};
+
+std::string size_limit_text(std::uint32_t w, std::uint32_t h) {
+  return tr("o servidor pediu uma área de trabalho de {}x{}, acima do limite de {} pixels por lado",
+            w, h, kMaxDesktopSide);
+}
+
+class Session {
+ public:
+  explicit Session(const RdpSessionParams& p) : p_(p), input_state_{} {}
+
+  RdpOutcome run();
+
+  // FreeRDP callbacks (session thread unless noted).
+  BOOL pre_connect();
+  BOOL post_connect();
+  void post_disconnect();
+  int verify_certificate(const BYTE* pem, size_t length);
+  BOOL end_paint();
+  BOOL desktop_resize();
+  BOOL pointer_new(rdpPointer* pointer);
+  BOOL pointer_set(const rdpPointer* pointer);
+  BOOL pointer_null();
+  BOOL pointer_default();
+  void channel_connected(const ChannelConnectedEventArgs* e);        // any thread
+  void channel_disconnected(const ChannelDisconnectedEventArgs* e);  // any thread
+  void display_caps();                                               // any thread
+
+ private:
+  struct Attempt {
+    bool connected = false;
+    std::optional<std::string> failure;  // when not connected
+    bool fall_back_to_legacy = false;
+  };
+  Attempt connect_attempt(SecurityProtocols protocols);
+  RdpOutcome active_loop();
+  void log(std::string_view line) const {
+    if (p_.log) p_.log(line);
+  }
+  void apply_input(const RdpInput& event);
+  void send_calls(const std::vector<InputCall>& calls);
+  void resize_request(std::uint16_t width, std::uint16_t height);
+  void flush();
+  void schedule_flush();
+  void fail(std::string text) {
+    if (!fatal_) fatal_ = std::move(text);
+  }
+  std::optional<std::string> outcome_reason_after_loop();
+
+  const RdpSessionParams& p_;
+  std::unique_ptr<DirectDialer> own_dialer_;
+  std::unique_ptr<RdpRelay> relay_;
+  rdpContext* context_ = nullptr;
+  freerdp* instance_ = nullptr;
+  Posted posted_;
+  std::optional<std::string> fatal_;  // our own reason to stop, before FreeRDP's
+  bool certificate_rejected_ = false;
+  bool cancelled_ = false;
+  bool user_closed_ = false;
+
+  DirtyList dirty_;
+  std::optional<AckWindow> window_;
+  std::optional<Clock::time_point> next_flush_;
+  InputState input_state_;
+  DispClientContext* disp_ = nullptr;  // session thread only
+  bool disp_ready_ = false;
+};
+
+// ---- FreeRDP glue ---------------------------------------------------------------------------
+
+BOOL cb_pre_connect(freerdp* instance) { return session_of(instance->context)->pre_connect(); }
+BOOL cb_post_connect(freerdp* instance) { return session_of(instance->context)->post_connect(); }
+void cb_post_disconnect(freerdp* instance) { session_of(instance->context)->post_disconnect(); }
+int cb_verify_x509(freerdp* instance, const BYTE* data, size_t length, const char*, UINT16, DWORD) {
+  return session_of(instance->context)->verify_certificate(data, length);
+}
+DWORD cb_verify_ex(freerdp*, const char*, UINT16, const char*, const char*, const char*,
+                   const char*, DWORD) {
+  return 0;  // every certificate goes through the X.509 callback
+}
+DWORD cb_verify_changed_ex(freerdp*, const char*, UINT16, const char*, const char*, const char*,
+                           const char*, const char*, const char*, const char*, DWORD) {
+  return 0;
+}
+BOOL cb_authenticate(freerdp*, char**, char**, char**) { return FALSE; }
+int cb_logon_error_info(freerdp*, UINT32, UINT32) { return 1; }
+BOOL cb_begin_paint(rdpContext*) { return TRUE; }
+BOOL cb_end_paint(rdpContext* c) { return session_of(c)->end_paint(); }
+BOOL cb_desktop_resize(rdpContext* c) { return session_of(c)->desktop_resize(); }
+BOOL cb_play_sound(rdpContext*, const PLAY_SOUND_UPDATE*) { return TRUE; }
+BOOL cb_pointer_new(rdpContext* c, rdpPointer* p) { return session_of(c)->pointer_new(p); }
+void cb_pointer_free(rdpContext*, rdpPointer* p) {
+  auto* ours = reinterpret_cast<Pointer*>(p);
+  std::free(ours->rgba);
+  ours->rgba = nullptr;
+}
+BOOL cb_pointer_set(rdpContext* c, const rdpPointer* p) { return session_of(c)->pointer_set(p); }
+BOOL cb_pointer_null(rdpContext* c) { return session_of(c)->pointer_null(); }
+BOOL cb_pointer_default(rdpContext* c) { return session_of(c)->pointer_default(); }
+BOOL cb_pointer_position(rdpContext*, UINT32, UINT32) { return TRUE; }
+void cb_channel_connected(void* c, ChannelConnectedEventArgs* e) {
+  session_of(static_cast<rdpContext*>(c))->channel_connected(e);
+}
+void cb_channel_disconnected(void* c, ChannelDisconnectedEventArgs* e) {
+  session_of(static_cast<rdpContext*>(c))->channel_disconnected(e);
+}
+UINT cb_display_caps(DispClientContext* disp, UINT32, UINT32, UINT32) {
+  static_cast<Session*>(disp->custom)->display_caps();
+  return CHANNEL_RC_OK;  // the capabilities need no answer; layouts follow on "resize"
+}
+
+BOOL client_new(freerdp* instance, rdpContext*) {
+  instance->PreConnect = cb_pre_connect;
+  instance->PostConnect = cb_post_connect;
+  instance->PostDisconnect = cb_post_disconnect;
+  instance->VerifyX509Certificate = cb_verify_x509;
+  instance->VerifyCertificateEx = cb_verify_ex;
+  instance->VerifyChangedCertificateEx = cb_verify_changed_ex;
+  instance->Authenticate = cb_authenticate;
+  instance->GatewayAuthenticate = cb_authenticate;
+  instance->LogonErrorInfo = cb_logon_error_info;
+  return TRUE;
+}
+void client_free(freerdp*, rdpContext*) {}
+
+bool load_static_channel(rdpChannels* channels, rdpSettings* settings, const char* name,
+                         void* data) {
+  auto entry_ex = reinterpret_cast<PVIRTUALCHANNELENTRYEX>(
+      reinterpret_cast<void*>(freerdp_load_channel_addin_entry(
+          name, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC | FREERDP_ADDIN_CHANNEL_ENTRYEX)));
+  if (entry_ex) return freerdp_channels_client_load_ex(channels, settings, entry_ex, data) == 0;
+  auto entry =
+      freerdp_load_channel_addin_entry(name, nullptr, nullptr, FREERDP_ADDIN_CHANNEL_STATIC);
+  return entry && freerdp_channels_client_load(channels, settings, entry, data) == 0;
+}
+
+// ---- connection -----------------------------------------------------------------------------
+
+BOOL Session::pre_connect() {
+  rdpSettings* settings = context_->settings;
+  // Only the dynamic channels with display control for now; the clipboard, device redirection
+  // and sound channels come with their handlers.
+  char disp_name[] = "disp";
+  char* disp_argv[] = {disp_name};
+  char drdynvc_name[] = "drdynvc";
+  char* drdynvc_argv[] = {drdynvc_name};
+  if (!freerdp_client_add_dynamic_channel(settings, 1, disp_argv)) return FALSE;
+  if (!freerdp_client_add_static_channel(settings, 1, drdynvc_argv)) return FALSE;
+  if (!load_static_channel(context_->channels, settings, "drdynvc", settings)) return FALSE;
+  PubSub_SubscribeChannelConnected(context_->pubSub, cb_channel_connected);
+  PubSub_SubscribeChannelDisconnected(context_->pubSub, cb_channel_disconnected);
+  return TRUE;
+}
+
+BOOL Session::post_connect() {
+  rdpSettings* s = context_->settings;
+  const std::uint32_t w = s->DesktopWidth, h = s->DesktopHeight;
+  if (w > kMaxDesktopSide || h > kMaxDesktopSide) {
+    fail(size_limit_text(w, h));
+    return FALSE;
+  }
+  if (!gdi_init(instance_, PIXEL_FORMAT_RGBA32)) return FALSE;
+  rdpGdi* gdi = context_->gdi;
+  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+
+  rdpPointer pointer{};
+  pointer.size = sizeof(Pointer);
+  pointer.New = cb_pointer_new;
+  pointer.Free = cb_pointer_free;
+  pointer.Set = cb_pointer_set;
+  pointer.SetNull = cb_pointer_null;
+  pointer.SetDefault = cb_pointer_default;
+  pointer.SetPosition = cb_pointer_position;
+  graphics_register_pointer(context_->graphics, &pointer);
+
+  rdpUpdate* update = context_->update;
+  update->BeginPaint = cb_begin_paint;
+  update->EndPaint = cb_end_paint;
+  update->DesktopResize = cb_desktop_resize;
+  update->PlaySound = cb_play_sound;
+  return TRUE;
+}
+
+void Session::post_disconnect() {
+  PubSub_UnsubscribeChannelConnected(context_->pubSub, cb_channel_connected);
+  PubSub_UnsubscribeChannelDisconnected(context_->pubSub, cb_channel_disconnected);
+  gdi_free(instance_);
+}
+
+int Session::verify_certificate(const BYTE* pem, size_t length) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem, static_cast<int>(length)),
+                                                BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+  if (!cert) {
+    fail(tr("certificado inválido: {}", "PEM"));
+    return 0;
+  }
+  unsigned char* der = nullptr;
+  const int der_len = i2d_X509(cert.get(), &der);
+  if (der_len <= 0) {
+    fail(tr("certificado inválido: {}", "DER"));
+    return 0;
+  }
+  const std::string fingerprint = certificate_fingerprint(
+      std::span<const std::uint8_t>(der, static_cast<std::size_t>(der_len)));
+  OPENSSL_free(der);
+  log("TLS ok (OpenSSL)");
+  if (p_.trust && p_.trust->confirm(fingerprint)) return 2;  // for this session only
+  certificate_rejected_ = true;
+  return 0;
+}
+
+Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
+  Attempt result;
+  RdpRelay::Options ro;
+  ro.host = p_.config.host;
+  ro.port = p_.config.port;
+  ro.dialer = p_.dialer ? p_.dialer : own_dialer_.get();
+  ro.confirm_legacy_key = [this](const std::string& fp) {
+    return p_.trust && p_.trust->confirm(fp);
+  };
+  ro.log = [this](const std::string& line) { log(line); };
+  auto relay = RdpRelay::start(std::move(ro));
+  if (!relay) {
+    result.failure = tr("falha ao iniciar o cliente RDP: {}", relay.error());
+    return result;
+  }
+  relay_ = std::move(*relay);
+
+  RDP_CLIENT_ENTRY_POINTS entry{};
+  entry.Size = sizeof entry;
+  entry.Version = RDP_CLIENT_INTERFACE_VERSION;
+  entry.ContextSize = sizeof(Context);
+  entry.ClientNew = client_new;
+  entry.ClientFree = client_free;
+  context_ = freerdp_client_context_new(&entry);
+  if (!context_) {
+    result.failure = tr("falha ao iniciar o cliente RDP: {}", "FreeRDP");
+    return result;
+  }
+  reinterpret_cast<Context*>(context_)->session = this;
+  instance_ = context_->instance;
+  rdpSettings* settings = context_->settings;
+
+  const ClientSettings cs = client_settings(p_.config, protocols);
+  bool ok = apply_client_settings(cs, settings);
+  // FreeRDP reaches the server only through the relay's private socket, and never through a
+  // proxy taken from the environment.
+  ok = freerdp_settings_set_string(settings, FreeRDP_ServerHostname,
+                                   relay_->socket_path().c_str()) &&
+       ok;
+  ok = freerdp_settings_set_uint32(settings, FreeRDP_ServerPort, p_.config.port) && ok;
+  ok = freerdp_settings_set_uint32(settings, FreeRDP_ProxyType, PROXY_TYPE_IGNORE) && ok;
+  if (!ok) {
+    result.failure = tr("falha ao iniciar o cliente RDP: {}", "FreeRDP");
+    return result;
+  }
+
+  // A close asked for while FreeRDP connects cuts the relay, which ends the attempt.
+  p_.input->set_close_hook([this] {
+    cancelled_ = true;
+    if (relay_) relay_->stop();
+  });
+  const BOOL connected = freerdp_connect(instance_);
+  p_.input->set_close_hook({});
+
+  if (connected) {
+    result.connected = true;
+    return result;
+  }
+  const RelayObservation seen = relay_->observation();
+  if (fatal_) {
+    result.failure = fatal_;
+  } else if (certificate_rejected_) {
+    result.failure = std::string(translate("certificado do servidor rejeitado"));
+  } else if (cancelled_) {
+    result.failure = std::string(translate("conexão cancelada"));
+  } else if (!seen.first_error.empty()) {
+    result.failure = seen.first_error;
+  } else {
+    RdpConnectError err;
+    err.code = freerdp_get_last_error(context_);
+    const char* text = freerdp_get_last_error_string(err.code);
+    err.text = text ? text : "";
+    err.negotiation_failure = seen.negotiation_failure;
+    // A server that accepts only Standard RDP Security either refuses TLS outright or answers
+    // with PROTOCOL_RDP although it was not offered.
+    const bool legacy_only =
+        seen.negotiation_failure == 2u || (seen.selected_protocol == 0u && !protocols.rdp);
+    if (legacy_only) {
+      if (p_.config.security == RdpSecurity::Auto && protocols != kLegacyProtocols)
+        result.fall_back_to_legacy = true;
+      else
+        result.failure = rdp_legacy_only_message();
+    }
+    if (!result.fall_back_to_legacy && !result.failure)
+      result.failure = explain_rdp_connect_error(err);
+  }
+  return result;
+}
+
+void release(rdpContext*& context, std::unique_ptr<RdpRelay>& relay) {
+  if (context) {
+    freerdp_disconnect(context->instance);
+    freerdp_client_context_free(context);
+    context = nullptr;
+  }
+  relay.reset();
+}
+
+RdpOutcome Session::run() {
+  const auto& c = p_.config;
+  log(fill_placeholders("connect host={} port={} security={} {}x{}",
+                        {c.host, std::to_string(c.port), security_log_name(c.security),
+                         std::to_string(c.width), std::to_string(c.height)}));
+  if (!p_.dialer)
+    own_dialer_ = std::make_unique<DirectDialer>(std::chrono::seconds(c.connect_timeout_secs));
+
+  Attempt attempt = connect_attempt(first_attempt_protocols(c.security));
+  if (attempt.fall_back_to_legacy) {
+    release(context_, relay_);
+    log("o servidor só aceita a segurança RDP antiga; nova tentativa com ela");
+    attempt = connect_attempt(kLegacyProtocols);
+  }
+  if (!attempt.connected) {
+    const std::string text = attempt.failure.value_or(std::string());
+    log("falha ao conectar: " + text);
+    release(context_, relay_);
+    return {RdpOutcome::Kind::Failed, text};
+  }
+  RdpOutcome outcome = active_loop();
+  std::string line = "session end: ";
+  if (outcome.kind == RdpOutcome::Kind::Failed)
+    line += "failed: " + outcome.text.value_or("");
+  else
+    line += outcome.text ? "ended: " + *outcome.text : "ended";
+  log(line);
+  release(context_, relay_);
+  return outcome;
+}
+
+// ---- active session -------------------------------------------------------------------------
+
+BOOL Session::end_paint() {
+  rdpGdi* gdi = context_->gdi;
+  if (!gdi || !gdi->primary) return TRUE;
+  HGDI_WND hwnd = gdi->primary->hdc->hwnd;
+  if (hwnd->invalid->null) return TRUE;
+  const auto to_rect = [](INT32 x, INT32 y, INT32 w, INT32 h) -> std::optional<DirtyRect> {
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x > 65535 || y > 65535) return std::nullopt;
+    const INT32 r = std::min(x + w - 1, 65535), b = std::min(y + h - 1, 65535);
+    return DirtyRect{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                     static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(b)};
+  };
+  if (hwnd->ninvalid > 0) {
+    for (INT32 i = 0; i < hwnd->ninvalid; ++i) {
+      const auto& g = hwnd->cinvalid[i];
+      if (auto r = to_rect(g.x, g.y, g.w, g.h)) dirty_.add(*r);
+    }
+  } else if (auto r =
+                 to_rect(hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h)) {
+    dirty_.add(*r);
+  }
+  hwnd->invalid->null = TRUE;
+  hwnd->ninvalid = 0;
+  schedule_flush();
+  return TRUE;
+}
+
+BOOL Session::desktop_resize() {
+  rdpSettings* s = context_->settings;
+  const std::uint32_t w = s->DesktopWidth, h = s->DesktopHeight;
+  if (w > kMaxDesktopSide || h > kMaxDesktopSide) {
+    fail(size_limit_text(w, h));
+    return FALSE;
+  }
+  rdpGdi* gdi = context_->gdi;
+  if (!gdi || !gdi_resize(gdi, w, h)) return FALSE;
+  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  input_state_.width = w;
+  input_state_.height = h;
+  dirty_.clear();
+  if (w > 0 && h > 0)
+    dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
+  schedule_flush();
+  p_.sink->on_resized(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+  return TRUE;
+}
+
+BOOL Session::pointer_new(rdpPointer* pointer) {
+  auto* ours = reinterpret_cast<Pointer*>(pointer);
+  ours->rgba = nullptr;
+  if (pointer->width == 0 || pointer->height == 0) return TRUE;
+  const std::size_t bytes = std::size_t(pointer->width) * pointer->height * 4;
+  ours->rgba = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+  if (!ours->rgba) return FALSE;
+  if (!freerdp_image_copy_from_pointer_data(
+          ours->rgba, PIXEL_FORMAT_RGBA32, pointer->width * 4, 0, 0, pointer->width,
+          pointer->height, pointer->xorMaskData, pointer->lengthXorMask, pointer->andMaskData,
+          pointer->lengthAndMask, pointer->xorBpp, &context_->gdi->palette)) {
+    std::free(ours->rgba);
+    ours->rgba = nullptr;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL Session::pointer_set(const rdpPointer* pointer) {
+  const auto* ours = reinterpret_cast<const Pointer*>(pointer);
+  if (!ours->rgba) return pointer_null();
+  RdpPointerImage image;
+  image.width = static_cast<std::uint16_t>(pointer->width);
+  image.height = static_cast<std::uint16_t>(pointer->height);
+  image.hotspot_x = static_cast<std::uint16_t>(pointer->xPos);
+  image.hotspot_y = static_cast<std::uint16_t>(pointer->yPos);
+  image.rgba = {ours->rgba, std::size_t(pointer->width) * pointer->height * 4};
+  p_.sink->on_pointer(image);
+  return TRUE;
+}
+
+BOOL Session::pointer_null() {
+  p_.sink->on_pointer_hidden();
+  return TRUE;
+}
+
+BOOL Session::pointer_default() {
+  p_.sink->on_pointer_default();
+  return TRUE;
+}
+
+void Session::channel_connected(const ChannelConnectedEventArgs* e) {
+  if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) != 0) return;
+  auto* disp = static_cast<DispClientContext*>(e->pInterface);
+  disp->custom = this;
+  disp->DisplayControlCaps = cb_display_caps;
+  posted_.post([this, disp] {
+    disp_ = disp;
+    disp_ready_ = false;
+  });
+}
+
+void Session::channel_disconnected(const ChannelDisconnectedEventArgs* e) {
+  if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) != 0) return;
+  posted_.post([this] {
+    disp_ = nullptr;
+    disp_ready_ = false;
+  });
+}
+
+void Session::display_caps() {
+  posted_.post([this] { disp_ready_ = disp_ != nullptr; });
+}
+
+void Session::schedule_flush() {
+  if (!dirty_.empty() && !next_flush_) next_flush_ = Clock::now() + kFlushPeriod;
+}
+
+void Session::flush() {
+  const auto now = Clock::now();
+  switch (window_->decide(now)) {
+    case AckWindow::Decision::Hold:
+      next_flush_ = now + kFlushPeriod;
+      return;
+    case AckWindow::Decision::ResetAndFlush:
+      log(fill_placeholders("a aba não confirmou {} bytes de tela em {}; reenviando",
+                            {std::to_string(window_->reset_count()), "5s"}));
+      break;
+    case AckWindow::Decision::Flush:
+      break;
+  }
+  rdpGdi* gdi = context_->gdi;
+  const FrameView frame{gdi->primary_buffer, static_cast<std::uint32_t>(gdi->width),
+                        static_cast<std::uint32_t>(gdi->height), gdi->stride};
+  for (const DirtyRect& r : dirty_.take()) {
+    const auto clipped = clip_to_frame(r, frame.width, frame.height);
+    if (!clipped) continue;
+    p_.sink->on_bitmap(frame, *clipped);
+    window_->sent(clipped->bytes());
+  }
+  next_flush_.reset();
+}
+
+void Session::send_calls(const std::vector<InputCall>& calls) {
+  rdpInput* in = context_->input;
+  for (const InputCall& c : calls) {
+    switch (c.kind) {
+      case InputCall::Kind::Keyboard:
+        freerdp_input_send_keyboard_event(in, c.flags, c.code);
+        break;
+      case InputCall::Kind::Unicode:
+        freerdp_input_send_unicode_keyboard_event(in, c.flags, c.code);
+        break;
+      case InputCall::Kind::Mouse:
+        freerdp_input_send_mouse_event(in, c.flags, c.x, c.y);
+        break;
+      case InputCall::Kind::ExtendedMouse:
+        freerdp_input_send_extended_mouse_event(in, c.flags, c.x, c.y);
+        break;
+      case InputCall::Kind::Synchronize:
+        freerdp_input_send_synchronize_event(in, c.flags);
+        break;
+    }
+  }
+}
+
+void Session::resize_request(std::uint16_t width, std::uint16_t height) {
+  const std::uint32_t w = std::clamp<std::uint32_t>(width & ~1u, 200, kMaxDesktopSide);
+  const std::uint32_t h = std::clamp<std::uint32_t>(height, 200, kMaxDesktopSide);
+  if (!disp_ || !disp_ready_) {
+    log("display control not open; resize not sent");
+    return;
+  }
+  DISPLAY_CONTROL_MONITOR_LAYOUT layout{};
+  layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
+  layout.Left = 0;
+  layout.Top = 0;
+  layout.Width = w;
+  layout.Height = h;
+  layout.Orientation = h < w ? ORIENTATION_LANDSCAPE : ORIENTATION_PORTRAIT;
+  const UINT rc = disp_->SendMonitorLayout(disp_, 1, &layout);
+  if (rc != CHANNEL_RC_OK) log(fill_placeholders("display control: {}", {std::to_string(rc)}));
+}
+
+void Session::apply_input(const RdpInput& event) {
+  if (auto* a = std::get_if<input::Ack>(&event)) {
+    window_->ack(a->bytes, Clock::now());
+  } else if (auto* r = std::get_if<input::Resize>(&event)) {
+    resize_request(r->width, r->height);
+  } else if (std::holds_alternative<input::Close>(event)) {
+    user_closed_ = true;
+  } else if (!std::holds_alternative<input::CertAnswer>(event)) {
+    send_calls(map_input(event, input_state_));
+  }
+}
+
+std::optional<std::string> Session::outcome_reason_after_loop() {
+  const UINT32 info = freerdp_error_info(instance_);
+  if (info == ERRINFO_SUCCESS || info == ERRINFO_NONE || info == ERRINFO_RPC_INITIATED_DISCONNECT ||
+      info == ERRINFO_RPC_INITIATED_LOGOFF || info == ERRINFO_LOGOFF_BY_USER ||
+      info == ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER)
+    return std::string(translate("O servidor encerrou a sessão."));
+  const char* text = freerdp_get_error_info_string(info);
+  return std::string(text ? text : "");
+}
+
+RdpOutcome Session::active_loop() {
+  rdpSettings* s = context_->settings;
+  const auto w = static_cast<std::uint16_t>(s->DesktopWidth);
+  const auto h = static_cast<std::uint16_t>(s->DesktopHeight);
+  input_state_.width = w;
+  input_state_.height = h;
+  window_.emplace(Clock::now());
+  log(fill_placeholders("connected {}x{}", {std::to_string(w), std::to_string(h)}));
+  p_.sink->on_connected(w, h);
+  if (w > 0 && h > 0)
+    dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
+  schedule_flush();
+
+  HANDLE input_handle =
+      CreateFileDescriptorEventA(nullptr, FALSE, FALSE, p_.input->wait_fd(), WINPR_FD_READ);
+  if (!input_handle)
+    return {RdpOutcome::Kind::Failed, tr("falha ao iniciar o cliente RDP: {}", "event")};
+  struct CloseOnExit {
+    HANDLE h;
+    ~CloseOnExit() { CloseHandle(h); }
+  } close_input{input_handle};
+
+  for (;;) {
+    if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
+    if (freerdp_shall_disconnect(instance_)) break;
+
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = freerdp_get_event_handles(context_, handles, MAXIMUM_WAIT_OBJECTS - 2);
+    if (count == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+    handles[count++] = input_handle;
+    handles[count++] = posted_.handle();
+
+    DWORD timeout = INFINITE;
+    if (next_flush_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*next_flush_ - Clock::now());
+      timeout = static_cast<DWORD>(std::max<long long>(0, left.count()));
+    }
+    if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED)
+      return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
+
+    if (!freerdp_check_event_handles(context_)) {
+      if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
+      const UINT32 info = freerdp_error_info(instance_);
+      if (freerdp_shall_disconnect(instance_) || (info != ERRINFO_SUCCESS && info != ERRINFO_NONE))
+        break;
+      const UINT32 code = freerdp_get_last_error(context_);
+      const char* text = freerdp_get_last_error_string(code);
+      return {RdpOutcome::Kind::Failed,
+              tr("conexão perdida: {}", std::string_view(text ? text : ""))};
+    }
+    posted_.run_all();
+
+    for (int i = 0; i < kInputsPerPass; ++i) {
+      auto event = p_.input->try_pop();
+      if (!event) break;
+      apply_input(*event);
+      if (user_closed_) return {RdpOutcome::Kind::Ended, std::nullopt};
+    }
+    if (p_.input->closed_and_empty()) return {RdpOutcome::Kind::Ended, std::nullopt};
+
+    if (next_flush_ && Clock::now() >= *next_flush_) flush();
+  }
+  if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
+  return {RdpOutcome::Kind::Ended, outcome_reason_after_loop()};
+}
+
+}  // namespace
+
+RdpOutcome run_rdp_session(const RdpSessionParams& params) {
+  Session session(params);
+  return session.run();
+}
+
+}  // namespace pallwyn::rdp
