@@ -54,7 +54,8 @@ asio::awaitable<bool> connect_and_true(AppHandle app, records::ConnectionNode no
   auto conn = co_await connect::connect_ssh_chain(app, node, std::nullopt);
   if (!conn) co_return false;
   auto channel = co_await ssh::SshChannel::open_session(*conn);
-  bool ok = channel && (co_await (*channel)->request_exec("true")).has_value();
+  bool ok = false;
+  if (channel) ok = (co_await (*channel)->request_exec("true")).has_value();
   if (ok) {
     std::uint8_t buf[256];
     while (true) {

@@ -30,7 +30,8 @@ asio::awaitable<Result<Json>> local_walk(AppHandle app, Args args) {
 
 asio::awaitable<Result<Json>> clipboard_files(AppHandle, Args) {
   Json out = Json::array();
-  for (auto& path : co_await files::clipboard_files()) out.push_back(std::move(path));
+  auto paths = co_await files::clipboard_files();
+  for (auto& path : paths) out.push_back(std::move(path));
   co_return out;
 }
 

@@ -15,8 +15,10 @@ asio::awaitable<Result<std::uint32_t>> request_remote_forward(SshConnectionPtr c
   auto op = [core, address = std::move(address), port]() -> asio::awaitable<Result<std::uint32_t>> {
     if (core->closed()) co_return fail(AppError::ssh(core->error_text()));
     int bound = 0;
+    // With port 0 the server's answer carries the port it chose.
     const int rc = co_await core->global_request(
-        [&] { return ssh_channel_listen_forward(core->session(), address.c_str(), port, &bound); });
+        [&] { return ssh_channel_listen_forward(core->session(), address.c_str(), port, &bound); },
+        port == 0);
     if (rc != SSH_OK) {
       std::string text = core->closed() ? core->error_text() : ssh_get_error(core->session());
       if (text.empty()) text = "tcpip-forward refused";

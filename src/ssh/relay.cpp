@@ -65,7 +65,11 @@ asio::awaitable<void> SocketChannelRelay::socket_to_channel(
     const auto n = co_await socket_.async_read_some(asio::buffer(buf),
                                                     asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) {
-      if (!aborted_ && !(co_await channel_->send_eof())) abort();
+      if (aborted_) co_return;
+      // Not in the right operand of &&: GCC 12 destroys the awaiter there even when that
+      // operand is skipped, which corrupts the heap.
+      const auto sent = co_await channel_->send_eof();
+      if (!sent) abort();
       co_return;
     }
     if (ec || aborted_) {

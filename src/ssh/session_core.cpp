@@ -1,8 +1,10 @@
 #include "ssh/session_core.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <libssh/server.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <asio/detached.hpp>
@@ -15,6 +17,10 @@ namespace {
 // How many times drain lets libssh poll before it yields to other work on the strand.
 constexpr int kMaxDrainRounds = 256;
 constexpr std::size_t kPumpChunk = 256 * 1024;
+// libssh starts reading the next packet into the buffer the last one's payload sits in as soon
+// as it holds that packet's length field, 4 bytes at the least (chacha20-poly1305, AES-GCM).
+// Pieces of 3 bytes finish at most one packet and never start the next in the same poll.
+constexpr std::size_t kProbePiece = 3;
 constexpr int kKeepaliveLimit = 3;
 constexpr std::chrono::seconds kDisconnectGrace{5};
 
@@ -31,18 +37,27 @@ SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr s
       session_(std::move(session)),
       pump_end_(strand_),
       progress_(strand_, std::chrono::steady_clock::time_point::max()),
-      transport_done_signal_(strand_, std::chrono::steady_clock::time_point::max()) {
+      transport_done_signal_(strand_, std::chrono::steady_clock::time_point::max()),
+      keepalive_timer_(strand_) {
   ssh_set_counters(session_.get(), &socket_counter_, &packet_counter_);
   ssh_set_blocking(session_.get(), 0);
 }
 
 SessionCore::~SessionCore() {
+  // libssh closes the socket-pair end it was handed on some paths only: ssh_free does, but
+  // after ssh_disconnect it leaves a descriptor given through the options to its owner. Close
+  // it here unless it is gone already (the same inode: never a descriptor reused meanwhile).
+  struct stat mine {};
+  const bool have = libssh_fd_ >= 0 && ::fstat(libssh_fd_, &mine) == 0;
   if (session_) {
     if (event_ && event_added_) ssh_event_remove_session(event_, session_.get());
     session_.reset();
   }
-  // A descriptor that libssh never adopted is ours to close.
-  if (!adopted_ && libssh_fd_ >= 0) ::close(libssh_fd_);
+  struct stat now {};
+  if (have && ::fstat(libssh_fd_, &now) == 0 && now.st_ino == mine.st_ino &&
+      now.st_dev == mine.st_dev) {
+    ::close(libssh_fd_);
+  }
   if (event_) ssh_event_free(event_);
 }
 
@@ -118,7 +133,7 @@ asio::awaitable<int> SessionCore::retry(std::function<int()> op, int again) {
   }
 }
 
-asio::awaitable<int> SessionCore::global_request(std::function<int()> op) {
+asio::awaitable<int> SessionCore::global_request(std::function<int()> op, bool reads_reply) {
   while (!closed_ && (global_busy_ || keepalive_outstanding_)) {
     if (keepalive_outstanding_ && !global_busy_) poll_keepalive_reply();
     if (!global_busy_ && !keepalive_outstanding_) break;
@@ -130,10 +145,19 @@ asio::awaitable<int> SessionCore::global_request(std::function<int()> op) {
   // The answer may be handled by any libssh call on this session; looking again now and then
   // keeps a wake-up that went elsewhere from leaving the request waiting for ever.
   auto self = shared_from_this();
+  bool answered = false;
+  if (reads_reply) {
+    // From here on the pump asks after every piece; `op` sees the reply as the last packet.
+    reply_probe_ = [&] {
+      rc = op();
+      answered = rc != SSH_AGAIN;
+      return answered;
+    };
+  }
   for (;;) {
     if (closed_) break;
     const auto before = socket_counter_.in_bytes;
-    rc = op();
+    if (!answered) rc = op();
     if (socket_counter_.in_bytes != before) notify();
     check_alive();
     if (rc != SSH_AGAIN || closed_) break;
@@ -144,6 +168,7 @@ asio::awaitable<int> SessionCore::global_request(std::function<int()> op) {
     co_await wait_progress();
     tick.cancel();
   }
+  reply_probe_ = nullptr;
   if (closed_ && rc == SSH_AGAIN) rc = SSH_ERROR;
   global_busy_ = false;
   notify();
@@ -214,18 +239,23 @@ asio::awaitable<void> SessionCore::pump_in(std::shared_ptr<SessionCore> /*keep_a
     last_rx_ = std::chrono::steady_clock::now();
     std::size_t off = 0;
     while (off < *n && !closed_) {
+      const std::size_t piece = reply_probe_ ? std::min(kProbePiece, *n - off) : *n - off;
       // The socket pair nearly always has room: write at once, and wait only when it is full.
       std::error_code ec;
-      auto w = pump_end_.write_some(asio::buffer(buf.data() + off, *n - off), ec);
+      auto w = pump_end_.write_some(asio::buffer(buf.data() + off, piece), ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         ec.clear();
-        w = co_await pump_end_.async_write_some(asio::buffer(buf.data() + off, *n - off),
+        w = co_await pump_end_.async_write_some(asio::buffer(buf.data() + off, piece),
                                                 asio::redirect_error(asio::use_awaitable, ec));
       }
       if (ec) break;
       off += w;
       delivered_ += w;
       drain();
+      if (reply_probe_ && !borrowed_ && reply_probe_()) {
+        reply_probe_ = nullptr;
+        notify();
+      }
     }
     if (off < *n) break;
   }
@@ -280,7 +310,7 @@ void SessionCore::start_keepalive(std::chrono::seconds interval) {
 
 asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /*keep_alive*/,
                                                   std::chrono::seconds interval) {
-  asio::steady_timer timer(strand_);
+  auto& timer = keepalive_timer_;
   int unanswered = 0;
   auto probe_time = std::chrono::steady_clock::time_point::min();
   while (!closed_) {
@@ -335,6 +365,7 @@ void SessionCore::close(std::string reason) {
   close_reason_ = std::move(reason);
   ended_ = true;
   notify();
+  keepalive_timer_.cancel();
   if (!disconnect_sent_) finish_transport();
 }
 

@@ -89,7 +89,12 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   // A global request with a reply wanted (`op` is the libssh call, retried while it answers
   // SSH_AGAIN). libssh tracks one outstanding global request per session, so requests wait
   // for each other and for an unanswered keep-alive.
-  asio::awaitable<int> global_request(std::function<int()> op);
+  //
+  // `reads_reply`: `op` reads the reply's payload (the port the server chose), which libssh
+  // takes from the packet it processed last. Until the reply is in, the pump then hands libssh
+  // its input a few bytes at a time and lets `op` look after each piece, so no later packet
+  // (terminal output, say) can stand in for the reply.
+  asio::awaitable<int> global_request(std::function<int()> op, bool reads_reply = false);
 
   // Resumes after the next event: data processed, the session closed, `notify()` called.
   asio::awaitable<void> wait_progress();
@@ -162,9 +167,15 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   std::string close_reason_;
   asio::steady_timer progress_;
   asio::steady_timer transport_done_signal_;
+  // Cancelled on close: a waiting keep-alive must not keep the session (and libssh's socket)
+  // alive for another interval.
+  asio::steady_timer keepalive_timer_;
   std::chrono::steady_clock::time_point last_rx_;
   bool keepalive_outstanding_ = false;
   bool global_busy_ = false;
+  // Set while a global request waits for a reply it reads (see global_request); true once
+  // the reply has been taken.
+  std::function<bool()> reply_probe_;
   std::shared_ptr<void> held_;
 };
 

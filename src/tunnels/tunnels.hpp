@@ -49,8 +49,12 @@ using Dialer = std::function<asio::awaitable<Result<ssh::SshConnectionPtr>>(
 
 // Timings and the way to connect; tests shorten the one and replace the other.
 struct TunnelOptions {
+  // Not an aggregate: GCC 12 frees the delays twice when an aggregate temporary whose member
+  // initializer allocates is an argument inside a co_await (as the `= {}` default is).
+  TunnelOptions() : delays(kReconnectDelays.begin(), kReconnectDelays.end()) {}
+
   Duration watch_period = std::chrono::seconds(5);
-  std::vector<Duration> delays{kReconnectDelays.begin(), kReconnectDelays.end()};
+  std::vector<Duration> delays;
   Dialer dial;  // empty: connect_ssh_chain
 };
 

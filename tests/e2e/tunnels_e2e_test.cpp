@@ -124,9 +124,7 @@ const std::string kStop =
     ASSERT_TRUE(done_.has_value()) << done_.error(); \
   } while (0)
 
-// Off until the program's heap corruption on stopping a dynamic tunnel is found: in about one
-// run in five it aborts with "free(): invalid size" while the tunnel task is destroyed.
-TEST(TunnelsEndToEnd, DISABLED_SavedDynamicTunnelStartsFromTheManagerCarriesCurlAndStops) {
+TEST(TunnelsEndToEnd, SavedDynamicTunnelStartsFromTheManagerCarriesCurlAndStops) {
   ASSERT_TRUE(require_program("/usr/bin/curl", "curl"));
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());

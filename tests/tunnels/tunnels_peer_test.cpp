@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <atomic>
+#include <filesystem>
 #include <asio/use_future.hpp>
 #include <future>
 #include <string>
@@ -12,6 +15,7 @@
 #include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "harness/recording_channel.hpp"
+#include "ssh/channel.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
@@ -261,6 +265,43 @@ TEST_F(TunnelTest, RemoteTunnelOnPortZeroForwardsAndWithdrawsExactlyThatPort) {
   EXPECT_TRUE(test::eventually([&] { return test::port_refuses(server_port); }));
 }
 
+// libssh reads the chosen port from the last packet it processed: with output pouring in on
+// another channel of the same connection, a later packet must not stand in for the answer.
+TEST_F(TunnelTest, PortZeroIsReadFromTheServersAnswerWhileAnotherChannelFloods) {
+  ASSERT_TRUE(sshd_.ok());
+  auto conn = connect();
+  ASSERT_TRUE(conn);
+  auto flood = t_.run(ssh::SshChannel::open_session(conn));
+  ASSERT_TRUE(flood) << error_text(flood.error());
+  ASSERT_TRUE(t_.run((*flood)->request_exec("yes 'a line of output that keeps coming'")));
+  auto reading = std::make_shared<std::atomic<bool>>(true);
+  auto read_all = [channel = *flood, reading]() -> asio::awaitable<void> {
+    std::vector<std::uint8_t> buf(64 * 1024);
+    while (reading->load()) {
+      auto n = co_await channel->read_some(buf);
+      if (!n || *n == 0) break;
+    }
+  };
+  asio::co_spawn((*flood)->core()->strand(), std::move(read_all), asio::detached);
+
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    auto r = t_.run(start_tunnel(t_.app, tunnel(id, records::TunnelKind::Remote, 0, echo_.port()),
+                                 SessionOwner{"s1"}, std::nullopt, conn));
+    ASSERT_TRUE(r) << id << ": " << error_text(r.error());
+  }
+  const auto ports = forwarded_ports(conn);
+  ASSERT_EQ(ports.size(), 8u);
+  for (auto port : ports) {
+    EXPECT_TRUE(echoes(static_cast<std::uint16_t>(port), "answered on " + std::to_string(port)))
+        << port;
+  }
+  reading->store(false);
+  t_.run((*flood)->close());
+  stop_session_tunnels(t_.app, "s1");
+  t_.run(ssh::ssh_disconnect(conn));
+}
+
 TEST_F(TunnelTest, RemoteForwardOnATerminalsConnectionIsWithdrawnWhileTheConnectionStays) {
   ASSERT_TRUE(sshd_.ok());
   auto conn = connect();
@@ -286,6 +327,44 @@ TEST_F(TunnelTest, RemoteForwardOnATerminalsConnectionIsWithdrawnWhileTheConnect
   EXPECT_FALSE(ssh::ssh_connection_closed(conn));
   EXPECT_TRUE(stop_tunnel(t_.app, "r2"));
   t_.run(ssh::ssh_disconnect(conn));
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A tunnel with its own connection gives everything back once stopped: the listener, the
+// connection's socket and the socket pair libssh talks over.
+TEST_F(TunnelTest, StoppedTunnelsLeaveNoDescriptorBehind) {
+  ASSERT_TRUE(sshd_.ok());
+  const struct {
+    const char* id;
+    records::TunnelKind kind;
+  } kinds[] = {{"l1", records::TunnelKind::Local},
+               {"d1", records::TunnelKind::Dynamic},
+               {"r1", records::TunnelKind::Remote}};
+  const auto round = [&] {
+    for (const auto& k : kinds) {
+      const auto port = k.kind == records::TunnelKind::Remote ? 0 : test::free_loopback_port();
+      ASSERT_TRUE(start(tunnel(k.id, k.kind, port, echo_.port()))) << k.id;
+      if (k.kind == records::TunnelKind::Local) EXPECT_TRUE(echoes(port, "once through"));
+      std::weak_ptr<ssh::SessionCore> core = own_connection(k.id)->core();
+      EXPECT_TRUE(stop_tunnel(t_.app, k.id));
+      EXPECT_TRUE(test::eventually([&] { return core.expired(); }, 15s)) << k.id;
+    }
+  };
+  // The first round opens what lives on (the runtime's reactor, the echo server's side).
+  round();
+  std::this_thread::sleep_for(6s);  // past the disconnect's grace
+  const std::size_t before = open_descriptors();
+  const int echoed_before = echo_.accepted();
+  round();
+  // The echo server here keeps every connection it accepted until it ends.
+  const auto ours = [&] { return open_descriptors() - (echo_.accepted() - echoed_before); };
+  EXPECT_TRUE(test::eventually([&] { return ours() <= before; }, 15s))
+      << ours() << " open, " << before << " before";
 }
 
 TEST_F(TunnelTest, StartRulesAndTheirMessages) {
@@ -446,7 +525,7 @@ TEST_F(TunnelTest, TerminalStartsItsTunnelsAndStopsExactlyThoseWhenItEnds) {
   EXPECT_EQ(
       events_of("bad").at(0).dump(),
       R"({"tunnelId":"bad","status":"error","error":"destino não informado","sessionId":"s1"})");
-  EXPECT_TRUE(saw("t2", "active"));
+  EXPECT_TRUE(saw("t2", "active")) << Json(events_of("t2")).dump();
   EXPECT_TRUE(echoes(port, "via the terminal's connection"));
 
   ASSERT_TRUE(
