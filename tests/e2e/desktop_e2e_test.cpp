@@ -285,7 +285,15 @@ class RdpTabTest : public ::testing::Test {
   void open_tab(Page& page) {
     ASSERT_DONE(page.resize(1280, 900));
     ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
-    ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-rdp']"));
+    // On a loaded machine the two clicks may reach the page too far apart to make a double
+    // click; the row is double-clicked again while no prompt has come.
+    const std::string prompted = "return !!document.querySelector('#prompt-dialog')";
+    Outcome<void> asked = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+      ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-rdp']"));
+      asked = page.wait(prompted, 20);
+    }
+    ASSERT_DONE(asked);
     // xrdp hands the session to a VNC server without a password: any password is taken.
     ASSERT_DONE(page.type("#prompt-dialog input[type='password']", "unused"));
     ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
