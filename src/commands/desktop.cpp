@@ -76,8 +76,8 @@ std::span<const Command> desktop_commands() {
       {"rdp_close", RunMode::Inline, rdp_close, {}},
       {"vnc_input", RunMode::Inline, vnc_input, {}},
       {"vnc_close", RunMode::Inline, vnc_close, {}},
-      {"rdp_open", RunMode::Task, {}, rdp_open},
-      {"vnc_open", RunMode::Task, {}, vnc_open},
+      {"rdp_open", RunMode::Task, {}, rdp_open, true},
+      {"vnc_open", RunMode::Task, {}, vnc_open, true},
   }};
   return commands;
 }

@@ -205,7 +205,7 @@ Result<Json> sftp_cancel(const AppHandle&, Args& args) {
 
 std::span<const Command> files_commands() {
   static const std::array<Command, 15> commands = {{
-      {"files_connect", RunMode::Task, {}, files_connect},
+      {"files_connect", RunMode::Task, {}, files_connect, true},
       {"files_disconnect", RunMode::Task, {}, files_disconnect},
       {"sftp_home", RunMode::Task, {}, sftp_home},
       {"sftp_list", RunMode::Task, {}, sftp_list},

@@ -67,7 +67,7 @@ std::span<const Command> ssh_commands() {
       {"host_ca_list", RunMode::Inline, host_ca_list, {}},
       {"host_ca_add", RunMode::Inline, host_ca_add, {}},
       {"host_ca_remove", RunMode::Inline, host_ca_remove, {}},
-      {"kbd_respond", RunMode::Inline, kbd_respond, {}},
+      {"kbd_respond", RunMode::Inline, kbd_respond, {}, true},
   }};
   return commands;
 }

@@ -157,7 +157,7 @@ std::span<const Command> terminal_commands() {
       {"local_open", RunMode::Inline, local_open, {}},
       {"serial_open", RunMode::Inline, serial_open, {}},
       {"telnet_open", RunMode::Task, {}, telnet_open},
-      {"ssh_open", RunMode::Task, {}, ssh_open},
+      {"ssh_open", RunMode::Task, {}, ssh_open, true},
   }};
   return commands;
 }

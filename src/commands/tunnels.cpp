@@ -38,7 +38,7 @@ Result<Json> tunnel_list_active(const AppHandle& app, Args&) {
 
 std::span<const Command> tunnel_commands() {
   static const std::array<Command, 3> commands = {{
-      {"tunnel_start", RunMode::Task, {}, tunnel_start},
+      {"tunnel_start", RunMode::Task, {}, tunnel_start, true},
       {"tunnel_stop", RunMode::Task, {}, tunnel_stop},
       {"tunnel_list_active", RunMode::Inline, tunnel_list_active, {}},
   }};

@@ -163,7 +163,7 @@ std::span<const Command> vault_item_commands() {
       {"vault_folder_delete", RunMode::Task, {}, vault_folder_delete, false, Lane::Vault},
       {"vault_totp_codes", RunMode::Task, {}, vault_totp_codes, false, Lane::Vault},
       {"totp_preview", RunMode::Inline, totp_preview, {}, true},
-      {"totp_from_qr_image", RunMode::Task, {}, totp_from_qr_image},
+      {"totp_from_qr_image", RunMode::Task, {}, totp_from_qr_image, true},
       {"secure_copy", RunMode::Inline, secure_copy, {}, true},
   }};
   return commands;

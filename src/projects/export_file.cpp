@@ -23,11 +23,12 @@ AppError not_utf8() {
 }  // namespace
 
 Result<std::string> export_payload_text(const Json& projects, const vault::SecretsMap& secrets) {
-  std::string out = "{\"projects\":";
+  WipedBuffer buffer;
+  auto& out = buffer.text();
+  out = "{\"projects\":";
   try {
     out += projects.dump();
   } catch (const Json::exception&) {
-    vault::wipe(out);
     return fail(not_utf8());
   }
   if (!secrets.empty()) {
@@ -36,13 +37,11 @@ Result<std::string> export_payload_text(const Json& projects, const vault::Secre
     vault::CompactJsonWriter w(out);
     w.key("secrets");
     vault::write_secrets_map(w, secrets);
-    if (!w.ok()) {
-      vault::wipe(out);
-      return fail(not_utf8());
-    }
+    if (!w.ok()) return fail(not_utf8());
   }
   out += '}';
-  return out;
+  // One allocation of the final size; the caller wipes it.
+  return std::string(out.data(), out.size());
 }
 
 Result<std::string> export_file_text(std::uint64_t created_at, const Json* payload_projects,

@@ -1,15 +1,18 @@
 #pragma once
 // A compact JSON writer straight into one buffer. The sealed payload is written this way so
-// that secrets are not copied through a JSON tree into memory nobody wipes.
+// that secrets are not copied through a JSON tree into memory nobody wipes; the buffer wipes
+// what it outgrows.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "lib/wiping.hpp"
 
 namespace pallwyn::vault {
 
 class CompactJsonWriter {
  public:
-  explicit CompactJsonWriter(std::string& out) : out_(out) {}
+  explicit CompactJsonWriter(WipedBuffer::String& out) : out_(out) {}
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -31,7 +34,7 @@ class CompactJsonWriter {
   void separate();
   void quoted(std::string_view s);
 
-  std::string& out_;
+  WipedBuffer::String& out_;
   bool first_ = true;       // no member or element yet at this level
   bool after_key_ = false;  // the next value follows a key
   bool ok_ = true;

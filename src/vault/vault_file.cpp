@@ -46,8 +46,8 @@ std::uint32_t payload_version(const UnlockedVault& vault) {
 }
 
 Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t version) {
-  std::string out;
-  CompactJsonWriter w(out);
+  WipedBuffer buffer;
+  CompactJsonWriter w(buffer.text());
   if (version >= 2) {
     w.begin_object();
     w.key("secrets");
@@ -64,11 +64,9 @@ Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t vers
   } else {
     write_secrets_map(w, vault.secrets);
   }
-  if (!w.ok()) {
-    wipe(out);
-    return fail(AppError::json(tr("texto que não é UTF-8 válido no conteúdo do cofre")));
-  }
-  return out;
+  if (!w.ok()) return fail(AppError::json(tr("texto que não é UTF-8 válido no conteúdo do cofre")));
+  // One allocation of the final size; the caller wipes it.
+  return std::string(buffer.text().data(), buffer.text().size());
 }
 
 namespace {

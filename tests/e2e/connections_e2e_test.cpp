@@ -9,125 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr const char* kMasterPassword = "correct horse battery staple";
 constexpr const char* kConnectionPassword = "s3cret-Pa55-for-e2e";
-
-// The real program with its page, driven like a user would.
-class Page {
- public:
-  explicit Page(const std::filesystem::path& data) {
-    auto d = WebDriver::start({{"XDG_DATA_HOME", data.string()}, {"LANG", "C.UTF-8"}});
-    if (!d) {
-      error_ = d.error();
-      return;
-    }
-    driver_ = std::move(*d);
-    auto session = driver_->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-    if (!session) {
-      error_ = session.error();
-      return;
-    }
-    session_ = *session;
-    (void)driver_->set_script_timeout(60000);
-  }
-  const std::string& error() const { return error_; }
-  WebDriver& driver() { return *driver_; }
-
-  Outcome<void> wait(const std::string& script) { return driver_->wait_until(script, 60); }
-  Outcome<void> wait_for(const std::string& css) {
-    return wait("return document.querySelector(" + Json(css).dump() + ") !== null");
-  }
-  Outcome<std::string> find(const std::string& css) {
-    auto ready = wait_for(css);
-    if (!ready) return std::unexpected(ready.error());
-    auto v = driver_->command("POST", "/session/" + session_ + "/element",
-                              Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object() || !(*v)[kElementKey].is_string()) {
-      return std::unexpected("no element for " + css + ": " + v->dump());
-    }
-    return (*v)[kElementKey].get<std::string>();
-  }
-  Outcome<void> click(const std::string& css) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/click",
-                              Json::object());
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  Outcome<void> type(const std::string& css, const std::string& text) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/value",
-                              Json{{"text", text}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  // A click on the main window once no dialog covers it.
-  Outcome<void> click_main(const std::string& css) {
-    // The tree re-renders as saves come back; a click that lands during one is tried again.
-    Outcome<void> done = std::unexpected(std::string("not tried"));
-    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
-      if (auto r = wait("return document.querySelector('.dialog-backdrop') === null"); !r) {
-        // Say which dialog stayed, and keep a picture of it.
-        save_screenshot("dialog-left-open.png");
-        auto shown = driver_->execute(
-            "const d = document.querySelector('.dialog-backdrop'); return d ? d.innerText : ''");
-        return std::unexpected(r.error() + "; dialog left open: " + (shown ? shown->dump() : ""));
-      }
-      done = click(css);
-      if (!done && done.error().find("intercepted") == std::string::npos) return done;
-    }
-    return done;
-  }
-  // For a look at the screen afterwards: <build>/screenshots/<name>.
-  void save_screenshot(const std::string& name) {
-    auto png = driver_->screenshot();
-    if (!png) return;
-    const std::string dir = std::string(PALLWYN_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(dir);
-    write_file(dir + "/" + name, std::string(png->begin(), png->end()));
-  }
-  // A back-end command through the page's bridge.
-  Outcome<Json> invoke(const std::string& cmd, const Json& args = Json::object()) {
-    return driver_->execute_async(R"(
-      const done = arguments[arguments.length - 1];
-      window.__PALLWYN__.invoke(arguments[0], arguments[1]).then(
-        (v) => done({ ok: v === undefined ? null : v }), (e) => done({ rejected: String(e) }));)",
-                                  Json::array({cmd, args}));
-  }
-
-  // Creates the vault on a fresh data folder or unlocks it, then waits for the shell.
-  Outcome<void> pass_lock_screen(bool create) {
-    auto loaded = wait("return document.readyState === 'complete' && !!window.__PALLWYN__");
-    if (!loaded) return loaded;
-    if (auto r = type("#lock-password", kMasterPassword); !r) return r;
-    if (create) {
-      if (auto r = type("#lock-confirm", kMasterPassword); !r) return r;
-    }
-    if (auto r = click("#lock-submit"); !r) return r;
-    return wait_for("#connections-sidebar");
-  }
-
- private:
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
-  std::string error_;
-};
-
-#define ASSERT_DONE(expr)                            \
-  do {                                               \
-    auto done_ = (expr);                             \
-    ASSERT_TRUE(done_.has_value()) << done_.error(); \
-  } while (0)
 
 // Waits (generously) until the file satisfies `test`.
 bool file_becomes(const std::filesystem::path& p,
@@ -148,7 +36,7 @@ TEST(ConnectionsEndToEnd, ProjectFolderAndSshConnectionSurviveARestartWithThePas
   {
     Page page(data.path());
     ASSERT_TRUE(page.error().empty()) << page.error();
-    ASSERT_DONE(page.pass_lock_screen(true));
+    ASSERT_DONE(page.pass_lock_screen());
 
     // A project.
     ASSERT_DONE(page.click("#new-project"));
@@ -207,7 +95,7 @@ TEST(ConnectionsEndToEnd, ProjectFolderAndSshConnectionSurviveARestartWithThePas
   // After a restart the tree shows the connection again.
   Page again(data.path());
   ASSERT_TRUE(again.error().empty()) << again.error();
-  ASSERT_DONE(again.pass_lock_screen(false));
+  ASSERT_DONE(again.pass_lock_screen({.create = false}));
   ASSERT_DONE(
       again.wait("return [...document.querySelectorAll('.tree-name')].some((e) => e.textContent "
                  "=== 'web-01')"));
@@ -224,7 +112,7 @@ TEST(ConnectionsEndToEnd, ExportAndImportAProjectWithItsPassword) {
   TempDir data;
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
-  ASSERT_DONE(page.pass_lock_screen(true));
+  ASSERT_DONE(page.pass_lock_screen());
   ASSERT_DONE(page.click("#new-project"));
   ASSERT_DONE(page.type("#project-name", "Export me"));
   ASSERT_DONE(page.click("#project-save"));

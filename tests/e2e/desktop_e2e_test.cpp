@@ -17,183 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr const char* kMasterPassword = "correct horse battery staple";
 constexpr const char* kXterm = "/usr/bin/xterm";
 constexpr const char* kXwd = "/usr/bin/xwd";
 constexpr const char* kXsetroot = "/usr/bin/xsetroot";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr const char* kXdpyinfo = "/usr/bin/xdpyinfo";
-
-class Page {
- public:
-  explicit Page(const fs::path& data) {
-    auto d = WebDriver::start({{"XDG_DATA_HOME", data.string()}, {"LANG", "C.UTF-8"}});
-    if (!d) {
-      error_ = d.error();
-      return;
-    }
-    driver_ = std::move(*d);
-    auto session = driver_->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-    if (!session) {
-      error_ = session.error();
-      return;
-    }
-    session_ = *session;
-    (void)driver_->set_script_timeout(60000);
-  }
-  const std::string& error() const { return error_; }
-
-  Outcome<void> wait(const std::string& script, int seconds = 60) {
-    return driver_->wait_until(script, seconds);
-  }
-  Outcome<void> wait_for(const std::string& css) {
-    return wait("return document.querySelector(" + Json(css).dump() + ") !== null");
-  }
-  Outcome<Json> js(const std::string& script, Json args = Json::array()) {
-    return driver_->execute(script, std::move(args));
-  }
-  Outcome<Json> js_async(const std::string& script, Json args = Json::array()) {
-    return driver_->execute_async(script, std::move(args));
-  }
-  Outcome<std::string> find(const std::string& css) {
-    if (auto ready = wait_for(css); !ready) return std::unexpected(ready.error());
-    auto v = driver_->command("POST", "/session/" + session_ + "/element",
-                              Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object() || !(*v)[kElementKey].is_string()) {
-      return std::unexpected("no element for " + css + ": " + v->dump());
-    }
-    return (*v)[kElementKey].get<std::string>();
-  }
-  // A real click through the window, tried again while a re-render covers the target.
-  Outcome<void> click(const std::string& css) {
-    Outcome<void> done = std::unexpected(std::string("not tried"));
-    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
-      auto el = find(css);
-      if (!el) return std::unexpected(el.error());
-      auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/click",
-                                Json::object());
-      if (r) return {};
-      done = std::unexpected(r.error());
-      if (r.error().find("intercepted") == std::string::npos &&
-          r.error().find("stale") == std::string::npos)
-        return done;
-    }
-    return done;
-  }
-  Outcome<void> type(const std::string& css, const std::string& text) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/value",
-                              Json{{"text", text}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  Outcome<void> actions(const Json& sources) {
-    auto r =
-        driver_->command("POST", "/session/" + session_ + "/actions", Json{{"actions", sources}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  Outcome<void> double_click(const std::string& css) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    Json steps = Json::array(
-        {Json{{"type", "pointerMove"}, {"origin", {{kElementKey, *el}}}, {"x", 0}, {"y", 0}}});
-    for (int i = 0; i < 2; ++i) {
-      steps.push_back({{"type", "pointerDown"}, {"button", 0}});
-      steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-    }
-    return actions(Json::array({mouse(steps)}));
-  }
-  // A left click at a point of the viewport, through the real pointer.
-  Outcome<void> click_at(int x, int y) {
-    return actions(Json::array({mouse(
-        Json::array({Json{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}},
-                     Json{{"type", "pointerDown"}, {"button", 0}},
-                     Json{{"type", "pointerUp"}, {"button", 0}}}))}));
-  }
-  // Keys pressed on whatever has the focus; a chord ("\uE008P") is pressed in order and
-  // released in reverse.
-  Outcome<void> keys(const std::vector<std::string>& chords) {
-    Json steps = Json::array();
-    for (const auto& chord : chords) {
-      std::vector<std::string> parts;
-      for (std::size_t i = 0; i < chord.size();) {
-        const auto c = static_cast<unsigned char>(chord[i]);
-        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        parts.push_back(chord.substr(i, n));
-        i += n;
-      }
-      for (const auto& k : parts) steps.push_back({{"type", "keyDown"}, {"value", k}});
-      for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        steps.push_back({{"type", "keyUp"}, {"value", *it}});
-    }
-    return actions(Json::array({Json{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}));
-  }
-  Outcome<void> resize(int width, int height) {
-    auto r = driver_->command("POST", "/session/" + session_ + "/window/rect",
-                              Json{{"width", width}, {"height", height}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  void save_screenshot(const std::string& name) {
-    auto png = driver_->screenshot();
-    if (!png) return;
-    const fs::path dir = fs::path(PALLWYN_BINARY_DIR) / "screenshots";
-    fs::create_directories(dir);
-    write_file(dir / name, std::string(png->begin(), png->end()));
-  }
-
-  Outcome<void> pass_lock_screen() {
-    auto loaded = wait(
-        "return document.readyState === 'complete' && !!window.__PALLWYN__ && "
-        "!!document.querySelector('.lock-screen')");
-    if (!loaded) return loaded;
-    // Portuguese texts whatever the session's browser prefers, and no "what is new" dialog.
-    (void)js(
-        "localStorage.setItem('pallwyn.lang', 'pt');"
-        "localStorage.setItem('pallwyn.lastVersion', '999.0.0');"
-        "location.reload(); return true;");
-    if (auto r = wait("return document.readyState === 'complete' && "
-                      "document.documentElement.lang === 'pt-BR' && "
-                      "!!document.querySelector('#lock-password')");
-        !r)
-      return r;
-    if (auto r = type("#lock-password", kMasterPassword); !r) return r;
-    if (auto r = type("#lock-confirm", kMasterPassword); !r) return r;
-    if (auto r = click("#lock-submit"); !r) return r;
-    return wait_for("#connections-sidebar");
-  }
-
- private:
-  static Json mouse(Json steps) {
-    return Json{{"type", "pointer"},
-                {"id", "mouse"},
-                {"parameters", {{"pointerType", "mouse"}}},
-                {"actions", std::move(steps)}};
-  }
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
-  std::string error_;
-};
-
-#define ASSERT_DONE(expr)                            \
-  do {                                               \
-    auto done_ = (expr);                             \
-    ASSERT_TRUE(done_.has_value()) << done_.error(); \
-  } while (0)
 
 bool becomes(const std::function<bool()>& test, int seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -446,8 +284,16 @@ class RdpTabTest : public ::testing::Test {
   // Opens the connection from the tree: password, then the certificate in the page's dialog.
   void open_tab(Page& page) {
     ASSERT_DONE(page.resize(1280, 900));
-    ASSERT_DONE(page.pass_lock_screen());
-    ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-rdp']"));
+    ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+    // On a loaded machine the two clicks may reach the page too far apart to make a double
+    // click; the row is double-clicked again while no prompt has come.
+    const std::string prompted = "return !!document.querySelector('#prompt-dialog')";
+    Outcome<void> asked = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+      ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-rdp']"));
+      asked = page.wait(prompted, 20);
+    }
+    ASSERT_DONE(asked);
     // xrdp hands the session to a VNC server without a password: any password is taken.
     ASSERT_DONE(page.type("#prompt-dialog input[type='password']", "unused"));
     ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));

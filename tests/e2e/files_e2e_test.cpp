@@ -17,177 +17,16 @@
 #include <thread>
 
 #include "harness/ftp_harness.hpp"
+#include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr const char* kMasterPassword = "correct horse battery staple";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
-
-class Page {
- public:
-  explicit Page(const fs::path& data) {
-    auto d = WebDriver::start({{"XDG_DATA_HOME", data.string()}, {"LANG", "C.UTF-8"}});
-    if (!d) {
-      error_ = d.error();
-      return;
-    }
-    driver_ = std::move(*d);
-    auto session = driver_->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-    if (!session) {
-      error_ = session.error();
-      return;
-    }
-    session_ = *session;
-    (void)driver_->set_script_timeout(60000);
-  }
-  const std::string& error() const { return error_; }
-  WebDriver& driver() { return *driver_; }
-
-  Outcome<void> wait(const std::string& script) { return driver_->wait_until(script, 60); }
-  Outcome<void> wait_for(const std::string& css) {
-    return wait("return document.querySelector(" + Json(css).dump() + ") !== null");
-  }
-  Outcome<Json> js(const std::string& script, Json args = Json::array()) {
-    return driver_->execute(script, std::move(args));
-  }
-  Outcome<std::string> find(const std::string& css) {
-    if (auto ready = wait_for(css); !ready) return std::unexpected(ready.error());
-    auto v = driver_->command("POST", "/session/" + session_ + "/element",
-                              Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object() || !(*v)[kElementKey].is_string()) {
-      return std::unexpected("no element for " + css + ": " + v->dump());
-    }
-    return (*v)[kElementKey].get<std::string>();
-  }
-  // A real click through the window, tried again while a re-render covers the target.
-  Outcome<void> click(const std::string& css) {
-    Outcome<void> done = std::unexpected(std::string("not tried"));
-    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
-      auto el = find(css);
-      if (!el) return std::unexpected(el.error());
-      auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/click",
-                                Json::object());
-      if (r) return {};
-      done = std::unexpected(r.error());
-      if (r.error().find("intercepted") == std::string::npos &&
-          r.error().find("stale") == std::string::npos)
-        return done;
-    }
-    return done;
-  }
-  Outcome<void> type(const std::string& css, const std::string& text) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    auto r = driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/value",
-                              Json{{"text", text}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  // A double click on the element's centre through the real pointer.
-  Outcome<void> double_click(const std::string& css) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    const Json origin = {{kElementKey, *el}};
-    Json actions = Json::array();
-    for (int i = 0; i < 2; ++i) {
-      actions.push_back({{"type", "pointerDown"}, {"button", 0}});
-      actions.push_back({{"type", "pointerUp"}, {"button", 0}});
-    }
-    actions.insert(actions.begin(),
-                   Json{{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}});
-    auto r = driver_->command(
-        "POST", "/session/" + session_ + "/actions",
-        Json{{"actions", Json::array({Json{{"type", "pointer"},
-                                           {"id", "mouse"},
-                                           {"parameters", {{"pointerType", "mouse"}}},
-                                           {"actions", actions}}})}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  // Keys pressed on whatever has the focus ("\uE009" and the like are the special keys).
-  Outcome<void> keys(const std::vector<std::string>& chords) {
-    Json actions = Json::array();
-    for (const auto& chord : chords) {
-      // A chord is pressed in order and released in reverse: {"\uE009", "\uE011"} is Ctrl+Home.
-      std::vector<std::string> parts;
-      for (std::size_t i = 0; i < chord.size();) {
-        const auto c = static_cast<unsigned char>(chord[i]);
-        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        parts.push_back(chord.substr(i, n));
-        i += n;
-      }
-      for (const auto& k : parts) actions.push_back({{"type", "keyDown"}, {"value", k}});
-      for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        actions.push_back({{"type", "keyUp"}, {"value", *it}});
-    }
-    auto r = driver_->command(
-        "POST", "/session/" + session_ + "/actions",
-        Json{{"actions",
-              Json::array({Json{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  Outcome<void> resize(int width, int height) {
-    auto r = driver_->command("POST", "/session/" + session_ + "/window/rect",
-                              Json{{"width", width}, {"height", height}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  // The PNG of what the page shows once two frames have been painted.
-  Outcome<std::vector<std::uint8_t>> screenshot(const std::string& name) {
-    auto painted = driver_->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-    if (!painted) return std::unexpected(painted.error());
-    auto png = driver_->screenshot();
-    if (!png) return png;
-    const fs::path dir = fs::path(PALLWYN_BINARY_DIR) / "screenshots";
-    fs::create_directories(dir);
-    write_file(dir / name, std::string(png->begin(), png->end()));
-    return png;
-  }
-
-  Outcome<void> pass_lock_screen() {
-    auto loaded = wait(
-        "return document.readyState === 'complete' && !!window.__PALLWYN__ && "
-        "!!document.querySelector('.lock-screen')");
-    if (!loaded) return loaded;
-    // The session's browser may prefer any language: the dialogs' titles are Portuguese here.
-    // Nor is a first start's "what is new" dialog wanted over the page.
-    (void)js(
-        "localStorage.setItem('pallwyn.lang', 'pt');"
-        "localStorage.setItem('pallwyn.lastVersion', '999.0.0');"
-        "location.reload(); return true;");
-    if (auto r = wait("return document.readyState === 'complete' && "
-                      "document.documentElement.lang === 'pt-BR' && "
-                      "!!document.querySelector('#lock-password')");
-        !r)
-      return r;
-    if (auto r = type("#lock-password", kMasterPassword); !r) return r;
-    if (auto r = type("#lock-confirm", kMasterPassword); !r) return r;
-    if (auto r = click("#lock-submit"); !r) return r;
-    return wait_for("#connections-sidebar");
-  }
-
- private:
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
-  std::string error_;
-};
-
-#define ASSERT_DONE(expr)                            \
-  do {                                               \
-    auto done_ = (expr);                             \
-    ASSERT_TRUE(done_.has_value()) << done_.error(); \
-  } while (0)
 
 // The visible window whose title starts with `title`, or "".
 std::string window_titled(const std::string& title) {
@@ -301,7 +140,7 @@ TEST(FilesEndToEnd, BrowsesUploadsDownloadsAndEditsOverSftp) {
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   ASSERT_DONE(page.resize(1280, 800));
-  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
 
   // Open the connection from the tree: password prompt, then the unknown host key.
   ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-files']"));
@@ -387,7 +226,7 @@ TEST(FilesEndToEnd, BrowsesUploadsDownloadsAndEditsOverSftp) {
       const std::string size = std::to_string(w) + "x" + std::to_string(h);
       ASSERT_DONE(page.resize(w, h));
       ASSERT_DONE(page.wait("return window.innerWidth <= " + std::to_string(w)));
-      auto png = page.screenshot(shot + "-" + size + ".png");
+      auto png = page.save_screenshot(shot + "-" + size + ".png");
       ASSERT_TRUE(png.has_value()) << png.error();
       auto content = png_has_content(*png);
       ASSERT_TRUE(content.has_value()) << content.error();
@@ -486,7 +325,7 @@ void ftp_round(TestFtpTls tls) {
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   ASSERT_DONE(page.resize(1280, 800));
-  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   // Anonymous: no password prompt. Over TLS the certificate is asked about first.
   ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-ftp']"));
   if (tls != TestFtpTls::None) {
@@ -565,7 +404,7 @@ TEST(LocalFilesEndToEnd, TerminalOutputAndANoteAreSavedToFiles) {
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   ASSERT_DONE(page.resize(1280, 800));
-  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
 
   ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-shell']"));
   // A stored program is confirmed before it runs.

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -19,43 +19,11 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "notas-e2e-123";
 constexpr const char* kConnectionId = "7b0c5c0e-3f55-4c39-9d36-0d0f3c1b2a11";
 
-// The page's value setter, so React sees the change as typed.
-constexpr const char* kSetValue = R"(
-  const [sel, value] = arguments;
-  const el = document.querySelector(sel);
-  if (!el) return false;
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
-                                                  : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;)";
-
-constexpr const char* kClick = R"(
-  const el = document.querySelector(arguments[0]);
-  if (!el || el.disabled) return false;
-  el.click();
-  return true;)";
-
-// Runs a script that answers true when it did its job.
-bool run(WebDriver& d, const char* script, Json args) {
-  auto r = d.execute(script, std::move(args));
-  return r.has_value() && *r == true;
-}
-
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-void save_screenshot(WebDriver& d, const std::string& name) {
-  auto png = d.screenshot();
-  if (!png) return;
-  fs::path dir = fs::path(PALLWYN_BINARY_DIR) / "screenshots";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  write_file((dir / name).string(), std::string(png->begin(), png->end()));
 }
 
 class NotesEndToEnd : public ::testing::Test {
@@ -76,55 +44,35 @@ class NotesEndToEnd : public ::testing::Test {
   }
 
   // Starts the program and gets past the vault to the notes view.
-  std::unique_ptr<WebDriver> open_notes(bool first_start) {
-    auto driver = WebDriver::start({{"XDG_DATA_HOME", data_.path().string()}});
-    EXPECT_TRUE(driver.has_value()) << (driver ? "" : driver.error());
-    if (!driver) return nullptr;
-    WebDriver& d = **driver;
-    auto session = d.new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-    EXPECT_TRUE(session.has_value()) << (session ? "" : session.error());
-    if (!session) return nullptr;
-
-    auto lock = d.wait_until("return !!document.querySelector('#lock-password')", 60);
+  std::unique_ptr<Page> open_notes(bool first_start) {
+    auto page = std::make_unique<Page>(data_.path());
+    EXPECT_TRUE(page->ok()) << page->error();
+    if (!page->ok()) return nullptr;
+    auto lock = page->pass_lock_screen({.password = kPassword, .create = first_start});
     EXPECT_TRUE(lock.has_value()) << (lock ? "" : lock.error());
     if (!lock) return nullptr;
-    EXPECT_TRUE(run(d, kSetValue, Json::array({"#lock-password", kPassword})));
-    if (first_start) {
-      EXPECT_TRUE(run(d, kSetValue, Json::array({"#lock-confirm", kPassword})));
-    }
-    EXPECT_TRUE(run(d, kClick, Json::array({"#lock-submit"})));
-    // The key derivation takes a while on a busy machine.
-    auto shell = d.wait_until("return !!document.querySelector('#shell:not([aria-hidden])')", 120);
-    EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
-    if (!shell) return nullptr;
 
-    auto button = d.wait_until(
+    auto button = page->wait(
         R"(const b = document.querySelector('svg.lucide-notebook-pen')?.closest('button');
            if (!b || b.disabled) return false; b.click(); return true;)",
         60);
     EXPECT_TRUE(button.has_value()) << (button ? "" : button.error());
-    auto view = d.wait_until("return !!document.querySelector('#notes-view')", 60);
+    auto view = page->wait("return !!document.querySelector('#notes-view')", 60);
     if (!view) {
-      auto shown = d.execute("return document.querySelector('.tab-area')?.innerText ?? ''");
+      auto shown = page->js("return document.querySelector('.tab-area')?.innerText ?? ''");
       ADD_FAILURE() << view.error() << "; the tab area shows: " << (shown ? shown->dump() : "?");
-      save_screenshot(d, "notes_not_shown.png");
+      page->save_screenshot("notes_not_shown.png");
     }
     if (!button || !view) return nullptr;
-    return std::move(*driver);
-  }
-
-  // Ends the program from its page once everything is on disk, so that no window is left
-  // behind should the driver go before the program has closed.
-  static void quit(WebDriver& d) {
-    (void)d.execute("window.__PALLWYN__.invoke('shell:exit', { code: 0 }); return true;");
+    return page;
   }
 
   // Waits, a half second at a time, until notes.json holds `text`.
-  bool wait_stored(WebDriver& d, const std::string& text) {
+  bool wait_stored(Page& page, const std::string& text) {
     const fs::path file = app_dir_ / "notes.json";
     for (int i = 0; i < 120; ++i) {
       if (fs::exists(file) && read_text(file).find(text) != std::string::npos) return true;
-      auto tick = d.execute_async(
+      auto tick = page.js_async(
           "const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 500);");
       if (!tick) return false;
     }
@@ -149,24 +97,24 @@ TEST_F(NotesEndToEnd, PageWithTableTasksAndLinksSurvivesARestart) {
   {
     auto d = open_notes(true);
     ASSERT_TRUE(d);
-    ASSERT_TRUE(run(*d, kClick, Json::array({"#notes-new-page"})));
-    ASSERT_TRUE(d->wait_until("return !!document.querySelector('textarea.note-text')", 60));
-    ASSERT_TRUE(run(*d, kSetValue, Json::array({"#note-title", "Runbook do web"})));
-    ASSERT_TRUE(run(*d, kSetValue, Json::array({"textarea.note-text", content})));
-    ASSERT_TRUE(d->wait_until(
-        "return document.querySelectorAll('.note-preview table td').length === 2", 60));
-    save_screenshot(*d, "notes_written.png");
+    ASSERT_DONE(d->js_click("#notes-new-page"));
+    ASSERT_DONE(d->wait("return !!document.querySelector('textarea.note-text')", 60));
+    ASSERT_DONE(d->set_value("#note-title", "Runbook do web"));
+    ASSERT_DONE(d->set_value("textarea.note-text", content));
+    ASSERT_DONE(
+        d->wait("return document.querySelectorAll('.note-preview table td').length === 2", 60));
+    d->save_screenshot("notes_written.png");
 
     // The save follows the last change; wait until it is on disk.
     ASSERT_TRUE(wait_stored(*d, "conferir o certificado")) << "notes.json never got the page";
-    quit(*d);
+    d->request_exit();
   }
 
   auto d = open_notes(false);
   ASSERT_TRUE(d);
-  auto rendered = d->wait_until("return !!document.querySelector('.note-preview table')", 60);
+  auto rendered = d->wait("return !!document.querySelector('.note-preview table')", 60);
   ASSERT_TRUE(rendered.has_value()) << rendered.error();
-  auto page = d->execute(R"(
+  auto page = d->js(R"(
     const p = document.querySelector('.note-preview');
     const links = [...p.querySelectorAll('a.md-link.connection')];
     return {
@@ -194,40 +142,38 @@ TEST_F(NotesEndToEnd, PageWithTableTasksAndLinksSurvivesARestart) {
   }
   EXPECT_EQ(r["bold"], 0);
   EXPECT_EQ(r["text"], true);
-  save_screenshot(*d, "notes_reopened.png");
-  quit(*d);
+  d->save_screenshot("notes_reopened.png");
+  d->request_exit();
 }
 
 TEST_F(NotesEndToEnd, BoardWithACardSurvivesARestart) {
   {
     auto d = open_notes(true);
     ASSERT_TRUE(d);
-    ASSERT_TRUE(run(*d, kClick, Json::array({"#notes-new-board"})));
-    ASSERT_TRUE(
-        d->wait_until("return document.querySelectorAll('.board-column').length === 3", 60));
-    ASSERT_TRUE(run(*d, kClick, Json::array({".board-column .add-card"})));
-    ASSERT_TRUE(d->wait_until("return !!document.querySelector('.add-card-field')", 60));
-    ASSERT_TRUE(run(*d, kSetValue, Json::array({".add-card-field", "  trocar o certificado  "})));
-    ASSERT_TRUE(run(*d, R"(
+    ASSERT_DONE(d->js_click("#notes-new-board"));
+    ASSERT_DONE(d->wait("return document.querySelectorAll('.board-column').length === 3", 60));
+    ASSERT_DONE(d->js_click(".board-column .add-card"));
+    ASSERT_DONE(d->wait("return !!document.querySelector('.add-card-field')", 60));
+    ASSERT_DONE(d->set_value(".add-card-field", "  trocar o certificado  "));
+    ASSERT_DONE(d->js(R"(
       const el = document.querySelector('.add-card-field');
       el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      return true;)",
-                    Json::array()));
-    ASSERT_TRUE(d->wait_until("return document.querySelectorAll('.board-card').length === 1", 60));
-    save_screenshot(*d, "board_written.png");
+      return true;)"));
+    ASSERT_DONE(d->wait("return document.querySelectorAll('.board-card').length === 1", 60));
+    d->save_screenshot("board_written.png");
     ASSERT_TRUE(wait_stored(*d, "\"trocar o certificado\"")) << "notes.json never got the card";
-    quit(*d);
+    d->request_exit();
   }
 
   auto d = open_notes(false);
   ASSERT_TRUE(d);
-  ASSERT_TRUE(d->wait_until("return !!document.querySelector('.board-card')", 60));
-  auto cards = d->execute(R"(
+  ASSERT_DONE(d->wait("return !!document.querySelector('.board-card')", 60));
+  auto cards = d->js(R"(
     return [...document.querySelectorAll('.board-column')].map((c) =>
       [...c.querySelectorAll('.card-title')].map((t) => t.textContent));)");
   ASSERT_TRUE(cards.has_value()) << cards.error();
   EXPECT_EQ(*cards, Json::parse(R"([["trocar o certificado"], [], []])"));
-  quit(*d);
+  d->request_exit();
 }
 
 }  // namespace

@@ -9,118 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/vnc_harness.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr const char* kMasterPassword = "correct horse battery staple";
 constexpr const char* kVncPassword = "vnc-e2e!";
-
-class Page {
- public:
-  explicit Page(const std::filesystem::path& data) {
-    auto d = WebDriver::start({{"XDG_DATA_HOME", data.string()}, {"LANG", "C.UTF-8"}});
-    if (!d) {
-      error_ = d.error();
-      return;
-    }
-    driver_ = std::move(*d);
-    auto session = driver_->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-    if (!session) {
-      error_ = session.error();
-      return;
-    }
-    session_ = *session;
-    (void)driver_->set_script_timeout(60000);
-  }
-  const std::string& error() const { return error_; }
-  WebDriver& driver() { return *driver_; }
-
-  Outcome<void> wait(const std::string& script) { return driver_->wait_until(script, 60); }
-  Outcome<void> wait_for(const std::string& css) {
-    return wait("return document.querySelector(" + Json(css).dump() + ") !== null");
-  }
-  Outcome<std::string> find(const std::string& css) {
-    auto ready = wait_for(css);
-    if (!ready) return std::unexpected(ready.error());
-    auto v = driver_->command("POST", "/session/" + session_ + "/element",
-                              Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    if (!v->is_object() || !(*v)[kElementKey].is_string())
-      return std::unexpected("no element for " + css + ": " + v->dump());
-    return (*v)[kElementKey].get<std::string>();
-  }
-  Outcome<void> element(const std::string& css, const std::string& what, const Json& body) {
-    auto el = find(css);
-    if (!el) return std::unexpected(el.error());
-    auto r =
-        driver_->command("POST", "/session/" + session_ + "/element/" + *el + "/" + what, body);
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  Outcome<void> click(const std::string& css) { return element(css, "click", Json::object()); }
-  Outcome<void> type(const std::string& css, const std::string& text) {
-    return element(css, "value", Json{{"text", text}});
-  }
-  Outcome<void> replace(const std::string& css, const std::string& text) {
-    if (auto r = element(css, "clear", Json::object()); !r) return r;
-    return type(css, text);
-  }
-  Outcome<void> click_main(const std::string& css) {
-    Outcome<void> done = std::unexpected(std::string("not tried"));
-    for (int attempt = 0; attempt < 5 && !done; ++attempt) {
-      if (auto r = wait("return document.querySelector('.dialog-backdrop') === null"); !r) return r;
-      done = click(css);
-      if (!done && done.error().find("intercepted") == std::string::npos) return done;
-    }
-    return done;
-  }
-  // Real key events, pressed and released one after the other, to the focused element.
-  Outcome<void> keys(const std::string& text) {
-    Json actions = Json::array();
-    for (char c : text) {
-      const std::string key = c == '\n' ? std::string("\xEE\x80\x87") : std::string(1, c);
-      actions.push_back({{"type", "keyDown"}, {"value", key}});
-      actions.push_back({{"type", "keyUp"}, {"value", key}});
-    }
-    auto r = driver_->command(
-        "POST", "/session/" + session_ + "/actions",
-        Json{{"actions", Json::array({{{"type", "key"}, {"id", "kb"}, {"actions", actions}}})}});
-    if (!r) return std::unexpected(r.error());
-    return {};
-  }
-  void save_screenshot(const std::string& name) {
-    auto png = driver_->screenshot();
-    if (!png) return;
-    const std::string dir = std::string(PALLWYN_BINARY_DIR) + "/screenshots";
-    std::filesystem::create_directories(dir);
-    write_file(dir + "/" + name, std::string(png->begin(), png->end()));
-  }
-  Outcome<void> pass_lock_screen() {
-    auto loaded = wait("return document.readyState === 'complete' && !!window.__PALLWYN__");
-    if (!loaded) return loaded;
-    if (auto r = type("#lock-password", kMasterPassword); !r) return r;
-    if (auto r = type("#lock-confirm", kMasterPassword); !r) return r;
-    if (auto r = click("#lock-submit"); !r) return r;
-    return wait_for("#connections-sidebar");
-  }
-
- private:
-  std::unique_ptr<WebDriver> driver_;
-  std::string session_;
-  std::string error_;
-};
-
-#define ASSERT_DONE(expr)                            \
-  do {                                               \
-    auto done_ = (expr);                             \
-    ASSERT_TRUE(done_.has_value()) << done_.error(); \
-  } while (0)
 
 struct Sample {
   int x, y;
@@ -232,7 +129,7 @@ TEST(VncEndToEnd, TabShowsTheServedScreenAndTypesIntoARemoteXterm) {
   ASSERT_DONE(page.driver().execute(
       "document.querySelector('.desktop-area').focus(); return document.activeElement === "
       "document.querySelector('.desktop-area')"));
-  ASSERT_DONE(page.keys("Hello VNC 42\n"));
+  ASSERT_DONE(page.key_text("Hello VNC 42\n"));
   std::string text;
   EXPECT_TRUE(eventually([&] {
     text = read_file(typed);

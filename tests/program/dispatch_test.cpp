@@ -17,6 +17,8 @@ class RecordingReply : public Reply {
  public:
   void resolve(Json value) override { settle(true, value.dump()); }
   void reject(std::string text) override { settle(false, std::move(text)); }
+  void carry_secrets() override { secret_ = true; }
+  bool secret() const { return secret_; }
 
   bool wait() {
     std::unique_lock lock(m_);
@@ -36,6 +38,7 @@ class RecordingReply : public Reply {
   std::condition_variable cv_;
   std::atomic<int> answers_{0};
   bool ok_ = false;
+  std::atomic<bool> secret_{false};
   std::string text_;
 };
 
@@ -74,6 +77,27 @@ TEST_F(DispatchTest, NamesMatchExactly) {
   EXPECT_TRUE(reply->ok());
   EXPECT_EQ(reply->text(),
             R"({"version":"0.16.0","buildDate":"2026-12-01","os":"linux","arch":"x86_64"})");
+}
+
+// Calls that may hold a typed password, passphrase, answer or key have their arguments and
+// answer wiped; the rest are not slowed down by it.
+TEST_F(DispatchTest, CallsThatMayHoldSecretsAreWiped) {
+  const struct {
+    const char* name;
+    bool secret;
+  } cases[] = {
+      {"vault_unlock", true},  {"secret_patch", true}, {"ssh_open", true},
+      {"files_connect", true}, {"tunnel_start", true}, {"rdp_open", true},
+      {"vnc_open", true},      {"kbd_respond", true},  {"totp_from_qr_image", true},
+      {"import_file", true},   {"app_info", false},    {"sftp_list", false},
+      {"ssh_write", false},    {"tunnel_stop", false},
+  };
+  for (const auto& c : cases) {
+    bool handled = false;
+    auto reply = call(c.name, Json::object(), &handled);
+    ASSERT_TRUE(handled) << c.name;
+    EXPECT_EQ(reply->secret(), c.secret) << c.name;
+  }
 }
 
 TEST_F(DispatchTest, SetLanguageAndItsArgumentErrors) {

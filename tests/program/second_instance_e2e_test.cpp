@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
-#include "harness/webdriver.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -33,16 +33,11 @@ TEST(SecondInstanceEndToEnd, OpenIsHandedToTheRunningPage) {
   ASSERT_NE(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
       << "needs a session bus: run under dbus-run-session";
   TempDir data;
-  auto driver = WebDriver::start({{"XDG_DATA_HOME", data.path().string()}});
-  ASSERT_TRUE(driver.has_value()) << driver.error();
-  WebDriver& d = **driver;
-  auto session =
-      d.new_session(WebDriver::capabilities_for(PALLWYN_EXE, {"--automation-single-instance"}));
-  ASSERT_TRUE(session.has_value()) << session.error();
-  auto loaded = d.wait_until(
-      "return document.readyState === 'complete' && typeof window.__PALLWYN__ === 'object'", 60);
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  auto listening = d.execute(R"(
+  Page page(data.path(), {.args = {"--automation-single-instance"}});
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.wait(
+      "return document.readyState === 'complete' && typeof window.__PALLWYN__ === 'object'"));
+  auto listening = page.js(R"(
     window.__opened = [];
     window.__PALLWYN__.listen('app://open-connection', (id) => window.__opened.push(id));
     return true;)");
@@ -67,9 +62,9 @@ TEST(SecondInstanceEndToEnd, OpenIsHandedToTheRunningPage) {
     g_object_unref(second);
   }
 
-  auto heard = d.wait_until("return window.__opened.length > 0", 30);
+  auto heard = page.wait("return window.__opened.length > 0", 30);
   ASSERT_TRUE(heard.has_value()) << heard.error();
-  auto opened = d.execute("return window.__opened;");
+  auto opened = page.js("return window.__opened;");
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(*opened, Json::array({id}));
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -195,10 +194,8 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   ASSERT_FALSE(run.app->state->vault.unlocked);
 
   EXPECT_EQ(copies_of(kMasterMid, kMasterTail), 0) << "copies of the master password";
-  // Known to fail still: one copy of a password read from the vault file survives the lock
-  // (the item password is in the file twice, as an item and as a connection secret).
-  if (std::getenv("PALLWYN_CHECK_VAULT_CONTENT_COPIES"))
-    EXPECT_EQ(copies_of(kItemMid, kItemTail), 0) << "copies of the item password";
+  // The item password is in the file twice, as an item and as a connection secret.
+  EXPECT_EQ(copies_of(kItemMid, kItemTail), 0) << "copies of the item password";
   run.app->runtime->shutdown();
 }
 

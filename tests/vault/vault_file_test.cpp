@@ -408,16 +408,16 @@ TEST_F(FileFixture, ItemStoredFormDefaultsAndOrder) {
   EXPECT_FALSE(it.username);
 
   // Written back in declared order, absent texts left out, favorite always written.
-  std::string out;
+  WipedBuffer::String out;
   CompactJsonWriter w(out);
   write_vault_item(w, it);
-  EXPECT_EQ(out,
+  EXPECT_EQ(std::string_view(out),
             R"({"id":"i","kind":"note","title":"t","favorite":false,"created":1,"updated":2})");
   out.clear();
   CompactJsonWriter w2(out);
   write_vault_item(w2, full_item());
   EXPECT_EQ(
-      out,
+      std::string_view(out),
       R"({"id":"0d6f7f0e-8d57-4c43-9f0b-6a8c1d3e9b21","kind":"login","title":"Conta \"principal\" ção",)"
       R"("username":"ana","url":"https://example.test/","folder":"Trabalho/Servidores","favorite":true,)"
       R"("password":"päss\n\t\\\u0001","notes":"linha 1\nlinha 2","totp":"JBSWY3DPEHPK3PXP",)"
