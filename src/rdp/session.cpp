@@ -228,6 +228,7 @@ class Session {
   void channel_connected(const ChannelConnectedEventArgs* e);        // any thread
   void channel_disconnected(const ChannelDisconnectedEventArgs* e);  // any thread
   void display_caps();                                               // any thread
+  void connection_state(int state) { furthest_state_ = std::max(furthest_state_, state); }
   // Channel handlers: FreeRDP calls them on its channel threads; the work is posted to the
   // session thread, which owns the clipboard state and the drive backend.
   void clipboard_message(ClipboardMessage m) {
@@ -271,6 +272,7 @@ class Session {
   bool certificate_rejected_ = false;
   bool cancelled_ = false;
   bool user_closed_ = false;
+  int furthest_state_ = 0;  // of FreeRDP's connection sequence, in this attempt
 
   DirtyList dirty_;
   std::optional<AckWindow> window_;
@@ -321,6 +323,9 @@ BOOL cb_pointer_default(rdpContext* c) { return session_of(c)->pointer_default()
 BOOL cb_pointer_position(rdpContext*, UINT32, UINT32) { return TRUE; }
 void cb_channel_connected(void* c, ChannelConnectedEventArgs* e) {
   session_of(static_cast<rdpContext*>(c))->channel_connected(e);
+}
+void cb_connection_state(void* c, ConnectionStateChangeEventArgs* e) {
+  session_of(static_cast<rdpContext*>(c))->connection_state(e->state);
 }
 void cb_channel_disconnected(void* c, ChannelDisconnectedEventArgs* e) {
   session_of(static_cast<rdpContext*>(c))->channel_disconnected(e);
@@ -692,6 +697,8 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   }
   reinterpret_cast<Context*>(context_)->session = this;
   instance_ = context_->instance;
+  furthest_state_ = 0;
+  PubSub_SubscribeConnectionStateChange(context_->pubSub, cb_connection_state);
   rdpSettings* settings = context_->settings;
 
   const ClientSettings cs = client_settings(p_.config, protocols);
@@ -735,6 +742,10 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
     const char* text = freerdp_get_last_error_string(err.code);
     err.text = text ? text : "";
     err.negotiation_failure = seen.negotiation_failure;
+    // CredSSP runs between the negotiation and the MCS connection.
+    constexpr std::uint32_t kCredSsp = 0x2 | 0x8;  // PROTOCOL_HYBRID, PROTOCOL_HYBRID_EX
+    err.credssp_failed = seen.selected_protocol && (*seen.selected_protocol & kCredSsp) &&
+                         furthest_state_ < CONNECTION_STATE_MCS_CONNECT;
     // A server that accepts only Standard RDP Security either refuses TLS outright or answers
     // with PROTOCOL_RDP although it was not offered.
     const bool legacy_only =
