@@ -228,7 +228,6 @@ class Session {
   void channel_connected(const ChannelConnectedEventArgs* e);        // any thread
   void channel_disconnected(const ChannelDisconnectedEventArgs* e);  // any thread
   void display_caps();                                               // any thread
-  void connection_state(int state) { furthest_state_ = std::max(furthest_state_, state); }
   // Channel handlers: FreeRDP calls them on its channel threads; the work is posted to the
   // session thread, which owns the clipboard state and the drive backend.
   void clipboard_message(ClipboardMessage m) {
@@ -272,7 +271,7 @@ class Session {
   bool certificate_rejected_ = false;
   bool cancelled_ = false;
   bool user_closed_ = false;
-  int furthest_state_ = 0;  // of FreeRDP's connection sequence, in this attempt
+  bool certificate_accepted_ = false;  // in this attempt
 
   DirtyList dirty_;
   std::optional<AckWindow> window_;
@@ -323,9 +322,6 @@ BOOL cb_pointer_default(rdpContext* c) { return session_of(c)->pointer_default()
 BOOL cb_pointer_position(rdpContext*, UINT32, UINT32) { return TRUE; }
 void cb_channel_connected(void* c, ChannelConnectedEventArgs* e) {
   session_of(static_cast<rdpContext*>(c))->channel_connected(e);
-}
-void cb_connection_state(void* c, ConnectionStateChangeEventArgs* e) {
-  session_of(static_cast<rdpContext*>(c))->connection_state(e->state);
 }
 void cb_channel_disconnected(void* c, ChannelDisconnectedEventArgs* e) {
   session_of(static_cast<rdpContext*>(c))->channel_disconnected(e);
@@ -662,7 +658,10 @@ int Session::verify_certificate(const BYTE* pem, size_t length) {
       std::span<const std::uint8_t>(der, static_cast<std::size_t>(der_len)));
   OPENSSL_free(der);
   log("TLS ok (OpenSSL)");
-  if (p_.trust && p_.trust->confirm(fingerprint)) return 2;  // for this session only
+  if (p_.trust && p_.trust->confirm(fingerprint)) {
+    certificate_accepted_ = true;
+    return 2;  // for this session only
+  }
   certificate_rejected_ = true;
   return 0;
 }
@@ -697,8 +696,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   }
   reinterpret_cast<Context*>(context_)->session = this;
   instance_ = context_->instance;
-  furthest_state_ = 0;
-  PubSub_SubscribeConnectionStateChange(context_->pubSub, cb_connection_state);
+  certificate_accepted_ = false;
   rdpSettings* settings = context_->settings;
 
   const ClientSettings cs = client_settings(p_.config, protocols);
@@ -742,10 +740,14 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
     const char* text = freerdp_get_last_error_string(err.code);
     err.text = text ? text : "";
     err.negotiation_failure = seen.negotiation_failure;
-    // CredSSP runs between the negotiation and the MCS connection.
+    // FreeRDP resets its connection state on failure, so where it stopped is not known. A
+    // server that refuses the credentials closes the connection right after CredSSP's
+    // authenticate message: the certificate was taken, CredSSP was selected, and the transport
+    // broke before the session came up.
     constexpr std::uint32_t kCredSsp = 0x2 | 0x8;  // PROTOCOL_HYBRID, PROTOCOL_HYBRID_EX
-    err.credssp_failed = seen.selected_protocol && (*seen.selected_protocol & kCredSsp) &&
-                         furthest_state_ < CONNECTION_STATE_MCS_CONNECT;
+    err.credssp_failed = certificate_accepted_ && seen.selected_protocol &&
+                         (*seen.selected_protocol & kCredSsp) &&
+                         err.code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED;
     // A server that accepts only Standard RDP Security either refuses TLS outright or answers
     // with PROTOCOL_RDP although it was not offered.
     const bool legacy_only =
