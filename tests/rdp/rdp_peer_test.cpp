@@ -101,6 +101,34 @@ TEST(RdpPeer, RefusedCertificateAndRefusedPortEndWithTheirTexts) {
                                   std::to_string(closed_port) + ": Connection refused");
 }
 
+// xrdp that speaks TLS only: TLS and "auto" reach it. Asked for Standard RDP Security alone,
+// this xrdp closes the connection without a negotiation failure code, so all there is to say
+// is FreeRDP's text; nothing is shown for trust.
+TEST(RdpPeer, TlsOnlyServerTakesTlsAndRefusesStandardRdpSecurity) {
+  XrdpServer server(XrdpOptions{"tls", "high"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#4080a0"}), 0);
+  for (RdpSecurity s : {RdpSecurity::Tls, RdpSecurity::Auto}) {
+    RecordingTrust trust(true);
+    SessionRun run(config_for(server.port(), s), trust);
+    auto& sink = run.sink();
+    EXPECT_TRUE(sink.wait([&] { return sink.rgb_is(5, 5, 0x40, 0x80, 0xa0) || run.outcome(0s); }))
+        << security_log_name(s);
+    EXPECT_TRUE(sink.rgb_is(5, 5, 0x40, 0x80, 0xa0))
+        << security_log_name(s) << ": " << text_of(run.outcome(0s)) << "\n"
+        << run.log() << server.log();
+    EXPECT_EQ(trust.offered(), std::vector<std::string>{server.certificate_fingerprint()});
+  }
+  RecordingTrust trust(true);
+  SessionRun run(config_for(server.port(), RdpSecurity::Rdp), trust);
+  const auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
+  EXPECT_EQ(text_of(outcome), "The connection transport layer failed.")
+      << run.log() << server.log();
+  EXPECT_TRUE(trust.offered().empty());
+}
+
 TEST(RdpPeer, StandardRdpSecurityWithLowEncryptionShowsTheScreen) {
   // xrdp's "low" encrypts only what the client sends, with 40-bit keys.
   XrdpServer server(XrdpOptions{"rdp", "low"});
