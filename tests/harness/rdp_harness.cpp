@@ -291,9 +291,9 @@ ShadowServer::ShadowServer(ShadowOptions options) : options_(std::move(options))
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_loopback_port();
     // Line-buffered, so that the log holds everything up to the moment the server is stopped.
-    std::vector<std::string> argv = {"/usr/bin/stdbuf", "-oL", "-eL", kShadow,
-                                     "/port:" + std::to_string(port_),
-                                     "/bind-address:127.0.0.1", "-auth"};
+    std::vector<std::string> argv = {
+        "/usr/bin/stdbuf",         "-oL",  "-eL", kShadow, "/port:" + std::to_string(port_),
+        "/bind-address:127.0.0.1", "-auth"};
     argv.insert(argv.end(), security.begin(), security.end());
     shadow_ = BackgroundProcess(argv, dir / "shadow.log",
                                 {"DISPLAY=" + display_, "HOME=" + home.string()});
@@ -324,8 +324,7 @@ std::string ShadowServer::log() const {
   return text;
 }
 
-int ShadowServer::run_on_display(const std::vector<std::string>& argv,
-                                 std::string* output) const {
+int ShadowServer::run_on_display(const std::vector<std::string>& argv, std::string* output) const {
   std::vector<std::string> full = {"/usr/bin/env", "DISPLAY=" + display_};
   full.insert(full.end(), argv.begin(), argv.end());
   return run_program(full, output);
@@ -370,9 +369,9 @@ RgbPicture capture_root_window(const std::string& display, const std::filesystem
   };
   if (!std::filesystem::exists(kXwd)) return failed("xwd is missing; install x11-apps");
   std::string out;
-  if (run_program({"/usr/bin/env", "DISPLAY=" + display, kXwd, "-root", "-silent", "-out",
-                   file.string()},
-                  &out) != 0)
+  if (run_program(
+          {"/usr/bin/env", "DISPLAY=" + display, kXwd, "-root", "-silent", "-out", file.string()},
+          &out) != 0)
     return failed("xwd failed: " + out);
   const std::string bytes = read_file(file);
   const auto u32 = [&](std::size_t field) -> std::uint32_t {

@@ -118,6 +118,20 @@ bool SessionRun::wait_connected() {
   return sink_.wait([&] { return sink_.connected(); }, 0s);
 }
 
+bool SessionRun::push_until(const std::vector<rdp::RdpInput>& events,
+                            const std::function<bool()>& arrived, std::chrono::seconds guard) {
+  const auto end = std::chrono::steady_clock::now() + guard;
+  for (;;) {
+    for (const auto& e : events) push(e);
+    const auto resend = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < resend) {
+      if (arrived()) return true;
+      if (std::chrono::steady_clock::now() > end) return arrived();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
 std::string SessionRun::log() {
   std::lock_guard lock(log_mutex_);
   return log_;

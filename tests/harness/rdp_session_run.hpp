@@ -76,10 +76,14 @@ class SessionRun {
   SessionRun& operator=(const SessionRun&) = delete;
   void push(rdp::RdpInput e) { channel_.sender.push(std::move(e)); }
   // The outcome, once the session has ended (bounded wait).
-  std::optional<rdp::RdpOutcome> outcome(
-      std::chrono::seconds limit = std::chrono::seconds(90));
+  std::optional<rdp::RdpOutcome> outcome(std::chrono::seconds limit = std::chrono::seconds(90));
   // Waits until the session is connected or has ended; true when connected.
   bool wait_connected();
+  // Pushes `events` and waits until `arrived` holds, pushing them again every few seconds: a
+  // program that reads them back on the served display may start listening late on a busy
+  // machine. Gives the last value of `arrived`.
+  bool push_until(const std::vector<rdp::RdpInput>& events, const std::function<bool()>& arrived,
+                  std::chrono::seconds guard = std::chrono::seconds(90));
   RecordingSink& sink() { return sink_; }
   std::string log();
 

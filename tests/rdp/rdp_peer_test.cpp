@@ -30,7 +30,8 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
   ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#3366cc"}), 0)
       << "install x11-xserver-utils";
   ASSERT_TRUE(test::require_program("/usr/bin/xinput", "xinput"));
-  auto keys = server.start_on_display({"/usr/bin/xinput", "test-xi2", "--root"}, "xinput.log");
+  auto keys = server.start_on_display(
+      {"/usr/bin/stdbuf", "-oL", "/usr/bin/xinput", "test-xi2", "--root"}, "xinput.log");
 
   RecordingTrust trust(true);
   SessionRun run(config_for(server.port(), RdpSecurity::Auto), trust);
@@ -48,23 +49,24 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
       << int(sink.pixel(10, 10)[2]);
 
   // Scan code 0x1E is the A key, X keycode 38.
-  run.push(input::Key{0x1E, false, true});
-  run.push(input::Key{0x1E, false, false});
   const auto key_seen = [&] {
     const auto text = test::read_file(server.dir() / "xinput.log");
     return text.find("RawKeyPress") != std::string::npos &&
            text.find("detail: 38") != std::string::npos;
   };
-  EXPECT_TRUE(test::eventually(key_seen)) << test::read_file(server.dir() / "xinput.log");
+  EXPECT_TRUE(
+      run.push_until({input::Key{0x1E, false, true}, input::Key{0x1E, false, false}}, key_seen))
+      << test::read_file(server.dir() / "xinput.log");
 
   // A resize asks the server through the display-control channel (width rounded down to even).
-  run.push(input::Resize{801, 601});
   const auto screen_is = [&](const std::string& size) {
     std::string out;
     server.run_on_display({"/usr/bin/xrandr", "--current"}, &out);
     return out.find("current " + size + ",") != std::string::npos;
   };
-  EXPECT_TRUE(test::eventually([&] { return screen_is("800 x 601"); })) << run.log() << server.log();
+  // Until the display-control channel is open a resize is not sent, so it is asked again.
+  EXPECT_TRUE(run.push_until({input::Resize{801, 601}}, [&] { return screen_is("800 x 601"); }))
+      << run.log() << server.log();
 
   run.push(input::Close{});
   auto outcome = run.outcome();
@@ -139,9 +141,8 @@ TEST(RdpPeer, StandardRdpSecurityWithLowEncryptionShowsTheScreen) {
   auto& sink = run.sink();
   EXPECT_TRUE(sink.wait([&] { return sink.rgb_is(5, 5, 0xc0, 0x40, 0x20) || run.outcome(0s); }))
       << run.log();
-  EXPECT_TRUE(sink.rgb_is(5, 5, 0xc0, 0x40, 0x20))
-      << text_of(run.outcome(0s)) << "\n"
-      << run.log() << server.log();
+  EXPECT_TRUE(sink.rgb_is(5, 5, 0xc0, 0x40, 0x20)) << text_of(run.outcome(0s)) << "\n"
+                                                   << run.log() << server.log();
   EXPECT_EQ(trust.offered().size(), 1u) << run.log();
 }
 

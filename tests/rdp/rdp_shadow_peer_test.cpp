@@ -41,9 +41,8 @@ RdpSessionConfig config_for(const ShadowServer& server, RdpSecurity security) {
 // A root window that is not one colour, so that misplaced rectangles show.
 void draw_pattern(const ShadowServer& server) {
   ASSERT_TRUE(test::require_program(kXsetroot, "x11-xserver-utils"));
-  ASSERT_EQ(server.run_on_display(
-                {kXsetroot, "-mod", "5", "7", "-fg", "#d02030", "-bg", "#10a0f0"}),
-            0);
+  ASSERT_EQ(
+      server.run_on_display({kXsetroot, "-mod", "5", "7", "-fg", "#d02030", "-bg", "#10a0f0"}), 0);
 }
 
 // How the screen rebuilt from the session's rectangles differs from the served display; empty
@@ -99,7 +98,8 @@ TEST(RdpShadowPeer, TlsScreenEqualsTheServedDisplayAndKeysAndPointerArrive) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(test::require_program(kXinput, "xinput"));
   ASSERT_TRUE(test::require_program(kXdotool, "xdotool"));
-  auto events = server.start_on_display({kXinput, "test-xi2", "--root"}, "xinput.log");
+  auto events = server.start_on_display({"/usr/bin/stdbuf", "-oL", kXinput, "test-xi2", "--root"},
+                                        "xinput.log");
 
   RecordingTrust trust(true);
   SessionRun run(config_for(server, RdpSecurity::Tls), trust);
@@ -124,26 +124,25 @@ TEST(RdpShadowPeer, TlsScreenEqualsTheServedDisplayAndKeysAndPointerArrive) {
     return false;
   };
   // Scan code 0x1E is the A key, X keycode 38; 0x1D with E0 is the right Control, keycode 105.
-  run.push(input::Key{0x1E, false, true});
-  run.push(input::Key{0x1E, false, false});
-  run.push(input::Key{0x1D, true, true});
-  run.push(input::Key{0x1D, true, false});
-  EXPECT_TRUE(test::eventually([&] { return seen("RawKeyPress", 38) && seen("RawKeyRelease", 38); }))
-      << test::read_file(server.dir() / "xinput.log");
-  EXPECT_TRUE(test::eventually([&] { return seen("RawKeyPress", 105); }))
+  EXPECT_TRUE(run.push_until({input::Key{0x1E, false, true}, input::Key{0x1E, false, false},
+                              input::Key{0x1D, true, true}, input::Key{0x1D, true, false}},
+                             [&] {
+                               return seen("RawKeyPress", 38) && seen("RawKeyRelease", 38) &&
+                                      seen("RawKeyPress", 105);
+                             }))
       << test::read_file(server.dir() / "xinput.log");
 
   run.push(input::Move{123, 45});
   EXPECT_TRUE(test::eventually([&] { return pointer_position(server) == "123,45"; }))
       << pointer_position(server);
   // The page's buttons: 0 left, 2 right (X buttons 1 and 3); a move past the edge is clamped.
-  run.push(input::Button{200, 100, 0, true});
-  run.push(input::Button{200, 100, 0, false});
-  run.push(input::Button{210, 110, 2, true});
-  run.push(input::Button{210, 110, 2, false});
-  EXPECT_TRUE(test::eventually([&] {
-    return seen("RawButtonPress", 1) && seen("RawButtonRelease", 1) && seen("RawButtonPress", 3);
-  })) << test::read_file(server.dir() / "xinput.log");
+  EXPECT_TRUE(run.push_until({input::Button{200, 100, 0, true}, input::Button{200, 100, 0, false},
+                              input::Button{210, 110, 2, true}, input::Button{210, 110, 2, false}},
+                             [&] {
+                               return seen("RawButtonPress", 1) && seen("RawButtonRelease", 1) &&
+                                      seen("RawButtonPress", 3);
+                             }))
+      << test::read_file(server.dir() / "xinput.log");
   run.push(input::Move{5000, 5000});
   EXPECT_TRUE(test::eventually([&] { return pointer_position(server) == "1023,767"; }))
       << pointer_position(server);
@@ -169,9 +168,8 @@ TEST(RdpShadowPeer, AServerResizeGivesResizedAndTheNewScreen) {
   ASSERT_TRUE(sink.wait([&] { return sink.has_resized_to(800, 600) || run.outcome(0s); }, 90s))
       << text_of(run.outcome(0s)) << "\n"
       << run.log() << server.log();
-  ASSERT_TRUE(sink.has_resized_to(800, 600))
-      << text_of(run.outcome(0s)) << "\n"
-      << run.log() << server.log();
+  ASSERT_TRUE(sink.has_resized_to(800, 600)) << text_of(run.outcome(0s)) << "\n"
+                                             << run.log() << server.log();
   draw_pattern(server);
   std::string difference;
   EXPECT_TRUE(test::eventually([&] {
@@ -233,9 +231,9 @@ TEST(RdpShadowPeer, NlaTakesTheRightPasswordAndExplainsAWrongOne) {
   for (RdpSecurity s : {RdpSecurity::Nla, RdpSecurity::Auto}) {
     RecordingTrust trust(true);
     SessionRun run(config_for(server, s), trust);
-    EXPECT_TRUE(run.wait_connected()) << security_log_name(s) << ": " << text_of(run.outcome(0s))
-                                      << "\n"
-                                      << run.log() << server.log();
+    EXPECT_TRUE(run.wait_connected())
+        << security_log_name(s) << ": " << text_of(run.outcome(0s)) << "\n"
+        << run.log() << server.log();
     auto& sink = run.sink();
     EXPECT_TRUE(sink.wait([&] { return sink.rgb_is(0, 0, 0xd0, 0x20, 0x30) || run.outcome(0s); }))
         << security_log_name(s);

@@ -98,8 +98,7 @@ TEST(RdpOpenPeer, FirstFrameReachesTheTabAfterTheTrustPrompt) {
         return false;
       },
       60s));
-  EXPECT_TRUE(has_event(*again, "connected"))
-      << test::read_file(t.data.path() / "rdp.log");
+  EXPECT_TRUE(has_event(*again, "connected")) << test::read_file(t.data.path() / "rdp.log");
   EXPECT_EQ(t.shell->events("ssh://hostkey").size(), 1u);
   desktop::send_rdp_input(*t.app->state, args.session_id, std::span(&close, 1));
   ASSERT_TRUE(again->wait_closed(30s));
