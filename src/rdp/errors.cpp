@@ -58,6 +58,8 @@ std::string explain_rdp_connect_error(const RdpConnectError& err) {
     case ERRCONNECT_TLS_CONNECT_FAILED:
       return tr("falha no TLS: {}", full);
     default:
+      if (err.credssp_failed)
+        return tr("autenticação recusada (usuário, senha ou domínio incorretos?) — {}", full);
       return full;
   }
 }

@@ -13,6 +13,9 @@ struct RdpConnectError {
   std::string text;        // FreeRDP's description of `code` (and any detail)
   // The failureCode of an RDP Negotiation Failure in the server's Connection Confirm.
   std::optional<std::uint32_t> negotiation_failure;
+  // The attempt broke off in CredSSP: a server that refuses the credentials may only close the
+  // connection, which FreeRDP reports as a transport failure.
+  bool credssp_failed = false;
 };
 
 // The user-facing text for a failed connection attempt.

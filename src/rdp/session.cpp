@@ -271,6 +271,7 @@ class Session {
   bool certificate_rejected_ = false;
   bool cancelled_ = false;
   bool user_closed_ = false;
+  bool certificate_accepted_ = false;  // in this attempt
 
   DirtyList dirty_;
   std::optional<AckWindow> window_;
@@ -657,7 +658,10 @@ int Session::verify_certificate(const BYTE* pem, size_t length) {
       std::span<const std::uint8_t>(der, static_cast<std::size_t>(der_len)));
   OPENSSL_free(der);
   log("TLS ok (OpenSSL)");
-  if (p_.trust && p_.trust->confirm(fingerprint)) return 2;  // for this session only
+  if (p_.trust && p_.trust->confirm(fingerprint)) {
+    certificate_accepted_ = true;
+    return 2;  // for this session only
+  }
   certificate_rejected_ = true;
   return 0;
 }
@@ -692,6 +696,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   }
   reinterpret_cast<Context*>(context_)->session = this;
   instance_ = context_->instance;
+  certificate_accepted_ = false;
   rdpSettings* settings = context_->settings;
 
   const ClientSettings cs = client_settings(p_.config, protocols);
@@ -735,6 +740,14 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
     const char* text = freerdp_get_last_error_string(err.code);
     err.text = text ? text : "";
     err.negotiation_failure = seen.negotiation_failure;
+    // FreeRDP resets its connection state on failure, so where it stopped is not known. A
+    // server that refuses the credentials closes the connection right after CredSSP's
+    // authenticate message: the certificate was taken, CredSSP was selected, and the transport
+    // broke before the session came up.
+    constexpr std::uint32_t kCredSsp = 0x2 | 0x8;  // PROTOCOL_HYBRID, PROTOCOL_HYBRID_EX
+    err.credssp_failed = certificate_accepted_ && seen.selected_protocol &&
+                         (*seen.selected_protocol & kCredSsp) &&
+                         err.code == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED;
     // A server that accepts only Standard RDP Security either refuses TLS outright or answers
     // with PROTOCOL_RDP although it was not offered.
     const bool legacy_only =

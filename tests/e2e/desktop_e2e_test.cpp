@@ -42,58 +42,13 @@ bool becomes(const std::function<bool()>& test, int seconds = 60) {
   return test();
 }
 
-// An RGB picture, 3 bytes a pixel, rows top to bottom.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* at(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
-};
+using Picture = RgbPicture;
 
-// The root window of the served display, read with xwd(1): a ZPixmap of 24 or 32 bits a pixel
-// whose channels are found through the visual's masks.
+// The root window of the served display, read with xwd(1).
 Outcome<Picture> served_screen(const XrdpServer& server) {
-  const fs::path file = server.dir() / "root.xwd";
-  std::string out;
-  if (server.run_on_display({kXwd, "-root", "-silent", "-out", file.string()}, &out) != 0)
-    return std::unexpected("xwd failed: " + out);
-  const std::string bytes = read_file(file);
-  const auto u32 = [&](std::size_t field) -> std::uint32_t {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + field * 4;
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
-  };
-  if (bytes.size() < 100) return std::unexpected(std::string("short xwd file"));
-  const std::uint32_t header = u32(0), format = u32(2), width = u32(4), height = u32(5),
-                      byte_order = u32(7), bpp = u32(11), stride = u32(12), red = u32(14),
-                      green = u32(15), blue = u32(16), ncolors = u32(19);
-  if (format != 2 || (bpp != 32 && bpp != 24))
-    return std::unexpected("unexpected xwd layout: format " + std::to_string(format) + ", " +
-                           std::to_string(bpp) + " bits");
-  const std::size_t data = header + std::size_t{ncolors} * 12;
-  if (bytes.size() < data + std::size_t{stride} * height)
-    return std::unexpected(std::string("truncated xwd file"));
-  const auto shift = [](std::uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; };
-  Picture pic{static_cast<int>(width), static_cast<int>(height), {}};
-  pic.rgb.resize(std::size_t{width} * height * 3);
-  const std::size_t step = bpp / 8;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + data +
-                      std::size_t{y} * stride + x * step;
-      std::uint32_t v = 0;
-      for (std::size_t i = 0; i < step; ++i) {
-        const std::size_t k = byte_order == 0 ? step - 1 - i : i;  // 0: least significant first
-        v = (v << 8) | p[k];
-      }
-      auto* o = &pic.rgb[(std::size_t{y} * width + x) * 3];
-      o[0] = static_cast<std::uint8_t>((v & red) >> shift(red));
-      o[1] = static_cast<std::uint8_t>((v & green) >> shift(green));
-      o[2] = static_cast<std::uint8_t>((v & blue) >> shift(blue));
-    }
-  }
+  std::string error;
+  Picture pic = capture_root_window(server.display(), server.dir() / "root.xwd", &error);
+  if (!error.empty()) return std::unexpected(error);
   return pic;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Real RDP servers for peer tests: xrdp in front of a TigerVNC X server of its own, both on
-// free loopback ports with a generated configuration, certificate and log in a temporary
-// folder. xrdp hands each connection straight to the VNC server, so no login manager, PAM or
-// test account is involved. A program that is missing fails the test with its Debian package.
+// Real RDP servers for peer tests, each on a free loopback port with its configuration,
+// certificate and log in a temporary folder:
+// - xrdp in front of a TigerVNC X server of its own. xrdp hands each connection straight to
+//   the VNC server, so no login manager, PAM or test account is involved.
+// - FreeRDP's shadow server on an Xvfb display of its own, with one security layer forced and,
+//   for NLA, a SAM file holding one account.
+// A program that is missing fails the test with its Debian package.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -81,5 +84,63 @@ class XrdpServer {
   BackgroundProcess xrdp_;
   BackgroundProcess chansrv_;
 };
+
+struct ShadowOptions {
+  std::string security = "tls";  // rdp, tls or nla (the server's /sec: option)
+  std::uint16_t width = 1024;
+  std::uint16_t height = 768;
+  // The one account of the SAM file (NLA).
+  std::string username = "tester";
+  std::string password = "shadow-Pass-1";
+};
+
+class ShadowServer {
+ public:
+  explicit ShadowServer(ShadowOptions options = {});
+  ~ShadowServer();
+  ShadowServer(const ShadowServer&) = delete;
+  ShadowServer& operator=(const ShadowServer&) = delete;
+
+  bool ok() const { return ok_; }
+  std::uint16_t port() const { return port_; }
+  const std::string& display() const { return display_; }
+  const ShadowOptions& options() const { return options_; }
+  // "SHA256:" and the unpadded base64 of the certificate's DER.
+  std::string certificate_fingerprint() const;
+  std::string log() const;
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+  int run_on_display(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+  BackgroundProcess start_on_display(const std::vector<std::string>& argv,
+                                     const std::string& output_name) const;
+  // Changes the size of the served display's screen (RandR); at most the size it started with.
+  bool resize_screen(std::uint16_t width, std::uint16_t height) const;
+  // "WxH" of the served display's root window, "" when it cannot be read.
+  std::string screen_size() const;
+
+ private:
+  TempDir dir_;
+  ShadowOptions options_;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+  std::string display_;
+  BackgroundProcess xvfb_;
+  BackgroundProcess shadow_;
+};
+
+// An RGB picture, 3 bytes a pixel, rows top to bottom.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const {
+    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+  }
+};
+
+// The root window of an X display read with xwd(1) into `file`: a ZPixmap of 24 or 32 bits a
+// pixel whose channels are found through the visual's masks. Empty with `error` set on failure.
+RgbPicture capture_root_window(const std::string& display, const std::filesystem::path& file,
+                               std::string* error);
 
 }  // namespace pallwyn::test

@@ -13,6 +13,7 @@ TEST(RdpErrors, ExplainsConnectorFailures) {
     std::uint32_t code;
     std::optional<std::uint32_t> nego;
     std::string expected;
+    bool credssp_failed = false;
   } cases[] = {
       {FREERDP_ERROR_CONNECT_LOGON_FAILURE,
        {},
@@ -45,9 +46,18 @@ TEST(RdpErrors, ExplainsConnectorFailures) {
            full},
       {FREERDP_ERROR_CONNECT_TRANSPORT_FAILED, {}, full},
       {FREERDP_ERROR_MCS_CONNECT_INITIAL_ERROR, {}, full},
+      // A server that refuses the credentials may just close the connection during CredSSP.
+      {FREERDP_ERROR_CONNECT_TRANSPORT_FAILED,
+       {},
+       "autenticação recusada (usuário, senha ou domínio incorretos?) — " + full,
+       true},
+      {FREERDP_ERROR_CONNECT_LOGON_FAILURE,
+       {},
+       "autenticação recusada: usuário, senha ou domínio incorretos",
+       true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(explain_rdp_connect_error({c.code, full, c.nego}), c.expected)
+    EXPECT_EQ(explain_rdp_connect_error({c.code, full, c.nego, c.credssp_failed}), c.expected)
         << std::hex << c.code << " nego " << c.nego.value_or(0);
   }
 }

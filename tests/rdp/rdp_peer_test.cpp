@@ -1,16 +1,12 @@
 // RDP sessions against a real xrdp (with a TigerVNC X server behind it) on loopback.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include "harness/rdp_harness.hpp"
+#include "harness/rdp_session_run.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
 #include "rdp/session.hpp"
 
 namespace pallwyn::rdp {
@@ -20,154 +16,12 @@ using namespace std::chrono_literals;
 using test::XrdpOptions;
 using test::XrdpServer;
 
-// Keeps what the session sent, with its own copy of the screen rebuilt from the rectangles.
-class RecordingSink : public RdpSink {
- public:
-  void on_connected(std::uint16_t w, std::uint16_t h) override {
-    std::lock_guard lock(m_);
-    connected_ = true;
-    reset(w, h);
-  }
-  void on_resized(std::uint16_t w, std::uint16_t h) override {
-    std::lock_guard lock(m_);
-    resized_.push_back({w, h});
-    reset(w, h);
-  }
-  void on_bitmap(const FrameView& frame, FrameRect r) override {
-    std::vector<std::uint8_t> px(r.bytes());
-    copy_rect(frame, r, px);
-    std::lock_guard lock(m_);
-    for (std::uint16_t row = 0; row < r.height; ++row)
-      std::copy_n(px.begin() + std::size_t(row) * r.width * 4, std::size_t(r.width) * 4,
-                  screen_.begin() + (std::size_t(r.y + row) * width_ + r.x) * 4);
-    ++bitmaps_;
-    cv_.notify_all();
-  }
-  void on_pointer(const RdpPointerImage&) override {}
-  void on_pointer_default() override {}
-  void on_pointer_hidden() override {}
-
-  // Waits (bounded, so that a broken session cannot hang the suite) until `pred` holds.
-  bool wait(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, limit, pred);
-  }
-  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) {
-    std::array<std::uint8_t, 4> p{};
-    if (x < width_ && y < height_)
-      std::copy_n(screen_.begin() + (std::size_t(y) * width_ + x) * 4, 4, p.begin());
-    return p;
-  }
-  bool rgb_is(std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    auto p = pixel(x, y);
-    return p[0] == r && p[1] == g && p[2] == b;
-  }
-  // For predicates of `wait`, which run with the lock held.
-  bool has_resized_to(std::uint16_t w, std::uint16_t h) const {
-    return std::find(resized_.begin(), resized_.end(), std::pair{w, h}) != resized_.end();
-  }
-  bool connected() const { return connected_; }
-  void notify() {
-    std::lock_guard lock(m_);
-    cv_.notify_all();
-  }
-
- private:
-  void reset(std::uint16_t w, std::uint16_t h) {
-    width_ = w;
-    height_ = h;
-    screen_.assign(std::size_t(w) * h * 4, 0);
-    cv_.notify_all();
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool connected_ = false;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> resized_;
-  std::vector<std::uint8_t> screen_;
-  std::uint32_t width_ = 0, height_ = 0;
-  int bitmaps_ = 0;
-};
-
-class RecordingTrust : public RdpTrust {
- public:
-  explicit RecordingTrust(bool answer) : answer_(answer) {}
-  bool confirm(const std::string& fingerprint) override {
-    std::lock_guard lock(m_);
-    offered_.push_back(fingerprint);
-    return answer_;
-  }
-  std::vector<std::string> offered() {
-    std::lock_guard lock(m_);
-    return offered_;
-  }
-
- private:
-  bool answer_;
-  std::mutex m_;
-  std::vector<std::string> offered_;
-};
-
-// One session on its own thread, as the session thread of the opening command runs it.
-class SessionRun {
- public:
-  SessionRun(RdpSessionConfig config, RdpTrust& trust) : channel_(make_rdp_input_channel()) {
-    params_.config = std::move(config);
-    params_.input = channel_.receiver;
-    params_.sink = &sink_;
-    params_.trust = &trust;
-    params_.log = [this](std::string_view line) {
-      std::lock_guard lock(log_mutex_);
-      log_ += std::string(line) + "\n";
-    };
-    thread_ = std::thread([this] {
-      promise_.set_value(run_rdp_session(params_));
-      sink_.notify();
-    });
-    future_ = promise_.get_future();
-  }
-  ~SessionRun() {
-    channel_.sender.push(input::Close{});
-    if (thread_.joinable()) thread_.join();
-  }
-  void push(RdpInput e) { channel_.sender.push(std::move(e)); }
-  // The outcome, once the session has ended (bounded wait).
-  std::optional<RdpOutcome> outcome(std::chrono::seconds limit = 60s) {
-    if (!result_ && future_.wait_for(limit) == std::future_status::ready) result_ = future_.get();
-    return result_;
-  }
-  RecordingSink& sink() { return sink_; }
-  std::string log() {
-    std::lock_guard lock(log_mutex_);
-    return log_;
-  }
-
- private:
-  RdpInputChannel channel_;
-  RecordingSink sink_;
-  RdpSessionParams params_;
-  std::promise<RdpOutcome> promise_;
-  std::future<RdpOutcome> future_;
-  std::optional<RdpOutcome> result_;
-  std::thread thread_;
-  std::mutex log_mutex_;
-  std::string log_;
-};
+using test::RecordingTrust;
+using test::SessionRun;
+using test::text_of;
 
 RdpSessionConfig config_for(std::uint16_t port, RdpSecurity security) {
-  RdpSessionConfig c;
-  c.host = "127.0.0.1";
-  c.port = port;
-  c.username = "tester";
-  c.password = "unused";
-  c.width = 1024;
-  c.height = 768;
-  c.sound = false;
-  c.security = security;
-  return c;
-}
-
-std::string text_of(const std::optional<RdpOutcome>& o) {
-  return o && o->text ? *o->text : std::string("<none>");
+  return test::rdp_config_for(port, security);
 }
 
 TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
@@ -176,7 +30,8 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
   ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#3366cc"}), 0)
       << "install x11-xserver-utils";
   ASSERT_TRUE(test::require_program("/usr/bin/xinput", "xinput"));
-  auto keys = server.start_on_display({"/usr/bin/xinput", "test-xi2", "--root"}, "xinput.log");
+  auto keys = server.start_on_display(
+      {"/usr/bin/stdbuf", "-oL", "/usr/bin/xinput", "test-xi2", "--root"}, "xinput.log");
 
   RecordingTrust trust(true);
   SessionRun run(config_for(server.port(), RdpSecurity::Auto), trust);
@@ -194,25 +49,24 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
       << int(sink.pixel(10, 10)[2]);
 
   // Scan code 0x1E is the A key, X keycode 38.
-  run.push(input::Key{0x1E, false, true});
-  run.push(input::Key{0x1E, false, false});
   const auto key_seen = [&] {
     const auto text = test::read_file(server.dir() / "xinput.log");
     return text.find("RawKeyPress") != std::string::npos &&
            text.find("detail: 38") != std::string::npos;
   };
-  for (int i = 0; i < 200 && !key_seen(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(key_seen()) << test::read_file(server.dir() / "xinput.log");
+  EXPECT_TRUE(
+      run.push_until({input::Key{0x1E, false, true}, input::Key{0x1E, false, false}}, key_seen))
+      << test::read_file(server.dir() / "xinput.log");
 
   // A resize asks the server through the display-control channel (width rounded down to even).
-  run.push(input::Resize{801, 601});
   const auto screen_is = [&](const std::string& size) {
     std::string out;
     server.run_on_display({"/usr/bin/xrandr", "--current"}, &out);
     return out.find("current " + size + ",") != std::string::npos;
   };
-  for (int i = 0; i < 200 && !screen_is("800 x 601"); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(screen_is("800 x 601")) << run.log() << server.log();
+  // Until the display-control channel is open a resize is not sent, so it is asked again.
+  EXPECT_TRUE(run.push_until({input::Resize{801, 601}}, [&] { return screen_is("800 x 601"); }))
+      << run.log() << server.log();
 
   run.push(input::Close{});
   auto outcome = run.outcome();
@@ -247,6 +101,49 @@ TEST(RdpPeer, RefusedCertificateAndRefusedPortEndWithTheirTexts) {
   EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
   EXPECT_EQ(text_of(outcome), "não foi possível conectar em 127.0.0.1:" +
                                   std::to_string(closed_port) + ": Connection refused");
+}
+
+// xrdp that speaks TLS only: TLS and "auto" reach it. Asked for Standard RDP Security alone,
+// this xrdp closes the connection without a negotiation failure code, so all there is to say
+// is FreeRDP's text; nothing is shown for trust.
+TEST(RdpPeer, TlsOnlyServerTakesTlsAndRefusesStandardRdpSecurity) {
+  XrdpServer server(XrdpOptions{"tls", "high"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#4080a0"}), 0);
+  for (RdpSecurity s : {RdpSecurity::Tls, RdpSecurity::Auto}) {
+    RecordingTrust trust(true);
+    SessionRun run(config_for(server.port(), s), trust);
+    auto& sink = run.sink();
+    EXPECT_TRUE(sink.wait([&] { return sink.rgb_is(5, 5, 0x40, 0x80, 0xa0) || run.outcome(0s); }))
+        << security_log_name(s);
+    EXPECT_TRUE(sink.rgb_is(5, 5, 0x40, 0x80, 0xa0))
+        << security_log_name(s) << ": " << text_of(run.outcome(0s)) << "\n"
+        << run.log() << server.log();
+    EXPECT_EQ(trust.offered(), std::vector<std::string>{server.certificate_fingerprint()});
+  }
+  RecordingTrust trust(true);
+  SessionRun run(config_for(server.port(), RdpSecurity::Rdp), trust);
+  const auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Failed);
+  EXPECT_EQ(text_of(outcome), "The connection transport layer failed.")
+      << run.log() << server.log();
+  EXPECT_TRUE(trust.offered().empty());
+}
+
+TEST(RdpPeer, StandardRdpSecurityWithLowEncryptionShowsTheScreen) {
+  // xrdp's "low" encrypts only what the client sends, with 40-bit keys.
+  XrdpServer server(XrdpOptions{"rdp", "low"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(server.run_on_display({"/usr/bin/xsetroot", "-solid", "#c04020"}), 0);
+  RecordingTrust trust(true);
+  SessionRun run(config_for(server.port(), RdpSecurity::Rdp), trust);
+  auto& sink = run.sink();
+  EXPECT_TRUE(sink.wait([&] { return sink.rgb_is(5, 5, 0xc0, 0x40, 0x20) || run.outcome(0s); }))
+      << run.log();
+  EXPECT_TRUE(sink.rgb_is(5, 5, 0xc0, 0x40, 0x20)) << text_of(run.outcome(0s)) << "\n"
+                                                   << run.log() << server.log();
+  EXPECT_EQ(trust.offered().size(), 1u) << run.log();
 }
 
 TEST(RdpPeer, StandardRdpSecurityAsksForTheServerKeyBeforeTheExchange) {

@@ -1,5 +1,6 @@
 // rdp_open against a real xrdp on loopback: the tab's channel gets the session's messages,
-// the certificate goes through the trust prompt, and the tab's close ends it.
+// the certificate goes through the trust prompt once (then it is known), and the tab's close
+// ends it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +86,22 @@ TEST(RdpOpenPeer, FirstFrameReachesTheTabAfterTheTrustPrompt) {
     std::lock_guard lock(t.app->state->rdp_sessions.mutex);
     return t.app->state->rdp_sessions.map.empty();
   }));
+
+  // The certificate is now known for this host and port: the next opening asks nothing.
+  args.session_id = "0a1b2c3d-again";
+  auto again = std::make_shared<test::ByteChannel>();
+  ASSERT_TRUE(t.run(rdp_open(t.app, args, again)));
+  ASSERT_TRUE(again->wait(
+      [](const auto& ms) {
+        for (const auto& m : ms)
+          if (test::ByteChannel::is_closed(m) || (m.size() >= 13 && m[0] == 2)) return true;
+        return false;
+      },
+      60s));
+  EXPECT_TRUE(has_event(*again, "connected")) << test::read_file(t.data.path() / "rdp.log");
+  EXPECT_EQ(t.shell->events("ssh://hostkey").size(), 1u);
+  desktop::send_rdp_input(*t.app->state, args.session_id, std::span(&close, 1));
+  ASSERT_TRUE(again->wait_closed(30s));
 }
 
 }  // namespace
