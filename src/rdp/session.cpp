@@ -187,7 +187,9 @@ class CliprdrChannel final : public ClipboardChannel, public ClipboardEvents {
     general.capabilitySetType = CB_CAPSTYPE_GENERAL;
     general.capabilitySetLength = CB_CAPSTYPE_GENERAL_LEN;
     general.version = CB_CAPS_VERSION_2;
-    general.generalFlags = kClipboardCapabilityFlags;
+    // Long format names are the stack's own part: without them a server may name its formats
+    // with blanks (xrdp does), and the file list, found by its name, is never seen.
+    general.generalFlags = kClipboardCapabilityFlags | CB_USE_LONG_FORMAT_NAMES;
     CLIPRDR_CAPABILITIES caps{};
     caps.msgType = CB_CLIP_CAPS;
     caps.cCapabilitiesSets = 1;
