@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "rdp/device_channel.hpp"
 #include "rdp/drive.hpp"
 #include "rdp/errors.hpp"
 #include "rdp/input_map.hpp"
@@ -590,7 +591,7 @@ BOOL Session::pre_connect() {
         return FALSE;
       }
     }
-    if (!load_static_channel(context_->channels, settings, "rdpdr", settings)) return FALSE;
+    if (!load_device_channel(context_->channels, settings)) return FALSE;
   }
   if (plan_.audio_output) {
     char snd_name[] = "rdpsnd";

@@ -291,5 +291,68 @@ TEST(RdpChannelsPeer, ServerFilesAreCopiedIntoThePrivateFolder) {
   EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Ended);
 }
 
+// The channel server mounts the shared folders in the session's home ("thinclient_drives",
+// through FUSE); programs there work on them as on any folder.
+TEST(RdpChannelsPeer, SharedFoldersWorkFromTheSessionAndReadOnlyRefusesWrites) {
+  ASSERT_TRUE(fs::exists("/dev/fuse")) << "the channel server mounts shared folders with FUSE";
+  test::XrdpServer server(with_channels());
+  ASSERT_TRUE(server.ok());
+  test::TempDir local_dir;
+  const auto share = local_dir.path() / "share";
+  const auto locked = local_dir.path() / "locked";
+  fs::create_directories(share);
+  fs::create_directories(locked);
+  test::write_file(share / "hello.txt", "olá\n");
+  test::write_file(locked / "keep.txt", "fica\n");
+  Local local;
+  ChannelSession session(server, local,
+                         {{"pwshare", share.string(), false}, {"pwro", locked.string(), true}});
+  const auto drives = server.home() / "thinclient_drives";
+  const auto in_session = [&](const std::string& script, std::string* out = nullptr) {
+    return test::run_program({"/usr/bin/timeout", "60", "/bin/sh", "-c", script,
+                              "session-script", drives.string()},
+                             out);
+  };
+  std::string out;
+  ASSERT_TRUE(eventually([&] {
+    return in_session("ls \"$1/pwshare\"", &out) == 0 && out.find("hello.txt") != std::string::npos;
+  })) << out << session.log() << server.log();
+
+  ASSERT_EQ(in_session("set -e\n"
+                       "cd \"$1/pwshare\"\n"
+                       "ls\n"
+                       "cat hello.txt\n"
+                       "cp hello.txt copia.txt\n"
+                       "mv copia.txt movido.txt\n"
+                       "mkdir pasta\n"
+                       "printf 'novo\\n' > pasta/novo.txt\n"
+                       "rm hello.txt\n"
+                       "echo fim\n",
+                       &out),
+            0)
+      << out << session.log();
+  EXPECT_EQ(out, "hello.txt\nolá\nfim\n");
+  EXPECT_FALSE(fs::exists(share / "hello.txt"));
+  EXPECT_FALSE(fs::exists(share / "copia.txt"));
+  EXPECT_EQ(test::read_file(share / "movido.txt"), "olá\n");
+  EXPECT_EQ(test::read_file(share / "pasta" / "novo.txt"), "novo\n");
+
+  // The read-only share reads and refuses every change.
+  EXPECT_EQ(in_session("cat \"$1/pwro/keep.txt\"", &out), 0) << out;
+  EXPECT_EQ(out, "fica\n");
+  for (const char* change : {"printf x > \"$1/pwro/novo.txt\"", "printf x >> \"$1/pwro/keep.txt\"",
+                             "rm \"$1/pwro/keep.txt\"", "mv \"$1/pwro/keep.txt\" \"$1/pwro/outro.txt\"",
+                             "mkdir \"$1/pwro/pasta\""})
+    EXPECT_NE(in_session(change, &out), 0) << change << ": " << out;
+  EXPECT_EQ(test::read_file(locked / "keep.txt"), "fica\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(locked)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
+
+  const auto outcome = session.close();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Ended);
+}
+
 }  // namespace
 }  // namespace pallwyn::rdp
