@@ -41,6 +41,7 @@ namespace {
 // The channel manager calls plain C functions; what they need per channel instance is found
 // here, under the plugin's own user parameter (and its init handle before it opens).
 struct Filtered {
+  PCHANNEL_INIT_EVENT_EX_FN plugin_init_proc = nullptr;
   PCHANNEL_OPEN_EVENT_EX_FN plugin_proc = nullptr;
   LogonOrder order;
 };
@@ -62,21 +63,42 @@ Registry& registry() {
 
 VOID VCAPITYPE filtered_open_event(LPVOID user, DWORD open_handle, UINT event, LPVOID data,
                                    UINT32 length, UINT32 total, UINT32 flags) {
+  // Open events come on the session thread, one at a time, so the order itself needs no lock.
   std::shared_ptr<Filtered> f;
+  PCHANNEL_OPEN_EVENT_EX_FN proc = nullptr;
   {
     std::lock_guard lock(registry().mutex);
     auto it = registry().by_user.find(user);
-    if (it != registry().by_user.end()) f = it->second;
+    if (it != registry().by_user.end()) {
+      f = it->second;
+      proc = f->plugin_proc;
+    }
   }
-  if (!f || !f->plugin_proc) return;
+  if (!proc) return;
   if (event != CHANNEL_EVENT_DATA_RECEIVED || !data) {
-    f->plugin_proc(user, open_handle, event, data, length, total, flags);
+    proc(user, open_handle, event, data, length, total, flags);
     return;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   for (auto& c : f->order.receive({std::vector<std::uint8_t>(bytes, bytes + length), total, flags}))
-    f->plugin_proc(user, open_handle, event, c.data.data(), static_cast<UINT32>(c.data.size()),
-                   c.total_length, c.flags);
+    proc(user, open_handle, event, c.data.data(), static_cast<UINT32>(c.data.size()),
+         c.total_length, c.flags);
+}
+
+// The plugin's end (terminated) also ends what is kept for it.
+VOID VCAPITYPE filtered_init_event(LPVOID user, LPVOID init_handle, UINT event, LPVOID data,
+                                   UINT length) {
+  PCHANNEL_INIT_EVENT_EX_FN proc = nullptr;
+  {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().by_user.find(user);
+    if (it != registry().by_user.end()) proc = it->second->plugin_init_proc;
+  }
+  if (proc) proc(user, init_handle, event, data, length);
+  if (event != CHANNEL_EVENT_TERMINATED) return;
+  std::lock_guard lock(registry().mutex);
+  registry().by_user.erase(user);
+  registry().user_of_init.erase(init_handle);
 }
 
 UINT VCAPITYPE filtered_init(LPVOID user, LPVOID client_context, LPVOID init_handle,
@@ -85,10 +107,14 @@ UINT VCAPITYPE filtered_init(LPVOID user, LPVOID client_context, LPVOID init_han
   PVIRTUALCHANNELINITEX real = nullptr;
   {
     std::lock_guard lock(registry().mutex);
-    registry().user_of_init[init_handle] = user;
-    real = registry().real_init;
+    auto& r = registry();
+    r.user_of_init[init_handle] = user;
+    auto f = std::make_shared<Filtered>();
+    f->plugin_init_proc = init_proc;
+    r.by_user[user] = std::move(f);
+    real = r.real_init;
   }
-  return real(user, client_context, init_handle, channel, count, version, init_proc);
+  return real(user, client_context, init_handle, channel, count, version, filtered_init_event);
 }
 
 UINT VCAPITYPE filtered_open(LPVOID init_handle, LPDWORD open_handle, PCHAR name,
@@ -99,10 +125,10 @@ UINT VCAPITYPE filtered_open(LPVOID init_handle, LPDWORD open_handle, PCHAR name
     auto& r = registry();
     real = r.real_open;
     auto it = r.user_of_init.find(init_handle);
-    if (it == r.user_of_init.end()) return real(init_handle, open_handle, name, plugin_proc);
-    auto f = std::make_shared<Filtered>();
-    f->plugin_proc = plugin_proc;
-    r.by_user[it->second] = std::move(f);
+    auto f = it == r.user_of_init.end() ? r.by_user.end() : r.by_user.find(it->second);
+    if (f == r.by_user.end()) return real(init_handle, open_handle, name, plugin_proc);
+    f->second->plugin_proc = plugin_proc;
+    f->second->order = LogonOrder{};
   }
   return real(init_handle, open_handle, name, filtered_open_event);
 }
@@ -115,8 +141,8 @@ UINT VCAPITYPE filtered_close(LPVOID init_handle, DWORD open_handle) {
     real = r.real_close;
     auto it = r.user_of_init.find(init_handle);
     if (it != r.user_of_init.end()) {
-      r.by_user.erase(it->second);
-      r.user_of_init.erase(it);
+      auto f = r.by_user.find(it->second);
+      if (f != r.by_user.end()) f->second->plugin_proc = nullptr;
     }
   }
   return real(init_handle, open_handle);
