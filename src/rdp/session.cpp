@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "rdp/device_channel.hpp"
 #include "rdp/drive.hpp"
 #include "rdp/errors.hpp"
 #include "rdp/input_map.hpp"
@@ -187,7 +188,9 @@ class CliprdrChannel final : public ClipboardChannel, public ClipboardEvents {
     general.capabilitySetType = CB_CAPSTYPE_GENERAL;
     general.capabilitySetLength = CB_CAPSTYPE_GENERAL_LEN;
     general.version = CB_CAPS_VERSION_2;
-    general.generalFlags = kClipboardCapabilityFlags;
+    // Long format names are the stack's own part: without them a server may name its formats
+    // with blanks (xrdp does), and the file list, found by its name, is never seen.
+    general.generalFlags = kClipboardCapabilityFlags | CB_USE_LONG_FORMAT_NAMES;
     CLIPRDR_CAPABILITIES caps{};
     caps.msgType = CB_CLIP_CAPS;
     caps.cCapabilitiesSets = 1;
@@ -589,7 +592,7 @@ BOOL Session::pre_connect() {
         return FALSE;
       }
     }
-    if (!load_static_channel(context_->channels, settings, "rdpdr", settings)) return FALSE;
+    if (!load_device_channel(context_->channels, settings)) return FALSE;
   }
   if (plan_.audio_output) {
     char snd_name[] = "rdpsnd";

@@ -145,6 +145,15 @@ TEST(RdpDrive, ServerPathsNeverLeaveTheShare) {
       {u"a:stream", std::nullopt},
       {u"bad\u0001name", std::nullopt},
       {u"bad\u0085name", std::nullopt},
+      // Absolute local paths are names below the share, never the local root.
+      {u"/etc/passwd", std::vector<std::string>{"etc", "passwd"}},
+      {u"\\\\server\\share\\f", std::vector<std::string>{"server", "share", "f"}},
+      {u"\\a\\b\\..\\..\\..\\x", std::nullopt},
+      {u"\\a\\..", std::nullopt},
+      {u"\\\\?\\C:\\x", std::nullopt},
+      {u"C:", std::nullopt},
+      {u"\\f::$DATA", std::nullopt},
+      {std::u16string(u"a\0b", 3), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_drive_path(c.path), c.parts);
 
@@ -156,6 +165,9 @@ TEST(RdpDrive, ServerPathsNeverLeaveTheShare) {
   fs::create_directories(d.share / "in");
   test::write_file(d.share / "in" / "f", "inside");
   fs::create_symlink("in/f", d.share / "goodlink");
+  fs::create_symlink("../outside/secret", d.share / "rellink");
+  fs::create_directory_symlink("../..", d.share / "in" / "uplink");
+  fs::create_directory_symlink("/", d.share / "root");
   struct Open {
     std::u16string path;
     std::uint32_t status;
@@ -165,6 +177,12 @@ TEST(RdpDrive, ServerPathsNeverLeaveTheShare) {
       {u"\\out\\secret", ntstatus::kNoSuchFile},  // a link out of the share is no name in it
       {u"\\secretlink", ntstatus::kNoSuchFile},
       {u"\\goodlink", ntstatus::kSuccess},  // links inside the share work
+      {u"/etc/passwd", ntstatus::kNoSuchFile},   // looked up inside the share
+      {u"\\in\\..\\..\\outside\\secret", ntstatus::kAccessDenied},
+      {u"\\rellink", ntstatus::kNoSuchFile},
+      {u"\\in\\uplink\\outside\\secret", ntstatus::kNoSuchFile},
+      {u"\\root\\etc\\passwd", ntstatus::kNoSuchFile},
+      {u"\\in\\f:secret", ntstatus::kAccessDenied},
   };
   for (const auto& o : opens)
     EXPECT_EQ(d.create(o.path, kRead, 1).first, o.status)
