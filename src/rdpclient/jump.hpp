@@ -6,8 +6,8 @@
 
 #include "app/app.hpp"
 #include "lib/error.hpp"
-#include "records/connection.hpp"
 #include "rdpclient/session.hpp"
+#include "records/connection.hpp"
 #include "ssh/connection.hpp"
 
 namespace pallwyn::rdpclient {

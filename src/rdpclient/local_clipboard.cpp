@@ -45,7 +45,8 @@ class DesktopClipboard final : public rdp::LocalClipboard {
       gtk_clipboard_request_text(
           clipboard,
           [](GtkClipboard*, const gchar* text, gpointer data) {
-            std::unique_ptr<std::shared_ptr<TextRead>> r(static_cast<std::shared_ptr<TextRead>*>(data));
+            std::unique_ptr<std::shared_ptr<TextRead>> r(
+                static_cast<std::shared_ptr<TextRead>*>(data));
             (*r)->finish(text);
           },
           new std::shared_ptr<TextRead>(read));

@@ -301,9 +301,9 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   if (args.rdp.clipboard && hooks.local_clipboard) clipboard = hooks.local_clipboard();
 
   desktop::DesktopQueuePair events = desktop::make_desktop_queue();
-  auto started = start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config),
-                                         input.receiver, std::move(events.sender), std::move(jump),
-                                         std::move(clipboard));
+  auto started =
+      start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config), input.receiver,
+                              std::move(events.sender), std::move(jump), std::move(clipboard));
   if (!started) {
     desktop::remove_rdp_session(state, args.session_id, entry);
     co_return fail(AppError::msg(

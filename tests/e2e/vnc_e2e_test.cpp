@@ -271,9 +271,8 @@ TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {
       {"vnc", {{"host", "127.0.0.1"}, {"port", server.port()}, {"jumpHostId", "c-bastion"}}}};
   const Json workspace = {
       {"version", 1},
-      {"projects", Json::array({{{"id", "p1"},
-                                 {"name", "E2E"},
-                                 {"nodes", Json::array({bastion, desktop})}}})}};
+      {"projects",
+       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({bastion, desktop})}}})}};
   TempDir data;
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
@@ -289,8 +288,9 @@ TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {
   // The VNC password, then the jump host's, then the jump host's unknown key.
   ASSERT_DONE(page.type("#prompt-dialog input[type='password']", kVncPassword));
   ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
-  ASSERT_DONE(page.wait(
-      "return (document.querySelector('#prompt-dialog')?.textContent ?? '').includes('jump host')"));
+  ASSERT_DONE(
+      page.wait("return (document.querySelector('#prompt-dialog')?.textContent ?? "
+                "'').includes('jump host')"));
   ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
   ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
   ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));

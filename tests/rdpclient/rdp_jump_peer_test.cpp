@@ -134,7 +134,8 @@ TEST(RdpJumpPeer, SessionRunsThroughTheJumpHostAndItsConnectionEndsWithTheSessio
   const Json close = Json::parse(R"({"type":"close"})");
   desktop::send_rdp_input(*t.app->state, args.session_id, std::span(&close, 1));
   ASSERT_TRUE(tab->wait_closed(30s));
-  EXPECT_EQ(tab->events().back(), Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
+  EXPECT_EQ(tab->events().back(),
+            Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
   EXPECT_TRUE(test::eventually([&] { return !registered(t, args.session_id); }));
   EXPECT_TRUE(test::eventually([&] { return kept->closed(); }));
   EXPECT_EQ(closed_count(*tab), 1u);

@@ -36,12 +36,16 @@ TEST(RdpDesktopSink, EveryCallBecomesItsMessage) {
       {"pointer hidden", [](rdp::RdpSink& s) { s.on_pointer_hidden(); },
        event(R"({"type":"pointerHidden"})")},
       {"pointer shape",
-       [&shape](rdp::RdpSink& s) { s.on_pointer({1, 1, 0, 0, shape}); },
+       [&shape](rdp::RdpSink& s) {
+         s.on_pointer({1, 1, 0, 0, shape});
+       },
        {3, 1, 0, 1, 0, 0, 0, 0, 0, 9, 8, 7, 0}},
       {"clipboard ready", [](rdp::RdpSink& s) { s.on_clipboard_ready(); },
        event(R"({"type":"clipboardReady"})")},
       {"files downloading",
-       [](rdp::RdpSink& s) { s.on_clipboard_files({"downloading", 3, 6291456, std::nullopt}); },
+       [](rdp::RdpSink& s) {
+         s.on_clipboard_files({"downloading", 3, 6291456, std::nullopt});
+       },
        event(R"({"type":"clipboardFiles","state":"downloading","count":3,"bytes":6291456})")},
       {"files error",
        [](rdp::RdpSink& s) {

@@ -115,7 +115,8 @@ TEST(VncJumpPeer, FirstFrameArrivesThroughTheJumpHostAndItsConnectionEndsWithThe
   const Json close = Json::parse(R"({"type":"close"})");
   desktop::send_vnc_input(*t.app->state, args.session_id, std::span(&close, 1));
   ASSERT_TRUE(tab->wait_closed());
-  EXPECT_EQ(tab->events().back(), Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
+  EXPECT_EQ(tab->events().back(),
+            Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
   EXPECT_TRUE(test::eventually([&] { return !registered(t, args.session_id); }));
   EXPECT_TRUE(test::eventually([&] { return kept->closed(); }));
 }
