@@ -5,6 +5,8 @@
 
 #include "desktop/input.hpp"
 #include "rdpclient/args.hpp"
+#include "rdpclient/jump.hpp"
+#include "rdpclient/local_clipboard.hpp"
 #include "rdpclient/session.hpp"
 #include "vncclient/args.hpp"
 #include "vncclient/session.hpp"
@@ -53,7 +55,11 @@ asio::awaitable<Result<Json>> rdp_open(AppHandle app, Args args) {
   if (!open_args) co_return fail(open_args.error());
   auto channel = args.channel("onEvent");
   if (!channel) co_return fail(channel.error());
-  auto r = co_await rdpclient::rdp_open(app, std::move(*open_args), std::move(*channel));
+  rdpclient::RdpOpenHooks hooks;
+  hooks.open_jump = rdpclient::open_ssh_jump;
+  hooks.local_clipboard = rdpclient::make_desktop_clipboard;
+  auto r = co_await rdpclient::rdp_open(app, std::move(*open_args), std::move(*channel),
+                                        std::move(hooks));
   if (!r) co_return fail(r.error());
   co_return Json(nullptr);
 }
@@ -63,7 +69,10 @@ asio::awaitable<Result<Json>> vnc_open(AppHandle app, Args args) {
   if (!open_args) co_return fail(open_args.error());
   auto channel = args.channel("onEvent");
   if (!channel) co_return fail(channel.error());
-  auto r = co_await vncclient::vnc_open(app, std::move(*open_args), std::move(*channel));
+  vncclient::VncOpenHooks hooks;
+  hooks.open_jump = rdpclient::open_ssh_jump;
+  auto r = co_await vncclient::vnc_open(app, std::move(*open_args), std::move(*channel),
+                                        std::move(hooks));
   if (!r) co_return fail(r.error());
   co_return Json(nullptr);
 }

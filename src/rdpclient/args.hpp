@@ -25,7 +25,7 @@ struct RdpConfig {
   std::optional<std::string> domain;  // blank counts as none, later
   rdp::RdpSecurity security = rdp::RdpSecurity::Auto;
   std::optional<std::uint32_t> keyboard_layout;
-  bool clipboard = true;  // kept; the clipboard channel is always offered
+  bool clipboard = true;  // local text crosses; the clipboard channel is offered either way
   bool sound = true;
   std::vector<RdpDrive> drives;
 };

@@ -98,6 +98,13 @@ class DesktopSink final : public rdp::RdpSink {
   }
   void on_pointer_default() override { desktop::send_desktop_event(events_, ev::PointerDefault{}); }
   void on_pointer_hidden() override { desktop::send_desktop_event(events_, ev::PointerHidden{}); }
+  void on_clipboard_ready() override { desktop::send_desktop_event(events_, ev::ClipboardReady{}); }
+  void on_clipboard_files(const rdp::ClipboardFilesEvent& e) override {
+    desktop::send_desktop_event(events_, ev::ClipboardFiles{e.state, e.count, e.bytes, e.message});
+  }
+  void on_audio(const rdp::AudioBlock& block) override {
+    desktop::send_audio_block(events_, block.rate, block.channels, block.samples);
+  }
 
  private:
   const desktop::DesktopSender& events_;
@@ -107,8 +114,13 @@ void log_line(std::string_view line) { write_rdp_log_line(line); }
 
 }  // namespace
 
+std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender& events) {
+  return std::make_unique<DesktopSink>(events);
+}
+
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
-                           desktop::DesktopSender events, std::optional<RdpJump> jump) {
+                           desktop::DesktopSender events, std::optional<RdpJump> jump,
+                           std::unique_ptr<rdp::LocalClipboard> clipboard) {
   std::optional<ev::Closed> closed;
   std::optional<asio::io_context> runtime;
   try {
@@ -129,6 +141,7 @@ void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::Rd
     params.trust = &trust;
     params.dialer = &dialer;
     params.log = log_line;
+    params.clipboard = clipboard.get();
     std::optional<rdp::RdpOutcome> outcome;
     asio::post(*runtime, [&] { outcome = rdp::run_rdp_session(params); });
     try {
@@ -159,24 +172,25 @@ struct ThreadStart {
   std::shared_ptr<rdp::RdpInputQueue> input;
   desktop::DesktopSender events;
   std::optional<RdpJump> jump;
+  std::unique_ptr<rdp::LocalClipboard> clipboard;
 };
 
 void* thread_main(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
   pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
   run_rdp_client_thread(std::move(start->config), std::move(start->input), std::move(start->events),
-                        std::move(start->jump));
+                        std::move(start->jump), std::move(start->clipboard));
   return nullptr;
 }
 }  // namespace
 
-std::expected<void, std::string> start_rdp_client_thread(const std::string& name,
-                                                         rdp::RdpSessionConfig config,
-                                                         std::shared_ptr<rdp::RdpInputQueue> input,
-                                                         desktop::DesktopSender events,
-                                                         std::optional<RdpJump> jump) {
-  auto start = std::make_unique<ThreadStart>(
-      ThreadStart{name, std::move(config), std::move(input), std::move(events), std::move(jump)});
+std::expected<void, std::string> start_rdp_client_thread(
+    const std::string& name, rdp::RdpSessionConfig config,
+    std::shared_ptr<rdp::RdpInputQueue> input, desktop::DesktopSender events,
+    std::optional<RdpJump> jump, std::unique_ptr<rdp::LocalClipboard> clipboard) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(config), std::move(input),
+                                                         std::move(events), std::move(jump),
+                                                         std::move(clipboard)});
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kRdpThreadStack);
@@ -281,9 +295,15 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   if (replaced) (void)replaced->input.push(rdp::input::Close{});
   replaced.reset();
 
+  // The connection's clipboard setting decides whether text crosses; the channel is offered
+  // either way.
+  std::unique_ptr<rdp::LocalClipboard> clipboard;
+  if (args.rdp.clipboard && hooks.local_clipboard) clipboard = hooks.local_clipboard();
+
   desktop::DesktopQueuePair events = desktop::make_desktop_queue();
-  auto started = start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config),
-                                         input.receiver, std::move(events.sender), std::move(jump));
+  auto started =
+      start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config), input.receiver,
+                              std::move(events.sender), std::move(jump), std::move(clipboard));
   if (!started) {
     desktop::remove_rdp_session(state, args.session_id, entry);
     co_return fail(AppError::msg(

@@ -22,8 +22,10 @@
 #include "desktop/channel.hpp"
 #include "desktop/input.hpp"
 #include "lib/error.hpp"
+#include "rdp/clipboard.hpp"
 #include "rdp/config.hpp"
 #include "rdp/input.hpp"
+#include "rdp/session.hpp"
 #include "rdpclient/args.hpp"
 #include "rdpclient/connect.hpp"
 
@@ -47,6 +49,9 @@ struct RdpOpenHooks {
   JumpOpener open_jump;
   // The environment as the client name reads it (tests replace it).
   std::function<std::optional<std::string>(const char* name)> getenv;
+  // The desktop clipboard of a session whose connection shares it. None: no text crosses
+  // (the clipboard channel is still offered).
+  std::function<std::unique_ptr<rdp::LocalClipboard>()> local_clipboard;
 };
 
 // The whole opening command. Fails only for a blank host, the secret, the jump chain or a
@@ -64,16 +69,21 @@ std::vector<rdp::SharedDrive> usable_drives(const std::vector<RdpDrive>& drives)
 // "rdp-" and the id's first 8 bytes, cut back to a whole UTF-8 character.
 std::string rdp_thread_name(std::string_view session_id);
 
-// Body of the session thread. Always sends one "closed" as its last message.
+// What the protocol session says, as messages on the tab's outgoing queue (the queue must
+// outlive the sink).
+std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender& events);
+
+// Body of the session thread. Always sends one "closed" as its last message; then closes the
+// jump host's connection, if any.
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
-                           desktop::DesktopSender events, std::optional<RdpJump> jump);
+                           desktop::DesktopSender events, std::optional<RdpJump> jump,
+                           std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
 
 // Starts the session thread, detached. The OS error text when it cannot be started.
-std::expected<void, std::string> start_rdp_client_thread(const std::string& name,
-                                                         rdp::RdpSessionConfig config,
-                                                         std::shared_ptr<rdp::RdpInputQueue> input,
-                                                         desktop::DesktopSender events,
-                                                         std::optional<RdpJump> jump);
+std::expected<void, std::string> start_rdp_client_thread(
+    const std::string& name, rdp::RdpSessionConfig config,
+    std::shared_ptr<rdp::RdpInputQueue> input, desktop::DesktopSender events,
+    std::optional<RdpJump> jump, std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
 
 // The forwarder task; returns when the event queue has ended.
 asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::uint16_t port,

@@ -1,7 +1,8 @@
 // A VNC tab in the real window against Xtigervnc with VNC Authentication: the connection and
 // its password are made in the page's editor, the tab is opened from the tree, the canvas
 // shows what xwd reads from the served screen, and keys typed into the tab reach a remote
-// xterm whose shell writes them to a file.
+// xterm whose shell writes them to a file. A second connection reaches the same kind of server
+// through an SSH jump host, asked for both passwords and the jump host's key as a user is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "harness/page.hpp"
+#include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/vnc_harness.hpp"
@@ -135,6 +137,77 @@ TEST(VncEndToEnd, TabShowsTheServedScreenAndTypesIntoARemoteXterm) {
     text = read_file(typed);
     return text == "Hello VNC 42\n";
   })) << text;
+}
+
+TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok());
+  const TestAccount& account = ssh_test_account();
+  VncServerOptions options;
+  options.password = kVncPassword;
+  VncServer server(options);
+  ASSERT_TRUE(server.ok()) << server.log();
+  ASSERT_EQ(server.run_x({"/usr/bin/xsetroot", "-solid", "#3366cc"}), 0)
+      << "install x11-xserver-utils";
+
+  const Json bastion = {{"kind", "connection"},
+                        {"id", "c-bastion"},
+                        {"name", "bastion"},
+                        {"protocol", "ssh"},
+                        {"ssh",
+                         {{"host", "127.0.0.1"},
+                          {"port", sshd.port()},
+                          {"username", account.user},
+                          {"auth", {{"method", "password"}}},
+                          {"connectTimeoutSecs", 15}}}};
+  const Json desktop = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "behind-bastion"},
+      {"protocol", "vnc"},
+      {"vnc", {{"host", "127.0.0.1"}, {"port", server.port()}, {"jumpHostId", "c-bastion"}}}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects",
+       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({bastion, desktop})}}})}};
+  TempDir data;
+  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
+  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-vnc']"));
+  ASSERT_DONE(page.driver().execute(R"(
+    const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
+    row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
+    return true;)"));
+  // The VNC password, then the jump host's, then the jump host's unknown key.
+  ASSERT_DONE(page.type("#prompt-dialog input[type='password']", kVncPassword));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(
+      page.wait("return (document.querySelector('#prompt-dialog')?.textContent ?? "
+                "'').includes('jump host')"));
+  ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
+
+  auto connected = page.wait_for(".desktop-pane[data-status='connected']");
+  if (!connected) page.save_screenshot("vnc_jump_not_connected.png");
+  ASSERT_TRUE(connected) << connected.error();
+  Json pixel;
+  const bool painted = eventually(
+      [&] {
+        auto got = page.driver().execute(
+            "const c = document.querySelector('.desktop-canvas');"
+            "return c ? Array.from(c.getContext('2d').getImageData(600, 400, 1, 1).data) : null");
+        if (!got) return false;
+        pixel = *got;
+        return pixel == Json::array({0x33, 0x66, 0xcc, 255});
+      },
+      std::chrono::seconds(60));
+  if (!painted) page.save_screenshot("vnc_jump_tab.png");
+  EXPECT_TRUE(painted) << pixel.dump();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "json/strict_reader.hpp"
 #include "lib/error.hpp"
 
 namespace pallwyn::rdpclient {
@@ -102,6 +103,46 @@ TEST(RdpArgs, OpenArgsNeedTheirFirstFive) {
   EXPECT_FALSE(dup);
   auto positional = read(R"(["s","c",{"host":"h"},1,2])");
   EXPECT_TRUE(positional);
+  auto unknown = read(R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h"},"width":1,)"
+                      R"("height":2,"tabTitle":"x","jump":null})");
+  ASSERT_TRUE(unknown) << display_app_error(unknown.error());
+  EXPECT_FALSE(unknown->jump);
+}
+
+// A key given twice only survives in text read as a document; the record refuses it, at any
+// depth, and the security's object form takes exactly one name with null.
+TEST(RdpArgs, RepeatedKeysAndMalformedSecurityObjectsFail) {
+  struct Case {
+    std::string text;
+    std::string in_message;
+  } cases[] = {
+      {R"({"sessionId":"s","sessionId":"t","connectionId":"c","rdp":{"host":"h"},"width":1,)"
+       R"("height":2})",
+       "duplicate field `sessionId`"},
+      {R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h","port":1,"port":2},"width":1,)"
+       R"("height":2})",
+       "duplicate field `port`"},
+      {R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h","drives":[{"name":"a",)"
+       R"("path":"/","path":"/tmp"}]},"width":1,"height":2})",
+       "duplicate field `path`"},
+      {R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h","security":{"tls":1}},)"
+       R"("width":1,"height":2})",
+       ""},
+      {R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h","security":{"tls":null,)"
+       R"("rdp":null}},"width":1,"height":2})",
+       ""},
+      {R"({"sessionId":"s","connectionId":"c","rdp":{"host":"h","security":{"Tls":null}},)"
+       R"("width":1,"height":2})",
+       "Tls"},
+  };
+  for (const auto& c : cases) {
+    auto doc = json::parse_document(c.text);
+    ASSERT_TRUE(doc) << c.text;
+    auto r = read_rdp_open_args(doc->root());
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(display_app_error(r.error()).find(c.in_message), std::string::npos)
+        << c.text << ": " << display_app_error(r.error());
+  }
 }
 
 }  // namespace

@@ -257,6 +257,26 @@ TEST(RdpOpen, UnreachableServerEndsWithOneClosedAndTheEntryGoneAndLogsRotate) {
   EXPECT_EQ(closed_count(*second), 1u);
 }
 
+TEST(RdpOpen, TheConnectionsClipboardSettingDecidesWhetherTheDesktopClipboardIsHandedOver) {
+  test::TestApp t;
+  const auto port = test::free_loopback_port();
+  for (const bool shared : {true, false}) {
+    int made = 0;
+    RdpOpenHooks hooks;
+    hooks.local_clipboard = [&made]() -> std::unique_ptr<rdp::LocalClipboard> {
+      ++made;
+      return nullptr;
+    };
+    auto args = open_args("clip", "127.0.0.1", port);
+    args.rdp.clipboard = shared;
+    auto tab = std::make_shared<test::ByteChannel>();
+    ASSERT_TRUE(t.run(rdp_open(t.app, args, tab, hooks)));
+    ASSERT_TRUE(tab->wait_closed());
+    EXPECT_EQ(made, shared ? 1 : 0) << "clipboard " << shared;
+    EXPECT_EQ(closed_count(*tab), 1u);
+  }
+}
+
 TEST(RdpOpen, AReplacedEntryIsNotRemovedByTheOldSessionsEnd) {
   test::TestApp t;
   AppState& state = *t.app->state;

@@ -162,7 +162,8 @@ TEST(VncOpenPeer, FailedOpeningsAnswerTheirTextAndLeaveNothingBehind) {
       {"refused", open_args("s", closed_port, nullptr),
        "não foi possível conectar em 127\\.0\\.0\\.1:" + std::to_string(closed_port) + ": .+"},
       {"silent", open_args("s", silent.port(), nullptr), "o servidor VNC não respondeu ao login"},
-      {"jump", jump, "o VNC através de jump host ainda não está disponível"},
+      // The window's opener goes through the jump record, which here has no SSH part.
+      {"jump", jump, "jump host : conexão sem configuração SSH"},
       {"unreadable",
        {{"args", {{"sessionId", "s"}}}, {"onEvent", {{"__channel", 7}}}},
        "invalid args `args` for command `vnc_open`: .+"},

@@ -1,0 +1,156 @@
+// vnc_open through an SSH jump host: a real OpenSSH server on loopback in front of a real
+// Xtigervnc. The first frame arrives through the bridge, and the jump host's connection ends
+// with the session, or with an opening that fails after the jump host was reached.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "app/state.hpp"
+#include "connect/jump.hpp"
+#include "desktop/input.hpp"
+#include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
+#include "harness/vnc_harness.hpp"
+#include "rdpclient/byte_channel.hpp"
+#include "rdpclient/jump.hpp"
+#include "vncclient/session.hpp"
+
+namespace pallwyn::vncclient {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "pw-vnc-jump";
+
+records::Jump jump_to(const test::Sshd& sshd, std::string password) {
+  records::ConnectionNode n;
+  n.id = "bastion";
+  records::SshConfig config;
+  config.host = "127.0.0.1";
+  config.port = sshd.port();
+  config.username = test::ssh_test_account().user;
+  config.auth = {records::SshAuth::Password{}};
+  config.connect_timeout_secs = 10;
+  n.ssh = config;
+  records::Secret s;
+  s.password = std::move(password);
+  return {n, s};
+}
+
+struct KeptConnection {
+  std::mutex m;
+  ssh::SshConnectionPtr connection;
+  bool closed() {
+    std::lock_guard lock(m);
+    return connection && ssh::ssh_connection_closed(connection);
+  }
+};
+
+asio::awaitable<Result<rdpclient::RdpJump>> open_and_keep(AppHandle app, records::Jump jump,
+                                                          std::shared_ptr<KeptConnection> kept) {
+  auto connection = co_await connect::open_jump_session(app, std::move(jump));
+  if (!connection) co_return fail(std::move(connection.error()));
+  {
+    std::lock_guard lock(kept->m);
+    kept->connection = *connection;
+  }
+  co_return rdpclient::ssh_jump(app, std::move(*connection));
+}
+
+VncOpenHooks keeping(std::shared_ptr<KeptConnection> kept) {
+  VncOpenHooks hooks;
+  hooks.open_jump = [kept](AppHandle app, const records::Jump& jump) {
+    return open_and_keep(std::move(app), jump, kept);
+  };
+  return hooks;
+}
+
+VncOpenArgs through(const test::Sshd& sshd, std::uint16_t vnc_port) {
+  VncOpenArgs args;
+  args.session_id = "vnc-jump";
+  args.connection_id = "conn-vnc";
+  args.vnc.host = "127.0.0.1";
+  args.vnc.port = vnc_port;
+  args.secret = records::Secret{};
+  args.secret->password = kPassword;
+  args.jump = records::Owned<records::Jump>(jump_to(sshd, test::ssh_test_account().password));
+  return args;
+}
+
+bool registered(test::TestApp& t, const std::string& id) {
+  std::lock_guard lock(t.app->state->vnc_sessions.mutex);
+  return t.app->state->vnc_sessions.map.contains(id);
+}
+
+TEST(VncJumpPeer, FirstFrameArrivesThroughTheJumpHostAndItsConnectionEndsWithTheSession) {
+  test::Sshd sshd;
+  ASSERT_TRUE(sshd.ok());
+  test::VncServerOptions o;
+  o.password = kPassword;
+  test::VncServer server(o);
+  ASSERT_TRUE(server.ok()) << server.log();
+  ASSERT_EQ(server.run_x({"/usr/bin/xsetroot", "-solid", "#3366cc"}), 0)
+      << "install x11-xserver-utils";
+  test::TestApp t;
+  auto kept = std::make_shared<KeptConnection>();
+  auto tab = std::make_shared<test::ByteChannel>();
+  const auto args = through(sshd, server.port());
+  auto opened = t.run(vnc_open(t.app, args, tab, keeping(kept)));
+  ASSERT_TRUE(opened) << error_text(opened.error());
+
+  const bool painted = tab->wait([](const auto& ms) {
+    for (const auto& m : ms) {
+      if (test::ByteChannel::is_closed(m)) return true;
+      if (m.size() >= 13 && m[0] == 2 && m[9] == 0x33 && m[10] == 0x66 && m[11] == 0xcc &&
+          m[12] == 255)
+        return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(painted);
+  EXPECT_EQ(tab->events().front(), Json({{"type", "connected"}, {"width", 640}, {"height", 480}}));
+  EXPECT_FALSE(kept->closed());
+
+  const Json close = Json::parse(R"({"type":"close"})");
+  desktop::send_vnc_input(*t.app->state, args.session_id, std::span(&close, 1));
+  ASSERT_TRUE(tab->wait_closed());
+  EXPECT_EQ(tab->events().back(),
+            Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
+  EXPECT_TRUE(test::eventually([&] { return !registered(t, args.session_id); }));
+  EXPECT_TRUE(test::eventually([&] { return kept->closed(); }));
+}
+
+TEST(VncJumpPeer, FailedJumpsAnswerTheirTextAndLeaveNoConnection) {
+  test::SshdOptions refusing;
+  refusing.config = {"AllowTcpForwarding no"};
+  test::Sshd no_forwarding(refusing);
+  ASSERT_TRUE(no_forwarding.ok());
+  test::TestApp t;
+  auto tab = std::make_shared<test::ByteChannel>();
+
+  // The jump host is reached but will not forward: the opening fails with the channel's
+  // refusal, and the connection it opened is closed.
+  const auto target = test::free_loopback_port();
+  auto kept = std::make_shared<KeptConnection>();
+  auto r = t.run(vnc_open(t.app, through(no_forwarding, target), tab, keeping(kept)));
+  ASSERT_FALSE(r);
+  const std::string want =
+      "o jump host não conseguiu abrir a conexão até 127.0.0.1:" + std::to_string(target) + ": ";
+  EXPECT_EQ(error_text(r.error()).substr(0, want.size()), want) << error_text(r.error());
+  EXPECT_TRUE(test::eventually([&] { return kept->closed(); }));
+
+  // Wrong credentials for the jump host.
+  auto wrong = through(no_forwarding, target);
+  wrong.jump->secret->password = "not-the-password";
+  r = t.run(vnc_open(t.app, std::move(wrong), tab, {.open_jump = rdpclient::open_ssh_jump}));
+  ASSERT_FALSE(r);
+  const std::string text = error_text(r.error());
+  EXPECT_TRUE(text.starts_with("jump host 127.0.0.1: ") && text.size() > 21) << text;
+
+  EXPECT_FALSE(registered(t, "vnc-jump"));
+  EXPECT_TRUE(tab->messages().empty());
+}
+
+}  // namespace
+}  // namespace pallwyn::vncclient
