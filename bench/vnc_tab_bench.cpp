@@ -4,8 +4,9 @@
 //   each painted frame marked by a colour in the top left corner): distinct pictures the tab
 //   drew per second, read from the marker pixel of every bitmap the page puts on its canvas,
 //   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, whose
-//   marker pixel is read back from that display every millisecond; and animation frames that
-//   brought a new picture against all animation frames of the page;
+//   marker pixel is read back from that display every millisecond; against our VNC session
+//   without a window (its painted rectangles read at once, every bitmap acknowledged at once);
+//   and animation frames that brought a new picture against all animation frames of the page;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
 //   desktop area to the first bitmap of the xterm drawn on the canvas, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
@@ -19,12 +20,25 @@
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+
+#include "desktop/channel.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/vnc_harness.hpp"
 #include "harness/webdriver.hpp"
+#include "runtime/runtime.hpp"
 #include "timing_reporter.hpp"
+#include "vnc/client.hpp"
+#include "vnc/session.hpp"
+#include "vncclient/session.hpp"
 #include "x_test_pattern.hpp"
 
 // Last: Xlib defines None, True and False as macros.
@@ -201,6 +215,93 @@ double viewer_rate(std::uint16_t port, const std::string& display, const fs::pat
   return (watch.changes() - c0) / secs;
 }
 
+// Counts distinct marker pictures in what the session paints, then hands everything on to
+// the tab's sink.
+class MarkerSink final : public vnc::VncSink {
+ public:
+  explicit MarkerSink(std::shared_ptr<vnc::VncSink> inner) : inner_(std::move(inner)) {}
+  void on_desktop_size(std::uint16_t w, std::uint16_t h, bool first) override {
+    inner_->on_desktop_size(w, h, first);
+  }
+  void on_rect(vnc::Rect r, std::span<const std::uint8_t> rgba) override {
+    if (r.x <= bench::kMarkerX && bench::kMarkerX < r.x + r.width && r.y <= bench::kMarkerY &&
+        bench::kMarkerY < r.y + r.height) {
+      const std::size_t i =
+          (std::size_t(bench::kMarkerY - r.y) * r.width + (bench::kMarkerX - r.x)) * 4;
+      const int now = bench::marker_index(rgba[i], rgba[i + 1], rgba[i + 2]);
+      if (now != last_ && last_ >= 0) ++pictures;
+      last_ = now;
+    }
+    inner_->on_rect(r, rgba);
+  }
+  void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
+                 std::span<const std::uint8_t> rgba) override {
+    inner_->on_cursor(w, h, hx, hy, rgba);
+  }
+  void on_pointer_hidden() override { inner_->on_pointer_hidden(); }
+  void on_clipboard(std::string_view t) override { inner_->on_clipboard(t); }
+  void on_closed(std::optional<std::string> reason, bool error) override {
+    inner_->on_closed(std::move(reason), error);
+  }
+  std::atomic<std::uint64_t> pictures{0};
+
+ private:
+  std::shared_ptr<vnc::VncSink> inner_;
+  int last_ = -1;
+};
+
+// Takes every message off the tab's queue at once and acknowledges each bitmap: the page at
+// its best.
+asio::awaitable<void> drain(desktop::DesktopReceiver events,
+                            std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input) {
+  for (;;) {
+    auto m = co_await events.recv();
+    if (!m) co_return;
+    if (m->size() >= 9 && (*m)[0] == 2) (void)input->push(vnc::VncAckInput{m->size() - 9});
+  }
+}
+
+// Distinct marker pictures per second our VNC session delivers without a window.
+double session_alone_rate(std::uint16_t port) {
+  runtime::Runtime rt(2);
+  auto input = std::make_shared<runtime::UnboundedQueue<vnc::VncInput>>();
+  std::shared_ptr<MarkerSink> sink;
+  const bool started =
+      asio::co_spawn(
+          rt.executor(),
+          [&]() -> asio::awaitable<bool> {
+            asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+            std::error_code ec;
+            co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port},
+                                          asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return false;
+            socket.set_option(asio::ip::tcp::no_delay(true));
+            vnc::VncSettings settings;
+            settings.shared = true;
+            auto client = co_await vnc::vnc_login_with_timeout(std::move(socket), settings);
+            if (!client) co_return false;
+            auto events = desktop::make_desktop_queue();
+            sink = std::make_shared<MarkerSink>(
+                vncclient::make_desktop_sink(std::move(events.sender), input));
+            rt.spawn(drain(std::move(events.receiver), input));
+            rt.spawn(vnc::run_vnc_session(std::move(*client), input, sink));
+            co_return true;
+          },
+          asio::use_future)
+          .get();
+  if (!started) return 0;
+  std::this_thread::sleep_for(3s);
+  const auto p0 = sink->pictures.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kMeasure);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = (sink->pictures.load() - p0) / secs;
+  (void)input->push(vnc::VncCloseInput{});
+  std::this_thread::sleep_for(200ms);
+  rt.shutdown();
+  return rate;
+}
+
 struct PageRate {
   double pictures = 0, drawn = 0, all = 0;
 };
@@ -337,7 +438,7 @@ int run() {
   test::TempDir viewer_dir;
   Xvfb viewer_display(viewer_dir.path());
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
-  std::vector<double> pictures, drawn, all, theirs, painted;
+  std::vector<double> pictures, drawn, all, theirs, alone, painted;
   for (int round = 0; round < kRounds; ++round) {
     const auto f0 = pattern.frames();
     const auto t0 = std::chrono::steady_clock::now();
@@ -348,10 +449,13 @@ int run() {
     drawn.push_back(page.drawn);
     all.push_back(page.all);
     theirs.push_back(viewer_rate(server.port(), viewer_display.display, viewer_dir.path()));
+    alone.push_back(session_alone_rate(server.port()));
     std::printf(
         "round %d: tab %.1f pictures/s (%.1f of %.1f animation frames fresh), "
-        "xtigervncviewer %.1f pictures/s; pattern painted %.1f frames/s\n",
-        round + 1, page.pictures, page.drawn, page.all, theirs.back(), painted.back());
+        "xtigervncviewer %.1f pictures/s, our session without a window %.1f pictures/s; "
+        "pattern painted %.1f frames/s\n",
+        round + 1, page.pictures, page.drawn, page.all, theirs.back(), alone.back(),
+        painted.back());
     std::fflush(stdout);
   }
   pattern.stop();
@@ -364,6 +468,8 @@ int run() {
   std::printf("pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
               "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
               p, t, median(painted), t > 0 ? p / t : 0.0);
+  std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
+              median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
   std::printf("animation frames with a new picture: %.1f of %.1f per second (ratio %.2f)\n", dr,
               al, al > 0 ? dr / al : 0.0);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
