@@ -125,9 +125,9 @@ bool move_gigabyte(std::uint16_t port, bool upload) {
 class OpenSshForward {
  public:
   OpenSshForward(const std::vector<std::string>& base, const std::string& flag,
-                 const std::string& spec, std::uint16_t listen_port) {
+                 const std::string& forward, std::uint16_t listen_port) {
     std::vector<std::string> argv = base;
-    argv.insert(argv.begin() + 1, {"-N", "-o", "ExitOnForwardFailure=yes", flag, spec});
+    argv.insert(argv.begin() + 1, {"-N", "-o", "ExitOnForwardFailure=yes", flag, forward});
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> args;
