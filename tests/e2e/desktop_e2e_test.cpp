@@ -352,19 +352,20 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
       << (fs::exists(typed_) ? read_file(typed_) : std::string("(nothing)")) << "\n"
       << rdp_log();
 
-  // The snapshot control: with the back end's file writer the PNG lands where the settings
-  // say; without it the control stays disabled instead of failing.
+  // The snapshot control: the back end's file writer is there, so the control is enabled and
+  // the PNG lands where the settings say.
   auto names = page.js_async(R"(
     const done = arguments[arguments.length - 1];
     window.__PALLWYN__.invoke('command_names', {}).then(done, (e) => done(String(e)));)");
   ASSERT_TRUE(names.has_value()) << names.error();
+  ASSERT_TRUE(names->is_array() &&
+              std::ranges::find(*names, Json("save_binary_file")) != names->end())
+      << names->dump().substr(0, 300);
   auto snapshot = page.js(R"(
     const b = document.querySelector(".desktop-pane [data-action='snapshot']");
     return b ? b.disabled : null;)");
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-  const bool can_save =
-      names->is_array() && std::ranges::find(*names, Json("save_binary_file")) != names->end();
-  if (can_save) {
+  {
     ASSERT_EQ(*snapshot, false);
     ASSERT_DONE(page.click(".desktop-pane [data-action='snapshot']"));
     fs::path png;
@@ -391,8 +392,6 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
         "const c = document.querySelector('canvas.desktop-canvas'); return [c.width, c.height];");
     ASSERT_TRUE(size.has_value()) << size.error();
     EXPECT_EQ(Json::array({be32(16), be32(20)}), *size);
-  } else {
-    EXPECT_EQ(*snapshot, true) << "the snapshot control is enabled without save_binary_file";
   }
 
   // Closing the tab ends the session: xrdp sees its client go.

@@ -1,0 +1,440 @@
+// SSH tunnels against OpenSSH's own client on the same sshd in the same run:
+// - 1 GiB each way through a local tunnel, against `ssh -N -L` (ratios of throughput);
+// - 200 SOCKS5 connections at once through a dynamic tunnel, each sending 1 MiB and reading
+//   it back from socat's echo, against `ssh -N -D`; every byte checked, and the process's
+//   open descriptors counted before the tunnel starts and after it stops.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/state.hpp"
+#include "harness/rdp_harness.hpp"
+#include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
+#include "timing_reporter.hpp"
+#include "tunnels/net_helpers.hpp"
+#include "tunnels/tunnels.hpp"
+
+namespace {
+
+using namespace pallwyn;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kTunnelBytes = std::size_t(1) << 30;
+constexpr int kSocksClients = 200;
+constexpr std::size_t kSocksBytes = std::size_t(1) << 20;
+
+// A loopback server that, per connection, either swallows everything and answers one byte at
+// the end ("sink"), or sends kTunnelBytes and closes ("source").
+class BulkServer {
+ public:
+  explicit BulkServer(bool source) : source_(source) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BulkServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<char> buf(1 << 20, 'x');
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (stopping_) return;
+        continue;
+      }
+      if (source_) {
+        std::size_t sent = 0;
+        while (sent < kTunnelBytes) {
+          const auto n = ::send(c, buf.data(), std::min(buf.size(), kTunnelBytes - sent),
+                                MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+      } else {
+        std::size_t got = 0;
+        for (;;) {
+          const auto n = ::recv(c, buf.data(), buf.size(), 0);
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+        const char ok = got == kTunnelBytes ? 'y' : 'n';
+        (void)::send(c, &ok, 1, MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+  bool source_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// One client run through `port` against the sink (upload) or the source (download).
+bool move_gigabyte(std::uint16_t port, bool upload) {
+  test::Client c(port);
+  if (!c.ok()) return false;
+  if (upload) {
+    const std::string block(1 << 20, 'u');
+    for (std::size_t i = 0; i < kTunnelBytes / block.size(); ++i)
+      if (!c.send(block)) return false;
+    c.shutdown_write();
+    return c.recv_exact(1) == "y";
+  }
+  std::vector<char> buf(1 << 20);
+  std::size_t got = 0;
+  for (;;) {
+    const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == kTunnelBytes;
+}
+
+// `ssh -N` with one forward, in the background until destroyed.
+class OpenSshForward {
+ public:
+  OpenSshForward(const std::vector<std::string>& base, const std::string& flag,
+                 const std::string& forward, std::uint16_t listen_port) {
+    std::vector<std::string> argv = base;
+    argv.insert(argv.begin() + 1, {"-N", "-o", "ExitOnForwardFailure=yes", flag, forward});
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 400 && !up_; ++i) {
+      up_ = !test::port_refuses(listen_port);
+      if (!up_) std::this_thread::sleep_for(25ms);
+    }
+  }
+  ~OpenSshForward() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool up() const { return up_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+struct Setup {
+  test::TempDir keys;
+  std::unique_ptr<test::Sshd> sshd;
+  test::TestApp t{{.workers = 0, .blocking_threads = 0}};
+  BulkServer sink{false};
+  BulkServer source{true};
+  std::uint16_t ours_port = 0;
+  bool ok = false;
+
+  Setup() {
+    chmod(keys.path().c_str(), 0755);
+    test::make_key(keys / "id");
+    test::SshdOptions options;
+    options.authorized_keys = {test::read_file(keys / "id.pub")};
+    sshd = std::make_unique<test::Sshd>(options);
+    t.shell->answer_for(t.app);
+    ok = sshd->ok();
+  }
+
+  records::ConnectionNode node() const {
+    records::ConnectionNode n;
+    n.id = "c1";
+    records::SshConfig config;
+    config.host = "127.0.0.1";
+    config.port = sshd->port();
+    config.username = test::ssh_test_account().user;
+    config.auth = {records::SshAuth::PrivateKey{(keys / "id").string(), std::nullopt}};
+    config.connect_timeout_secs = 10;
+    n.ssh = config;
+    return n;
+  }
+  records::Tunnel tunnel(std::string id, records::TunnelKind kind, std::uint16_t bind_port,
+                         std::optional<std::uint16_t> dest_port) const {
+    records::Tunnel tn;
+    tn.id = std::move(id);
+    tn.name = "bench " + tn.id;
+    tn.kind = kind;
+    tn.ssh_connection_id = "c1";
+    tn.bind_port = bind_port;
+    if (dest_port) {
+      tn.dest_host = "127.0.0.1";
+      tn.dest_port = *dest_port;
+    }
+    return tn;
+  }
+  bool start(const records::Tunnel& tn) {
+    auto r = t.run(tunnels::tunnel_start(t.app, tn, node(), std::nullopt));
+    if (!r) std::fprintf(stderr, "tunnel_start: %s\n", error_text(r.error()).c_str());
+    return r.has_value();
+  }
+  std::vector<std::string> ssh_argv() const {
+    return {"/usr/bin/ssh",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-o",
+            "LogLevel=ERROR",
+            "-F",
+            "/dev/null",
+            "-i",
+            (keys / "id").string(),
+            "-p",
+            std::to_string(sshd->port()),
+            test::ssh_test_account().user + "@127.0.0.1"};
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void run_through(benchmark::State& state, std::uint16_t port, bool upload) {
+  for (auto _ : state) {
+    if (!move_gigabyte(port, upload)) return state.SkipWithError("transfer failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTunnelBytes));
+}
+
+// Our local tunnels to the sink and the source, started once for both directions.
+struct OursLocal {
+  std::uint16_t up_port = test::free_loopback_port();
+  std::uint16_t down_port = test::free_loopback_port();
+  bool ok = false;
+  OursLocal() {
+    auto& s = setup();
+    ok = s.ok &&
+         s.start(s.tunnel("up", records::TunnelKind::Local, up_port, s.sink.port())) &&
+         s.start(s.tunnel("down", records::TunnelKind::Local, down_port, s.source.port()));
+  }
+};
+OursLocal& ours_local() {
+  static OursLocal o;
+  return o;
+}
+
+void BM_PallwynLocalUpload(benchmark::State& state) {
+  if (!ours_local().ok) return state.SkipWithError("tunnel did not start");
+  run_through(state, ours_local().up_port, true);
+}
+void BM_PallwynLocalDownload(benchmark::State& state) {
+  if (!ours_local().ok) return state.SkipWithError("tunnel did not start");
+  run_through(state, ours_local().down_port, false);
+}
+void BM_OpenSshLocalUpload(benchmark::State& state) {
+  auto& s = setup();
+  const auto port = test::free_loopback_port();
+  OpenSshForward f(s.ssh_argv(), "-L",
+                   "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" +
+                       std::to_string(s.sink.port()),
+                   port);
+  if (!f.up()) return state.SkipWithError("ssh -L did not listen");
+  run_through(state, port, true);
+}
+void BM_OpenSshLocalDownload(benchmark::State& state) {
+  auto& s = setup();
+  const auto port = test::free_loopback_port();
+  OpenSshForward f(s.ssh_argv(), "-L",
+                   "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" +
+                       std::to_string(s.source.port()),
+                   port);
+  if (!f.up()) return state.SkipWithError("ssh -L did not listen");
+  run_through(state, port, false);
+}
+
+// Alternating ours and theirs, so that a change of the machine's load hits both.
+BENCHMARK(BM_PallwynLocalUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenSshLocalUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PallwynLocalDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenSshLocalDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The process's open descriptors and what each one is ("socket:[123]", a path ...).
+std::map<int, std::string> fd_table() {
+  std::map<int, std::string> out;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd == own) continue;
+      char target[512] = {};
+      const auto n = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target,
+                              sizeof target - 1);
+      out[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+    }
+    closedir(d);
+  }
+  return out;
+}
+int open_fds() { return static_cast<int>(fd_table().size()); }
+
+// The descriptors open now that were not before, as "fd=what" texts.
+std::string new_fds(const std::map<int, std::string>& before) {
+  std::string out;
+  for (const auto& [fd, what] : fd_table()) {
+    const auto it = before.find(fd);
+    if (it == before.end() || it->second != what)
+      out += (out.empty() ? "" : ", ") + std::to_string(fd) + "=" + what;
+  }
+  return out;
+}
+
+// One SOCKS5 CONNECT to 127.0.0.1:`target`, then 1 MiB out and the same 1 MiB back.
+bool socks_round_trip(std::uint16_t socks_port, std::uint16_t target, int seed) {
+  test::Client c(socks_port);
+  if (!c.ok()) return false;
+  std::string request = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1};
+  request.push_back(static_cast<char>(target >> 8));
+  request.push_back(static_cast<char>(target & 0xff));
+  // Greeting and request in one write; the proxy reads them in turn.
+  if (!c.send(request) || c.recv_exact(2) != std::string("\x05\x00", 2)) return false;
+  const std::string reply = c.recv_exact(10);
+  if (reply.size() != 10 || reply[1] != 0) return false;
+  std::string data(kSocksBytes, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + seed) >> 2);
+  std::thread writer([&] { c.send(data); });
+  const std::string back = c.recv_exact(data.size());
+  writer.join();
+  return back == data;
+}
+
+struct SocksRun {
+  int failures = 0;
+  double seconds = 0;
+};
+
+SocksRun socks_burst(std::uint16_t socks_port, std::uint16_t target) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSocksClients; ++i)
+    clients.emplace_back([&, i] {
+      if (!socks_round_trip(socks_port, target, i)) ++failures;
+    });
+  for (auto& c : clients) c.join();
+  return {failures.load(),
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs after the throughput figures are printed: a fault when the dynamic tunnel stops must
+// not take them with it.
+void socks_figures() {
+  auto& s = setup();
+  if (!s.ok) return;
+  // The echo peer runs in a process of its own, so that its sockets are not counted as ours.
+  const auto echo_port = test::free_loopback_port();
+  test::TempDir echo_dir;
+  test::BackgroundProcess echo(
+      {"/usr/bin/socat",
+       "TCP-LISTEN:" + std::to_string(echo_port) + ",bind=127.0.0.1,fork,reuseaddr,backlog=512",
+       "PIPE"},
+      echo_dir / "socat.log");
+  if (!test::wait_for_port(echo_port)) {
+    std::printf("socat did not listen\n");
+    return;
+  }
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < 3; ++round) {
+    const auto table_before = fd_table();
+    const int fds_before = static_cast<int>(table_before.size());
+    const auto port = test::free_loopback_port();
+    if (!s.start(s.tunnel("socks", records::TunnelKind::Dynamic, port, std::nullopt))) return;
+    const auto run = socks_burst(port, echo_port);
+    std::fflush(stdout);
+    const bool stopped = tunnels::stop_tunnel(s.t.app, "socks");
+    test::eventually([&] { return open_fds() <= fds_before; }, 10s);
+    const int fds_after = open_fds();
+    std::printf(
+        "SOCKS round %d, pallwyn: %d connections x 1 MiB echoed in %.2f s, %d failed; "
+        "tunnel stopped: %s; open descriptors before %d, after %d (%+d)\n",
+        round + 1, kSocksClients, run.seconds, run.failures, stopped ? "yes" : "no", fds_before,
+        fds_after, fds_after - fds_before);
+    std::fflush(stdout);
+    if (fds_after > fds_before) std::printf("  left open: %s\n", new_fds(table_before).c_str());
+    ours.push_back(run.seconds);
+
+    const auto their_port = test::free_loopback_port();
+    OpenSshForward f(s.ssh_argv(), "-D", "127.0.0.1:" + std::to_string(their_port), their_port);
+    if (!f.up()) {
+      std::printf("ssh -D did not listen\n");
+      continue;
+    }
+    const auto base = socks_burst(their_port, echo_port);
+    std::printf("SOCKS round %d, ssh -N -D: %d connections x 1 MiB echoed in %.2f s, %d failed\n",
+                round + 1, kSocksClients, base.seconds, base.failures);
+    theirs.push_back(base.seconds);
+  }
+  const double o = median(ours), b = median(theirs);
+  std::printf(
+      "SOCKS burst, median of %zu rounds: pallwyn %.2f s, ssh -N -D %.2f s; "
+      "throughput ratio (pallwyn / ssh -D): %.2f (%s build, load %s)\n",
+      ours.size(), o, b, o > 0 ? b / o : 0.0, PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::TimingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+  for (const auto& [what, ours, theirs] :
+       {std::tuple{"upload", "BM_PallwynLocalUpload", "BM_OpenSshLocalUpload"},
+        std::tuple{"download", "BM_PallwynLocalDownload", "BM_OpenSshLocalDownload"}}) {
+    if (const auto r = reporter.ratio(theirs, ours))
+      std::printf("local tunnel %s throughput ratio (pallwyn / ssh -N -L, 1 GiB): %.2f (aim >= 0.9)\n",
+                  what, *r);
+  }
+  std::fflush(stdout);
+  if (tunnels::stop_tunnel(setup().t.app, "up") && tunnels::stop_tunnel(setup().t.app, "down"))
+    std::printf("local tunnels stopped\n");
+  socks_figures();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,487 @@
+// VNC tab in the real window against Xtigervnc (1920x1080) on loopback, each figure against a
+// baseline in the same run:
+// - while a video-like test pattern scrolls over the whole served screen (x_test_pattern.hpp,
+//   each painted frame marked by a colour in the top left corner): distinct pictures the tab
+//   drew per second, read from the marker pixel of every bitmap the page puts on its canvas,
+//   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, whose
+//   marker pixel is read back from that display every millisecond; against our VNC session
+//   without a window (its painted rectangles read at once, every bitmap acknowledged at once);
+//   and animation frames that brought a new picture against all animation frames of the page;
+// - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
+//   desktop area to the first bitmap of the xterm drawn on the canvas, against the same key
+//   injected straight into the served X server with XTest, whose picture takes the same way
+//   back (the ratio is what the tab's input path adds).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+
+#include "desktop/channel.hpp"
+#include "harness/rdp_harness.hpp"
+#include "harness/sshd_harness.hpp"
+#include "harness/temp_dir.hpp"
+#include "harness/vnc_harness.hpp"
+#include "harness/webdriver.hpp"
+#include "runtime/runtime.hpp"
+#include "timing_reporter.hpp"
+#include "vnc/client.hpp"
+#include "vnc/session.hpp"
+#include "vncclient/session.hpp"
+#include "x_test_pattern.hpp"
+
+// Last: Xlib defines None, True and False as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace pallwyn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Outcome;
+using test::WebDriver;
+
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+constexpr int kSamples = 200;
+constexpr std::uint16_t kWidth = 1920, kHeight = 1080;
+constexpr int kRounds = 3;
+constexpr auto kMeasure = 10s;
+
+struct Page {
+  std::unique_ptr<WebDriver> driver;
+  std::string session;
+
+  Outcome<Json> js(const std::string& script, Json args = Json::array()) {
+    return driver->execute(script, std::move(args));
+  }
+  Outcome<Json> js_async(const std::string& script, Json args = Json::array()) {
+    return driver->execute_async(script, std::move(args));
+  }
+  bool wait(const std::string& script) { return driver->wait_until(script, 60).has_value(); }
+  Outcome<std::string> find(const std::string& css) {
+    if (!wait("return document.querySelector(" + Json(css).dump() + ") !== null"))
+      return std::unexpected("no " + css);
+    auto v = driver->command("POST", "/session/" + session + "/element",
+                             Json{{"using", "css selector"}, {"value", css}});
+    if (!v) return std::unexpected(v.error());
+    return (*v)[kElementKey].get<std::string>();
+  }
+  bool type(const std::string& css, const std::string& text) {
+    auto el = find(css);
+    return el && driver
+                     ->command("POST", "/session/" + session + "/element/" + *el + "/value",
+                               Json{{"text", text}})
+                     .has_value();
+  }
+  bool click(const std::string& css) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto el = find(css);
+      if (!el) return false;
+      if (driver->command("POST", "/session/" + session + "/element/" + *el + "/click",
+                          Json::object()))
+        return true;
+    }
+    return false;
+  }
+};
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Records, in page time since the epoch, every bitmap drawn on the canvas that meets the
+// region (canvas pixels); counts animation frames with and without a new picture, and the
+// distinct marker pictures drawn.
+constexpr const char* kHook = R"(
+  const [x, y, w, h, mx, my] = arguments;
+  const c = document.querySelector('canvas.desktop-canvas');
+  const ctx = c.getContext('2d');
+  const put = ctx.putImageData.bind(ctx);
+  window.__draws = [];
+  window.__frames = { all: 0, drawn: 0, pictures: 0, counting: false };
+  let fresh = false, marker = -1;
+  ctx.putImageData = (img, dx, dy, ...rest) => {
+    put(img, dx, dy, ...rest);
+    fresh = true;
+    if (dx <= mx && mx < dx + img.width && dy <= my && my < dy + img.height) {
+      const i = ((my - dy) * img.width + (mx - dx)) * 4;
+      const [r, g, b] = [img.data[i], img.data[i + 1], img.data[i + 2]];
+      const now = r >= g && r >= b ? 0 : g >= b ? 1 : 2;
+      if (now !== marker && marker >= 0 && window.__frames.counting) window.__frames.pictures++;
+      marker = now;
+    }
+    if (dx < x + w && dx + img.width > x && dy < y + h && dy + img.height > y)
+      window.__draws.push(performance.timeOrigin + performance.now());
+  };
+  const tick = () => {
+    const f = window.__frames;
+    if (f.counting) { f.all++; if (fresh) f.drawn++; }
+    fresh = false;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return true;)";
+
+// Keys typed on the tab's desktop area, one at a time, each timed to the xterm's first bitmap.
+constexpr const char* kTypeTimed = R"(
+  const [n] = arguments;
+  const done = arguments[arguments.length - 1];
+  const area = document.querySelector('.desktop-area');
+  const out = [];
+  const keys = 'abcdefghijklmnopqrstuvwxyz';
+  const one = (i) => {
+    if (i === n) return done(out);
+    const k = keys[i % keys.length];
+    const seen = window.__draws.length;
+    const t0 = performance.timeOrigin + performance.now();
+    const code = 'Key' + k.toUpperCase();
+    area.dispatchEvent(new KeyboardEvent('keydown', { code, key: k, bubbles: true, cancelable: true }));
+    area.dispatchEvent(new KeyboardEvent('keyup', { code, key: k, bubbles: true, cancelable: true }));
+    const poll = () => {
+      const t = window.__draws.slice(seen).find((d) => d >= t0);
+      if (t !== undefined) {
+        out.push(t - t0);
+        setTimeout(() => one(i + 1), 40);
+      } else if (performance.timeOrigin + performance.now() - t0 > 5000) {
+        done({ lost: i });
+      } else {
+        setTimeout(poll, 1);
+      }
+    };
+    poll();
+  };
+  one(0);)";
+
+// An Xvfb of the served size for the reference viewer; the display number is its own choice.
+struct Xvfb {
+  test::BackgroundProcess process;
+  std::string display;
+  explicit Xvfb(const fs::path& dir) {
+    const auto number = dir / "viewer.display";
+    process = test::BackgroundProcess(
+        {"/bin/sh", "-c",
+         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) +
+             "x" + std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
+        dir / "viewer-xvfb.log");
+    for (int i = 0; i < 400 && display.empty(); ++i) {
+      std::this_thread::sleep_for(25ms);
+      auto text = fs::exists(number) ? test::read_file(number) : std::string();
+      if (!text.empty() && text.back() == '\n') display = ":" + text.substr(0, text.size() - 1);
+    }
+  }
+};
+
+// Distinct marker pictures per second TigerVNC's viewer shows on its own display.
+double viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
+  test::BackgroundProcess viewer(
+      {"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
+       std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0", "-Shared=1",
+       "-AcceptClipboard=0", "-SendClipboard=0", "-SendPrimary=0",
+       "127.0.0.1::" + std::to_string(port)},
+      dir / "viewer.log", {"HOME=" + dir.string()});
+  bench::MarkerWatch watch(display, bench::kMarkerX, bench::kMarkerY);
+  if (!watch.start()) return 0;
+  std::this_thread::sleep_for(4s);
+  const auto c0 = watch.changes();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kMeasure);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!viewer.running())
+    std::fprintf(stderr, "xtigervncviewer ended early, see %s\n", (dir / "viewer.log").c_str());
+  return (watch.changes() - c0) / secs;
+}
+
+// Counts distinct marker pictures in what the session paints, then hands everything on to
+// the tab's sink.
+class MarkerSink final : public vnc::VncSink {
+ public:
+  explicit MarkerSink(std::shared_ptr<vnc::VncSink> inner) : inner_(std::move(inner)) {}
+  void on_desktop_size(std::uint16_t w, std::uint16_t h, bool first) override {
+    inner_->on_desktop_size(w, h, first);
+  }
+  void on_rect(vnc::Rect r, std::span<const std::uint8_t> rgba) override {
+    if (r.x <= bench::kMarkerX && bench::kMarkerX < r.x + r.width && r.y <= bench::kMarkerY &&
+        bench::kMarkerY < r.y + r.height) {
+      const std::size_t i =
+          (std::size_t(bench::kMarkerY - r.y) * r.width + (bench::kMarkerX - r.x)) * 4;
+      const int now = bench::marker_index(rgba[i], rgba[i + 1], rgba[i + 2]);
+      if (now != last_ && last_ >= 0) ++pictures;
+      last_ = now;
+    }
+    inner_->on_rect(r, rgba);
+  }
+  void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
+                 std::span<const std::uint8_t> rgba) override {
+    inner_->on_cursor(w, h, hx, hy, rgba);
+  }
+  void on_pointer_hidden() override { inner_->on_pointer_hidden(); }
+  void on_clipboard(std::string_view t) override { inner_->on_clipboard(t); }
+  void on_closed(std::optional<std::string> reason, bool error) override {
+    inner_->on_closed(std::move(reason), error);
+  }
+  std::atomic<std::uint64_t> pictures{0};
+
+ private:
+  std::shared_ptr<vnc::VncSink> inner_;
+  int last_ = -1;
+};
+
+// Takes every message off the tab's queue at once and acknowledges each bitmap: the page at
+// its best.
+asio::awaitable<void> drain(desktop::DesktopReceiver events,
+                            std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input) {
+  for (;;) {
+    auto m = co_await events.recv();
+    if (!m) co_return;
+    if (m->size() >= 9 && (*m)[0] == 2) (void)input->push(vnc::VncAckInput{m->size() - 9});
+  }
+}
+
+// Distinct marker pictures per second our VNC session delivers without a window.
+double session_alone_rate(std::uint16_t port) {
+  runtime::Runtime rt(2);
+  auto input = std::make_shared<runtime::UnboundedQueue<vnc::VncInput>>();
+  std::shared_ptr<MarkerSink> sink;
+  const bool started =
+      asio::co_spawn(
+          rt.executor(),
+          [&]() -> asio::awaitable<bool> {
+            asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+            std::error_code ec;
+            co_await socket.async_connect({asio::ip::make_address("127.0.0.1"), port},
+                                          asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return false;
+            socket.set_option(asio::ip::tcp::no_delay(true));
+            vnc::VncSettings settings;
+            settings.shared = true;
+            auto client = co_await vnc::vnc_login_with_timeout(std::move(socket), settings);
+            if (!client) co_return false;
+            auto events = desktop::make_desktop_queue();
+            sink = std::make_shared<MarkerSink>(
+                vncclient::make_desktop_sink(std::move(events.sender), input));
+            rt.spawn(drain(std::move(events.receiver), input));
+            rt.spawn(vnc::run_vnc_session(std::move(*client), input, sink));
+            co_return true;
+          },
+          asio::use_future)
+          .get();
+  if (!started) return 0;
+  std::this_thread::sleep_for(3s);
+  const auto p0 = sink->pictures.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kMeasure);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = (sink->pictures.load() - p0) / secs;
+  (void)input->push(vnc::VncCloseInput{});
+  std::this_thread::sleep_for(200ms);
+  rt.shutdown();
+  return rate;
+}
+
+struct PageRate {
+  double pictures = 0, drawn = 0, all = 0;
+};
+
+PageRate page_rate(Page& b) {
+  (void)b.js(
+      "Object.assign(window.__frames, { all: 0, drawn: 0, pictures: 0, counting: true });"
+      "return true;");
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kMeasure);
+  auto frames = b.js("window.__frames.counting = false; return window.__frames;");
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!frames) return {};
+  return {(*frames)["pictures"].get<double>() / secs, (*frames)["drawn"].get<double>() / secs,
+          (*frames)["all"].get<double>() / secs};
+}
+
+int run() {
+#ifdef __OPTIMIZE__
+  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", optimised";
+#else
+  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", unoptimised";
+#endif
+  if (!fs::exists("/usr/bin/xtigervncviewer"))
+    return std::fprintf(stderr, "missing xtigervncviewer (tigervnc-viewer)\n"), 1;
+  test::VncServerOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  test::VncServer server(options);
+  if (!server.ok()) return std::fprintf(stderr, "%s\n", server.log().c_str()), 1;
+  test::TempDir data;
+  const fs::path sink = server.dir() / "typed";
+  const pid_t xterm =
+      server.spawn_x({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg", "black",
+                      "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"});
+  const Json connection = {{"kind", "connection"},
+                           {"id", "c-vnc"},
+                           {"name", "vnc-bench"},
+                           {"protocol", "vnc"},
+                           {"vnc",
+                            {{"host", "127.0.0.1"},
+                             {"port", server.port()},
+                             {"shared", true},
+                             {"noPassword", true}}}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects",
+       Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({connection})}}})}};
+  fs::create_directories(data.path() / "com.pallwyn.app");
+  test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
+
+  Page b;
+  auto d = WebDriver::start({{"XDG_DATA_HOME", data.path().string()}, {"LANG", "C.UTF-8"}});
+  if (!d) return std::fprintf(stderr, "%s\n", d.error().c_str()), 1;
+  b.driver = std::move(*d);
+  auto s = b.driver->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
+  if (!s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+  b.session = *s;
+  (void)b.driver->set_script_timeout(120000);
+  (void)b.driver->command("POST", "/session/" + b.session + "/window/rect",
+                          Json{{"width", 1600}, {"height", 1000}});
+  const std::string master = "bench master password";
+  if (!b.wait(
+          "return document.readyState === 'complete' && !!document.querySelector('.lock-screen')"))
+    return 1;
+  (void)b.js(
+      "localStorage.setItem('pallwyn.lang', 'pt');"
+      "localStorage.setItem('pallwyn.lastVersion', '999.0.0'); location.reload(); return true;");
+  if (!b.wait("return document.readyState === 'complete' && "
+              "!!document.querySelector('#lock-password')") ||
+      !b.type("#lock-password", master) || !b.type("#lock-confirm", master) ||
+      !b.click("#lock-submit") ||
+      !b.wait("return !!document.querySelector('#connections-sidebar')"))
+    return std::fprintf(stderr, "lock screen\n"), 1;
+  (void)b.js(R"(
+    const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
+    row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
+    return true;)");
+  if (!b.wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]')") ||
+      !b.wait("const c = document.querySelector('canvas.desktop-canvas'); return !!c && c.width "
+              "=== 1920 && c.height === 1080"))
+    return std::fprintf(stderr, "the tab did not connect\n"), 1;
+  std::this_thread::sleep_for(2s);  // let the first full picture land
+
+  // The xterm's area on the remote desktop (its geometry is fixed above; 6 x 13 cells).
+  if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4, bench::kMarkerX,
+                                bench::kMarkerY})))
+    return 1;
+
+  // Keys go to the window under the pointer: the pointer rests on the xterm.
+  Display* dpy = XOpenDisplay(server.display().c_str());
+  if (!dpy) return std::fprintf(stderr, "no display %s\n", server.display().c_str()), 1;
+  XTestFakeMotionEvent(dpy, -1, 96 + 180, 80 + 50, 0);
+  XFlush(dpy);
+  std::this_thread::sleep_for(500ms);
+
+  auto typed = b.js_async(kTypeTimed, Json::array({kSamples}));
+  if (!typed || !typed->is_array()) {
+    std::fprintf(stderr, "typing: %s\n", typed ? typed->dump().c_str() : typed.error().c_str());
+    return 1;
+  }
+  std::vector<double> ours;
+  for (const auto& v : *typed) ours.push_back(v.get<double>());
+
+  std::vector<double> direct;
+  for (int i = 0; i < kSamples; ++i) {
+    auto seen = b.js("return window.__draws.length;");
+    if (!seen) return 1;
+    const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
+    const double t0 = now_ms();
+    XTestFakeKeyEvent(dpy, code, True, 0);
+    XTestFakeKeyEvent(dpy, code, False, 0);
+    XFlush(dpy);
+    double t = -1;
+    for (int tries = 0; tries < 5000 && t < 0; ++tries) {
+      auto r = b.js(
+          "const s = window.__draws.slice(arguments[0]).find((d) => d >= arguments[1]);"
+          "return s === undefined ? -1 : s;",
+          Json::array({seen->get<int>(), t0}));
+      if (!r) return 1;
+      t = r->get<double>();
+    }
+    if (t < 0) return std::fprintf(stderr, "a direct key never showed\n"), 1;
+    direct.push_back(t - t0);
+    std::this_thread::sleep_for(40ms);
+  }
+  XCloseDisplay(dpy);
+  server.stop_x(xterm);
+
+  // Frames while the whole screen changes: the tab and the reference viewer in turn.
+  bench::TestPattern pattern(server.display());
+  if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
+  std::this_thread::sleep_for(2s);
+  test::TempDir viewer_dir;
+  Xvfb viewer_display(viewer_dir.path());
+  if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
+  std::vector<double> pictures, drawn, all, theirs, alone, painted;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto f0 = pattern.frames();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto page = page_rate(b);
+    painted.push_back((pattern.frames() - f0) /
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    pictures.push_back(page.pictures);
+    drawn.push_back(page.drawn);
+    all.push_back(page.all);
+    theirs.push_back(viewer_rate(server.port(), viewer_display.display, viewer_dir.path()));
+    alone.push_back(session_alone_rate(server.port()));
+    std::printf(
+        "round %d: tab %.1f pictures/s (%.1f of %.1f animation frames fresh), "
+        "xtigervncviewer %.1f pictures/s, our session without a window %.1f pictures/s; "
+        "pattern painted %.1f frames/s\n",
+        round + 1, page.pictures, page.drawn, page.all, theirs.back(), alone.back(),
+        painted.back());
+    std::fflush(stdout);
+  }
+  pattern.stop();
+
+  std::printf("\nVNC tab, %ux%u Xtigervnc, window 1600x1000, pallwyn %s build, load %s; "
+              "medians of %d rounds of %lld s\n",
+              kWidth, kHeight, build.c_str(), bench::load_average().c_str(), kRounds,
+              static_cast<long long>(kMeasure.count()));
+  const double p = median(pictures), t = median(theirs), dr = median(drawn), al = median(all);
+  std::printf("pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
+              "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
+              p, t, median(painted), t > 0 ? p / t : 0.0);
+  std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
+              median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
+  std::printf("animation frames with a new picture: %.1f of %.1f per second (ratio %.2f)\n", dr,
+              al, al > 0 ? dr / al : 0.0);
+  const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
+  const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
+  std::printf("key-to-screen through the tab: median %.1f ms, p99 %.1f ms (%zu keys)\n", om, op,
+              ours.size());
+  std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);
+  std::printf("key-to-screen ratio (tab / XTest, median): %.2f\n", dm > 0 ? om / dm : 0.0);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pallwyn
+
+int main() { return pallwyn::run(); }
