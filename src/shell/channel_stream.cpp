@@ -11,10 +11,17 @@
 namespace pallwyn::shell {
 namespace {
 
+// A read waits this long for a queue shorter than WebKit's read to fill up: every read is one
+// message to the web process, and a flood of small messages would otherwise go as many.
+constexpr gint64 kGatherUs = 1000;
+constexpr gsize kFullRead = 8192;
+
 struct StreamState {
   std::mutex mutex;
   std::deque<BytesPtr> queue;  // length prefixes and bodies, in order
   std::size_t offset = 0;      // bytes of queue.front() already read
+  gsize queued = 0;            // bytes not yet read
+  gint64 first_queued_us = 0;  // when the queue last went from empty to not empty
   bool finished = false;
   bool closed = false;
   GMainContext* context = nullptr;
@@ -39,9 +46,16 @@ StreamState& state_of(gpointer stream) {
   return *reinterpret_cast<PwChannelStream*>(stream)->state;
 }
 
+// Microseconds until a read should take what is queued: 0 now, -1 never (nothing queued).
+gint64 wait_locked(const StreamState& s) {
+  if (s.finished || s.closed || s.queued >= kFullRead) return 0;
+  if (s.queue.empty()) return -1;
+  return std::max<gint64>(0, s.first_queued_us + kGatherUs - g_get_monotonic_time());
+}
+
 bool readable(StreamState& s) {
   std::lock_guard lock(s.mutex);
-  return !s.queue.empty() || s.finished || s.closed;
+  return wait_locked(s) == 0;
 }
 
 // Copies what is queued, up to `count`; the messages read to the end are handed back to be
@@ -52,6 +66,10 @@ gssize read_queued(gpointer stream, void* buffer, gsize count, GError** error) {
   gsize n = 0;
   {
     std::lock_guard lock(s.mutex);
+    if (wait_locked(s) != 0) {
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "no message queued");
+      return -1;
+    }
     auto* out = static_cast<std::uint8_t*>(buffer);
     while (n < count && !s.queue.empty()) {
       gsize size = 0;
@@ -60,6 +78,7 @@ gssize read_queued(gpointer stream, void* buffer, gsize count, GError** error) {
       if (take > 0) std::memcpy(out + n, data + s.offset, take);
       n += take;
       s.offset += take;
+      s.queued -= take;
       if (s.offset == size) {
         done.push_back(std::move(s.queue.front()));
         s.queue.pop_front();
@@ -83,6 +102,7 @@ gboolean stream_close(GInputStream* stream, GCancellable*, GError**) {
   auto& s = state_of(stream);
   std::lock_guard lock(s.mutex);
   s.closed = true;
+  s.queued = 0;
   dropped.swap(s.queue);
   return TRUE;
 }
@@ -94,8 +114,11 @@ struct WaitSource {
 };
 
 gboolean wait_prepare(GSource* source, gint* timeout) {
-  *timeout = -1;
-  return readable(state_of(reinterpret_cast<WaitSource*>(source)->stream));
+  auto& s = state_of(reinterpret_cast<WaitSource*>(source)->stream);
+  std::lock_guard lock(s.mutex);
+  const gint64 us = wait_locked(s);
+  *timeout = us < 0 ? -1 : static_cast<gint>((us + 999) / 1000);
+  return us == 0;
 }
 
 gboolean wait_check(GSource* source) {
@@ -179,16 +202,20 @@ bool channel_stream_push(GInputStream* stream, BytesPtr& message) {
   auto& s = state_of(stream);
   const auto prefix = frame_prefix(static_cast<std::uint32_t>(g_bytes_get_size(message.get())));
   BytesPtr head(g_bytes_new(prefix.data(), prefix.size()));
-  bool was_empty = false;
+  bool wake = false;
   {
     std::lock_guard lock(s.mutex);
     if (s.finished || s.closed) return false;
-    was_empty = s.queue.empty();
+    const bool was_empty = s.queue.empty();
+    if (was_empty) s.first_queued_us = g_get_monotonic_time();
+    const gsize before = s.queued;
+    s.queued += prefix.size() + g_bytes_get_size(message.get());
+    wake = was_empty || (before < kFullRead && s.queued >= kFullRead);
     s.queue.push_back(std::move(head));
     s.queue.push_back(std::move(message));
   }
-  // Only the first message after a drained queue needs to wake a waiting read.
-  if (was_empty) g_main_context_wakeup(s.context);
+  // A waiting read looks again when the queue starts (to set its timer) and when it fills.
+  if (wake) g_main_context_wakeup(s.context);
   return true;
 }
 
