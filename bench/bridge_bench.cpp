@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
               at(0.99), gaps.size());
   std::printf("JSON channel: %.0f messages/s (%d messages)\n",
               report["jsonPerSecond"].get<double>(), kMessages);
-  std::printf("bare app:// fetch of 8 MB: %.0f MB/s\n", bare);
-  std::printf("byte channel, 8 MB frames queued: %.0f MB/s (%.2f x bare fetch)\n",
+  std::printf("bare app:// fetch of 8 MB: %.1f MB/s\n", bare);
+  std::printf("byte channel, 8 MB frames queued: %.1f MB/s (%.2f x bare fetch)\n",
               report["channelMBps"].get<double>(), report["channelMBps"].get<double>() / bare);
-  std::printf("byte channel, one 8 MB frame at a time: %.0f MB/s (%.2f x bare fetch)\n",
+  std::printf("byte channel, one 8 MB frame at a time: %.1f MB/s (%.2f x bare fetch)\n",
               report["channelStepMBps"].get<double>(),
               report["channelStepMBps"].get<double>() / bare);
   return 0;

@@ -41,10 +41,11 @@ bool is_app_uri(std::string_view uri);
 // The channel id in "/__channel/<id>" (plain decimal digits), none otherwise.
 std::optional<std::uint64_t> channel_path_id(std::string_view request_path);
 
-// The answer for a byte-channel fetch: a body (a run of length-prefixed messages) and its size.
+// The answer for a byte-channel fetch: a body (a run of length-prefixed messages) and its size,
+// -1 while it is still growing.
 struct ChannelBody {
   GRef<GInputStream> stream;
-  std::uint64_t length = 0;
+  std::int64_t length = -1;
 };
 using ChannelFetch = std::function<ChannelBody(WebKitWebView* view, std::uint64_t channel)>;
 

@@ -14,7 +14,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
   const channels = new Map();
   const listeners = new Map();
-  const pulls = new Map();
+  const streams = new Map();
   let nextChannel = 1;
 
   const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
@@ -86,43 +86,86 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     }
   }
 
-  // Byte messages are pulled: each fetch answers a run of (u32 LE length, bytes). Signals that
-  // arrive while a fetch is under way ask for one more. A closed channel is still drained.
-  async function pull(id, state) {
+  // Byte messages come through one fetch per channel that the back end keeps open: a run of
+  // (u32 LE length, bytes) that grows as messages are sent. A signal for a channel without
+  // one opens it; a signal while one is ending opens the next. A closed channel is still drained.
+  function handOver(id, u8) {
+    const ch = channels.get(id);
+    if (ch && typeof ch.onbytes === 'function') {
+      try { ch.onbytes(u8); } catch (err) { report(err); }
+    }
+  }
+
+  async function readStream(id) {
+    const response = await fetch('app://localhost/__channel/' + id, { cache: 'no-store' });
+    if (!response.ok || !response.body) return;
+    const reader = response.body.getReader();
+    const head = new Uint8Array(4);
+    let headFill = 0, frame = null, fill = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      let off = 0;
+      while (off < value.length) {
+        if (frame === null) {
+          // A message wholly inside this chunk is handed over as a view, without a copy.
+          if (headFill === 0 && value.length - off >= 4) {
+            const len = (value[off] | value[off + 1] << 8 | value[off + 2] << 16 | value[off + 3] << 24) >>> 0;
+            if (value.length - off - 4 >= len) {
+              handOver(id, value.subarray(off + 4, off + 4 + len));
+              off += 4 + len;
+              continue;
+            }
+            head.set(value.subarray(off, off + 4));
+            headFill = 4;
+            off += 4;
+          } else {
+            const take = Math.min(4 - headFill, value.length - off);
+            head.set(value.subarray(off, off + take), headFill);
+            headFill += take;
+            off += take;
+            if (headFill < 4) break;
+          }
+          const len = (head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24) >>> 0;
+          headFill = 0;
+          frame = new Uint8Array(len);
+          fill = 0;
+        }
+        const take = Math.min(frame.length - fill, value.length - off);
+        frame.set(value.subarray(off, off + take), fill);
+        fill += take;
+        off += take;
+        if (fill === frame.length) {
+          const whole = frame;
+          frame = null;
+          handOver(id, whole);
+        }
+      }
+    }
+  }
+
+  async function stream(id, state) {
     try {
       do {
         state.again = false;
-        const response = await fetch('app://localhost/__channel/' + id, { cache: 'no-store' });
-        const buf = await response.arrayBuffer();
-        const view = new DataView(buf);
-        let off = 0;
-        while (off + 4 <= buf.byteLength) {
-          const len = view.getUint32(off, true);
-          off += 4;
-          if (off + len > buf.byteLength) break;
-          const ch = channels.get(id);
-          if (ch && typeof ch.onbytes === 'function') {
-            try { ch.onbytes(new Uint8Array(buf, off, len)); } catch (err) { report(err); }
-          }
-          off += len;
-        }
+        await readStream(id);
       } while (state.again);
     } catch (err) {
       report(err);
     } finally {
-      pulls.delete(id);
+      streams.delete(id);
     }
   }
 
   function bytesWaiting(id) {
-    const state = pulls.get(id);
+    const state = streams.get(id);
     if (state) {
       state.again = true;
       return;
     }
     const fresh = { again: false };
-    pulls.set(id, fresh);
-    pull(id, fresh);
+    streams.set(id, fresh);
+    stream(id, fresh);
   }
 
   const api = Object.freeze({

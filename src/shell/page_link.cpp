@@ -72,11 +72,6 @@ void tag_channel_refs(Json& value, std::uint32_t generation) {
   }
 }
 
-std::array<std::uint8_t, 4> frame_prefix(std::uint32_t length) {
-  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-}
-
 void PageLink::attach(WebKitWebView* view) {
   std::lock_guard lock(mutex_);
   view_ = view;
@@ -86,20 +81,28 @@ void PageLink::detach() {
   std::lock_guard lock(mutex_);
   view_ = nullptr;
   pending_.clear();
-  bytes_.clear();
+  finish_streams_locked();
   ++generation_;
 }
 
 void PageLink::new_page() {
   std::lock_guard lock(mutex_);
   if (++generation_ == 0) generation_ = 1;  // 0 never names a page
-  bytes_.clear();
+  finish_streams_locked();
   std::erase_if(pending_, [](const Op& op) { return op.kind != Op::Kind::Event; });
 }
 
 std::uint32_t PageLink::generation() const {
   std::lock_guard lock(mutex_);
   return generation_;
+}
+
+void PageLink::finish_streams_locked() {
+  for (auto& [id, queue] : bytes_) {
+    if (!queue.stream) continue;
+    if (auto stream = queue.stream->lock()) channel_stream_finish(stream.get());
+  }
+  bytes_.clear();
 }
 
 ChannelPtr PageLink::channel(std::uint64_t key) {
@@ -152,6 +155,14 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   std::lock_guard lock(mutex_);
   if (!current_locked(key)) return;
   auto& queue = bytes_[page_id_of(key)];
+  if (queue.stream) {
+    if (auto stream = queue.stream->lock(); stream && channel_stream_push(stream.get(), message)) {
+      return;
+    }
+    // The page let go of its fetch; it opens another when told.
+    queue.stream.reset();
+    queue.signalled = false;
+  }
   queue.messages.push_back(std::move(message));
   if (!queue.signalled) {
     queue.signalled = true;
@@ -159,26 +170,18 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   }
 }
 
-ChannelBody PageLink::take_bytes(std::uint32_t page_id) {
-  std::vector<BytesPtr> messages;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = bytes_.find(page_id); it != bytes_.end()) {
-      messages = std::move(it->second.messages);
-      bytes_.erase(it);  // the next message signals again
-    }
-  }
+ChannelBody PageLink::open_stream(std::uint32_t page_id) {
   ChannelBody body;
-  body.stream = GRef<GInputStream>::adopt(g_memory_input_stream_new());
-  auto* memory = G_MEMORY_INPUT_STREAM(body.stream.get());
-  for (const auto& message : messages) {
-    const auto size = g_bytes_get_size(message.get());
-    const auto prefix = frame_prefix(static_cast<std::uint32_t>(size));
-    BytesPtr header(g_bytes_new(prefix.data(), prefix.size()));
-    g_memory_input_stream_add_bytes(memory, header.get());
-    g_memory_input_stream_add_bytes(memory, message.get());
-    body.length += prefix.size() + size;
+  body.stream = channel_stream_new();
+  std::lock_guard lock(mutex_);
+  auto& queue = bytes_[page_id];
+  if (queue.stream) {
+    if (auto old = queue.stream->lock()) channel_stream_finish(old.get());
   }
+  for (auto& message : queue.messages) channel_stream_push(body.stream.get(), message);
+  queue.messages.clear();
+  queue.signalled = false;
+  queue.stream = std::make_unique<StreamRef>(body.stream.get());
   return body;
 }
 

@@ -17,6 +17,7 @@
 #include "app/channel.hpp"
 #include "json/json.hpp"
 #include "shell/assets.hpp"
+#include "shell/channel_stream.hpp"
 #include "shell/gobject.hpp"
 
 namespace pallwyn::shell {
@@ -30,9 +31,6 @@ inline std::uint64_t channel_key(std::uint32_t generation, std::uint32_t page_id
 // Rewrites every {"__channel": n} in a call's arguments to {"__channel": channel_key(gen, n)},
 // so a command's channel stays bound to the page that made the call.
 void tag_channel_refs(Json& value, std::uint32_t generation);
-
-// The 4-byte little-endian length that precedes each byte message in a channel fetch.
-std::array<std::uint8_t, 4> frame_prefix(std::uint32_t length);
 
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
@@ -50,8 +48,9 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes);
   void send_bytes_owned(std::uint64_t key, std::vector<std::uint8_t> bytes);
 
-  // GUI thread: every byte message waiting on a channel of the current page, as one body.
-  ChannelBody take_bytes(std::uint32_t page_id);
+  // GUI thread: the body of the page's fetch of a byte channel: a stream that starts with the
+  // messages waiting and carries every later one until the page lets go of it.
+  ChannelBody open_stream(std::uint32_t page_id);
 
  private:
   struct Op {
@@ -61,11 +60,13 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     Json value;
   };
   struct ByteQueue {
-    std::vector<BytesPtr> messages;
-    bool signalled = false;
+    std::vector<BytesPtr> messages;  // while no stream is open
+    bool signalled = false;          // the page was told to open one
+    std::unique_ptr<StreamRef> stream;
   };
 
   bool current_locked(std::uint64_t key) const;
+  void finish_streams_locked();
   void queue_bytes(std::uint64_t key, BytesPtr message);
   void push_locked(Op op);
   void flush();  // GUI thread

@@ -305,7 +305,7 @@ void WindowShell::on_app_request(WebKitURISchemeRequest* request, gpointer data)
     serve_app_request(request, self->options_.assets,
                       [self](WebKitWebView* view, std::uint64_t id) -> ChannelBody {
                         if (!view || view != self->view_.get() || id > UINT32_MAX) return {};
-                        return self->link_->take_bytes(static_cast<std::uint32_t>(id));
+                        return self->link_->open_stream(static_cast<std::uint32_t>(id));
                       });
   } catch (const std::exception& e) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,59 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     EXPECT_EQ(run.done["got"][i]["len"], messages[i].size()) << i;
     EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(messages[i])) << i;
+  }
+}
+
+// Each round is sent only once the page has read the one before, so the page's fetch is
+// waiting on an empty stream; lengths straddle WebKit's 8 KiB reads to split prefixes and bodies.
+TEST(ShellChannels, ByteMessagesSentWhileTheFetchWaitsArrive) {
+  const std::vector<std::vector<std::size_t>> rounds = {
+      {8188, 8192, 8196}, {0, 1, 2, 3, 4, 5}, {8190, 0, 8191}, {100000, 0, 7}, {1}};
+  std::vector<std::vector<std::uint8_t>> sent;
+  ShellRun run;
+  Workers workers(1);
+  run.on("round", [&](CommandCall& c) {
+    ChannelPtr ch = run.app->shell->channel(channel_of(c.args["ch"]));
+    const auto index = c.args["index"].get<std::size_t>();
+    std::vector<std::vector<std::uint8_t>> batch;
+    for (std::size_t size : rounds.at(index)) {
+      batch.push_back(pattern(size, static_cast<std::uint32_t>(sent.size() + 11)));
+      sent.push_back(batch.back());
+    }
+    workers.post([ch, batch = std::move(batch)] {
+      for (const auto& m : batch) ch->send_bytes(m);
+    });
+    c.reply->resolve(nullptr);
+  });
+  std::string script = R"(
+    const counts = COUNTS;
+    const ch = new P.Channel();
+    const got = [];
+    let round = 0, seen = 0, finish;
+    const finished = new Promise((r) => { finish = r; });
+    ch.onbytes = (u8) => {
+      let h = 2166136261;
+      for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
+      got.push({ len: u8.length, hash: h });
+      if (++seen < counts[round]) return;
+      seen = 0;
+      if (++round === counts.length) finish();
+      else setTimeout(() => P.invoke('round', { ch, index: round }), 50);
+    };
+    await P.invoke('round', { ch, index: 0 });
+    await finished;
+    await P.invoke('done', { got });
+  )";
+  Json counts = Json::array();
+  for (const auto& r : rounds) counts.push_back(r.size());
+  script.replace(script.find("COUNTS"), 6, counts.dump());
+  run.page(script);
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  ASSERT_EQ(run.done["got"].size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(run.done["got"][i]["len"], sent[i].size()) << i;
+    EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(sent[i])) << i;
   }
 }
 
