@@ -88,17 +88,6 @@ std::string syntax_message(std::string_view what, bool at_eof, bool trailing) {
   return "expected value";
 }
 
-// An object's members are pairs with a const name, which a growing vector copies instead of
-// moving, freeing the originals as they are: a secret value would stay behind in freed memory.
-// The storage is grown here instead, the values moved and the old names wiped.
-void make_room(Json::object_t::Container& members) {
-  if (members.size() < members.capacity()) return;
-  Json::object_t::Container bigger;
-  bigger.reserve(std::max<std::size_t>(4, 2 * members.capacity()));
-  for (auto& [name, value] : members) bigger.emplace_back(name, std::move(value));
-  for (auto& member : members) wipe_string(const_cast<std::string&>(member.first));
-  members.swap(bigger);
-}
 
 // Builds the Json tree and, when asked, the SourceNode tree beside it.
 class Builder {
@@ -237,7 +226,7 @@ class Builder {
     }
     // Appended as a new member even when the key repeats: record readers decide about that.
     Json::object_t::Container& members = top.json->get_ref<Json::object_t&>();
-    make_room(members);
+    make_room_wiped(members);
     members.emplace_back(std::move(key_), std::move(value));
     if (track_source_) top.source->key_ends.push_back(key_end_);
     return {&members.back().second, source};

@@ -1,5 +1,7 @@
 #include "json/wipe.hpp"
 
+#include <algorithm>
+
 #include "lib/wiping.hpp"
 
 namespace pallwyn::json {
@@ -27,6 +29,15 @@ void wipe_strings(Json& tree) {
 WipedTree::~WipedTree() {
   if (tree_) wipe_strings(*tree_);
   if (doc_) doc_->wipe_strings();
+}
+
+void make_room_wiped(Json::object_t::Container& members) {
+  if (members.size() < members.capacity()) return;
+  Json::object_t::Container bigger;
+  bigger.reserve(std::max<std::size_t>(4, 2 * members.capacity()));
+  for (auto& [name, value] : members) bigger.emplace_back(name, std::move(value));
+  for (auto& member : members) wipe_string(const_cast<std::string&>(member.first));
+  members.swap(bigger);
 }
 
 }  // namespace pallwyn::json

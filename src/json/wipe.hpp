@@ -10,6 +10,11 @@ namespace pallwyn::json {
 // shape with empty texts.
 void wipe_strings(Json& tree);
 
+// Makes room for one more member. An object's members are pairs with a const name, which a
+// growing vector copies instead of moving, freeing the originals as they are: a secret value
+// would stay behind in freed memory. Grown here instead, the values moved, the old names wiped.
+void make_room_wiped(Json::object_t::Container& members);
+
 // Wipes a tree when it goes out of scope.
 class WipedTree {
  public:

@@ -4,7 +4,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "i18n/translate.hpp"
 #include "json/strict_reader.hpp"
@@ -127,38 +129,78 @@ std::string encode_reject(std::string_view text) {
 
 namespace {
 
-// Builds the tree as nlohmann's own builder does, but refuses the first level past the limit
-// there and then: a page cannot make us build (and then drop) an arbitrarily deep tree.
+// Builds the tree and refuses the first level past the limit there and then: a page cannot
+// make us build (and then drop) an arbitrarily deep tree. Objects grow through
+// make_room_wiped, so a secret member is never left behind in a freed copy.
 class DepthLimitedBuilder {
  public:
-  explicit DepthLimitedBuilder(Json& root) : dom_(root, false) {}
+  explicit DepthLimitedBuilder(Json& root) : root_(root) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return dom_.number_float(v, s);
-  }
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
   // The lexer's buffer is wiped once its text is in the tree: the message may hold a secret.
   bool string(Json::string_t& v) {
-    const bool ok = dom_.string(v);
+    const bool ok = put(Json(v));
     wipe_string(v);
     return ok;
   }
   bool binary(Json::binary_t&) { return false; }
-  bool key(Json::string_t& k) { return dom_.key(k); }
-  bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-  bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-  bool end_object() { return --depth_, dom_.end_object(); }
-  bool end_array() { return --depth_, dom_.end_array(); }
+  bool key(Json::string_t& k) {
+    key_ = k;
+    return true;
+  }
+  bool start_object(std::size_t) { return deeper() && open(Json::object()); }
+  bool start_array(std::size_t) { return deeper() && open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
 
  private:
-  bool deeper() { return ++depth_ <= json::kMaxDepth; }
+  bool deeper() { return stack_.size() < json::kMaxDepth; }
+  bool open(Json container) {
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  // Where a value goes: the root, the open array's end, or the open object's member (the last
+  // of a repeated name wins, as nlohmann's own builder has it). A container on the stack only
+  // grows while it is the innermost one, so the pointers kept there stay valid.
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    auto& members = top.get_ref<Json::object_t&>();
+    for (auto& [name, member] : members) {
+      if (name == key_) {
+        member = std::move(value);
+        return &member;
+      }
+    }
+    json::make_room_wiped(members);
+    members.emplace_back(key_, std::move(value));
+    return &members.back().second;
+  }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  std::size_t depth_ = 0;
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ constexpr const char* kItemHead =
     "a-longa-xx";
 constexpr const char* kItemMid = "marcador-item-";
 constexpr const char* kItemTail = "0077-fim";
+constexpr const char* kSavedHead =
+    "Salvo\xE2\x82\xAC-cabe\xC3\xA7"
+    "a-longa-xx";
+constexpr const char* kSavedMid = "marcador-salvo-";
+constexpr const char* kSavedTail = "0099-fim";
 // The same texts reversed (by Unicode character), as the page script receives them.
 constexpr const char* kMasterReversed =
     "mif-2400-ertsem-rodacram-agnol-a\xC3\xA7"
@@ -51,6 +56,9 @@ constexpr const char* kMasterReversed =
 constexpr const char* kItemReversed =
     "mif-7700-meti-rodacramxx-agnol-a\xC3\xA7"
     "ebac-\xE2\x82\xACmetI";
+constexpr const char* kSavedReversed =
+    "mif-9900-ovlas-rodacramxx-agnol-a\xC3\xA7"
+    "ebac-\xE2\x82\xACovlaS";
 
 // Writes the vault in a child process, so that its writer's buffers are not ours.
 void write_vault_in_child(const std::filesystem::path& path) {
@@ -168,7 +176,8 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   run.app->state = std::make_shared<AppState>();
   run.app->state->data_dir = run.dir.path();
   run.app->state->vault.path = run.dir / "vault.json";
-  for (const char* name : {"vault_unlock", "vault_item_reveal", "vault_lock", "vault_status"}) {
+  for (const char* name :
+       {"vault_unlock", "vault_item_reveal", "vault_item_save", "vault_lock", "vault_status"}) {
     run.on(name, [](CommandCall& call) {
       const Command* cmd = find_command(call.name);
       ASSERT_NE(cmd, nullptr);
@@ -176,11 +185,16 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
     });
   }
   run.page(std::string("const rev = (s) => [...s].reverse().join('');\n") + "const master = rev('" +
-           kMasterReversed + "');\n" + "const expected = rev('" + kItemReversed + "');\n" + R"(
+           kMasterReversed + "');\n" + "const expected = rev('" + kItemReversed + "');\n" + "const saved = rev('" +
+           kSavedReversed + "');\n" + R"(
     const r = {};
     r.unlock = await settle(P.invoke('vault_unlock', { password: master }));
     const shown = await settle(P.invoke('vault_item_reveal', { id: 'item-1', field: 'password' }));
     r.revealed = shown.ok === expected;
+    // The secret first, more members after it: the objects holding it grow around it.
+    r.save = await settle(P.invoke('vault_item_save', { item: {
+      password: { value: saved, op: 'set' }, kind: 'login', title: 'Salvo', username: 'u',
+      url: 'https://example.invalid', notes: { op: 'keep' }, id: null } }));
     r.lock = await settle(P.invoke('vault_lock'));
     r.status = await settle(P.invoke('vault_status'));
     await P.invoke('done', r);
@@ -190,12 +204,14 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
   ASSERT_TRUE(r["unlock"].contains("ok")) << r["unlock"];
   ASSERT_EQ(r["revealed"], true);
+  ASSERT_TRUE(r["save"].contains("ok")) << r["save"];
   ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
   ASSERT_FALSE(run.app->state->vault.unlocked);
 
   EXPECT_EQ(copies_of(kMasterMid, kMasterTail), 0) << "copies of the master password";
   // The item password is in the file twice, as an item and as a connection secret.
   EXPECT_EQ(copies_of(kItemMid, kItemTail), 0) << "copies of the item password";
+  EXPECT_EQ(copies_of(kSavedMid, kSavedTail), 0) << "copies of a saved item's password";
   run.app->runtime->shutdown();
 }
 
