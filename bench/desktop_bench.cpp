@@ -23,6 +23,7 @@
 #include "desktop/input.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/webdriver.hpp"
@@ -40,63 +41,8 @@ namespace fs = std::filesystem;
 using test::Outcome;
 using test::WebDriver;
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 constexpr int kSamples = 200;
 
-struct Bench {
-  std::unique_ptr<WebDriver> driver;
-  std::string session;
-
-  Outcome<Json> js(const std::string& script, Json args = Json::array()) {
-    return driver->execute(script, std::move(args));
-  }
-  Outcome<Json> js_async(const std::string& script, Json args = Json::array()) {
-    return driver->execute_async(script, std::move(args));
-  }
-  bool wait(const std::string& script) { return driver->wait_until(script, 60).has_value(); }
-  Outcome<std::string> find(const std::string& css) {
-    if (!wait("return document.querySelector(" + Json(css).dump() + ") !== null"))
-      return std::unexpected("no " + css);
-    auto v = driver->command("POST", "/session/" + session + "/element",
-                             Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    return (*v)[kElementKey].get<std::string>();
-  }
-  bool type(const std::string& css, const std::string& text) {
-    auto el = find(css);
-    return el && driver
-                     ->command("POST", "/session/" + session + "/element/" + *el + "/value",
-                               Json{{"text", text}})
-                     .has_value();
-  }
-  bool click(const std::string& css) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      auto el = find(css);
-      if (!el) return false;
-      if (driver->command("POST", "/session/" + session + "/element/" + *el + "/click",
-                          Json::object()))
-        return true;
-    }
-    return false;
-  }
-  bool double_click(const std::string& css) {
-    auto el = find(css);
-    if (!el) return false;
-    Json steps = Json::array(
-        {Json{{"type", "pointerMove"}, {"origin", {{kElementKey, *el}}}, {"x", 0}, {"y", 0}}});
-    for (int i = 0; i < 2; ++i) {
-      steps.push_back({{"type", "pointerDown"}, {"button", 0}});
-      steps.push_back({{"type", "pointerUp"}, {"button", 0}});
-    }
-    return driver
-        ->command("POST", "/session/" + session + "/actions",
-                  Json{{"actions", Json::array({Json{{"type", "pointer"},
-                                                     {"id", "mouse"},
-                                                     {"parameters", {{"pointerType", "mouse"}}},
-                                                     {"actions", steps}}})}})
-        .has_value();
-  }
-};
 
 constexpr const char* kPainter =
     "while :; do /usr/bin/xsetroot -solid '#203040'; /usr/bin/xsetroot -solid '#d0b090'; done";
@@ -223,16 +169,10 @@ int run() {
   fs::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
 
-  Bench b;
-  auto d = WebDriver::start({{"XDG_DATA_HOME", data.path().string()}, {"LANG", "C.UTF-8"}});
-  if (!d) return std::fprintf(stderr, "%s\n", d.error().c_str()), 1;
-  b.driver = std::move(*d);
-  auto s = b.driver->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-  if (!s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
-  b.session = *s;
-  (void)b.driver->set_script_timeout(120000);
-  (void)b.driver->command("POST", "/session/" + b.session + "/window/rect",
-                          Json{{"width", 1600}, {"height", 1000}});
+  test::Page b(data.path());
+  if (!b.ok()) return std::fprintf(stderr, "%s\n", b.error().c_str()), 1;
+  (void)b.driver().set_script_timeout(120000);
+  (void)b.resize(1600, 1000);
   const std::string master = "bench master password";
   if (!b.wait(
           "return document.readyState === 'complete' && !!document.querySelector('.lock-screen')"))

@@ -32,6 +32,7 @@
 #include "desktop/channel.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/vnc_harness.hpp"
 #include "harness/webdriver.hpp"
@@ -53,51 +54,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Outcome;
+using test::Page;
 using test::WebDriver;
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 constexpr int kSamples = 200;
 constexpr std::uint16_t kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 3;
 constexpr auto kMeasure = 10s;
 
-struct Page {
-  std::unique_ptr<WebDriver> driver;
-  std::string session;
-
-  Outcome<Json> js(const std::string& script, Json args = Json::array()) {
-    return driver->execute(script, std::move(args));
-  }
-  Outcome<Json> js_async(const std::string& script, Json args = Json::array()) {
-    return driver->execute_async(script, std::move(args));
-  }
-  bool wait(const std::string& script) { return driver->wait_until(script, 60).has_value(); }
-  Outcome<std::string> find(const std::string& css) {
-    if (!wait("return document.querySelector(" + Json(css).dump() + ") !== null"))
-      return std::unexpected("no " + css);
-    auto v = driver->command("POST", "/session/" + session + "/element",
-                             Json{{"using", "css selector"}, {"value", css}});
-    if (!v) return std::unexpected(v.error());
-    return (*v)[kElementKey].get<std::string>();
-  }
-  bool type(const std::string& css, const std::string& text) {
-    auto el = find(css);
-    return el && driver
-                     ->command("POST", "/session/" + session + "/element/" + *el + "/value",
-                               Json{{"text", text}})
-                     .has_value();
-  }
-  bool click(const std::string& css) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      auto el = find(css);
-      if (!el) return false;
-      if (driver->command("POST", "/session/" + session + "/element/" + *el + "/click",
-                          Json::object()))
-        return true;
-    }
-    return false;
-  }
-};
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -325,16 +289,10 @@ int run() {
   fs::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
 
-  Page b;
-  auto d = WebDriver::start({{"XDG_DATA_HOME", data.path().string()}, {"LANG", "C.UTF-8"}});
-  if (!d) return std::fprintf(stderr, "%s\n", d.error().c_str()), 1;
-  b.driver = std::move(*d);
-  auto s = b.driver->new_session(WebDriver::capabilities_for(PALLWYN_EXE));
-  if (!s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
-  b.session = *s;
-  (void)b.driver->set_script_timeout(120000);
-  (void)b.driver->command("POST", "/session/" + b.session + "/window/rect",
-                          Json{{"width", 1600}, {"height", 1000}});
+  Page b(data.path());
+  if (!b.ok()) return std::fprintf(stderr, "%s\n", b.error().c_str()), 1;
+  (void)b.driver().set_script_timeout(120000);
+  (void)b.resize(1600, 1000);
   const std::string master = "bench master password";
   if (!b.wait(
           "return document.readyState === 'complete' && !!document.querySelector('.lock-screen')"))
