@@ -519,8 +519,13 @@ asio::awaitable<Result<FileRead>> FtpSession::read_file(std::string path, std::u
       out.bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
     }
     (*data)->close();
-    if (auto done = co_await c.finish_data(); !done) co_return fail(done.error());
-    if (out.bytes.size() > limit) {
+    const bool cut_short = out.bytes.size() > limit;
+    if (auto done = co_await c.finish_data(); !done) {
+      // Closing the data connection early makes the server answer 426/451 when the rest was
+      // still unsent; that reply is the end of our own abort, not a failed read.
+      if (!cut_short || !reply_code(done.error())) co_return fail(done.error());
+    }
+    if (cut_short) {
       out.too_large = out.bytes.size();
       out.bytes.clear();
     }

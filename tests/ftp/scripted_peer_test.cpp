@@ -217,8 +217,9 @@ TEST(FtpTransfers, WithoutSizeTheTotalIsKnownOnlyAtTheEnd) {
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
   EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{12}, std::uint64_t{12}));
-  // An oversized text file without SIZE: at most the limit plus one byte is read.
-  write_file(server.root() / "big.txt", std::string(5000, 'x'));
+  // An oversized text file without SIZE: at most the limit plus one byte is read. The file is
+  // large enough that the server is still sending when we close, so it answers 426.
+  write_file(server.root() / "big.txt", std::string(8 * 1024 * 1024, 'x'));
   auto read = env.run(s->read_file("/big.txt", 1000));
   ASSERT_TRUE(read) << why(read.error());
   EXPECT_EQ(read->too_large, 1001u);
