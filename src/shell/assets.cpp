@@ -5,16 +5,22 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <utility>
 
 namespace pallwyn::shell {
 
-const char* const kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-    "media-src 'self' blob:; worker-src 'self' blob:; frame-src 'self'; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+std::string content_security_policy(std::string_view byte_origin) {
+  std::string connect = "connect-src 'self'";
+  if (!byte_origin.empty()) {
+    connect += ' ';
+    connect += byte_origin;
+  }
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob:; font-src 'self' data:; " +
+         connect +
+         "; media-src 'self' blob:; worker-src 'self' blob:; frame-src 'self'; "
+         "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
 
 namespace {
 
@@ -45,7 +51,7 @@ constexpr std::array kMimeTypes{
 };
 
 void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
-             const char* reason, std::string_view mime, bool asset) {
+             const char* reason, std::string_view mime, const std::string& policy) {
   auto response =
       GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
@@ -54,20 +60,17 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 lengt
   // WebKit takes the type from the headers once they are set, so it goes into both.
   soup_message_headers_set_content_type(headers, type.c_str(), nullptr);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (asset) {
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  } else {
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-  }
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void respond_status(WebKitURISchemeRequest* request, int status, const char* reason) {
+void respond_status(WebKitURISchemeRequest* request, int status, const char* reason,
+                    const std::string& policy) {
   static constexpr char kBody[] = "";
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_data(kBody, 0, nullptr));
-  respond(request, stream.get(), 0, status, reason, "text/plain", true);
+  respond(request, stream.get(), 0, status, reason, "text/plain", policy);
 }
 
 }  // namespace
@@ -116,41 +119,22 @@ std::optional<std::string> asset_path(std::string_view request_path) {
 
 bool is_app_uri(std::string_view uri) { return uri.starts_with(kAppRoot); }
 
-std::optional<std::uint64_t> channel_path_id(std::string_view request_path) {
-  if (!request_path.starts_with(kChannelPathPrefix)) return std::nullopt;
-  const auto digits = request_path.substr(kChannelPathPrefix.size());
-  if (digits.empty() || digits.size() > 19) return std::nullopt;
-  std::uint64_t id = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return id;
-}
-
 void serve_app_request(WebKitURISchemeRequest* request, const AssetLookup& assets,
-                       const ChannelFetch& fetch) {
+                       const std::string& policy) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri || !is_app_uri(uri)) return respond_status(request, 404, "Not Found");
+  if (!uri || !is_app_uri(uri)) return respond_status(request, 404, "Not Found", policy);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::string_view(method) != "GET") {
-    return respond_status(request, 405, "Method Not Allowed");
+    return respond_status(request, 405, "Method Not Allowed", policy);
   }
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
 
-  if (path.starts_with(kChannelPathPrefix)) {
-    const auto id = channel_path_id(path);
-    if (!id || !fetch) return respond_status(request, 404, "Not Found");
-    ChannelBody body = fetch(webkit_uri_scheme_request_get_web_view(request), *id);
-    if (!body.stream) return respond_status(request, 404, "Not Found");
-    return respond(request, body.stream.get(), static_cast<gint64>(body.length), 200, "OK",
-                   "application/octet-stream", false);
-  }
-
   const auto file = asset_path(path);
   BytesPtr bytes = file && assets ? assets(*file) : nullptr;
-  if (!bytes) return respond_status(request, 404, "Not Found");
+  if (!bytes) return respond_status(request, 404, "Not Found", policy);
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  respond(request, stream.get(), size, 200, "OK", mime_for_path(*file), true);
+  respond(request, stream.get(), size, 200, "OK", mime_for_path(*file), policy);
 }
 
 }  // namespace pallwyn::shell

@@ -1,5 +1,5 @@
 #pragma once
-// The app:// scheme: the embedded front end's files, and the byte-channel endpoint.
+// The app:// scheme: the embedded front end's files.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -14,12 +14,12 @@ namespace pallwyn::shell {
 
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppRoot = "app://localhost/";
-inline constexpr std::string_view kChannelPathPrefix = "/__channel/";
 inline constexpr const char* kUiResourcePrefix = "/com/pallwyn/app/ui";
 
-// Sent with every asset. Scripts only from our own origin; inline styles stay allowed because
-// the editor and terminal components set them at run time.
-extern const char* const kContentSecurityPolicy;
+// Sent with every answer. Scripts only from our own origin; inline styles stay allowed because
+// the editor and terminal components set them at run time; connections go to our own origin
+// and to `byte_origin`, the loopback port of the byte channels ("ws://127.0.0.1:<port>").
+std::string content_security_policy(std::string_view byte_origin);
 
 // A file of the front end by its path below the site root ("index.html", "assets/a.js");
 // null when there is no such file.
@@ -38,19 +38,9 @@ std::optional<std::string> asset_path(std::string_view request_path);
 // True for URIs on our own origin: "app://localhost/" and below.
 bool is_app_uri(std::string_view uri);
 
-// The channel id in "/__channel/<id>" (plain decimal digits), none otherwise.
-std::optional<std::uint64_t> channel_path_id(std::string_view request_path);
-
-// The answer for a byte-channel fetch: a body (a run of length-prefixed messages) and its size,
-// -1 while it is still growing.
-struct ChannelBody {
-  GRef<GInputStream> stream;
-  std::int64_t length = -1;
-};
-using ChannelFetch = std::function<ChannelBody(WebKitWebView* view, std::uint64_t channel)>;
-
-// Serves one app:// request: host "localhost" only, GET only; channel fetches go to `fetch`.
+// Serves one app:// request: host "localhost" only, GET only; `policy` is the
+// Content-Security-Policy every answer carries.
 void serve_app_request(WebKitURISchemeRequest* request, const AssetLookup& assets,
-                       const ChannelFetch& fetch);
+                       const std::string& policy);
 
 }  // namespace pallwyn::shell

@@ -236,7 +236,8 @@ bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view) {
   return uri && is_app_uri(uri);
 }
 
-Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler)
+Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler,
+               std::string_view bytes_url)
     : view_(view),
       manager_(
           GRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(view))),
@@ -246,7 +247,7 @@ Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, H
                                                                          nullptr);
   signal_ = g_signal_connect(manager_.get(), "script-message-with-reply-received::ipc",
                              G_CALLBACK(on_message), this);
-  const std::string source(bridge_script());
+  const std::string source = bridge_script(bytes_url);
   const std::string pattern = std::string(kAppRoot) + "*";
   const char* const allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =

@@ -24,8 +24,9 @@ Result<PageCall> parse_page_call(std::string_view text);
 // Calls are served only from the main view while it shows our own origin.
 bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view);
 
-// The script that defines window.__PALLWYN__ at document start.
-std::string_view bridge_script();
+// The script that defines window.__PALLWYN__ at document start; byte channels connect to
+// `bytes_url` + "<generation>/<channel>".
+std::string bridge_script(std::string_view bytes_url);
 
 // Answer text the page script decodes: "r" + JSON result, or "e" + error text.
 std::string encode_resolve(const Json& value);
@@ -38,7 +39,8 @@ class Bridge {
   // Installs the page API and the "ipc" handler on the content manager of `view` (a content
   // manager of its own). `main_view` names the view whose calls are served; a call from any
   // other sender is refused without reaching `handler`.
-  Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler);
+  Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler,
+         std::string_view bytes_url);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

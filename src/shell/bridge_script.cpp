@@ -14,7 +14,8 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
   const channels = new Map();
   const listeners = new Map();
-  const streams = new Map();
+  const sockets = new Map();
+  const bytesUrl = BYTES_URL;
   let nextChannel = 1;
 
   const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
@@ -86,9 +87,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     }
   }
 
-  // Byte messages come through one fetch per channel that the back end keeps open: a run of
-  // (u32 LE length, bytes) that grows as messages are sent. A signal for a channel without
-  // one opens it; a signal while one is ending opens the next. A closed channel is still drained.
+  // Byte messages come over one WebSocket per channel to the back end's loopback port, one
+  // WebSocket message per channel message. A signal for a channel without a connection opens
+  // one; a signal while one is closing opens the next. A closed channel is still drained.
   function handOver(id, u8) {
     const ch = channels.get(id);
     if (ch && typeof ch.onbytes === 'function') {
@@ -96,76 +97,32 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     }
   }
 
-  async function readStream(id) {
-    const response = await fetch('app://localhost/__channel/' + id, { cache: 'no-store' });
-    if (!response.ok || !response.body) return;
-    const reader = response.body.getReader();
-    const head = new Uint8Array(4);
-    let headFill = 0, frame = null, fill = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      let off = 0;
-      while (off < value.length) {
-        if (frame === null) {
-          // A message wholly inside this chunk is handed over as a view, without a copy.
-          if (headFill === 0 && value.length - off >= 4) {
-            const len = (value[off] | value[off + 1] << 8 | value[off + 2] << 16 | value[off + 3] << 24) >>> 0;
-            if (value.length - off - 4 >= len) {
-              handOver(id, value.subarray(off + 4, off + 4 + len));
-              off += 4 + len;
-              continue;
-            }
-            head.set(value.subarray(off, off + 4));
-            headFill = 4;
-            off += 4;
-          } else {
-            const take = Math.min(4 - headFill, value.length - off);
-            head.set(value.subarray(off, off + take), headFill);
-            headFill += take;
-            off += take;
-            if (headFill < 4) break;
-          }
-          const len = (head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24) >>> 0;
-          headFill = 0;
-          frame = new Uint8Array(len);
-          fill = 0;
-        }
-        const take = Math.min(frame.length - fill, value.length - off);
-        frame.set(value.subarray(off, off + take), fill);
-        fill += take;
-        off += take;
-        if (fill === frame.length) {
-          const whole = frame;
-          frame = null;
-          handOver(id, whole);
-        }
-      }
-    }
-  }
-
-  async function stream(id, state) {
+  function openSocket(id, generation) {
+    const state = { again: false };
+    sockets.set(id, state);
+    let ws;
     try {
-      do {
-        state.again = false;
-        await readStream(id);
-      } while (state.again);
+      ws = new WebSocket(bytesUrl + generation + '/' + id);
     } catch (err) {
+      sockets.delete(id);
       report(err);
-    } finally {
-      streams.delete(id);
+      return;
     }
+    ws.binaryType = 'arraybuffer';
+    ws.onmessage = (e) => handOver(id, new Uint8Array(e.data));
+    ws.onclose = () => {
+      sockets.delete(id);
+      if (state.again) openSocket(id, generation);
+    };
   }
 
-  function bytesWaiting(id) {
-    const state = streams.get(id);
+  function bytesWaiting(id, generation) {
+    const state = sockets.get(id);
     if (state) {
       state.again = true;
       return;
     }
-    const fresh = { again: false };
-    streams.set(id, fresh);
-    stream(id, fresh);
+    openSocket(id, generation);
   }
 
   const api = Object.freeze({
@@ -185,6 +142,13 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 }  // namespace
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string bridge_script(std::string_view bytes_url) {
+  std::string script(kBridgeScript);
+  const std::string_view key = "BYTES_URL";
+  const auto at = script.find(key);
+  // A JSON string is a JavaScript string literal.
+  script.replace(at, key.size(), Json(std::string(bytes_url)).dump());
+  return script;
+}
 
 }  // namespace pallwyn::shell

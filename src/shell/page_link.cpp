@@ -81,14 +81,14 @@ void PageLink::detach() {
   std::lock_guard lock(mutex_);
   view_ = nullptr;
   pending_.clear();
-  finish_streams_locked();
+  finish_sockets_locked();
   ++generation_;
 }
 
 void PageLink::new_page() {
   std::lock_guard lock(mutex_);
   if (++generation_ == 0) generation_ = 1;  // 0 never names a page
-  finish_streams_locked();
+  finish_sockets_locked();
   std::erase_if(pending_, [](const Op& op) { return op.kind != Op::Kind::Event; });
 }
 
@@ -97,10 +97,9 @@ std::uint32_t PageLink::generation() const {
   return generation_;
 }
 
-void PageLink::finish_streams_locked() {
+void PageLink::finish_sockets_locked() {
   for (auto& [id, queue] : bytes_) {
-    if (!queue.stream) continue;
-    if (auto stream = queue.stream->lock()) channel_stream_finish(stream.get());
+    if (queue.socket) queue.socket->finish();
   }
   bytes_.clear();
 }
@@ -134,7 +133,7 @@ void PageLink::send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes
     std::lock_guard lock(mutex_);
     if (!current_locked(key)) return;
   }
-  // The one copy of the message; the fetch answer hands these same bytes to WebKit.
+  // The one copy of the message; the socket writes these same bytes.
   queue_bytes(key, BytesPtr(g_bytes_new(bytes.data(), bytes.size())));
 }
 
@@ -143,7 +142,7 @@ void PageLink::send_bytes_owned(std::uint64_t key, std::vector<std::uint8_t> byt
     g_warning("byte message of %zu bytes is too large for a channel; dropped", bytes.size());
     return;
   }
-  // The buffer itself goes to WebKit; it is freed once the fetch answer is done with it.
+  // The buffer itself is written to the socket; it is freed once that is done.
   auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
   queue_bytes(key,
               BytesPtr(g_bytes_new_with_free_func(
@@ -155,34 +154,40 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   std::lock_guard lock(mutex_);
   if (!current_locked(key)) return;
   auto& queue = bytes_[page_id_of(key)];
-  if (queue.stream) {
-    if (auto stream = queue.stream->lock(); stream && channel_stream_push(stream.get(), message)) {
-      return;
-    }
-    // The page let go of its fetch; it opens another when told.
-    queue.stream.reset();
+  if (queue.socket) {
+    if (queue.socket->push(message)) return;
+    // The page's connection ended; it opens another when told.
+    queue.socket.reset();
     queue.signalled = false;
   }
   queue.messages.push_back(std::move(message));
   if (!queue.signalled) {
     queue.signalled = true;
-    push_locked(Op{Op::Kind::BytesWaiting, page_id_of(key), {}, {}});
+    push_locked(Op{Op::Kind::BytesWaiting, page_id_of(key), {}, Json(generation_)});
   }
 }
 
-ChannelBody PageLink::open_stream(std::uint32_t page_id) {
-  ChannelBody body;
-  body.stream = channel_stream_new();
+void PageLink::attach_socket(std::uint32_t generation, std::uint32_t page_id,
+                             std::shared_ptr<ByteSocket> socket) {
   std::lock_guard lock(mutex_);
-  auto& queue = bytes_[page_id];
-  if (queue.stream) {
-    if (auto old = queue.stream->lock()) channel_stream_finish(old.get());
+  if (!view_ || generation == 0 || generation != generation_) {
+    socket->finish();
+    return;
   }
-  for (auto& message : queue.messages) channel_stream_push(body.stream.get(), message);
-  queue.messages.clear();
+  auto& queue = bytes_[page_id];
+  if (queue.socket) queue.socket->finish();
+  std::size_t sent = 0;
+  while (sent < queue.messages.size() && socket->push(queue.messages[sent])) ++sent;
+  queue.messages.erase(queue.messages.begin(),
+                       queue.messages.begin() + static_cast<std::ptrdiff_t>(sent));
+  if (!queue.messages.empty()) {
+    // It closed at once; the rest waits for the next one.
+    queue.signalled = true;
+    push_locked(Op{Op::Kind::BytesWaiting, page_id, {}, Json(generation_)});
+    return;
+  }
   queue.signalled = false;
-  queue.stream = std::make_unique<StreamRef>(body.stream.get());
-  return body;
+  queue.socket = std::move(socket);
 }
 
 void PageLink::push_locked(Op op) {
@@ -240,7 +245,7 @@ void PageLink::flush() {
         continue;
       }
       case Op::Kind::BytesWaiting:
-        script += "P.__bytes(" + std::to_string(op.page_id) + ");";
+        script += "P.__bytes(" + std::to_string(op.page_id) + ',' + op.value.dump() + ");";
         break;
       case Op::Kind::Event:
         script += "P.__event(";

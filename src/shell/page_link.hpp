@@ -16,8 +16,7 @@
 
 #include "app/channel.hpp"
 #include "json/json.hpp"
-#include "shell/assets.hpp"
-#include "shell/channel_stream.hpp"
+#include "shell/byte_socket.hpp"
 #include "shell/gobject.hpp"
 
 namespace pallwyn::shell {
@@ -48,9 +47,11 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes);
   void send_bytes_owned(std::uint64_t key, std::vector<std::uint8_t> bytes);
 
-  // GUI thread: the body of the page's fetch of a byte channel: a stream that starts with the
-  // messages waiting and carries every later one until the page lets go of it.
-  ChannelBody open_stream(std::uint32_t page_id);
+  // Any thread: the page's connection for one byte channel of page `generation`. It gets the
+  // messages waiting, then every later one until it closes; a connection of an older page is
+  // closed at once.
+  void attach_socket(std::uint32_t generation, std::uint32_t page_id,
+                     std::shared_ptr<ByteSocket> socket);
 
  private:
   struct Op {
@@ -60,13 +61,13 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     Json value;
   };
   struct ByteQueue {
-    std::vector<BytesPtr> messages;  // while no stream is open
+    std::vector<BytesPtr> messages;  // while no connection is open
     bool signalled = false;          // the page was told to open one
-    std::unique_ptr<StreamRef> stream;
+    std::shared_ptr<ByteSocket> socket;
   };
 
   bool current_locked(std::uint64_t key) const;
-  void finish_streams_locked();
+  void finish_sockets_locked();
   void queue_bytes(std::uint64_t key, BytesPtr message);
   void push_locked(Op op);
   void flush();  // GUI thread

@@ -17,6 +17,19 @@
 namespace pallwyn::shell {
 namespace {
 
+// A WebKit feature by its identifier; an unknown one (another WebKit version) is left alone.
+void set_feature(WebKitSettings* settings, std::string_view id, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (id == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+      break;
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 constexpr const char* kMainDataFolder = "webview-main";
 constexpr int kMaxPageReloads = 3;
 
@@ -152,15 +165,30 @@ VoidResult WindowShell::build() {
                                                               options_.page_console_to_stdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  // Desktop tabs draw every remote update with putImageData. On the accelerated 2D canvas each
+  // one is a texture upload, and a sustained stream of them takes the web process down
+  // (WebKitGTK 2.50, seen under Mesa's software renderer); the plain canvas only copies.
+  set_feature(settings.get(), "CanvasUsesAcceleratedDrawing", false);
   auto* view =
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                    content.get(), "settings", settings.get(), "is-controlled-by-automation",
                    options_.automation ? TRUE : FALSE, nullptr);
   view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
+  auto bytes = ByteSocketServer::start([link = std::weak_ptr<PageLink>(link_)](
+                                           std::uint32_t generation, std::uint32_t channel,
+                                           std::shared_ptr<ByteSocket> socket) {
+    if (auto page = link.lock()) page->attach_socket(generation, channel, std::move(socket));
+    else socket->finish();
+  });
+  if (!bytes) return fail(bytes.error());
+  byte_server_ = std::move(*bytes);
+  policy_ = content_security_policy(byte_server_->origin());
+
   bridge_ = std::make_unique<Bridge>(
       view_.get(), [this] { return window_ ? view_.get() : nullptr; },
-      [this](PageCall call, ReplyPtr reply) { on_call(std::move(call), std::move(reply)); });
+      [this](PageCall call, ReplyPtr reply) { on_call(std::move(call), std::move(reply)); },
+      byte_server_->base_url());
   contain_main_view(view_.get(), &opener_);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -302,11 +330,7 @@ int WindowShell::reexec() {
 void WindowShell::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<WindowShell*>(data);
   try {
-    serve_app_request(request, self->options_.assets,
-                      [self](WebKitWebView* view, std::uint64_t id) -> ChannelBody {
-                        if (!view || view != self->view_.get() || id > UINT32_MAX) return {};
-                        return self->link_->open_stream(static_cast<std::uint32_t>(id));
-                      });
+    serve_app_request(request, self->options_.assets, self->policy_);
   } catch (const std::exception& e) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
     webkit_uri_scheme_request_finish_error(request, error);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/byte_socket.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_link.hpp"
 #include "shell/shell.hpp"
@@ -72,6 +74,9 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   GRef<WebKitWebView> view_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
+  // Before the link: its connections must be gone before the server's thread and context.
+  std::unique_ptr<ByteSocketServer> byte_server_;
+  std::string policy_ = content_security_policy({});
   std::shared_ptr<PageLink> link_ = std::make_shared<PageLink>();
   std::unique_ptr<updater::UpdateService> updates_;
   bool started_ = false;

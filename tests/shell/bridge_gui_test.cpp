@@ -110,7 +110,7 @@ struct BridgedView {
               if (path != "index.html") return nullptr;
               return BytesPtr(g_bytes_new_static(kIndexHtml, std::strlen(kIndexHtml)));
             };
-            serve_app_request(request, assets, {});
+            serve_app_request(request, assets, content_security_policy({}));
           },
           nullptr, nullptr);
     }
@@ -138,7 +138,7 @@ TEST(ShellBridge, CallsFromOtherSendersAreRefused) {
   BridgedView main(false);
   WebKitWebView* main_view = main.view.get();
   Bridge other_bridge(
-      other.view.get(), [&] { return main_view; }, handler);
+      other.view.get(), [&] { return main_view; }, handler, "ws://127.0.0.1:9/unused/");
   load_and_wait(other.view.get(),
                 [&] { webkit_web_view_load_uri(other.view.get(), "app://localhost/index.html"); });
   EXPECT_EQ(call_in_view(other.view.get(), invoke),
@@ -163,7 +163,8 @@ TEST(ShellBridge, CallsFromOtherSendersAreRefused) {
     SCOPED_TRACE(c.what);
     BridgedView foreign(true);
     Bridge bridge(
-        foreign.view.get(), [&] { return foreign.view.get(); }, handler);
+        foreign.view.get(), [&] { return foreign.view.get(); }, handler,
+        "ws://127.0.0.1:9/unused/");
     load_and_wait(foreign.view.get(), [&] { c.load(foreign.view.get()); });
     const auto got = Json::parse(call_in_view(foreign.view.get(), R"(
       const reply = await window.webkit.messageHandlers.ipc.postMessage(

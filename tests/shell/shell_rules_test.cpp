@@ -61,7 +61,7 @@ TEST(ShellAssets, MimeTypeComesFromTheExtension) {
   for (const auto& c : cases) EXPECT_EQ(mime_for_path(c.path), c.mime) << c.path;
 }
 
-TEST(ShellAssets, OwnOriginAndChannelPaths) {
+TEST(ShellAssets, OwnOrigin) {
   const struct {
     const char* uri;
     bool ours;
@@ -74,12 +74,6 @@ TEST(ShellAssets, OwnOriginAndChannelPaths) {
   };
   for (const auto& c : origins) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
 
-  EXPECT_EQ(channel_path_id("/__channel/7"), 7u);
-  EXPECT_EQ(channel_path_id("/__channel/4294967296"), 4294967296u);
-  for (const char* bad : {"/__channel/", "/__channel/7a", "/__channel/-1", "/__channel/+7",
-                          "/__channel/7/", "/__channel/99999999999999999999", "/__channels/7"}) {
-    EXPECT_EQ(channel_path_id(bad), std::nullopt) << bad;
-  }
 }
 
 TEST(ShellNavigationRules, MainViewStaysHomeAndClickedWebLinksGoOut) {

@@ -23,8 +23,8 @@ export interface PallwynBridge {
   listen(event: string, callback: (payload: unknown) => void): () => void;
   /** Back end → page: JSON channel messages of one GUI-loop turn, in send order. */
   __deliver(batch: ReadonlyArray<readonly [number, unknown]>): void;
-  /** Back end → page: bytes wait for the channel at app://localhost/__channel/<id>. */
-  __bytes(channelId: number): void;
+  /** Back end → page: bytes wait for the channel; the page opens its WebSocket for them. */
+  __bytes(channelId: number, generation?: number): void;
   /** Back end → page: an event for the main view. */
   __event(name: string, payload: unknown): void;
 }

@@ -1,7 +1,5 @@
-// Byte channels: the page pulls app://localhost/__channel/<id>; each answer is a run of
-// messages, each a 4-byte little-endian length followed by that many bytes.
-
-export const kChannelUrl = "app://localhost/__channel/";
+// Byte runs: a run of messages, each a 4-byte little-endian length followed by that many bytes.
+// The test bridge delivers byte channels this way (the real one uses a WebSocket per channel).
 
 /** Splits one answer into its messages (views into `body`, no copies). */
 export function splitByteRun(body: Uint8Array): Uint8Array[] {
@@ -23,13 +21,6 @@ export function splitByteRun(body: Uint8Array): Uint8Array[] {
     at += length;
   }
   return out;
-}
-
-/** Fetches the waiting bytes of one channel from the shell's asset scheme. */
-export async function fetchChannelRun(channelId: number): Promise<Uint8Array> {
-  const response = await fetch(`${kChannelUrl}${channelId}`);
-  if (!response.ok) throw new Error(`channel ${channelId}: HTTP ${response.status}`);
-  return new Uint8Array(await response.arrayBuffer());
 }
 
 /**

@@ -1,0 +1,283 @@
+#include "shell/byte_socket.hpp"
+
+#include <sys/random.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace pallwyn::shell {
+namespace {
+
+using asio::ip::tcp;
+namespace ws = websocket;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::string_view kPageOrigin = "app://localhost";
+constexpr std::size_t kMaxRequestHead = 8192;
+constexpr auto kHandshakeLimit = std::chrono::seconds(5);
+// Frames per gathered write; WebKit reads them one message at a time anyway.
+constexpr std::size_t kFramesPerWrite = 64;
+
+Result<std::string> random_token() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(AppError::io_errno(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string hex;
+  for (unsigned char b : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+}  // namespace
+
+ByteSocket::ByteSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+
+ByteSocket::~ByteSocket() = default;
+
+bool ByteSocket::push(BytesPtr& message) {
+  std::lock_guard lock(mutex_);
+  if (closed_ || finishing_) return false;
+  Out out;
+  out.head = ws::frame_head(ws::Opcode::Binary, g_bytes_get_size(message.get()));
+  out.body = std::move(message);
+  queue_locked(std::move(out));
+  return true;
+}
+
+void ByteSocket::finish() {
+  std::lock_guard lock(mutex_);
+  if (closed_ || finishing_) return;
+  finishing_ = true;
+  Out out;
+  out.control = {0x03, 0xe8};  // 1000: normal closure
+  out.control_size = 2;
+  out.head = ws::frame_head(ws::Opcode::Close, out.control_size);
+  out.last = true;
+  queue_locked(std::move(out));
+}
+
+void ByteSocket::queue_locked(Out out) {
+  queue_.push_back(std::move(out));
+  if (writing_) return;
+  writing_ = true;
+  // Posted: spawning from the socket's thread would start the writer at once, under our lock.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    asio::co_spawn(self->socket_.get_executor(), write_loop(self), asio::detached);
+  });
+}
+
+void ByteSocket::start() {
+  asio::co_spawn(socket_.get_executor(), read_loop(shared_from_this()), asio::detached);
+}
+
+void ByteSocket::close_now() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+  }
+  std::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
+  std::vector<Out> batch;
+  std::vector<asio::const_buffer> buffers;
+  for (;;) {
+    batch.clear();
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_ || self->queue_.empty()) {
+        self->writing_ = false;
+        co_return;
+      }
+      while (!self->queue_.empty() && batch.size() < kFramesPerWrite) {
+        batch.push_back(std::move(self->queue_.front()));
+        self->queue_.pop_front();
+      }
+    }
+    buffers.clear();
+    bool last = false;
+    for (const Out& out : batch) {
+      buffers.emplace_back(out.head.bytes.data(), out.head.size);
+      if (out.body) {
+        gsize size = 0;
+        const void* data = g_bytes_get_data(out.body.get(), &size);
+        if (size > 0) buffers.emplace_back(data, size);
+      } else if (out.control_size > 0) {
+        buffers.emplace_back(out.control.data(), out.control_size);
+      }
+      last = last || out.last;
+    }
+    auto [ec, n] = co_await asio::async_write(self->socket_, buffers, kTuple);
+    (void)n;
+    if (ec || last) {
+      if (last && !ec) {
+        // The page answers our closing frame and then closes; the read side sees that end.
+        std::error_code ignored;
+        self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        std::lock_guard lock(self->mutex_);
+        self->closed_ = true;
+        self->queue_.clear();
+        self->writing_ = false;
+        co_return;
+      }
+      self->close_now();
+      std::lock_guard lock(self->mutex_);
+      self->writing_ = false;
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
+  // The page sends nothing but control frames; anything else ends the connection.
+  for (;;) {
+    std::array<std::uint8_t, 2> two{};
+    auto [ec, n] = co_await asio::async_read(self->socket_, asio::buffer(two), kTuple);
+    (void)n;
+    if (ec) break;
+    const ws::ClientHead head = ws::client_head(two);
+    const auto opcode = static_cast<std::uint8_t>(head.opcode);
+    if (!head.masked || !head.final || head.length7 > 125 || opcode < 8) break;
+    std::array<std::uint8_t, 4 + 125> rest{};
+    auto [ec2, n2] =
+        co_await asio::async_read(self->socket_, asio::buffer(rest.data(), 4 + head.length7),
+                                  kTuple);
+    (void)n2;
+    if (ec2) break;
+    std::array<std::uint8_t, 4> mask{rest[0], rest[1], rest[2], rest[3]};
+    std::span<std::uint8_t> payload(rest.data() + 4, head.length7);
+    ws::unmask(payload, mask);
+    if (head.opcode == ws::Opcode::Ping) {
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_ || self->finishing_) continue;
+      Out pong;
+      std::copy(payload.begin(), payload.end(), pong.control.begin());
+      pong.control_size = payload.size();
+      pong.head = ws::frame_head(ws::Opcode::Pong, payload.size());
+      self->queue_locked(std::move(pong));
+    } else if (head.opcode == ws::Opcode::Close) {
+      // Answer with the page's own status and stop; nothing more goes to a page that left.
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_ || self->finishing_) break;
+      self->finishing_ = true;
+      self->queue_.clear();
+      Out out;
+      out.control_size = std::min<std::size_t>(payload.size(), 2);
+      std::copy_n(payload.begin(), out.control_size, out.control.begin());
+      out.head = ws::frame_head(ws::Opcode::Close, out.control_size);
+      out.last = true;
+      self->queue_locked(std::move(out));
+      co_return;
+    }
+  }
+  self->close_now();
+}
+
+Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened) {
+  auto token = random_token();
+  if (!token) return fail(token.error());
+  std::unique_ptr<ByteSocketServer> server(new ByteSocketServer(std::move(opened), *token));
+  std::error_code ec;
+  const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+  server->acceptor_.open(local.protocol(), ec);
+  if (!ec) server->acceptor_.bind(local, ec);
+  if (!ec) server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(AppError::io(ec, "byte channel port: " + ec.message()));
+  server->port_ = server->acceptor_.local_endpoint().port();
+  asio::co_spawn(server->io_, server->accept_loop(), asio::detached);
+  server->thread_ = std::thread([io = &server->io_] {
+    pthread_setname_np(pthread_self(), "pw-bytes");
+    io->run();
+  });
+  return server;
+}
+
+ByteSocketServer::ByteSocketServer(Opened opened, std::string token)
+    : opened_(std::move(opened)), token_(std::move(token)), acceptor_(io_) {}
+
+ByteSocketServer::~ByteSocketServer() {
+  io_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string ByteSocketServer::origin() const {
+  return "ws://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string ByteSocketServer::base_url() const { return origin() + "/" + token_ + "/"; }
+
+asio::awaitable<void> ByteSocketServer::accept_loop() {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(kTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return;
+      continue;
+    }
+    std::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(io_, handshake(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
+  // Shared with the time limit, whose handler may run after this frame is gone.
+  auto held = std::make_shared<tcp::socket>(std::move(accepted));
+  tcp::socket& socket = *held;
+  asio::steady_timer limit(io_, kHandshakeLimit);
+  limit.async_wait([weak = std::weak_ptr<tcp::socket>(held)](std::error_code ec) {
+    auto s = weak.lock();
+    if (!ec && s) {
+      std::error_code ignored;
+      s->close(ignored);
+    }
+  });
+  std::string head;
+  auto [ec, n] =
+      co_await asio::async_read_until(socket, asio::dynamic_buffer(head, kMaxRequestHead),
+                                      "\r\n\r\n", kTuple);
+  if (ec) {
+    limit.cancel();
+    co_return;
+  }
+  auto upgrade = ws::read_upgrade(std::string_view(head).substr(0, n), token_, kPageOrigin);
+  // The page speaks only after our answer; bytes past the head mean someone else is talking.
+  if (!upgrade || n != head.size()) {
+    co_await asio::async_write(socket, asio::buffer(ws::kForbidden), kTuple);
+    limit.cancel();
+    std::error_code ignored;
+    socket.close(ignored);
+    co_return;
+  }
+  const std::string answer = ws::switching_protocols(*upgrade);
+  auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer), kTuple);
+  (void)wn;
+  limit.cancel();
+  if (wec || !socket.is_open()) co_return;
+  auto bytes = std::make_shared<ByteSocket>(std::move(socket));
+  bytes->start();
+  if (opened_) opened_(upgrade->generation, upgrade->channel, std::move(bytes));
+}
+
+}  // namespace pallwyn::shell

@@ -1,0 +1,301 @@
+// The byte channels' WebSocket: the handshake's checks, the frame format, and the server
+// against a raw socket client (no browser needed to see who is turned away).
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/byte_socket.hpp"
+#include "shell/websocket.hpp"
+
+namespace pallwyn::shell {
+namespace {
+
+namespace ws = websocket;
+using asio::ip::tcp;
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+
+std::string request(std::string_view target, std::string_view origin = "app://localhost",
+                    std::string_view extra = "") {
+  std::string r = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  r += "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n";
+  r += "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n";
+  if (!origin.empty()) r += "Origin: " + std::string(origin) + "\r\n";
+  r += std::string(extra) + "\r\n";
+  return r;
+}
+
+TEST(ByteSocketHandshake, AcceptKeyOfTheStandardsExample) {
+  EXPECT_EQ(ws::accept_key(kKey), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(ByteSocketHandshake, OnlyTheMainPageWithTheTokenIsLetIn) {
+  const std::string good = "/" + std::string(kToken) + "/7/3";
+  const auto ok = ws::read_upgrade(request(good), kToken, "app://localhost");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->generation, 7u);
+  EXPECT_EQ(ok->channel, 3u);
+  EXPECT_EQ(ok->key, kKey);
+
+  const std::string other_token(kToken.size(), 'f');
+  const struct {
+    const char* what;
+    std::string head;
+  } refused[] = {
+      {"another token", request("/" + other_token + "/7/3")},
+      {"a token prefix", request("/" + std::string(kToken.substr(0, 8)) + "/7/3")},
+      {"no token", request("//7/3")},
+      {"a web page's origin", request(good, "http://127.0.0.1:8000")},
+      {"a child view's origin", request(good, "null")},
+      {"no origin", request(good, "")},
+      {"origin with a suffix", request(good, "app://localhost.evil")},
+      {"extra path", request(good + "/9")},
+      {"query", request(good + "?x=1")},
+      {"channel not a number", request("/" + std::string(kToken) + "/7/3a")},
+      {"channel past 32 bits", request("/" + std::string(kToken) + "/7/4294967296")},
+      {"negative generation", request("/" + std::string(kToken) + "/-7/3")},
+      {"traversal", request("/" + std::string(kToken) + "/../3")},
+      {"POST", "POST" + request(good).substr(3)},
+      {"HTTP/1.0", [&] {
+         auto r = request(good);
+         r.replace(r.find("HTTP/1.1"), 8, "HTTP/1.0");
+         return r;
+       }()},
+      {"no upgrade header", [&] {
+         auto r = request(good);
+         r.erase(r.find("Upgrade: websocket\r\n"), 20);
+         return r;
+       }()},
+      {"version 8", [&] {
+         auto r = request(good);
+         r.replace(r.find("Version: 13"), 11, "Version: 8");
+         return r;
+       }()},
+      {"short key", [&] {
+         auto r = request(good);
+         r.replace(r.find(kKey), kKey.size(), "abc=");
+         return r;
+       }()},
+      {"header without colon", request(good, "app://localhost", "Garbage\r\n")},
+      {"head cut short", request(good).substr(0, 40)},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(ws::read_upgrade(c.head, kToken, "app://localhost")) << c.what;
+  }
+  // An empty token is never a match, not even for an empty path segment.
+  EXPECT_FALSE(ws::read_upgrade(request("//7/3"), "", "app://localhost"));
+}
+
+TEST(ByteSocketFrames, LengthTakesTheShortestForm) {
+  const struct {
+    std::uint64_t length;
+    std::vector<std::uint8_t> head;
+  } cases[] = {
+      {0, {0x82, 0}},
+      {125, {0x82, 125}},
+      {126, {0x82, 126, 0, 126}},
+      {65535, {0x82, 126, 0xff, 0xff}},
+      {65536, {0x82, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
+      {8u << 20, {0x82, 127, 0, 0, 0, 0, 0, 0x80, 0, 0}},
+      {std::uint64_t{1} << 32, {0x82, 127, 0, 0, 0, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto head = ws::frame_head(ws::Opcode::Binary, c.length);
+    EXPECT_EQ(std::vector<std::uint8_t>(head.view().begin(), head.view().end()), c.head)
+        << c.length;
+  }
+  EXPECT_EQ(ws::frame_head(ws::Opcode::Close, 2).bytes[0], 0x88);
+}
+
+// A raw client of the real server, with the messages it was handed.
+class Server {
+ public:
+  Server() {
+    auto started = ByteSocketServer::start([this](std::uint32_t generation, std::uint32_t channel,
+                                                  std::shared_ptr<ByteSocket> socket) {
+      std::lock_guard lock(mutex_);
+      opened_.push_back({generation, channel, std::move(socket)});
+      cv_.notify_all();
+    });
+    EXPECT_TRUE(started);
+    if (started) server_ = std::move(*started);
+  }
+  ~Server() {
+    std::lock_guard lock(mutex_);
+    opened_.clear();
+  }
+  std::string token() const {
+    const std::string url = server_->base_url();  // ws://127.0.0.1:<port>/<token>/
+    const auto end = url.size() - 1;
+    return url.substr(url.rfind('/', end - 1) + 1, end - url.rfind('/', end - 1) - 1);
+  }
+  std::shared_ptr<ByteSocket> wait_opened() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return !opened_.empty(); });
+    return opened_.empty() ? nullptr : opened_.back().socket;
+  }
+  std::size_t opened() {
+    std::lock_guard lock(mutex_);
+    return opened_.size();
+  }
+
+  tcp::socket connect(asio::io_context& io) {
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()));
+    return s;
+  }
+
+ private:
+  struct Opened {
+    std::uint32_t generation, channel;
+    std::shared_ptr<ByteSocket> socket;
+  };
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Opened> opened_;
+  std::unique_ptr<ByteSocketServer> server_;
+};
+
+std::string read_head(tcp::socket& s) {
+  std::string head;
+  std::error_code ec;
+  asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
+  return head;
+}
+
+// One server frame: opcode and payload.
+std::pair<int, std::vector<std::uint8_t>> read_frame(tcp::socket& s) {
+  std::uint8_t two[2];
+  asio::read(s, asio::buffer(two));
+  std::uint64_t length = two[1] & 0x7f;
+  if (length == 126 || length == 127) {
+    std::uint8_t ext[8];
+    const std::size_t n = length == 126 ? 2 : 8;
+    asio::read(s, asio::buffer(ext, n));
+    length = 0;
+    for (std::size_t i = 0; i < n; ++i) length = length << 8 | ext[i];
+  }
+  std::vector<std::uint8_t> payload(length);
+  asio::read(s, asio::buffer(payload));
+  return {two[0] & 0x0f, payload};
+}
+
+void write_client_frame(tcp::socket& s, ws::Opcode opcode, std::vector<std::uint8_t> payload) {
+  const std::array<std::uint8_t, 4> mask{0x11, 0x22, 0x33, 0x44};
+  std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(0x80 | static_cast<int>(opcode)),
+                                  static_cast<std::uint8_t>(0x80 | payload.size())};
+  frame.insert(frame.end(), mask.begin(), mask.end());
+  ws::unmask(payload, mask);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  asio::write(s, asio::buffer(frame));
+}
+
+BytesPtr bytes_of(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> v(size);
+  for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return BytesPtr(g_bytes_new(v.data(), v.size()));
+}
+
+TEST(ByteSocketServerPeer, StrangersAreTurnedAwayBeforeTheyReachAChannel) {
+  Server server;
+  asio::io_context io;
+  const std::string good = "/" + server.token() + "/1/1";
+  for (const std::string& head :
+       {request("/" + std::string(kToken) + "/1/1"), request(good, "http://127.0.0.1"),
+        std::string("GET / HTTP/1.1\r\n\r\n"), request(good) + "early frame bytes"}) {
+    auto s = server.connect(io);
+    asio::write(s, asio::buffer(head));
+    EXPECT_TRUE(read_head(s).starts_with("HTTP/1.1 403 ")) << head;
+  }
+  {
+    // A head that never ends is cut off at its size limit.
+    auto s = server.connect(io);
+    std::error_code ec;
+    asio::write(s, asio::buffer("GET /" + std::string(9000, 'a')), ec);
+    EXPECT_FALSE(read_head(s).starts_with("HTTP/1.1 101"));
+  }
+  EXPECT_EQ(server.opened(), 0u);
+}
+
+TEST(ByteSocketServerPeer, MessagesArriveWholeInOrderAndTheCloseIsAnswered) {
+  Server server;
+  asio::io_context io;
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/4/9")));
+  const auto head = read_head(s);
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 101 ")) << head;
+  EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  auto socket = server.wait_opened();
+  ASSERT_TRUE(socket);
+
+  const std::vector<std::size_t> sizes = {0, 1, 125, 126, 65535, 65536, 3u << 20};
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto b = bytes_of(sizes[i], static_cast<std::uint8_t>(i));
+    gsize n = 0;
+    const auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(b.get(), &n));
+    sent.emplace_back(p, p + n);
+    ASSERT_TRUE(socket->push(b));
+  }
+  for (const auto& expected : sent) {
+    const auto [opcode, payload] = read_frame(s);
+    EXPECT_EQ(opcode, 2);
+    EXPECT_EQ(payload, expected);
+  }
+  write_client_frame(s, ws::Opcode::Ping, {'h', 'i'});
+  EXPECT_EQ(read_frame(s), (std::pair<int, std::vector<std::uint8_t>>{10, {'h', 'i'}}));
+
+  write_client_frame(s, ws::Opcode::Close, {0x03, 0xe9});
+  EXPECT_EQ(read_frame(s), (std::pair<int, std::vector<std::uint8_t>>{8, {0x03, 0xe9}}));
+  std::uint8_t more = 0;
+  std::error_code ec;
+  asio::read(s, asio::buffer(&more, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  // A closed connection refuses messages, which stay with the sender.
+  auto late = bytes_of(4, 1);
+  for (int i = 0; i < 100 && socket->push(late); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(socket->push(late));
+  EXPECT_TRUE(late);
+}
+
+TEST(ByteSocketServerPeer, FinishSendsWhatIsQueuedThenCloses) {
+  Server server;
+  asio::io_context io;
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/1/2")));
+  ASSERT_TRUE(read_head(s).starts_with("HTTP/1.1 101 "));
+  auto socket = server.wait_opened();
+  ASSERT_TRUE(socket);
+  auto a = bytes_of(70000, 3);
+  ASSERT_TRUE(socket->push(a));
+  socket->finish();
+  auto refused = bytes_of(1, 1);
+  EXPECT_FALSE(socket->push(refused));
+  EXPECT_EQ(read_frame(s).second.size(), 70000u);
+  EXPECT_EQ(read_frame(s), (std::pair<int, std::vector<std::uint8_t>>{8, {0x03, 0xe8}}));
+  // A page that sends data frames is cut off.
+  auto t = server.connect(io);
+  asio::write(t, asio::buffer(request("/" + server.token() + "/1/3")));
+  ASSERT_TRUE(read_head(t).starts_with("HTTP/1.1 101 "));
+  write_client_frame(t, ws::Opcode::Binary, {1, 2, 3});
+  std::uint8_t byte = 0;
+  std::error_code ec;
+  asio::read(t, asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);
+}
+
+}  // namespace
+}  // namespace pallwyn::shell
