@@ -143,6 +143,10 @@ VoidResult WindowShell::build() {
   const std::string cache = (data_dir / "cache").string();
   auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // The main view talks to nothing but app:// and our own loopback port; a system proxy
+  // would be asked to reach 127.0.0.1 and the byte channels would never connect.
+  webkit_website_data_manager_set_network_proxy_settings(
+      manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   main_context_ = GRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = main_context_.get();

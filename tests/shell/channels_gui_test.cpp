@@ -118,11 +118,36 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   }
 }
 
-// Each round is sent only once the page has read the one before, so the page's fetch is
-// waiting on an empty stream; lengths straddle WebKit's 8 KiB reads to split prefixes and bodies.
-TEST(ShellChannels, ByteMessagesSentWhileTheFetchWaitsArrive) {
+// A proxy in the environment (a desktop's own or a company's) must not be asked to reach
+// the byte channels' loopback port: nothing would listen there for it.
+TEST(ShellChannels, ByteMessagesArriveWithAProxyInTheEnvironment) {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"}) {
+    setenv(name, "http://127.0.0.1:9", 1);
+  }
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  ShellRun run;
+  run.on("frame", [&](CommandCall& c) {
+    run.app->shell->channel(channel_of(c.args["ch"]))->send_bytes(pattern(70000, 3));
+    c.reply->resolve(nullptr);
+  });
+  run.page(R"(
+    const ch = new P.Channel();
+    const got = new Promise((r) => { ch.onbytes = (u8) => r(u8.length); });
+    await P.invoke('frame', { ch });
+    const len = await Promise.race([got, new Promise((r) => setTimeout(() => r(-1), 20000))]);
+    await P.invoke('done', { len });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  EXPECT_EQ(run.done["len"], 70000);
+}
+
+// Each round is sent only once the page has read the one before, so the page's connection is
+// idle when it comes; lengths straddle the frame's length forms (125/126, 65535/65536).
+TEST(ShellChannels, ByteMessagesSentWhileThePageWaitsArrive) {
   const std::vector<std::vector<std::size_t>> rounds = {
-      {8188, 8192, 8196}, {0, 1, 2, 3, 4, 5}, {8190, 0, 8191}, {100000, 0, 7}, {1}};
+      {125, 126, 127}, {0, 1, 2, 3, 4, 5}, {65535, 0, 65536}, {100000, 0, 7}, {1}};
   std::vector<std::vector<std::uint8_t>> sent;
   ShellRun run;
   Workers workers(1);
