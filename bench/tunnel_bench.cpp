@@ -1,5 +1,6 @@
 // SSH tunnels against OpenSSH's own client on the same sshd in the same run:
-// - 1 GiB each way through a local tunnel, against `ssh -N -L` (ratios of throughput);
+// - 1 GiB each way through a local tunnel, against `ssh -N -L` (ratios of throughput), every
+//   byte's count and content checked;
 // - 200 SOCKS5 connections at once through a dynamic tunnel, each sending 1 MiB and reading
 //   it back from socat's echo, against `ssh -N -D`; every byte checked, and the process's
 //   open descriptors counted before the tunnel starts and after it stops.
@@ -11,11 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -39,8 +43,37 @@ constexpr std::size_t kTunnelBytes = std::size_t(1) << 30;
 constexpr int kSocksClients = 200;
 constexpr std::size_t kSocksBytes = std::size_t(1) << 20;
 
-// A loopback server that, per connection, either swallows everything and answers one byte at
-// the end ("sink"), or sends kTunnelBytes and closes ("source").
+// The bytes of every transfer: a 1 MiB block repeated, each byte depending on where it sits in
+// the block, so that a lost or repeated packet shows up in the content and not only the count.
+constexpr std::size_t kPatternBytes = std::size_t(1) << 20;
+const std::vector<char>& pattern() {
+  static const std::vector<char> block = [] {
+    std::vector<char> b(kPatternBytes);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + (i >> 12));
+    return b;
+  }();
+  return block;
+}
+
+// Whether `n` bytes received from stream offset `at` on are the pattern's.
+bool matches_pattern(const char* data, std::size_t n, std::size_t at) {
+  const auto& block = pattern();
+  while (n > 0) {
+    const std::size_t in_block = at % kPatternBytes;
+    const std::size_t run = std::min(n, kPatternBytes - in_block);
+    if (std::memcmp(data, block.data() + in_block, run) != 0) return false;
+    data += run;
+    n -= run;
+    at += run;
+  }
+  return true;
+}
+
+// A loopback server serving one connection at a time: either it swallows everything, checks
+// it is kTunnelBytes of the pattern and answers "y" or "n" ("sink"), or, once the client has
+// sent its one-byte request, it sends kTunnelBytes of the pattern and closes ("source"). A
+// connection that only probes whether a forward listens closes without a request and costs
+// the source nothing.
 class BulkServer {
  public:
   explicit BulkServer(bool source) : source_(source) {
@@ -65,7 +98,7 @@ class BulkServer {
 
  private:
   void serve() {
-    std::vector<char> buf(1 << 20, 'x');
+    std::vector<char> buf(1 << 20);
     for (;;) {
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) {
@@ -73,21 +106,31 @@ class BulkServer {
         continue;
       }
       if (source_) {
-        std::size_t sent = 0;
-        while (sent < kTunnelBytes) {
-          const auto n = ::send(c, buf.data(), std::min(buf.size(), kTunnelBytes - sent),
-                                MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
+        char request = 0;
+        if (::recv(c, &request, 1, 0) == 1) {
+          const auto& block = pattern();
+          std::size_t sent = 0;
+          while (sent < kTunnelBytes) {
+            const std::size_t in_block = sent % kPatternBytes;
+            const auto n = ::send(c, block.data() + in_block,
+                                  std::min(kPatternBytes - in_block, kTunnelBytes - sent),
+                                  MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+          }
         }
       } else {
         std::size_t got = 0;
+        bool same = true;
         for (;;) {
           const auto n = ::recv(c, buf.data(), buf.size(), 0);
+          if (n < 0 && errno == EINTR) continue;
           if (n <= 0) break;
+          same = same && matches_pattern(buf.data(), static_cast<std::size_t>(n), got);
           got += static_cast<std::size_t>(n);
         }
-        const char ok = got == kTunnelBytes ? 'y' : 'n';
+        const char ok = got == kTunnelBytes && same ? 'y' : 'n';
         (void)::send(c, &ok, 1, MSG_NOSIGNAL);
       }
       ::close(c);
@@ -100,25 +143,36 @@ class BulkServer {
   std::thread thread_;
 };
 
-// One client run through `port` against the sink (upload) or the source (download).
-bool move_gigabyte(std::uint16_t port, bool upload) {
+// One client run through `port` against the sink (upload) or the source (download); the
+// fault, or nothing when every byte arrived as sent.
+std::optional<std::string> move_gigabyte(std::uint16_t port, bool upload) {
   test::Client c(port);
-  if (!c.ok()) return false;
+  if (!c.ok()) return "cannot connect";
+  const auto& block = pattern();
   if (upload) {
-    const std::string block(1 << 20, 'u');
-    for (std::size_t i = 0; i < kTunnelBytes / block.size(); ++i)
-      if (!c.send(block)) return false;
+    const std::string data(block.begin(), block.end());
+    for (std::size_t i = 0; i < kTunnelBytes / data.size(); ++i)
+      if (!c.send(data)) return "send failed after " + std::to_string(i) + " MiB";
     c.shutdown_write();
-    return c.recv_exact(1) == "y";
+    const auto answer = c.recv_exact(1);
+    if (answer == "y") return std::nullopt;
+    return answer == "n" ? "the sink got other bytes than were sent" : "the sink did not answer";
   }
+  if (!c.send("g")) return "cannot send the request";
   std::vector<char> buf(1 << 20);
   std::size_t got = 0;
   for (;;) {
     const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (!matches_pattern(buf.data(), static_cast<std::size_t>(n), got))
+      return "content differs from the source's within " + std::to_string(n) + " bytes at " +
+             std::to_string(got);
     got += static_cast<std::size_t>(n);
   }
-  return got == kTunnelBytes;
+  if (got != kTunnelBytes)
+    return "received " + std::to_string(got) + " of " + std::to_string(kTunnelBytes) + " bytes";
+  return std::nullopt;
 }
 
 // `ssh -N` with one forward, in the background until destroyed.
@@ -232,7 +286,12 @@ Setup& setup() {
 
 void run_through(benchmark::State& state, std::uint16_t port, bool upload) {
   for (auto _ : state) {
-    if (!move_gigabyte(port, upload)) return state.SkipWithError("transfer failed");
+    if (const auto fault = move_gigabyte(port, upload)) {
+      // Kept: the reporter reads the text after the benchmark returns.
+      static std::string text;
+      text = "transfer failed: " + *fault;
+      return state.SkipWithError(text.c_str());
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTunnelBytes));
 }

@@ -1,10 +1,18 @@
 #include "ssh/channel.hpp"
 
+#include <algorithm>
 #include <asio/post.hpp>
+#include <cstring>
 
 #include "ssh/connection.hpp"
 
 namespace pallwyn::ssh {
+namespace {
+
+// Memory a drained channel keeps for its next leftover.
+constexpr std::size_t kKeptHeldCapacity = 256 * 1024;
+
+}  // namespace
 
 SshChannel::~SshChannel() {
   // libssh's channel belongs to the session: free it on the owner strand.
@@ -63,29 +71,67 @@ asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshChannel::open_direct_tcp
       true);
 }
 
+std::size_t SshChannel::Held::give(std::span<std::uint8_t> out) {
+  const std::size_t n = std::min(out.size(), size());
+  std::memcpy(out.data(), bytes.data() + off, n);
+  off += n;
+  if (off == bytes.size()) {
+    off = 0;
+    // A large leftover was a burst: give its memory back rather than keep it per channel.
+    if (bytes.capacity() > kKeptHeldCapacity) {
+      bytes = {};
+    } else {
+      bytes.clear();
+    }
+  }
+  return n;
+}
+
+std::size_t SshChannel::take_buffered(std::span<std::uint8_t> buf, std::size_t got, int stream) {
+  auto& held = held_[stream];
+  for (;;) {
+    const int available = ssh_channel_poll(channel_, stream);
+    if (available <= 0) break;
+    int n = 0;
+    if (got < buf.size()) {
+      n = ssh_channel_read_nonblocking(channel_, buf.data() + got,
+                                       static_cast<std::uint32_t>(buf.size() - got), stream);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    } else {
+      const std::size_t end = held.bytes.size();
+      held.bytes.resize(end + static_cast<std::size_t>(available));
+      n = ssh_channel_read_nonblocking(channel_, held.bytes.data() + end,
+                                       static_cast<std::uint32_t>(available), stream);
+      held.bytes.resize(end + static_cast<std::size_t>(std::max(n, 0)));
+    }
+    if (n <= 0) break;
+  }
+  return got;
+}
+
 asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_t> buf,
                                                            bool stderr_stream) {
   auto self = shared_from_this();
   auto op = [self, buf, stderr_stream]() -> asio::awaitable<Result<std::size_t>> {
     auto& core = *self->core_;
+    const int stream = stderr_stream ? 1 : 0;
+    auto& held = self->held_[stream];
     for (;;) {
       if (core.channels_freed()) co_return fail(AppError::ssh(core.error_text()));
       if (self->closed_) co_return std::size_t{0};
+      // What an earlier read took from libssh comes first, and asks nothing of libssh: each
+      // read there may widen the server's window again.
+      if (held.size() > 0 && !buf.empty()) co_return held.give(buf);
       const auto before_closed = core.closed();
       const auto taken = core.input_taken();
       const int n = ssh_channel_read_nonblocking(self->channel_, buf.data(),
-                                                 static_cast<std::uint32_t>(buf.size()),
-                                                 stderr_stream ? 1 : 0);
+                                                 static_cast<std::uint32_t>(buf.size()), stream);
       if (n > 0) {
-        // Everything libssh holds already, in one go: fewer wake-ups for the reader.
-        auto got = static_cast<std::size_t>(n);
-        while (got < buf.size()) {
-          const int more = ssh_channel_read_nonblocking(
-              self->channel_, buf.data() + got, static_cast<std::uint32_t>(buf.size() - got),
-              stderr_stream ? 1 : 0);
-          if (more <= 0) break;
-          got += static_cast<std::size_t>(more);
-        }
+        // libssh tops the window up to a full one after any read that leaves it below half,
+        // however much it still holds. Emptying it on every read keeps the server within one
+        // window of what we took; otherwise a reader slower than the server lets libssh's
+        // buffer grow until, at 256 MiB, it drops data without a word.
+        const auto got = self->take_buffered(buf, static_cast<std::size_t>(n), stream);
         core.drain();  // reading opened the window; let the adjustment go out
         co_return got;
       }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "ssh/session_core.hpp"
@@ -64,10 +65,22 @@ class SshChannel : public std::enable_shared_from_this<SshChannel> {
       bool direct);
   asio::awaitable<VoidResult> request(std::function<int(ssh_channel)> call);
 
+  // Bytes taken from libssh that no caller has asked for yet, per stream (stdout, stderr).
+  struct Held {
+    std::vector<std::uint8_t> bytes;
+    std::size_t off = 0;
+    std::size_t size() const { return bytes.size() - off; }
+    // Moves up to `out.size()` bytes into `out`.
+    std::size_t give(std::span<std::uint8_t> out);
+  };
+  // Takes everything libssh holds for the stream: into `buf` first, the rest into `held`.
+  std::size_t take_buffered(std::span<std::uint8_t> buf, std::size_t got, int stream);
+
   std::shared_ptr<SessionCore> core_;
   std::shared_ptr<SessionLife> life_;  // keeps the session up while the channel exists
   ssh_channel channel_;                // touched on the strand only
   bool closed_ = false;
+  Held held_[2];  // on the strand only
 };
 
 }  // namespace pallwyn::ssh

@@ -270,7 +270,10 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
     auto ex = self->s_.app->runtime->executor();
     while (!self->stopped_ && self->s_.listener && self->s_.listener->is_open()) {
       std::error_code ec;
-      auto conn_strand = asio::make_strand(ex);
+      // The connection's socket lives on the session's strand: every chunk the relay moves is
+      // then a call into libssh in place, not a hop to another thread and back. (After a
+      // reconnection meanwhile it is the old session's strand: still correct, only slower.)
+      const Strand conn_strand = self->s_.connection->core()->strand();
       auto socket = co_await self->s_.listener->async_accept(
           conn_strand, asio::redirect_error(asio::use_awaitable, ec));
       if (self->stopped_) co_return;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -161,6 +163,101 @@ class EchoServer {
   std::mutex mutex_;
   std::vector<std::thread> workers_;
   std::vector<int> clients_;  // closed once their workers are done
+};
+
+// A 1 MiB block of bytes that each depend on their place in it: a stream of repeated blocks
+// shows a lost or repeated piece in its content, not only in its length.
+inline const std::string& pattern_block() {
+  static const std::string block = [] {
+    std::string b(std::size_t(1) << 20, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + (i >> 12));
+    return b;
+  }();
+  return block;
+}
+
+// Whether `data` is the pattern stream's bytes from offset `at` on.
+inline bool matches_pattern(std::string_view data, std::size_t at) {
+  const auto& block = pattern_block();
+  while (!data.empty()) {
+    const std::size_t in_block = at % block.size();
+    const std::size_t run = std::min(data.size(), block.size() - in_block);
+    if (data.substr(0, run) != std::string_view(block).substr(in_block, run)) return false;
+    data.remove_prefix(run);
+    at += run;
+  }
+  return true;
+}
+
+// Sends `total` bytes of the pattern stream to each connection, one connection at a time, as
+// fast as the connection takes them, then closes it; counts what it has handed to the kernel.
+class PatternSource {
+ public:
+  explicit PatternSource(std::size_t total) : total_(total) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PatternSource() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    {
+      // A connection still being fed ends too.
+      std::lock_guard lock(mutex_);
+      if (current_ >= 0) ::shutdown(current_, SHUT_RDWR);
+    }
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Bytes sent on the current (or last) connection.
+  std::size_t sent() const { return sent_.load(); }
+
+ private:
+  void serve() {
+    const auto& block = pattern_block();
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (stopping_) return;
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        current_ = c;
+      }
+      sent_ = 0;
+      std::size_t sent = 0;
+      while (sent < total_ && !stopping_) {
+        const std::size_t in_block = sent % block.size();
+        const auto n = ::send(c, block.data() + in_block,
+                              std::min(block.size() - in_block, total_ - sent), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+        sent_ = sent;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        current_ = -1;
+      }
+      ::close(c);
+    }
+  }
+  std::size_t total_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::mutex mutex_;
+  int current_ = -1;
+  std::thread thread_;
 };
 
 // Debian's `python3 -m http.server` serving a folder on 127.0.0.1.

@@ -166,6 +166,46 @@ TEST_F(TunnelTest, LocalTunnelCarriesBothWaysAndItsStopClosesOpenConnections) {
   EXPECT_EQ(list_active_tunnels(*t_.app->state).dump(), "[]");
 }
 
+// A client that takes the bytes slower than the server can send them must hold the server back
+// through the channel's window, not have them piled up in our process: libssh's buffer of a
+// channel ends at 256 MiB, and what comes beyond is dropped without an error.
+TEST_F(TunnelTest, ReaderSlowerThanTheServerHoldsItBackAndGetsEveryByte) {
+  ASSERT_TRUE(sshd_.ok());
+  constexpr std::size_t kTotal = std::size_t(512) << 20;
+  // Several times what the sockets and windows on the way hold (under 10 MiB); an unheld server
+  // runs ahead by a hundred MiB and more.
+  constexpr std::size_t kMostAhead = std::size_t(32) << 20;
+  test::PatternSource source(kTotal);
+  const auto port = test::free_loopback_port();
+  auto r = start(tunnel("slow", records::TunnelKind::Local, port, source.port()));
+  ASSERT_TRUE(r) << error_text(r.error());
+
+  Client c(port);
+  ASSERT_TRUE(c.ok());
+  // Small reads: the client, not the server, sets the pace.
+  std::vector<char> buf(16 * 1024);
+  std::size_t got = 0;
+  std::size_t most_ahead = 0;
+  std::size_t ahead_at = 0;
+  bool same = true;
+  for (;;) {
+    const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    same = same && test::matches_pattern(std::string_view(buf.data(), static_cast<std::size_t>(n)), got);
+    got += static_cast<std::size_t>(n);
+    const std::size_t sent = source.sent();
+    if (sent > got + most_ahead) {
+      most_ahead = sent - got;
+      ahead_at = got;
+    }
+  }
+  EXPECT_LE(most_ahead, kMostAhead) << "the source ran " << (most_ahead >> 20)
+                                    << " MiB ahead of the reader at " << (ahead_at >> 20) << " MiB";
+  EXPECT_EQ(got, kTotal);
+  EXPECT_TRUE(same) << "the bytes differ from the source's";
+  EXPECT_TRUE(stop_tunnel(t_.app, "slow"));
+}
+
 TEST_F(TunnelTest, DynamicTunnelServesCurlWithNamesResolvedByTheServer) {
   ASSERT_TRUE(sshd_.ok());
   ASSERT_TRUE(test::require_program("/usr/bin/curl", "curl"));
