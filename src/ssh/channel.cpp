@@ -68,25 +68,34 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
   auto self = shared_from_this();
   auto op = [self, buf, stderr_stream]() -> asio::awaitable<Result<std::size_t>> {
     auto& core = *self->core_;
+    const int stream = stderr_stream ? 1 : 0;
+    const auto size = static_cast<std::uint32_t>(buf.size());
     for (;;) {
       if (core.channels_freed()) co_return fail(AppError::ssh(core.error_text()));
       if (self->closed_) co_return std::size_t{0};
       const auto before_closed = core.closed();
       const auto taken = core.input_taken();
-      const int n = ssh_channel_read_nonblocking(self->channel_, buf.data(),
-                                                 static_cast<std::uint32_t>(buf.size()),
-                                                 stderr_stream ? 1 : 0);
+      const int n = ssh_channel_read_nonblocking(self->channel_, buf.data(), size, stream);
       if (n > 0) {
-        // Everything libssh holds already, in one go: fewer wake-ups for the reader.
+        // Everything libssh holds already, in one go: fewer wake-ups for the reader. A short
+        // read emptied libssh's buffer; only input not yet taken can refill it.
         auto got = static_cast<std::size_t>(n);
-        while (got < buf.size()) {
+        while (got < buf.size() && core.input_pending()) {
           const int more = ssh_channel_read_nonblocking(
               self->channel_, buf.data() + got, static_cast<std::uint32_t>(buf.size() - got),
-              stderr_stream ? 1 : 0);
+              stream);
           if (more <= 0) break;
           got += static_cast<std::size_t>(more);
         }
-        core.drain();  // reading opened the window; let the adjustment go out
+        // Reading opened the window: let a queued adjustment go out, and wake whoever waits
+        // for packets this read processed. Otherwise the other waiters have nothing new.
+        const bool write_pending =
+            (ssh_get_poll_flags(core.session()) & SSH_WRITE_PENDING) != 0;
+        if (write_pending || core.input_taken() != taken) {
+          core.drain();
+        } else if (ssh_channel_is_eof(self->channel_)) {
+          core.notify();  // the other stream's reader may wait for this end
+        }
         co_return got;
       }
       if (n == SSH_EOF || ssh_channel_is_eof(self->channel_)) co_return std::size_t{0};
