@@ -134,8 +134,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   // Bytes libssh has taken from its socket so far. A call that moved it may have handled
   // packets other waiters wait for: it must notify() before it waits itself.
   std::uint64_t input_taken() const { return socket_counter_.in_bytes; }
-  // Whether libssh has delivered bytes it has not taken yet: a libssh call may then process
-  // packets; otherwise nothing has arrived since the last call.
+  // Whether the pump has delivered bytes libssh has not taken yet: a libssh call may then
+  // process packets; otherwise nothing has arrived since libssh last read.
   bool input_pending() const { return delivered_ > socket_counter_.in_bytes; }
 
   // Thread-safe: whether the session has ended.
