@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMinWorkers = 2;
 constexpr std::size_t kDefaultBlockingThreads = 32;
+constexpr std::size_t kWorkersPerSessionLoop = 4;
 
 std::size_t default_workers() {
   return std::max<std::size_t>(kMinWorkers, std::thread::hardware_concurrency());
@@ -39,7 +40,7 @@ std::string describe_exception(const std::exception_ptr& e) {
   }
 }
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t session_loops)
     : worker_count_(workers == 0 ? default_workers() : workers),
       blocking_count_(blocking_threads == 0 ? kDefaultBlockingThreads : blocking_threads),
       work_(asio::make_work_guard(io_)),
@@ -59,6 +60,15 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
   for (std::size_t i = 0; i < worker_count_; ++i) {
     workers_.emplace_back([this, i] { run_worker(i); });
   }
+
+  const std::size_t loops = session_loops != 0
+                                ? session_loops
+                                : std::max<std::size_t>(1, worker_count_ / kWorkersPerSessionLoop);
+  session_loops_.reserve(loops);
+  for (std::size_t i = 0; i < loops; ++i) {
+    auto& loop = *session_loops_.emplace_back(std::make_unique<SessionLoop>());
+    loop.thread = std::thread([this, &loop, i] { run_loop(loop.io, i); });
+  }
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -67,14 +77,24 @@ asio::any_io_executor Runtime::executor() { return io_.get_executor(); }
 
 asio::thread_pool::executor_type Runtime::blocking_executor() { return blocking_.get_executor(); }
 
+asio::any_io_executor Runtime::session_executor() {
+  const auto i = next_loop_.fetch_add(1, std::memory_order_relaxed) % session_loops_.size();
+  return session_loops_[i]->io.get_executor();
+}
+
 void Runtime::run_worker(std::size_t index) {
   name_this_thread("pw-worker-", index);
+  run_loop(io_, index);
+}
+
+void Runtime::run_loop(asio::io_context& loop, std::size_t index) {
+  if (&loop != &io_) name_this_thread("pw-session-", index);
   for (;;) {
     try {
-      io_.run();
+      loop.run();
       return;
     } catch (...) {
-      // A handler threw; keep the worker serving.
+      // A handler threw; keep the thread serving.
       report_failure("handler failed: " + describe_exception(std::current_exception()));
     }
   }
@@ -113,9 +133,16 @@ void Runtime::shutdown() {
   if (stopped_.exchange(true)) return;
   work_.reset();
   io_.stop();
+  for (auto& loop : session_loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
   blocking_.stop();
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
+  }
+  for (auto& loop : session_loops_) {
+    if (loop->thread.joinable()) loop->thread.join();
   }
   blocking_.join();
 }

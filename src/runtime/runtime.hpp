@@ -1,9 +1,10 @@
 #pragma once
-// The shared asynchronous runtime: one io_context run by a set of worker threads, and a
-// separate pool of threads for blocking calls.
+// The shared asynchronous runtime: one io_context run by a set of worker threads, a few
+// single-threaded loops for network sessions, and a separate pool of threads for blocking
+// calls.
 //
-// Usable from any thread, the GUI thread included. Worker threads are named "pw-worker-N" and
-// blocking threads "pw-block-N". The stored waiters of runtime primitives refer to their
+// Usable from any thread, the GUI thread included. Worker threads are named "pw-worker-N",
+// session loops "pw-session-N" and blocking threads "pw-block-N". The stored waiters of runtime primitives refer to their
 // executors, so primitives with pending waiters must be gone before their Runtime.
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,13 +85,20 @@ class Runtime {
   using FailureHook = std::function<void(std::string_view)>;
 
   // `workers` 0: max(2, hardware threads). `blocking_threads` 0: a default sized for
-  // concurrent look-ups, disk walks and system programs.
-  explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0);
+  // concurrent look-ups, disk walks and system programs. `session_loops` 0: one per four
+  // workers, at least one.
+  explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0,
+                   std::size_t session_loops = 0);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
 
   asio::any_io_executor executor();
+  // One of the session loops, taken in turn. A session whose socket, library calls and
+  // readers all run on one loop handles each arrival on the thread that saw it: on the shared
+  // workers every packet would wake a second thread to take over the polling.
+  asio::any_io_executor session_executor();
+  std::size_t session_loop_count() const { return session_loops_.size(); }
   asio::thread_pool::executor_type blocking_executor();
   std::size_t worker_count() const { return worker_count_; }
   std::size_t blocking_thread_count() const { return blocking_count_; }
@@ -104,12 +113,14 @@ class Runtime {
     return runtime::run_blocking(blocking_executor(), std::move(fn));
   }
 
-  // Stops the workers and the blocking pool and joins them; tasks not finished are dropped.
+  // Stops the workers, the session loops and the blocking pool and joins them; tasks not
+  // finished are dropped.
   // Idempotent; must not be called from one of this runtime's threads.
   void shutdown();
 
  private:
   void run_worker(std::size_t index);
+  void run_loop(asio::io_context& loop, std::size_t index);
   void report_failure(std::string_view what);
 
   std::size_t worker_count_;
@@ -118,6 +129,16 @@ class Runtime {
   FailureHook hook_;
   std::atomic<bool> stopped_{false};
   std::mutex shutdown_mutex_;
+  struct SessionLoop {
+    SessionLoop() : io(1), work(asio::make_work_guard(io)) {}
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::thread thread;
+  };
+  // Declared before the workers' context so they outlive it: a task dropped there may still
+  // post its session's clean-up to a loop.
+  std::vector<std::unique_ptr<SessionLoop>> session_loops_;
+  std::atomic<std::size_t> next_loop_{0};
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;

@@ -90,14 +90,18 @@ std::size_t SshChannel::Held::give(std::span<std::uint8_t> out) {
 std::size_t SshChannel::take_buffered(std::span<std::uint8_t> buf, std::size_t got, int stream) {
   auto& held = held_[stream];
   for (;;) {
-    const int available = ssh_channel_poll(channel_, stream);
-    if (available <= 0) break;
     int n = 0;
     if (got < buf.size()) {
+      // A short read emptied libssh's buffer; only input not yet taken can refill it, and
+      // asking without any would only poll the socket pair for nothing.
+      if (!core_->input_pending()) break;
       n = ssh_channel_read_nonblocking(channel_, buf.data() + got,
                                        static_cast<std::uint32_t>(buf.size() - got), stream);
       if (n > 0) got += static_cast<std::size_t>(n);
     } else {
+      // The caller's buffer is full: whatever libssh still holds is kept here.
+      const int available = ssh_channel_poll(channel_, stream);
+      if (available <= 0) break;
       const std::size_t end = held.bytes.size();
       held.bytes.resize(end + static_cast<std::size_t>(available));
       n = ssh_channel_read_nonblocking(channel_, held.bytes.data() + end,
@@ -132,7 +136,15 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
         // window of what we took; otherwise a reader slower than the server lets libssh's
         // buffer grow until, at 256 MiB, it drops data without a word.
         const auto got = self->take_buffered(buf, static_cast<std::size_t>(n), stream);
-        core.drain();  // reading opened the window; let the adjustment go out
+        // Reading opened the window: let a queued adjustment go out, and wake whoever waits
+        // for packets this read processed. Otherwise the other waiters have nothing new.
+        const bool write_pending =
+            (ssh_get_poll_flags(core.session()) & SSH_WRITE_PENDING) != 0;
+        if (write_pending || core.input_taken() != taken) {
+          core.drain();
+        } else if (ssh_channel_is_eof(self->channel_)) {
+          core.notify();  // the other stream's reader may wait for this end
+        }
         co_return got;
       }
       if (n == SSH_EOF || ssh_channel_is_eof(self->channel_)) co_return std::size_t{0};

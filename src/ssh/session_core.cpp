@@ -33,7 +33,7 @@ void set_nonblocking(int fd) {
 
 SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr session)
     : runtime_(std::move(runtime)),
-      strand_(asio::make_strand(runtime_->executor())),
+      strand_(asio::make_strand(runtime_->session_executor())),
       session_(std::move(session)),
       pump_end_(strand_),
       progress_(strand_, std::chrono::steady_clock::time_point::max()),

@@ -1,6 +1,8 @@
 #pragma once
 // The owner of one libssh session. libssh is not thread-safe, so every call into the session
-// happens on this object's strand; other code reaches it with `co_await core->run(...)`.
+// happens on this object's strand; other code reaches it with `co_await core->run(...)`. The
+// strand lives on one of the runtime's session loops, so the socket's events, libssh and the
+// readers woken by a delivery all run on the one thread.
 //
 // libssh never sees the network. It talks over one end of a socket pair; our pump moves bytes
 // between the other end and the real transport (a TCP connection, or a direct-tcpip channel of
@@ -132,6 +134,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   // Bytes libssh has taken from its socket so far. A call that moved it may have handled
   // packets other waiters wait for: it must notify() before it waits itself.
   std::uint64_t input_taken() const { return socket_counter_.in_bytes; }
+  // Whether the pump has delivered bytes libssh has not taken yet: a libssh call may then
+  // process packets; otherwise nothing has arrived since libssh last read.
+  bool input_pending() const { return delivered_ > socket_counter_.in_bytes; }
 
   // Thread-safe: whether the session has ended.
   bool ended() const { return ended_.load(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
+
 #include <atomic>
 #include <future>
 #include <latch>
@@ -138,6 +140,46 @@ TEST(Runtime, ShutdownTwiceAndSpawnAfterwardsAreHarmless) {
     co_return;
   }(ran));
   EXPECT_FALSE(ran);
+}
+
+// A session loop is one thread of its own: everything posted to one runs there, never on a
+// worker, and loops are handed out in turn. Shutdown stops a loop with a task still waiting.
+TEST(Runtime, SessionLoopsAreSingleThreadsOfTheirOwnHandedOutInTurn) {
+  auto rt = std::make_unique<Runtime>(4, 2, 2);
+  EXPECT_EQ(rt->session_loop_count(), 2u);
+  const auto first = rt->session_executor();
+  const auto second = rt->session_executor();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(rt->session_executor(), first);
+
+  auto names_on = [](asio::any_io_executor ex) {
+    return block_on(ex, []() -> asio::awaitable<std::vector<std::string>> {
+      std::vector<std::string> seen;
+      for (int i = 0; i < 20; ++i) {
+        seen.push_back(thread_name());
+        co_await testing::yield();
+      }
+      co_return seen;
+    }());
+  };
+  const auto on_first = names_on(first);
+  const auto on_second = names_on(second);
+  for (const auto* names : {&on_first, &on_second}) {
+    ASSERT_FALSE(names->empty());
+    EXPECT_TRUE(names->front().starts_with("pw-session-")) << names->front();
+    for (const auto& n : *names) EXPECT_EQ(n, names->front());
+  }
+  EXPECT_NE(on_first.front(), on_second.front());
+
+  // The default: one loop per four workers, at least one.
+  EXPECT_EQ(Runtime(8, 1).session_loop_count(), 2u);
+  EXPECT_EQ(Runtime(1, 1).session_loop_count(), 1u);
+
+  asio::co_spawn(
+      first,
+      []() -> asio::awaitable<void> { co_await testing::sleep_for(std::chrono::hours(1)); },
+      asio::detached);
+  rt.reset();
 }
 
 }  // namespace

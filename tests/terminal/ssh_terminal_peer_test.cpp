@@ -1,5 +1,6 @@
 // SSH terminals against a real OpenSSH server on loopback.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -81,6 +82,47 @@ TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeCome
     // A batch is sent once it is full, and never grows past that.
     EXPECT_LE(bytes->size(), kSshBatchBytes);
   }
+}
+
+// Remembers which threads handed output on.
+class ThreadRecorder : public RecordingChannel {
+ public:
+  void send(Json message) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+      std::lock_guard lock(mutex_);
+      if (message.at("type") == "data") threads_.emplace_back(name);
+    }
+    RecordingChannel::send(std::move(message));
+  }
+  std::vector<std::string> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> threads_;
+};
+
+// The socket, libssh and the terminal's reader share one session loop: each arrival is handled
+// on the thread that saw it. Output handed on from a worker means the pump fell back to the
+// shared pool, where every packet wakes a second thread.
+TEST_F(SshTerminalTest, OutputIsHandledOnOneSessionLoopThread) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = std::make_shared<ThreadRecorder>();
+  records::Secret secret;
+  secret.password = test::ssh_test_account().password;
+  auto r = t_.run(open_ssh_terminal(t_.app, "s", node(sshd_.port()), secret, 80, 24, channel));
+  ASSERT_TRUE(r) << error_text(r.error()) << "\n" << sshd_.log();
+  ASSERT_TRUE(typed("s", "stty -echo; seq 1 50000; exit\r"));
+  EXPECT_FALSE(channel->wait_closed().is_null());
+  EXPECT_NE(channel->output().find("49999\r\n50000\r\n"), std::string::npos);
+  const auto threads = channel->threads();
+  ASSERT_FALSE(threads.empty());
+  EXPECT_TRUE(threads.front().starts_with("pw-session-")) << threads.front();
+  for (const auto& name : threads) EXPECT_EQ(name, threads.front());
 }
 
 // Records a byte channel's messages as they would reach the page.
