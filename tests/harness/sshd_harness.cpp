@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -309,33 +310,51 @@ void Sshd::stop() {
 
 void Sshd::drop_connections() {
   if (pid_ <= 0) return;
-  // The connection processes descend from the listener: its children and theirs.
-  std::vector<std::pair<pid_t, pid_t>> table;  // pid, parent
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    table.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
-  }
-  std::vector<pid_t> doomed;
-  std::vector<pid_t> parents = {pid_};
-  while (!parents.empty()) {
-    const pid_t p = parents.back();
-    parents.pop_back();
-    for (const auto& [pid, parent] : table) {
-      if (parent == p) {
-        doomed.push_back(pid);
-        parents.push_back(pid);
+  // The connection processes descend from the listener: its children and theirs. sshd may
+  // still be forking one (its post-login child comes a moment after the login succeeds), and
+  // a child born after the parent is killed would be left to init holding the connection.
+  // So every one found is stopped first, and the search goes on until it finds no more.
+  auto descendants = [this] {
+    std::vector<std::pair<pid_t, pid_t>> table;  // pid, parent
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      table.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents = {pid_};
+    while (!parents.empty()) {
+      const pid_t p = parents.back();
+      parents.pop_back();
+      for (const auto& [pid, parent] : table) {
+        if (parent == p) {
+          found.push_back(pid);
+          parents.push_back(pid);
+        }
       }
     }
+    return found;
+  };
+  std::set<pid_t> doomed;
+  for (int round = 0; round < 100; ++round) {
+    bool fresh = false;
+    for (pid_t pid : descendants()) {
+      if (doomed.insert(pid).second) {
+        kill(pid, SIGSTOP);
+        fresh = true;
+      }
+    }
+    if (!fresh && round > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   for (pid_t pid : doomed) kill(pid, SIGKILL);
 }
