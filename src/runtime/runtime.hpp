@@ -4,8 +4,9 @@
 // calls.
 //
 // Usable from any thread, the GUI thread included. Worker threads are named "pw-worker-N",
-// session loops "pw-session-N" and blocking threads "pw-block-N". The stored waiters of runtime primitives refer to their
-// executors, so primitives with pending waiters must be gone before their Runtime.
+// session loops "pw-session-N" and blocking threads "pw-block-N". The stored waiters of
+// runtime primitives refer to their executors, so primitives with pending waiters must be
+// gone before their Runtime.
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
