@@ -35,7 +35,8 @@ constexpr const char* kMasterPassword = "correct horse battery staple";
 // Counts the bytes every byte channel hands the page and notes when the marker went by.
 constexpr const char* kHook = R"JS(
   const P = window.__PALLWYN__;
-  const b = window.__bench = { bytes: 0, start: 0, done: 0, tail: '' };
+  const b = window.__bench = { bytes: 0, start: 0, done: 0, tail: '', errors: [] };
+  window.addEventListener('error', (e) => b.errors.push(String(e.message)));
   const latin1 = new TextDecoder('latin1');
   Object.defineProperty(P.Channel.prototype, 'onbytes', {
     configurable: true,
@@ -227,7 +228,7 @@ int run() {
     return fail(r.error());
   if (auto r = w.click(".terminal-pane .xterm"); !r) return fail(r.error());
 
-  std::vector<double> ours;
+  std::vector<double> ours, on_screen;
   for (int i = 0; i < kWindowRounds; ++i) {
     if (auto r = w.keys("stty raw -echo; cat " + file.string() + "; echo PW-END-$((6*7))"); !r)
       return fail(r.error());
@@ -249,6 +250,15 @@ int run() {
     if (!took) return fail(took.error());
     if ((*took)[1].get<double>() < static_cast<double>(bytes)) return fail("output incomplete");
     ours.push_back((*took)[0].get<double>() / 1000);
+    // The same output once the emulator has parsed it: the marker is in its buffer.
+    if (auto r = w.wait("return document.querySelector('.terminal-host').terminalText"
+                        ".includes('PW-END-42')", 900);
+        !r)
+      return fail("the marker never reached the terminal's buffer: " + r.error());
+    auto shown = w.js("return [performance.now() - window.__bench.start, window.__bench.errors];");
+    if (!shown) return fail(shown.error());
+    on_screen.push_back((*shown)[0].get<double>() / 1000);
+    if (!(*shown)[1].empty()) return fail("the page reported errors: " + (*shown)[1].dump());
     // Let the emulator catch up before the next round is typed.
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
@@ -262,6 +272,9 @@ int run() {
   std::printf("(%d round(s) through the window, %d of ssh -tt)\n", kWindowRounds, kRounds);
   std::printf("terminal output through the window: %.2f x ssh -tt throughput (aim >= 0.8)\n",
               base / mine);
+  const double shown = median(on_screen);
+  std::printf("parsed into the terminal's buffer: median %.2f s, %.1f MB/s, %.2f x ssh -tt\n",
+              shown, static_cast<double>(bytes) / 1e6 / shown, base / shown);
   return 0;
 }
 

@@ -40,6 +40,16 @@ Result<Json> ssh_resize(const AppHandle& app, Args& args) {
   return Json(nullptr);
 }
 
+// The page's running total of output its emulator has parsed (see terminal::OutputCredit).
+Result<Json> ssh_output_ack(const AppHandle& app, Args& args) {
+  auto id = args.string("sessionId");
+  if (!id) return fail(id.error());
+  auto total = args.number<std::uint64_t>("bytes");
+  if (!total) return fail(total.error());
+  (void)terminal::acknowledge_terminal_output(*app->state, *id, *total);
+  return Json(nullptr);
+}
+
 Result<Json> ssh_close(const AppHandle& app, Args& args) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -150,9 +160,10 @@ asio::awaitable<Result<Json>> ssh_open(AppHandle app, Args args) {
 }  // namespace
 
 std::span<const Command> terminal_commands() {
-  static const std::array<Command, 7> commands = {{
+  static const std::array<Command, 8> commands = {{
       {"ssh_write", RunMode::Inline, ssh_write, {}},
       {"ssh_resize", RunMode::Inline, ssh_resize, {}},
+      {"ssh_output_ack", RunMode::Inline, ssh_output_ack, {}},
       {"ssh_close", RunMode::Inline, ssh_close, {}},
       {"local_open", RunMode::Inline, local_open, {}},
       {"serial_open", RunMode::Inline, serial_open, {}},

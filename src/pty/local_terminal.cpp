@@ -61,8 +61,11 @@ constexpr auto kReaderDrainLimit = std::chrono::seconds(2);
 void reader_thread(UniqueFd fd, ChannelPtr channel,
                    [[maybe_unused]] std::shared_ptr<ReaderDone> done) {
   name_thread("pw-pty-read");
+  const auto credit = terminal::output_credit(channel);
   std::vector<std::uint8_t> buf(kReadChunk);
   while (true) {
+    // A page behind on parsing holds the output back here, and the child then on its pty.
+    if (credit) credit->wait_room();
     const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
     if (n > 0) {
       terminal::send_terminal_data(channel, std::span(buf.data(), static_cast<std::size_t>(n)));
@@ -164,6 +167,8 @@ void waiter_thread(ChildProcess child, terminal::InputSender own_sender,
                    std::shared_future<void> reader_done) {
   name_thread("pw-pty-wait");
   const auto status = child.wait();
+  // What the child left on its terminal goes out whether or not the page keeps up.
+  if (const auto credit = terminal::output_credit(channel)) credit->close();
   reader_done.wait_for(kReaderDrainLimit);
   (void)own_sender.send(TerminalInput{TerminalInput::Close{}});
   own_sender = {};
@@ -230,7 +235,8 @@ VoidResult open_local_shell(std::shared_ptr<AppState> state, const std::string& 
     return fail(AppError::msg(tr("terminal local: {}", io_text(AppError::io_errno(errno)))));
 
   auto [sender, receiver] = terminal::make_input_queue([bell] { bell->ring(); });
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{sender});
+  auto entry =
+      std::make_shared<TerminalSession>(TerminalSession{sender, terminal::output_credit(on_event)});
   std::weak_ptr<TerminalSession> weak_entry = entry;
   terminal::register_terminal(*state, session_id, std::move(entry));
 

@@ -82,6 +82,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
         socket_(std::move(socket)),
         input_(std::move(input)),
         channel_(std::move(channel)),
+        credit_(terminal::output_credit(channel_)),
         proto_(cols, rows) {}
 
   asio::awaitable<void> run() {
@@ -103,6 +104,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
     if (ended_) return;
     ended_ = true;
     reason_ = std::move(reason);
+    if (credit_) credit_->close();
     input_.close();
     asio::error_code ignored;
     socket_.cancel(ignored);
@@ -125,6 +127,9 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> replies;
     while (!ended_) {
+      // A page behind on parsing holds the output back here, and the server then in TCP.
+      if (credit_ && !credit_->has_room()) co_await credit_->room();
+      if (ended_) break;
       auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), kTuple);
       if (ended_) break;
       if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -179,6 +184,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
   tcp::socket socket_;
   terminal::InputReceiver input_;
   ChannelPtr channel_;
+  std::shared_ptr<terminal::OutputCredit> credit_;
   TelnetProtocol proto_;
   runtime::AsyncMutex write_lock_;
   bool ended_ = false;
@@ -235,7 +241,8 @@ asio::awaitable<VoidResult> open_telnet(AppHandle app, std::string session_id, T
   socket->set_option(tcp::no_delay(true), ignored);
 
   auto [sender, receiver] = terminal::make_input_queue();
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender)});
+  auto entry = std::make_shared<TerminalSession>(
+      TerminalSession{std::move(sender), terminal::output_credit(on_event)});
   std::weak_ptr<TerminalSession> weak = entry;
   terminal::register_terminal(*app->state, session_id, std::move(entry));
 

@@ -119,6 +119,19 @@ bool send_terminal_input(AppState& state, std::string_view session_id, TerminalI
   return queue_terminal_input(it->second->input, std::move(item));
 }
 
+bool acknowledge_terminal_output(AppState& state, std::string_view session_id,
+                                 std::uint64_t total) {
+  std::shared_ptr<OutputCredit> credit;
+  {
+    std::lock_guard lock(state.terminals.mutex);
+    auto it = state.terminals.map.find(std::string(session_id));
+    if (it == state.terminals.map.end() || !it->second) return false;
+    credit = it->second->credit;
+  }
+  if (credit) credit->acknowledged(total);
+  return true;
+}
+
 std::string base64(std::span<const std::uint8_t> bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   if (bytes.empty()) return out;
@@ -163,11 +176,14 @@ class TerminalByteChannel final : public Channel {
     framed.push_back(kByteData);
     framed.insert(framed.end(), bytes.begin(), bytes.end());
     inner_->send_bytes_owned(std::move(framed));
+    credit_->sent(bytes.size());
   }
   std::uint64_t id() const override { return inner_->id(); }
+  const std::shared_ptr<OutputCredit>& credit() const { return credit_; }
 
  private:
   ChannelPtr inner_;
+  std::shared_ptr<OutputCredit> credit_ = std::make_shared<OutputCredit>();
 };
 
 }  // namespace
@@ -175,6 +191,11 @@ class TerminalByteChannel final : public Channel {
 ChannelPtr terminal_byte_channel(ChannelPtr page_channel) {
   if (!page_channel) return nullptr;
   return std::make_shared<TerminalByteChannel>(std::move(page_channel));
+}
+
+std::shared_ptr<OutputCredit> output_credit(const ChannelPtr& channel) {
+  auto* bytes = dynamic_cast<TerminalByteChannel*>(channel.get());
+  return bytes ? bytes->credit() : nullptr;
 }
 
 void send_terminal_event(const ChannelPtr& channel, const TerminalEvent& event) {

@@ -17,6 +17,7 @@
 #include "app/channel.hpp"
 #include "json/json.hpp"
 #include "runtime/unbounded_queue.hpp"
+#include "terminal/output_credit.hpp"
 
 namespace pallwyn {
 
@@ -97,6 +98,8 @@ bool queue_terminal_input(const InputSender& sender, TerminalInput item);
 // One open terminal in AppState::terminals.
 struct TerminalSession {
   terminal::InputSender input;
+  // The output window of a page that acknowledges what it has parsed; none for a JSON channel.
+  std::shared_ptr<terminal::OutputCredit> credit;
 };
 
 namespace terminal {
@@ -115,6 +118,10 @@ void unregister_terminal(AppState& state, const std::string& session_id,
 // Looks the id up and queues the item under the registry lock. False when there is no such
 // session or its runner no longer reads input.
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item);
+// Hands the page's running total of parsed output to the session's window. False when there
+// is no such session.
+bool acknowledge_terminal_output(AppState& state, std::string_view session_id,
+                                 std::uint64_t total);
 
 struct DataEvent {
   std::span<const std::uint8_t> bytes;
@@ -139,8 +146,11 @@ void send_terminal_closed(const ChannelPtr& channel, std::optional<std::string> 
 // carries both, so "closed" still comes after the last output.
 inline constexpr std::uint8_t kByteData = 0;
 inline constexpr std::uint8_t kByteClosed = 1;
-// Wraps the page's byte channel; the senders above then write tagged messages to it.
+// Wraps the page's byte channel; the senders above then write tagged messages to it, and
+// every output byte counts against the channel's OutputCredit.
 ChannelPtr terminal_byte_channel(ChannelPtr page_channel);
+// The output window of a terminal_byte_channel; none for any other channel.
+std::shared_ptr<OutputCredit> output_credit(const ChannelPtr& channel);
 
 // Standard base64 with padding.
 std::string base64(std::span<const std::uint8_t> bytes);

@@ -52,6 +52,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
         channel_(std::move(channel)),
         input_(std::move(input)),
         on_event_(std::move(on_event)),
+        credit_(output_credit(on_event_)),
         connection_(std::move(connection)) {}
 
   asio::awaitable<void> run() {
@@ -76,6 +77,8 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
   static asio::awaitable<void> read_stream(std::shared_ptr<SshTerminal> self, bool err) {
     std::vector<std::uint8_t> buf(kSshBatchBytes);
     for (;;) {
+      // A page behind on parsing holds the output back here, and the server then in its window.
+      if (self->credit_ && !self->credit_->has_room()) co_await self->credit_->room();
       // Never more than fills the batch, so no message exceeds kSshBatchBytes.
       const auto room = kSshBatchBytes - std::min(self->buffer_.size(), kSshBatchBytes - 1);
       auto n = co_await self->channel_->read_some(std::span(buf.data(), room), err);
@@ -186,6 +189,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
 
   // The clean-up, strictly in this order; "closed" is the last message.
   asio::awaitable<void> finish() {
+    if (credit_) credit_->close();  // a reader held back by the page must see the end
     input_.close();
     events_->close();
     co_await channel_->close();
@@ -207,6 +211,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
   std::shared_ptr<ssh::SshChannel> channel_;
   InputReceiver input_;
   ChannelPtr on_event_;
+  std::shared_ptr<OutputCredit> credit_;
   ssh::SshConnectionPtr connection_;
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   int helpers_ = 0;
@@ -249,7 +254,8 @@ asio::awaitable<VoidResult> open_ssh_terminal(AppHandle app, std::string session
   }
 
   auto [sender, receiver] = make_input_queue();
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{std::move(sender)});
+  auto entry = std::make_shared<TerminalSession>(
+      TerminalSession{std::move(sender), output_credit(on_event)});
   std::weak_ptr<TerminalSession> weak = entry;
   connect::lend_terminal_connection(*app->state, session_id, *conn);
   register_terminal(*app->state, session_id, std::move(entry));

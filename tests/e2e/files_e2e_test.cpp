@@ -393,6 +393,62 @@ TEST(FilesEndToEnd, AcceptsTheCertificateAndWorksOverExplicitFtps) {
 
 // A local shell's output saved through the terminal's button and the native save dialog, and a
 // note exported as an HTML page the same way.
+// The emulator's buffer holds `needle` (its last lines and scrollback, as text).
+std::string terminal_holds(const std::string& needle) {
+  return "return !!document.querySelector('.terminal-host')?.terminalText.includes(" +
+         Json(needle).dump() + ");";
+}
+
+// A local shell floods the tab: the page acknowledges what it parses, the shell goes on as
+// fast as that, and everything arrives. A page whose acknowledgements went nowhere would hold
+// the shell ten seconds per window, far past the wait below.
+TEST(LocalTerminalEndToEnd, AFloodOfOutputArrivesWholeAndTheShellStillAnswers) {
+  TempDir data;
+  write_workspace(data.path(), {{"kind", "connection"},
+                                {"id", "c-shell"},
+                                {"name", "shell-e2e"},
+                                {"protocol", "shell"},
+                                {"shell", {{"program", "/bin/sh"}}}});
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.resize(1280, 800));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  // Page errors, and the acknowledgements the page sent: the bridge is frozen, but every
+  // command it sends goes through JSON.stringify.
+  ASSERT_DONE(page.js(R"(
+    window.__errors = [];
+    window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
+    window.__acks = [];
+    const stringify = JSON.stringify;
+    JSON.stringify = function (value, ...rest) {
+      if (value && value.cmd === 'ssh_output_ack') window.__acks.push(value.args.bytes);
+      return stringify.call(this, value, ...rest);
+    };
+    return true;)"));
+  ASSERT_DONE(page.double_click("[data-kind='connection'][data-node-id='c-shell']"));
+  ASSERT_DONE(page.wait(
+      "const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => "
+      "e.textContent.trim() === 'Executar'); if (!b) return false; b.click(); return true;"));
+  ASSERT_DONE(page.wait_for(".terminal-pane .xterm"));
+  ASSERT_DONE(page.click(".terminal-pane .xterm"));
+  // 48 MB, six windows' worth.
+  ASSERT_DONE(page.key_text("yes 0123456789012345678901234567890123456789 | head -c 48000000; "
+                            "echo; echo fim-$((6*7))\n"));
+  ASSERT_DONE(page.wait(terminal_holds("fim-42"), 40));
+  ASSERT_DONE(page.key_text("echo ok-$((40+3))\n"));
+  ASSERT_DONE(page.wait(terminal_holds("ok-43"), 20));
+  auto seen = page.js("return [window.__errors, window.__acks];");
+  ASSERT_DONE(seen);
+  EXPECT_EQ((*seen)[0].dump(), "[]");
+  // Running totals, each larger, the last within a window (and a step) of the whole flood.
+  const auto& acks = (*seen)[1];
+  ASSERT_FALSE(acks.empty());
+  EXPECT_GE(acks.back().get<double>(), 48e6 - 9 * 1024 * 1024) << acks.dump();
+  for (std::size_t i = 1; i < acks.size(); ++i)
+    EXPECT_GT(acks[i].get<double>(), acks[i - 1].get<double>());
+  (void)page.js("window.__PALLWYN__.invoke('shell:exit', { code: 0 }); return true;");
+}
+
 TEST(LocalFilesEndToEnd, TerminalOutputAndANoteAreSavedToFiles) {
   ASSERT_TRUE(require_program(kXdotool, "xdotool"));
   TempDir data, local;

@@ -9,6 +9,7 @@
 
 #include "app/state.hpp"
 #include "harness/recording_channel.hpp"
+#include "harness/slow_page.hpp"
 #include "harness/temp_dir.hpp"
 #include "pty/pty_process.hpp"
 #include "terminal/session.hpp"
@@ -41,6 +42,21 @@ class LocalShell : public ::testing::Test {
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };
+
+TEST_F(LocalShell, APageBehindOnParsingHoldsTheChildBackOnItsTerminal) {
+  auto page = std::make_shared<test::SlowPage>();
+  constexpr std::uint64_t kFlood = std::uint64_t(64) << 20;
+  LocalShellSpec spec;
+  spec.program = "head";
+  spec.args = "-c " + std::to_string(kFlood) + " /dev/zero";
+  ASSERT_TRUE(open_local_shell(state_, "f", spec, 80, 24, terminal::terminal_byte_channel(page)));
+  const auto held = page->settled();
+  EXPECT_GE(held, terminal::OutputCredit::kWindow);
+  EXPECT_LE(held, terminal::OutputCredit::kWindow + (std::uint64_t(1) << 20));
+  EXPECT_TRUE(page->keep_up(*state_, "f"));
+  EXPECT_EQ(page->output(), kFlood);
+  EXPECT_FALSE(registered("f"));
+}
 
 TEST_F(LocalShell, EndsWithTheChildsExitCodeAfterLeavingTheRegistry) {
   struct Case {

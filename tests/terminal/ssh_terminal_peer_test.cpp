@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/recording_channel.hpp"
+#include "harness/slow_page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "terminal/session.hpp"
@@ -174,6 +175,27 @@ TEST_F(SshTerminalTest, ByteOutputCarriesTheSameBytesAndClosedComesLast) {
   ASSERT_EQ(last[0], kByteClosed);
   EXPECT_EQ(std::string(last.begin() + 1, last.end()),
             R"({"type":"closed","reason":null,"code":3})");
+}
+
+TEST_F(SshTerminalTest, APageBehindOnParsingHoldsTheOutputBackAtTheServer) {
+  ASSERT_TRUE(sshd_.ok());
+  auto page = std::make_shared<test::SlowPage>();
+  records::Secret secret;
+  secret.password = test::ssh_test_account().password;
+  auto r = t_.run(open_ssh_terminal(t_.app, "f", node(sshd_.port()), secret, 80, 24,
+                                    terminal_byte_channel(page)));
+  ASSERT_TRUE(r) << error_text(r.error());
+  constexpr std::uint64_t kFlood = std::uint64_t(64) << 20;
+  ASSERT_TRUE(typed("f", "stty -echo; head -c " + std::to_string(kFlood) +
+                             " /dev/zero | tr '\\0' x; exit 0\r"));
+  // Nothing acknowledged: a window's worth and at most one read per stream more.
+  const auto held = page->settled();
+  EXPECT_GE(held, OutputCredit::kWindow);
+  EXPECT_LE(held, OutputCredit::kWindow + 2 * kSshBatchBytes);
+  // A page that keeps up gets all of it, and the end.
+  EXPECT_TRUE(page->keep_up(*t_.app->state, "f"));
+  EXPECT_GE(page->output(), kFlood);
+  EXPECT_FALSE(registered("f"));
 }
 
 TEST_F(SshTerminalTest, KeystrokesAndResizesReachTheRemoteTerminal) {

@@ -66,6 +66,14 @@ TEST_F(TerminalCommands, InputCommandsQueueInOrderAndRefuseBadArgumentsBeforeQue
       {"ssh_resize",
        {{"sessionId", "s"}, {"cols", 1}, {"rows", 4294967296U}},
        "invalid args `rows` for command `ssh_resize`: "},
+      // An acknowledgement for a session that has ended meanwhile is no error.
+      {"ssh_output_ack", {{"sessionId", "gone"}, {"bytes", 1048576}}, nullptr},
+      {"ssh_output_ack",
+       {{"sessionId", "s"}, {"bytes", -1}},
+       "invalid args `bytes` for command `ssh_output_ack`: "},
+      {"ssh_output_ack",
+       {{"sessionId", "s"}, {"bytes", 0.5}},
+       "invalid args `bytes` for command `ssh_output_ack`: "},
       {"ssh_close", {{"sessionId", "s"}}, nullptr},
   };
   for (const auto& c : cases) {

@@ -21,4 +21,8 @@ export const sshWrite = (sessionId: string, data: Uint8Array) =>
   invoke<null>("ssh_write", { sessionId, data: Array.from(data) });
 export const sshResize = (sessionId: string, cols: number, rows: number) =>
   invoke<null>("ssh_resize", { sessionId, cols, rows });
+/** The running total of output bytes the tab's emulator has parsed: the back end reads no
+ * further ahead than a window past it. */
+export const sshOutputAck = (sessionId: string, bytes: number) =>
+  invoke<null>("ssh_output_ack", { sessionId, bytes });
 export const sshClose = (sessionId: string) => invoke<null>("ssh_close", { sessionId });

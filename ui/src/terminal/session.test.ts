@@ -44,8 +44,16 @@ class FakeScreen {
   writes: Array<string | Uint8Array> = [];
   cols = 100;
   rows = 30;
-  write(d: string | Uint8Array) {
+  unparsed: Array<() => void> = [];
+  write(d: string | Uint8Array, parsed?: () => void) {
     this.writes.push(d);
+    if (parsed) this.unparsed.push(parsed);
+  }
+  /** The emulator takes in everything written so far. */
+  parse() {
+    const done = this.unparsed;
+    this.unparsed = [];
+    for (const f of done) f();
   }
   get text() {
     return plain(
@@ -94,7 +102,7 @@ describe("terminal sessions", () => {
         return answer(cmd);
       });
     }
-    for (const cmd of ["ssh_write", "ssh_resize", "ssh_close", "workspace_save"])
+    for (const cmd of ["ssh_write", "ssh_resize", "ssh_output_ack", "ssh_close", "workspace_save"])
       fake.handle(cmd, () => null);
     fake.handle("secret_status", () => ({}));
     fake.handle("local_shells", () => [{ id: "bash", name: "bash", program: "bash", args: "-l" }]);
@@ -199,6 +207,31 @@ describe("terminal sessions", () => {
     expect(Array.from(screen.writes[0] as Uint8Array)).toEqual([97, 98, 99, 255]);
     expect(out).toEqual(screen.writes);
     expect(tab().status).toBe("connected");
+  });
+
+  it("acknowledges output once the emulator has parsed it, in steps of a mebibyte", async () => {
+    const { screen } = await open("web");
+    const ch = opens[0]!.channel;
+    const sessionId = opens[0]!.args.sessionId;
+    const piece = new Uint8Array(1 + 300 * 1024); // tag 0 and 300 KiB of output
+    const deliver = async (n: number) => {
+      for (let i = 0; i < n; i++) {
+        fake.channels.get(ch)?.onbytes?.(piece);
+        await vi.advanceTimersByTimeAsync(16);
+      }
+    };
+    await deliver(8);
+    expect(calls("ssh_output_ack")).toEqual([]); // written, not parsed yet
+    screen.parse();
+    expect(calls("ssh_output_ack")).toEqual([
+      { sessionId, bytes: 4 * 300 * 1024 },
+      { sessionId, bytes: 8 * 300 * 1024 },
+    ]);
+    // Output of an ended session is not acknowledged: there is nobody to tell.
+    await deliver(4);
+    send(ch, { type: "closed", reason: null, code: 0 });
+    screen.parse();
+    expect(calls("ssh_output_ack")).toHaveLength(2);
   });
 
   it.each([

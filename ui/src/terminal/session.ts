@@ -6,7 +6,14 @@ import { newId } from "../connections/newId";
 import type { ConnectionNode, Protocol, Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
 import { errorText } from "../ipc/invoke";
-import { type OpenCommand, sshClose, sshResize, sshWrite, terminalOpen } from "../ipc/terminal";
+import {
+  type OpenCommand,
+  sshClose,
+  sshOutputAck,
+  sshResize,
+  sshWrite,
+  terminalOpen,
+} from "../ipc/terminal";
 import { useShellSlots } from "../shell/slots";
 import { ui } from "../shell/uiStore";
 import { type Tab, useTabStore } from "../tabs/tabStore";
@@ -19,10 +26,13 @@ import { type OutputChannel, terminalOutputChannel } from "./output";
 import { paneSettings } from "./settings";
 
 export const kFollowDelayMs = 1500;
+/** Parsed output is acknowledged in steps this large; the back end's window is far wider. */
+export const kAckEveryBytes = 1 << 20;
 
 /** What the session draws on and reads its size from (the emulator). */
 export interface Screen {
-  write(data: string | Uint8Array): void;
+  /** `parsed` runs once the emulator has taken the data in. */
+  write(data: string | Uint8Array, parsed?: () => void): void;
   readonly cols: number;
   readonly rows: number;
 }
@@ -43,6 +53,9 @@ interface Attempt {
   closed: boolean;
   reportedCwd: boolean;
   followTimer: ReturnType<typeof setTimeout> | null;
+  /** Output bytes the emulator has parsed, and the total last acknowledged. */
+  parsed: number;
+  acked: number;
 }
 
 const ignore = () => undefined;
@@ -130,7 +143,7 @@ export class TerminalSession {
       protocol,
       batcher: createOutputBatcher((block) => {
         if (a.cancelled) return;
-        this.screen.write(block);
+        this.screen.write(block, () => this.parsed(a, block.byteLength));
         this.hooks.onOutput(block);
       }),
       channel: null,
@@ -139,6 +152,8 @@ export class TerminalSession {
       closed: false,
       reportedCwd: false,
       followTimer: null,
+      parsed: 0,
+      acked: 0,
     };
     this.current = a;
     this.update({ status: "connecting", error: undefined, sessionId: undefined, cwd: undefined });
@@ -192,6 +207,15 @@ export class TerminalSession {
     void sshResize(a.sessionId, this.screen.cols, this.screen.rows).catch(ignore);
     if (repeated) this.hooks.note(translateUi("Reconectado"));
     if (cmd === "ssh_open") this.afterSshOpen(a);
+  }
+
+  // The back end stops reading a session's output a window past what was acknowledged, so a
+  // flood waits at its source instead of in the page's memory.
+  private parsed(a: Attempt, bytes: number) {
+    a.parsed += bytes;
+    if (a.cancelled || a.closed || a.parsed - a.acked < kAckEveryBytes) return;
+    a.acked = a.parsed;
+    void sshOutputAck(a.sessionId, a.parsed).catch(ignore);
   }
 
   private afterSshOpen(a: Attempt) {

@@ -68,7 +68,7 @@ export class TerminalView {
     this.session = new TerminalSession(
       tabId,
       {
-        write: (data) => this.term.write(data),
+        write: (data, parsed) => this.term.write(data, parsed),
         get cols() {
           return view.term.cols;
         },
