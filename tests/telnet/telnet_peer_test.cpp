@@ -20,6 +20,7 @@
 
 #include "app/state.hpp"
 #include "harness/recording_channel.hpp"
+#include "harness/slow_page.hpp"
 #include "harness/temp_dir.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/runtime.hpp"
@@ -192,6 +193,30 @@ TEST_F(TelnetSession, CloseRequestShutsTheConnectionAndEndsTheSession) {
   EXPECT_EQ(channel.value()->wait_closed().dump(),
             R"({"type":"closed","reason":null,"code":null})");
   EXPECT_FALSE(registered("t"));
+}
+
+TEST_F(TelnetSession, APageBehindOnParsingHoldsTheServerBackInTcp) {
+  Listener l;
+  auto page = std::make_shared<test::SlowPage>();
+  auto fut = asio::co_spawn(app_->runtime->executor(),
+                            open_telnet(app_, "f", {.host = "127.0.0.1", .port = l.port}, 80, 24,
+                                        terminal::terminal_byte_channel(page)),
+                            asio::use_future);
+  ASSERT_TRUE(fut.get());
+  Peer peer = accept(l);
+  constexpr std::size_t kFlood = std::size_t(64) << 20;
+  std::thread server([&] {
+    const Bytes block(1 << 20, 'x');  // no IAC byte: the data reaches the page as sent
+    for (std::size_t sent = 0; sent < kFlood; sent += block.size()) peer.send(block);
+    peer.close();
+  });
+  const auto held = page->settled();
+  EXPECT_GE(held, terminal::OutputCredit::kWindow);
+  EXPECT_LE(held, terminal::OutputCredit::kWindow + (std::uint64_t(1) << 20));
+  EXPECT_TRUE(page->keep_up(*app_->state, "f"));
+  server.join();
+  EXPECT_EQ(page->output(), kFlood);
+  EXPECT_FALSE(registered("f"));
 }
 
 TEST_F(TelnetSession, ConnectFailuresAreTheUsersTexts) {
