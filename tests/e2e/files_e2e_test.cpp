@@ -393,6 +393,15 @@ TEST(FilesEndToEnd, AcceptsTheCertificateAndWorksOverExplicitFtps) {
 
 // A local shell's output saved through the terminal's button and the native save dialog, and a
 // note exported as an HTML page the same way.
+// A workspace whose one connection is a local shell, "c-shell" running /bin/sh.
+void write_shell_workspace(const fs::path& data) {
+  write_workspace(data, {{"kind", "connection"},
+                         {"id", "c-shell"},
+                         {"name", "shell-e2e"},
+                         {"protocol", "shell"},
+                         {"shell", {{"program", "/bin/sh"}}}});
+}
+
 // The emulator's buffer holds `needle` (its last lines and scrollback, as text).
 std::string terminal_holds(const std::string& needle) {
   return "return !!document.querySelector('.terminal-host')?.terminalText.includes(" +
@@ -400,15 +409,10 @@ std::string terminal_holds(const std::string& needle) {
 }
 
 // A local shell floods the tab: the page acknowledges what it parses, the shell goes on as
-// fast as that, and everything arrives. A page whose acknowledgements went nowhere would hold
-// the shell ten seconds per window, far past the wait below.
+// fast as that, everything arrives, and the shell still answers.
 TEST(LocalTerminalEndToEnd, AFloodOfOutputArrivesWholeAndTheShellStillAnswers) {
   TempDir data;
-  write_workspace(data.path(), {{"kind", "connection"},
-                                {"id", "c-shell"},
-                                {"name", "shell-e2e"},
-                                {"protocol", "shell"},
-                                {"shell", {{"program", "/bin/sh"}}}});
+  write_shell_workspace(data.path());
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   ASSERT_DONE(page.resize(1280, 800));
@@ -452,11 +456,7 @@ TEST(LocalTerminalEndToEnd, AFloodOfOutputArrivesWholeAndTheShellStillAnswers) {
 TEST(LocalFilesEndToEnd, TerminalOutputAndANoteAreSavedToFiles) {
   ASSERT_TRUE(require_program(kXdotool, "xdotool"));
   TempDir data, local;
-  write_workspace(data.path(), {{"kind", "connection"},
-                                {"id", "c-shell"},
-                                {"name", "shell-e2e"},
-                                {"protocol", "shell"},
-                                {"shell", {{"program", "/bin/sh"}}}});
+  write_shell_workspace(data.path());
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   ASSERT_DONE(page.resize(1280, 800));
