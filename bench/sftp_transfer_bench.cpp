@@ -76,25 +76,11 @@ struct Setup {
   }
 
   std::vector<std::string> sftp_argv() const {
-    return {"/usr/bin/sftp",
-            "-q",
-            "-b",
-            (work / "batch").string(),
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "StrictHostKeyChecking=no",
-            "-o",
-            "UserKnownHostsFile=/dev/null",
-            "-o",
-            "LogLevel=ERROR",
-            "-F",
-            "/dev/null",
-            "-i",
-            (keys / "id").string(),
-            "-P",
-            std::to_string(sshd->port()),
-            test::ssh_test_account().user + "@127.0.0.1"};
+    std::vector<std::string> argv = {"/usr/bin/sftp", "-q", "-b", (work / "batch").string()};
+    for (auto& o : test::openssh_batch_options(keys / "id")) argv.push_back(std::move(o));
+    argv.insert(argv.end(), {"-P", std::to_string(sshd->port()),
+                             test::ssh_test_account().user + "@127.0.0.1"});
+    return argv;
   }
 };
 

@@ -80,23 +80,10 @@ void BM_PallwynConnect(benchmark::State& state) {
 
 void BM_OpenSshConnect(benchmark::State& state) {
   auto& s = setup();
-  const std::vector<std::string> argv = {"/usr/bin/ssh",
-                                         "-o",
-                                         "BatchMode=yes",
-                                         "-o",
-                                         "StrictHostKeyChecking=no",
-                                         "-o",
-                                         "UserKnownHostsFile=/dev/null",
-                                         "-o",
-                                         "LogLevel=ERROR",
-                                         "-F",
-                                         "/dev/null",
-                                         "-i",
-                                         (s.keys / "id").string(),
-                                         "-p",
-                                         std::to_string(s.sshd->port()),
-                                         test::ssh_test_account().user + "@127.0.0.1",
-                                         "true"};
+  std::vector<std::string> argv = {"/usr/bin/ssh"};
+  for (auto& o : test::openssh_batch_options(s.keys / "id")) argv.push_back(std::move(o));
+  argv.insert(argv.end(), {"-p", std::to_string(s.sshd->port()),
+                           test::ssh_test_account().user + "@127.0.0.1", "true"});
   for (auto _ : state) {
     if (test::run_program(argv) != 0) {
       state.SkipWithError("ssh failed");

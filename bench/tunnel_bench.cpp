@@ -255,22 +255,11 @@ struct Setup {
     return r.has_value();
   }
   std::vector<std::string> ssh_argv() const {
-    return {"/usr/bin/ssh",
-            "-o",
-            "BatchMode=yes",
-            "-o",
-            "StrictHostKeyChecking=no",
-            "-o",
-            "UserKnownHostsFile=/dev/null",
-            "-o",
-            "LogLevel=ERROR",
-            "-F",
-            "/dev/null",
-            "-i",
-            (keys / "id").string(),
-            "-p",
-            std::to_string(sshd->port()),
-            test::ssh_test_account().user + "@127.0.0.1"};
+    std::vector<std::string> argv = {"/usr/bin/ssh"};
+    for (auto& o : test::openssh_batch_options(keys / "id")) argv.push_back(std::move(o));
+    argv.insert(argv.end(), {"-p", std::to_string(sshd->port()),
+                             test::ssh_test_account().user + "@127.0.0.1"});
+    return argv;
   }
 };
 

@@ -183,6 +183,15 @@ void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& 
   if (run_program(argv, &out) != 0) ADD_FAILURE() << "ssh-keygen -s failed: " << out;
 }
 
+std::vector<std::string> openssh_batch_options(const std::filesystem::path& key) {
+  return {"-o", "BatchMode=yes",
+          "-o", "StrictHostKeyChecking=no",
+          "-o", "UserKnownHostsFile=/dev/null",
+          "-o", "LogLevel=ERROR",
+          "-F", "/dev/null",
+          "-i", key.string()};
+}
+
 std::uint16_t free_loopback_port() {
   // Below the kernel's ephemeral range (32768 and up on Linux), so that no outgoing connection
   // of a test running alongside takes the port before its server binds it.

@@ -41,6 +41,11 @@ void sign_key(const std::filesystem::path& ca_key, const std::filesystem::path& 
               const std::string& principals, const std::string& validity = "",
               const std::string& identity = "test");
 
+// OpenSSH's own client as a benchmark's baseline against a test sshd: the options that keep it
+// from asking, from reading the user's configuration and known hosts, and the key `key`. They
+// go between the program ("/usr/bin/ssh", "/usr/bin/sftp") and its own options.
+std::vector<std::string> openssh_batch_options(const std::filesystem::path& key);
+
 // A loopback port that nothing is bound to now, below the ephemeral range; a server started
 // on it must still check that it got it.
 std::uint16_t free_loopback_port();
