@@ -10,6 +10,7 @@
 #include "app/state.hpp"
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
+#include "harness/jump_harness.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
@@ -22,49 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-records::Jump jump_to(const test::Sshd& sshd, std::string password) {
-  records::ConnectionNode n;
-  n.id = "bastion";
-  records::SshConfig config;
-  config.host = "127.0.0.1";
-  config.port = sshd.port();
-  config.username = test::ssh_test_account().user;
-  config.auth = {records::SshAuth::Password{}};
-  config.connect_timeout_secs = 10;
-  n.ssh = config;
-  records::Secret s;
-  s.password = std::move(password);
-  return {n, s};
-}
-
-// The jump host's connection, kept by the test to see when the session lets go of it.
-struct KeptConnection {
-  std::mutex m;
-  ssh::SshConnectionPtr connection;
-  bool closed() {
-    std::lock_guard lock(m);
-    return connection && ssh::ssh_connection_closed(connection);
-  }
-};
-
-asio::awaitable<Result<RdpJump>> open_and_keep(AppHandle app, records::Jump jump,
-                                               std::shared_ptr<KeptConnection> kept) {
-  auto connection = co_await connect::open_jump_session(app, std::move(jump));
-  if (!connection) co_return fail(std::move(connection.error()));
-  {
-    std::lock_guard lock(kept->m);
-    kept->connection = *connection;
-  }
-  co_return ssh_jump(app, std::move(*connection));
-}
-
-RdpOpenHooks keeping(std::shared_ptr<KeptConnection> kept) {
-  RdpOpenHooks hooks;
-  hooks.open_jump = [kept](AppHandle app, const records::Jump& jump) {
-    return open_and_keep(std::move(app), jump, kept);
-  };
-  return hooks;
-}
+using test::jump_to;
+using test::KeptConnection;
 
 RdpOpenArgs through(const test::Sshd& sshd, std::string password, std::uint16_t rdp_port) {
   RdpOpenArgs args;
@@ -104,7 +64,7 @@ TEST(RdpJumpPeer, SessionRunsThroughTheJumpHostAndItsConnectionEndsWithTheSessio
   auto kept = std::make_shared<KeptConnection>();
   auto tab = std::make_shared<test::ByteChannel>();
   const auto args = through(sshd, test::ssh_test_account().password, server.port());
-  ASSERT_TRUE(t.run(rdp_open(t.app, args, tab, keeping(kept))));
+  ASSERT_TRUE(t.run(rdp_open(t.app, args, tab, test::keeping<RdpOpenHooks>(kept))));
 
   const bool painted = tab->wait([](const auto& ms) {
     for (const auto& m : ms) {
@@ -152,7 +112,7 @@ TEST(RdpJumpPeer, AJumpHostThatWillNotForwardEndsTheSessionOnceWithItsText) {
   const auto target = test::free_loopback_port();
   const auto args = through(sshd, test::ssh_test_account().password, target);
   // The command answers: the failure comes as the session's end.
-  ASSERT_TRUE(t.run(rdp_open(t.app, args, tab, keeping(kept))));
+  ASSERT_TRUE(t.run(rdp_open(t.app, args, tab, test::keeping<RdpOpenHooks>(kept))));
   ASSERT_TRUE(tab->wait_closed(30s));
   const auto events = tab->events();
   ASSERT_EQ(events.size(), 1u);

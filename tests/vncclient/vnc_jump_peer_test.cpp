@@ -9,6 +9,7 @@
 #include "app/state.hpp"
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
+#include "harness/jump_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "harness/vnc_harness.hpp"
@@ -23,48 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "pw-vnc-jump";
 
-records::Jump jump_to(const test::Sshd& sshd, std::string password) {
-  records::ConnectionNode n;
-  n.id = "bastion";
-  records::SshConfig config;
-  config.host = "127.0.0.1";
-  config.port = sshd.port();
-  config.username = test::ssh_test_account().user;
-  config.auth = {records::SshAuth::Password{}};
-  config.connect_timeout_secs = 10;
-  n.ssh = config;
-  records::Secret s;
-  s.password = std::move(password);
-  return {n, s};
-}
-
-struct KeptConnection {
-  std::mutex m;
-  ssh::SshConnectionPtr connection;
-  bool closed() {
-    std::lock_guard lock(m);
-    return connection && ssh::ssh_connection_closed(connection);
-  }
-};
-
-asio::awaitable<Result<rdpclient::RdpJump>> open_and_keep(AppHandle app, records::Jump jump,
-                                                          std::shared_ptr<KeptConnection> kept) {
-  auto connection = co_await connect::open_jump_session(app, std::move(jump));
-  if (!connection) co_return fail(std::move(connection.error()));
-  {
-    std::lock_guard lock(kept->m);
-    kept->connection = *connection;
-  }
-  co_return rdpclient::ssh_jump(app, std::move(*connection));
-}
-
-VncOpenHooks keeping(std::shared_ptr<KeptConnection> kept) {
-  VncOpenHooks hooks;
-  hooks.open_jump = [kept](AppHandle app, const records::Jump& jump) {
-    return open_and_keep(std::move(app), jump, kept);
-  };
-  return hooks;
-}
+using test::jump_to;
+using test::KeptConnection;
 
 VncOpenArgs through(const test::Sshd& sshd, std::uint16_t vnc_port) {
   VncOpenArgs args;
@@ -96,7 +57,7 @@ TEST(VncJumpPeer, FirstFrameArrivesThroughTheJumpHostAndItsConnectionEndsWithThe
   auto kept = std::make_shared<KeptConnection>();
   auto tab = std::make_shared<test::ByteChannel>();
   const auto args = through(sshd, server.port());
-  auto opened = t.run(vnc_open(t.app, args, tab, keeping(kept)));
+  auto opened = t.run(vnc_open(t.app, args, tab, test::keeping<VncOpenHooks>(kept)));
   ASSERT_TRUE(opened) << error_text(opened.error());
 
   const bool painted = tab->wait([](const auto& ms) {
@@ -133,7 +94,7 @@ TEST(VncJumpPeer, FailedJumpsAnswerTheirTextAndLeaveNoConnection) {
   // refusal, and the connection it opened is closed.
   const auto target = test::free_loopback_port();
   auto kept = std::make_shared<KeptConnection>();
-  auto r = t.run(vnc_open(t.app, through(no_forwarding, target), tab, keeping(kept)));
+  auto r = t.run(vnc_open(t.app, through(no_forwarding, target), tab, test::keeping<VncOpenHooks>(kept)));
   ASSERT_FALSE(r);
   const std::string want =
       "o jump host não conseguiu abrir a conexão até 127.0.0.1:" + std::to_string(target) + ": ";
