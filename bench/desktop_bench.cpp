@@ -28,11 +28,8 @@
 #include "harness/test_app.hpp"
 #include "harness/webdriver.hpp"
 #include "rdpclient/session.hpp"
-
-// Last: Xlib defines None, True and False as macros.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: it brings in Xlib, which defines None, True and False as macros.
+#include "desktop_tab_bench.hpp"
 
 namespace pallwyn {
 namespace {
@@ -40,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Outcome;
 using test::WebDriver;
+using bench::percentile;
 
 constexpr int kSamples = 200;
 
@@ -98,19 +96,6 @@ double session_alone_rate(std::uint16_t width, std::uint16_t height) {
   return rate;
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Records, in page time since the epoch, every bitmap drawn on the canvas that meets the
 // region (canvas pixels), and counts animation frames with and without a new picture.
 constexpr const char* kHook = R"(
@@ -162,30 +147,10 @@ int run() {
                              {"username", "tester"},
                              {"security", "auto"},
                              {"sound", false}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({connection})}}})}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
-
+  bench::write_workspace(data.path(), connection);
   test::Page b(data.path());
-  if (!b.ok()) return std::fprintf(stderr, "%s\n", b.error().c_str()), 1;
-  (void)b.driver().set_script_timeout(120000);
-  (void)b.resize(1600, 1000);
-  const std::string master = "bench master password";
-  if (!b.wait(
-          "return document.readyState === 'complete' && !!document.querySelector('.lock-screen')"))
-    return 1;
-  (void)b.js(
-      "localStorage.setItem('pallwyn.lang', 'pt');"
-      "localStorage.setItem('pallwyn.lastVersion', '999.0.0'); location.reload(); return true;");
-  if (!b.wait("return document.readyState === 'complete' && "
-              "!!document.querySelector('#lock-password')") ||
-      !b.type("#lock-password", master) || !b.type("#lock-confirm", master) ||
-      !b.click("#lock-submit") ||
-      !b.wait("return !!document.querySelector('#connections-sidebar')"))
-    return std::fprintf(stderr, "lock screen\n"), 1;
+  if (auto r = bench::open_window(b); !r)
+    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
   if (!b.double_click("[data-kind='connection'][data-node-id='c-rdp']") ||
       !b.type("#prompt-dialog input[type='password']", "unused") ||
       !b.click("#prompt-dialog button[type='submit']") ||
@@ -201,46 +166,11 @@ int run() {
   // The xterm's area on the remote desktop (its geometry is fixed above; 6 × 13 cells).
   if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4}))) return 1;
 
-  // Keys go to the window under the pointer: the pointer rests on the xterm.
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  if (!dpy) return std::fprintf(stderr, "no display %s\n", server.display().c_str()), 1;
-  XTestFakeMotionEvent(dpy, -1, 96 + 180, 80 + 50, 0);
-  XFlush(dpy);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-  // Key-to-screen through the tab.
-  auto typed = b.js_async(kTypeTimed, Json::array({kSamples}));
-  if (!typed || !typed->is_array()) {
-    std::fprintf(stderr, "typing: %s\n", typed ? typed->dump().c_str() : typed.error().c_str());
-    return 1;
-  }
-  std::vector<double> ours;
-  for (const auto& v : *typed) ours.push_back(v.get<double>());
-
-  // The same keys injected into the served X server.
-  std::vector<double> direct;
-  for (int i = 0; i < kSamples; ++i) {
-    auto seen = b.js("return window.__draws.length;");
-    if (!seen) return 1;
-    const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
-    const double t0 = now_ms();
-    XTestFakeKeyEvent(dpy, code, True, 0);
-    XTestFakeKeyEvent(dpy, code, False, 0);
-    XFlush(dpy);
-    double t = -1;
-    for (int tries = 0; tries < 5000 && t < 0; ++tries) {
-      auto r = b.js(
-          "const s = window.__draws.slice(arguments[0]).find((d) => d >= arguments[1]);"
-          "return s === undefined ? -1 : s;",
-          Json::array({seen->get<int>(), t0}));
-      if (!r) return 1;
-      t = r->get<double>();
-    }
-    if (t < 0) return std::fprintf(stderr, "a direct key never showed\n"), 1;
-    direct.push_back(t - t0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  XCloseDisplay(dpy);
+  // The pointer rests on the xterm, so the XTest keys go to it.
+  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples);
+  if (!keys) return 1;
+  const auto& ours = keys->tab;
+  const auto& direct = keys->direct;
 
   // Frames while the whole screen changes.
   xterm.stop();

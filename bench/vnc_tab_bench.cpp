@@ -42,11 +42,8 @@
 #include "vnc/session.hpp"
 #include "vncclient/session.hpp"
 #include "x_test_pattern.hpp"
-
-// Last: Xlib defines None, True and False as macros.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: it brings in Xlib, which defines None, True and False as macros.
+#include "desktop_tab_bench.hpp"
 
 namespace pallwyn {
 namespace {
@@ -63,20 +60,8 @@ constexpr int kRounds = 3;
 constexpr auto kMeasure = 10s;
 
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return 0;
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
+using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Records, in page time since the epoch, every bitmap drawn on the canvas that meets the
 // region (canvas pixels); counts animation frames with and without a new picture, and the
@@ -282,30 +267,10 @@ int run() {
                              {"port", server.port()},
                              {"shared", true},
                              {"noPassword", true}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({connection})}}})}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
-
+  bench::write_workspace(data.path(), connection);
   Page b(data.path());
-  if (!b.ok()) return std::fprintf(stderr, "%s\n", b.error().c_str()), 1;
-  (void)b.driver().set_script_timeout(120000);
-  (void)b.resize(1600, 1000);
-  const std::string master = "bench master password";
-  if (!b.wait(
-          "return document.readyState === 'complete' && !!document.querySelector('.lock-screen')"))
-    return 1;
-  (void)b.js(
-      "localStorage.setItem('pallwyn.lang', 'pt');"
-      "localStorage.setItem('pallwyn.lastVersion', '999.0.0'); location.reload(); return true;");
-  if (!b.wait("return document.readyState === 'complete' && "
-              "!!document.querySelector('#lock-password')") ||
-      !b.type("#lock-password", master) || !b.type("#lock-confirm", master) ||
-      !b.click("#lock-submit") ||
-      !b.wait("return !!document.querySelector('#connections-sidebar')"))
-    return std::fprintf(stderr, "lock screen\n"), 1;
+  if (auto r = bench::open_window(b); !r)
+    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
   (void)b.js(R"(
     const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
     row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
@@ -321,44 +286,11 @@ int run() {
                                 bench::kMarkerY})))
     return 1;
 
-  // Keys go to the window under the pointer: the pointer rests on the xterm.
-  Display* dpy = XOpenDisplay(server.display().c_str());
-  if (!dpy) return std::fprintf(stderr, "no display %s\n", server.display().c_str()), 1;
-  XTestFakeMotionEvent(dpy, -1, 96 + 180, 80 + 50, 0);
-  XFlush(dpy);
-  std::this_thread::sleep_for(500ms);
-
-  auto typed = b.js_async(kTypeTimed, Json::array({kSamples}));
-  if (!typed || !typed->is_array()) {
-    std::fprintf(stderr, "typing: %s\n", typed ? typed->dump().c_str() : typed.error().c_str());
-    return 1;
-  }
-  std::vector<double> ours;
-  for (const auto& v : *typed) ours.push_back(v.get<double>());
-
-  std::vector<double> direct;
-  for (int i = 0; i < kSamples; ++i) {
-    auto seen = b.js("return window.__draws.length;");
-    if (!seen) return 1;
-    const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
-    const double t0 = now_ms();
-    XTestFakeKeyEvent(dpy, code, True, 0);
-    XTestFakeKeyEvent(dpy, code, False, 0);
-    XFlush(dpy);
-    double t = -1;
-    for (int tries = 0; tries < 5000 && t < 0; ++tries) {
-      auto r = b.js(
-          "const s = window.__draws.slice(arguments[0]).find((d) => d >= arguments[1]);"
-          "return s === undefined ? -1 : s;",
-          Json::array({seen->get<int>(), t0}));
-      if (!r) return 1;
-      t = r->get<double>();
-    }
-    if (t < 0) return std::fprintf(stderr, "a direct key never showed\n"), 1;
-    direct.push_back(t - t0);
-    std::this_thread::sleep_for(40ms);
-  }
-  XCloseDisplay(dpy);
+  // The pointer rests on the xterm, so the XTest keys go to it.
+  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples);
+  if (!keys) return 1;
+  const auto& ours = keys->tab;
+  const auto& direct = keys->direct;
   server.stop_x(xterm);
 
   // Frames while the whole screen changes: the tab and the reference viewer in turn.
