@@ -46,7 +46,7 @@ Result<Json> ssh_output_ack(const AppHandle& app, Args& args) {
   if (!id) return fail(id.error());
   auto total = args.number<std::uint64_t>("bytes");
   if (!total) return fail(total.error());
-  (void)terminal::acknowledge_terminal_output(*app->state, *id, *total);
+  terminal::acknowledge_terminal_output(*app->state, *id, *total);
   return Json(nullptr);
 }
 

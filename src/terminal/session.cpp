@@ -119,17 +119,16 @@ bool send_terminal_input(AppState& state, std::string_view session_id, TerminalI
   return queue_terminal_input(it->second->input, std::move(item));
 }
 
-bool acknowledge_terminal_output(AppState& state, std::string_view session_id,
+void acknowledge_terminal_output(AppState& state, std::string_view session_id,
                                  std::uint64_t total) {
   std::shared_ptr<OutputCredit> credit;
   {
     std::lock_guard lock(state.terminals.mutex);
     auto it = state.terminals.map.find(std::string(session_id));
-    if (it == state.terminals.map.end() || !it->second) return false;
+    if (it == state.terminals.map.end() || !it->second) return;
     credit = it->second->credit;
   }
   if (credit) credit->acknowledged(total);
-  return true;
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {

@@ -118,9 +118,9 @@ void unregister_terminal(AppState& state, const std::string& session_id,
 // Looks the id up and queues the item under the registry lock. False when there is no such
 // session or its runner no longer reads input.
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item);
-// Hands the page's running total of parsed output to the session's window. False when there
-// is no such session.
-bool acknowledge_terminal_output(AppState& state, std::string_view session_id,
+// Hands the page's running total of parsed output to the session's window; a session that has
+// ended meanwhile is no error.
+void acknowledge_terminal_output(AppState& state, std::string_view session_id,
                                  std::uint64_t total);
 
 struct DataEvent {

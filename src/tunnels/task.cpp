@@ -267,7 +267,6 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
   }
 
   static asio::awaitable<void> accept_loop(std::shared_ptr<TunnelTask> self) {
-    auto ex = self->s_.app->runtime->executor();
     while (!self->stopped_ && self->s_.listener && self->s_.listener->is_open()) {
       std::error_code ec;
       // The connection's socket lives on the session's strand: every chunk the relay moves is

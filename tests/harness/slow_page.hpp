@@ -45,7 +45,7 @@ class SlowPage : public Channel {
   bool keep_up(AppState& state, std::string_view session_id) const {
     const auto guard = std::chrono::steady_clock::now() + kGuard;
     while (!closed_ && std::chrono::steady_clock::now() < guard) {
-      (void)terminal::acknowledge_terminal_output(state, session_id, output_);
+      terminal::acknowledge_terminal_output(state, session_id, output_);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return closed_;

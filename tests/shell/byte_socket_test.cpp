@@ -48,6 +48,12 @@ TEST(ByteSocketHandshake, OnlyTheMainPageWithTheTokenIsLetIn) {
   EXPECT_EQ(ok->channel, 3u);
   EXPECT_EQ(ok->key, kKey);
 
+  // The good request with one piece of it replaced.
+  const auto good_with = [&](std::string_view from, std::string_view to) {
+    auto r = request(good);
+    r.replace(r.find(from), from.size(), to);
+    return r;
+  };
   const std::string other_token(kToken.size(), 'f');
   const struct {
     const char* what;
@@ -67,26 +73,10 @@ TEST(ByteSocketHandshake, OnlyTheMainPageWithTheTokenIsLetIn) {
       {"negative generation", request("/" + std::string(kToken) + "/-7/3")},
       {"traversal", request("/" + std::string(kToken) + "/../3")},
       {"POST", "POST" + request(good).substr(3)},
-      {"HTTP/1.0", [&] {
-         auto r = request(good);
-         r.replace(r.find("HTTP/1.1"), 8, "HTTP/1.0");
-         return r;
-       }()},
-      {"no upgrade header", [&] {
-         auto r = request(good);
-         r.erase(r.find("Upgrade: websocket\r\n"), 20);
-         return r;
-       }()},
-      {"version 8", [&] {
-         auto r = request(good);
-         r.replace(r.find("Version: 13"), 11, "Version: 8");
-         return r;
-       }()},
-      {"short key", [&] {
-         auto r = request(good);
-         r.replace(r.find(kKey), kKey.size(), "abc=");
-         return r;
-       }()},
+      {"HTTP/1.0", good_with("HTTP/1.1", "HTTP/1.0")},
+      {"no upgrade header", good_with("Upgrade: websocket\r\n", "")},
+      {"version 8", good_with("Version: 13", "Version: 8")},
+      {"short key", good_with(kKey, "abc=")},
       {"header without colon", request(good, "app://localhost", "Garbage\r\n")},
       {"head cut short", request(good).substr(0, 40)},
   };

@@ -34,6 +34,13 @@ class SshTerminalTest : public ::testing::Test {
     n.ssh = config;
     return n;
   }
+  // A terminal of the test account on `port` (the fixture's sshd by default), 80 × 24.
+  VoidResult open_on(const std::string& id, ChannelPtr channel, std::uint16_t port = 0) {
+    records::Secret secret;
+    secret.password = test::ssh_test_account().password;
+    return t_.run(open_ssh_terminal(t_.app, id, node(port ? port : sshd_.port()), secret, 80, 24,
+                                    std::move(channel)));
+  }
   Result<std::shared_ptr<RecordingChannel>> open(
       const std::string& id, std::uint32_t cols, std::uint32_t rows,
       std::string password = test::ssh_test_account().password) {
@@ -113,9 +120,7 @@ class ThreadRecorder : public RecordingChannel {
 TEST_F(SshTerminalTest, OutputIsHandledOnOneSessionLoopThread) {
   ASSERT_TRUE(sshd_.ok());
   auto channel = std::make_shared<ThreadRecorder>();
-  records::Secret secret;
-  secret.password = test::ssh_test_account().password;
-  auto r = t_.run(open_ssh_terminal(t_.app, "s", node(sshd_.port()), secret, 80, 24, channel));
+  auto r = open_on("s", channel);
   ASSERT_TRUE(r) << error_text(r.error()) << "\n" << sshd_.log();
   ASSERT_TRUE(typed("s", "stty -echo; seq 1 50000; exit\r"));
   EXPECT_FALSE(channel->wait_closed().is_null());
@@ -153,10 +158,7 @@ class ByteRecorder : public Channel {
 TEST_F(SshTerminalTest, ByteOutputCarriesTheSameBytesAndClosedComesLast) {
   ASSERT_TRUE(sshd_.ok());
   auto recorder = std::make_shared<ByteRecorder>();
-  records::Secret secret;
-  secret.password = test::ssh_test_account().password;
-  auto r = t_.run(open_ssh_terminal(t_.app, "b", node(sshd_.port()), secret, 80, 24,
-                                    terminal_byte_channel(recorder)));
+  auto r = open_on("b", terminal_byte_channel(recorder));
   ASSERT_TRUE(r) << error_text(r.error());
   ASSERT_TRUE(typed("b", "stty -echo; seq 1 100000; exit 3\r"));
   const auto messages = recorder->wait_closed();
@@ -180,10 +182,7 @@ TEST_F(SshTerminalTest, ByteOutputCarriesTheSameBytesAndClosedComesLast) {
 TEST_F(SshTerminalTest, APageBehindOnParsingHoldsTheOutputBackAtTheServer) {
   ASSERT_TRUE(sshd_.ok());
   auto page = std::make_shared<test::SlowPage>();
-  records::Secret secret;
-  secret.password = test::ssh_test_account().password;
-  auto r = t_.run(open_ssh_terminal(t_.app, "f", node(sshd_.port()), secret, 80, 24,
-                                    terminal_byte_channel(page)));
+  auto r = open_on("f", terminal_byte_channel(page));
   ASSERT_TRUE(r) << error_text(r.error());
   constexpr std::uint64_t kFlood = std::uint64_t(64) << 20;
   ASSERT_TRUE(typed("f", "stty -echo; head -c " + std::to_string(kFlood) +
@@ -219,9 +218,7 @@ TEST_F(SshTerminalTest, RefusedTerminalRequestDoesNotFailTheOpen) {
   test::Sshd no_tty(options);
   ASSERT_TRUE(no_tty.ok());
   auto channel = std::make_shared<RecordingChannel>();
-  records::Secret secret;
-  secret.password = test::ssh_test_account().password;
-  auto r = t_.run(open_ssh_terminal(t_.app, "s", node(no_tty.port()), secret, 80, 24, channel));
+  auto r = open_on("s", channel, no_tty.port());
   ASSERT_TRUE(r) << error_text(r.error()) << "\n" << no_tty.log();
   // The shell runs without a terminal: it reads commands from the channel as they come.
   ASSERT_TRUE(typed("s", "echo hi$((40+2)); exit 4\n"));
