@@ -8,6 +8,7 @@ import { ExportDialog } from "../projects/ExportDialog";
 import { ImportDialog } from "../projects/ImportDialog";
 import { provideShellAction } from "../shell/actions";
 import { registerDialog } from "../shell/dialogRegistry";
+import { registerTabContent } from "../shell/tabContent";
 import { ui } from "../shell/uiStore";
 import { fillSlot, setShellCounts } from "../shell/slots";
 import { GroupsSidebar, TabGroupsDialog } from "../tabs/GroupsViews";
@@ -17,6 +18,7 @@ import { type TunnelStatus, useTabStore } from "../tabs/tabStore";
 import { ConnectionsSidebar } from "../tree/ConnectionsSidebar";
 import { FolderDialog, ProjectDialog } from "../tree/ProjectDialog";
 import { TunnelDialog } from "../tunnels/TunnelDialog";
+import { TunnelManager } from "../tunnels/TunnelManager";
 import { installOpenConnectionHandler, requestOpenConnection } from "./openRequests";
 
 const kShellLayouts: Record<string, Layout> = {
@@ -43,6 +45,7 @@ export function registerConnections(): void {
   fillSlot("sidebar:connections", ConnectionsSidebar);
   fillSlot("sidebar:groups", GroupsSidebar);
   fillSlot("tabArea", TabArea);
+  registerTabContent("tunnels", TunnelManager);
 
   const tabs = () => useTabStore.getState();
   provideShellAction("openConnection", (id: string) => requestOpenConnection(id));

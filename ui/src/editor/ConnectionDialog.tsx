@@ -22,7 +22,7 @@ import { errorText, kMissingCommandText } from "../ipc/invoke";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { toast } from "../shell/uiStore";
-import { NodeIcon } from "../tree/icons";
+import { NodeIcon } from "../components/icons";
 import { findNode, isConnection } from "../workspace/tree";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import {

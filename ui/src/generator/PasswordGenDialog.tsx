@@ -6,7 +6,7 @@ import { shellAction } from "../shell/actions";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { useVaultStore } from "../vault/vaultStore";
-import { copySecret } from "./copy";
+import { copySecret } from "../vault/secureCopy";
 import { PasswordGenerator } from "./PasswordGenerator";
 
 export function PasswordGenDialog({ props, active, close }: DialogComponentProps) {

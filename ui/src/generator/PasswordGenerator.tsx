@@ -3,7 +3,7 @@ import { Copy, RefreshCw } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
-import { copySecret } from "./copy";
+import { copySecret } from "../vault/secureCopy";
 import { estimateEntropyBits, generatePassword, strengthLevel, strengthText } from "./generate";
 import {
   type PasswordGenSettings,

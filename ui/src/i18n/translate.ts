@@ -8,6 +8,9 @@ export type UiValues = Readonly<Record<string, unknown>>;
 
 const kCatalogue = catalogueJson as Catalogue;
 
+/** The language the page speaks now. */
+export const currentLang = (): Lang => useLanguageStore.getState().lang;
+
 // "{name}": letters, digits and underscores.
 const kNamedPlaceholder = /\{([\p{L}\p{Nd}_]+)\}/gu;
 

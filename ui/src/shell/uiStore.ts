@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { create } from "zustand";
+import { type NoticeKind, onNotice } from "../lib/notices";
 import { type DialogDesc, closeTop, openOnStack } from "./dialogStack";
 
 export type { DialogDesc } from "./dialogStack";
@@ -73,7 +74,7 @@ export interface KbdRequest {
   fields: Array<{ prompt: string; echo: boolean }>;
 }
 
-export type ToastKind = "success" | "info" | "error";
+export type ToastKind = NoticeKind;
 export interface Toast {
   id: number;
   kind: ToastKind;
@@ -192,3 +193,6 @@ export const useUiStore = create<UiState>()((set, get) => {
 /** Shortcuts for code outside components. */
 export const ui = () => useUiStore.getState();
 export const toast = (kind: ToastKind, text: string) => ui().toast(kind, text);
+
+// What model code raises shows as a toast.
+onNotice(toast);

@@ -17,11 +17,10 @@ import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { type MenuItem, ui } from "../shell/uiStore";
 import { type TabGroupRecord, useWorkspaceStore } from "../workspace/workspaceStore";
-import { NodeIcon } from "../tree/icons";
+import { NodeIcon } from "../components/icons";
 import { isLocalEntry } from "./groups";
 import { kLayouts, kMaxPanes, layoutLabels, paneCount } from "./panes";
 import { type Tab, isToolTab, tabTitle, useTabStore } from "./tabStore";
-import { TunnelManager } from "../tunnels/TunnelManager";
 import { tabContent, tabMenuItems } from "../shell/tabContent";
 import { shellAction } from "../shell/actions";
 import { revealActiveTab } from "./tabStrip";
@@ -69,7 +68,6 @@ function PendingPane({ tab }: { tab: Tab }) {
 }
 
 function TabContent({ tab }: { tab: Tab }) {
-  if (tab.kind === "tunnels") return <TunnelManager />;
   const Content = tabContent(tab.kind);
   if (Content) return <Content tabId={tab.id} />;
   return <PendingPane tab={tab} />;

@@ -35,7 +35,7 @@ import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
 import { connectionsIn, filterTree, isFolder, searchText } from "../workspace/tree";
 import { sortTree } from "../workspace/treeOrder";
-import { NodeIcon } from "./icons";
+import { NodeIcon } from "../components/icons";
 import { cachedWslList, reloadLocalLists } from "./localSection";
 import { cachedLocalShells } from "../tabs/tabStore";
 

@@ -6,7 +6,7 @@ import { useCommandsAvailable } from "../ipc/availableStore";
 import { errorText, kMissingCommandText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
-import { NodeIcon, kIconNames, kPalette } from "./icons";
+import { NodeIcon, kIconNames, kPalette } from "../components/icons";
 
 export interface IconChoice {
   icon?: string;

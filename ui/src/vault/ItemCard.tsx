@@ -1,7 +1,7 @@
 // The selected item: its fields masked until asked for, copy buttons, live code, history.
 import { Copy, ExternalLink, Eye, EyeOff, Pencil, Star, Trash2 } from "lucide-react";
 import { type ReactNode, useEffect, useState } from "react";
-import { copyItemField } from "../generator/copy";
+import { copyItemField } from "./secureCopy";
 import { translateUi } from "../i18n/translate";
 import { locale } from "../i18n/language";
 import type { ItemSummary } from "../ipc/vaultItems";

@@ -11,7 +11,7 @@ import {
   StickyNote,
 } from "lucide-react";
 import { type MouseEvent as ReactMouseEvent, type ReactNode, useState } from "react";
-import { copyItemField } from "../generator/copy";
+import { copyItemField } from "./secureCopy";
 import { translateUi } from "../i18n/translate";
 import type { ItemSummary } from "../ipc/vaultItems";
 import { useUiStore } from "../shell/uiStore";

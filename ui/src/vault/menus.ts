@@ -1,5 +1,5 @@
 // The vault view's menus and the questions they ask.
-import { copyItemField } from "../generator/copy";
+import { copyItemField } from "./secureCopy";
 import { translateUi } from "../i18n/translate";
 import type { ItemSummary } from "../ipc/vaultItems";
 import { type MenuItem, ui } from "../shell/uiStore";

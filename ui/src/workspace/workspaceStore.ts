@@ -21,12 +21,11 @@ import {
 } from "./tree";
 import { canMoveTunnelFolder, duplicateTunnelRecord, repairTunnelFolders } from "./tunnelFolders";
 import { errorText } from "../ipc/invoke";
-import { translateUi } from "../i18n/translate";
+import { currentLang, translateUi } from "../i18n/translate";
 import { type Section, type SectionName, type Settings } from "../settings/model/defaults";
 import { isRecord, normalizeSettings } from "../settings/model/normalize";
 import { sortTree } from "./treeOrder";
-import { useLanguageStore } from "../i18n/languageStore";
-import { toast } from "../shell/uiStore";
+import { notify } from "../lib/notices";
 
 export interface Project {
   id: string;
@@ -196,7 +195,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
         try {
           await workspaceSave(next);
         } catch (error) {
-          toast(
+          notify(
             "error",
             translateUi("Não foi possível salvar: {erro}", { erro: errorText(error) }),
           );
@@ -228,7 +227,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
 
     setManualOrder: (on) =>
       get().mutate((doc) => {
-        const lang = useLanguageStore.getState().lang;
+        const lang = currentLang();
         // Turning manual order on writes the visible (sorted) order into the document.
         const projects = on
           ? doc.projects.map((p) => ({ ...p, nodes: sortTree(p.nodes as never[], lang) }))
@@ -362,7 +361,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
         }),
       }));
       if (stored) {
-        toast(
+        notify(
           "success",
           moving.length > 0
             ? translateUi("Movido para o projeto {projeto}, com {n} túnel(is).", {

@@ -1,12 +1,12 @@
 // Copies through the back end, which clears the clipboard 30 s later.
+import { translateUi } from "../i18n/translate";
 import { errorText } from "../ipc/invoke";
 import { secureCopy, vaultItemCopy } from "../ipc/vaultItems";
-import { translateUi } from "../i18n/translate";
-import { toast } from "../shell/uiStore";
+import { notify } from "../lib/notices";
 
 const copied = () =>
-  void toast("info", translateUi("Copiado — some da área de transferência em 30 s."));
-const failed = (error: unknown) => void toast("error", errorText(error));
+  notify("info", translateUi("Copiado — some da área de transferência em 30 s."));
+const failed = (error: unknown) => notify("error", errorText(error));
 
 export function copySecret(text: string): Promise<void> {
   return secureCopy(text).then(copied, failed);
