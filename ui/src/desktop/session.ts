@@ -21,6 +21,7 @@ import {
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { toast } from "../shell/uiStore";
+import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
 import { type Tab, tabTitle, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -101,10 +102,9 @@ export interface KeyInput {
 interface Attempt {
   sessionId: string;
   channel: Channel<Uint8Array> | null;
-  cancelled: boolean;
-  ended: boolean;
   sound: SoundPlayer | null;
 }
+type Live = Attempt & AttemptMark;
 
 const kWindowTimers: Timers = {
   set: (fn, ms) => setTimeout(fn, ms),
@@ -124,9 +124,8 @@ export class DesktopSession {
   private readonly makeSound: (() => AudioSink | null) | undefined;
   private readonly nextFrame: (fn: () => void) => void;
   private readonly sleep: (ms: number) => Promise<void>;
-  private current: Attempt | null = null;
+  private readonly life = new TabAttempts<Attempt>();
   private connectedId: string | null = null;
-  private startedAttempt: number | null = null;
   private disposed = false;
   private readonly queue: InputQueue;
   private readonly listeners = new Set<() => void>();
@@ -198,27 +197,16 @@ export class DesktopSession {
   /** Starts an attempt when the tab's `attempt` is not the one already started. */
   sync(): void {
     const tab = this.tab();
-    if (!tab || this.disposed) return;
-    const n = tab.attempt ?? 0;
-    if (n === this.startedAttempt) return;
-    this.startedAttempt = n;
-    void this.open();
+    if (tab && this.life.wanted(tab.attempt)) void this.open();
   }
 
   private async open(): Promise<void> {
     this.cancel();
     const commands = kDesktopCommands[this.protocol];
-    const a: Attempt = {
-      sessionId: newId(),
-      channel: null,
-      cancelled: false,
-      ended: false,
-      sound: null,
-    };
-    this.current = a;
+    const a = this.life.begin({ sessionId: newId(), channel: null, sound: null });
     if (!commandsAvailable(commands)) {
       await Promise.all(commands.map((c) => probeCommand(c)));
-      if (a.cancelled || this.disposed) return;
+      if (!this.life.isCurrent(a)) return;
       if (!commandsAvailable(commands)) {
         this.setState({ unavailable: true, desktop: null });
         this.update({
@@ -278,11 +266,11 @@ export class DesktopSession {
       return;
     }
     // Closed or reopened while the command ran: the late session goes at once.
-    if (a.cancelled) void desktopClose(this.protocol, a.sessionId).catch(ignore);
+    if (!this.life.isCurrent(a)) void desktopClose(this.protocol, a.sessionId).catch(ignore);
   }
 
-  private fail(a: Attempt, error: string) {
-    if (a.cancelled || this.current !== a) return;
+  private fail(a: Live, error: string) {
+    if (!this.life.step(a, "failed")) return;
     a.channel?.close();
     a.channel = null;
     this.update({ status: "error", error, sessionId: undefined });
@@ -290,39 +278,38 @@ export class DesktopSession {
 
   /** Ends the current attempt; its session, open or still opening, is closed. */
   private cancel() {
-    const a = this.current;
-    this.current = null;
+    const a = this.life.end();
     if (this.resizeTimer !== null) this.timers.clear(this.resizeTimer);
     this.resizeTimer = null;
     this.queue.clear();
     this.held.releaseAll();
     this.mask = 0;
     this.connectedId = null;
-    if (!a || a.cancelled) return;
-    a.cancelled = true;
+    if (!a) return;
     a.sound?.close();
     a.sound = null;
     a.channel?.close();
     a.channel = null;
-    if (!a.ended) void desktopClose(this.protocol, a.sessionId).catch(ignore);
+    if (a.state !== "closed") void desktopClose(this.protocol, a.sessionId).catch(ignore);
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
     this.cancel();
+    this.life.dispose();
     this.listeners.clear();
   }
 
   // ---- messages --------------------------------------------------------------------------
 
-  private receive(a: Attempt, bytes: Uint8Array) {
-    if (a.cancelled || this.current !== a || a.ended) return;
+  private receive(a: Live, bytes: Uint8Array) {
+    if (!this.life.isCurrent(a) || a.state === "closed") return;
     const m = readDesktopMessage(bytes);
     if (m) this.handle(a, m);
   }
 
-  private handle(a: Attempt, m: DesktopMessage) {
+  private handle(a: Live, m: DesktopMessage) {
     switch (m.kind) {
       case "bitmap":
         if (m.width === 0 || m.height === 0) return;
@@ -348,17 +335,18 @@ export class DesktopSession {
     }
   }
 
-  private event(a: Attempt, e: DesktopEvent) {
+  private event(a: Live, e: DesktopEvent) {
     switch (e.type) {
       case "connected": {
         this.surface.setSize(e.width, e.height);
+        this.life.step(a, "opened");
         this.connectedId = a.sessionId;
         this.setState({ desktop: { width: e.width, height: e.height }, clipboardReady: false });
         this.update({ status: "connected", sessionId: a.sessionId, error: undefined });
         const s = useTabStore.getState();
         if (s.activeId === this.tabId)
           this.nextFrame(() => {
-            if (this.current === a && !a.cancelled) this.surface.focus();
+            if (this.life.isCurrent(a)) this.surface.focus();
           });
         return;
       }
@@ -385,7 +373,7 @@ export class DesktopSession {
         if (this.protocol === "vnc") void shell.clipboardWriteText(e.text).catch(ignore);
         return;
       case "closed":
-        a.ended = true;
+        this.life.step(a, "ended");
         this.queue.clear();
         this.connectedId = null;
         a.sound?.close();
@@ -448,7 +436,7 @@ export class DesktopSession {
 
   /** `button` as the page numbers it, `buttons` the page's mask after the change. */
   pointerButton(x: number, y: number, button: number, buttons: number, down: boolean): void {
-    if (down) this.current?.sound?.resume();
+    if (down) this.life.current?.sound?.resume();
     if (this.protocol === "vnc") {
       this.mask = buttonMask(buttons);
       this.push({ type: "pointer", x, y, buttons: this.mask });

@@ -1,6 +1,7 @@
 // The desktop area of one RDP or VNC tab, kept for the tab's whole life: the canvas, its
 // input wiring and the session. The pane may mount and unmount it; the picture stays.
 import type { DesktopProtocol } from "../ipc/desktop";
+import { tabViews } from "../tabs/session/views";
 import { useTabStore } from "../tabs/tabStore";
 import { desktopPoint } from "./geometry";
 import type { DeltaMode } from "./rdpInput";
@@ -201,32 +202,11 @@ export class DesktopView {
 
 // ---- the views of the open tabs ------------------------------------------------------------
 
-const views = new Map<string, DesktopView>();
-let watching = false;
+const views = tabViews(
+  (tabId: string, protocol: DesktopProtocol) => new DesktopView(tabId, protocol),
+);
 
-function watchTabs() {
-  if (watching) return;
-  watching = true;
-  useTabStore.subscribe((s) => {
-    if (views.size === 0) return;
-    const open = new Set(s.tabs.map((t) => t.id));
-    for (const [id, v] of [...views]) {
-      if (!open.has(id)) {
-        views.delete(id);
-        v.dispose();
-      }
-    }
-  });
-}
+export const desktopView = (tabId: string, protocol: DesktopProtocol): DesktopView =>
+  views.open(tabId, protocol);
 
-export function desktopView(tabId: string, protocol: DesktopProtocol): DesktopView {
-  watchTabs();
-  let v = views.get(tabId);
-  if (!v) {
-    v = new DesktopView(tabId, protocol);
-    views.set(tabId, v);
-  }
-  return v;
-}
-
-export const findDesktopView = (tabId: string) => views.get(tabId);
+export const findDesktopView = (tabId: string) => views.find(tabId);

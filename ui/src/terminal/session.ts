@@ -16,6 +16,7 @@ import {
 } from "../ipc/terminal";
 import { useShellSlots } from "../shell/slots";
 import { ui } from "../shell/uiStore";
+import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { type Tab, useTabStore } from "../tabs/tabStore";
 import { tabConnection } from "../tabs/store/view";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -48,9 +49,6 @@ interface Attempt {
   protocol: Protocol;
   batcher: OutputBatcher;
   channel: OutputChannel | null;
-  cancelled: boolean;
-  open: boolean;
-  closed: boolean;
   reportedCwd: boolean;
   followTimer: ReturnType<typeof setTimeout> | null;
   /** Output bytes the emulator has parsed, and the total last acknowledged. */
@@ -90,10 +88,8 @@ export class TerminalSession {
   readonly tabId: string;
   private readonly screen: Screen;
   private readonly hooks: SessionHooks;
-  private current: Attempt | null = null;
+  private readonly life = new TabAttempts<Attempt>();
   private attempts = 0;
-  private startedAttempt: number | null = null;
-  private disposed = false;
 
   constructor(tabId: string, screen: Screen, hooks: SessionHooks) {
     this.tabId = tabId;
@@ -110,17 +106,14 @@ export class TerminalSession {
 
   /** The open session's identifier, if any. */
   get sessionId(): string | null {
-    return this.current?.open ? this.current.sessionId : null;
+    const a = this.life.current;
+    return a?.state === "connected" ? a.sessionId : null;
   }
 
   /** Starts an attempt when the tab's `attempt` is not the one already started. */
   sync(): void {
     const tab = this.tab();
-    if (!tab || this.disposed) return;
-    const n = tab.attempt ?? 0;
-    if (n === this.startedAttempt) return;
-    this.startedAttempt = n;
-    void this.open();
+    if (tab && this.life.wanted(tab.attempt)) void this.open();
   }
 
   private async open(): Promise<void> {
@@ -138,24 +131,20 @@ export class TerminalSession {
       return;
     }
     const protocol: Protocol = node.protocol ?? "ssh";
-    const a: Attempt = {
+    const a: Attempt & AttemptMark = this.life.begin({
       sessionId: newId(),
       protocol,
       batcher: createOutputBatcher((block) => {
-        if (a.cancelled) return;
+        if (!this.life.isCurrent(a)) return;
         this.screen.write(block, () => this.parsed(a, block.byteLength));
         this.hooks.onOutput(block);
       }),
       channel: null,
-      cancelled: false,
-      open: false,
-      closed: false,
       reportedCwd: false,
       followTimer: null,
       parsed: 0,
       acked: 0,
-    };
-    this.current = a;
+    });
     this.update({ status: "connecting", error: undefined, sessionId: undefined, cwd: undefined });
     this.screen.write(openingLine(protocol, node.name));
 
@@ -173,7 +162,7 @@ export class TerminalSession {
     }
     a.channel = terminalOutputChannel({
       onData: (bytes) => {
-        if (!a.cancelled && !a.closed) a.batcher.push(bytes);
+        if (this.life.isCurrent(a) && a.state !== "closed") a.batcher.push(bytes);
       },
       onClosed: (reason, code) => this.ended(a, reason, code),
     });
@@ -197,12 +186,11 @@ export class TerminalSession {
       this.fail(a, errorText(e));
       return;
     }
-    if (a.cancelled) {
+    if (!this.life.isCurrent(a)) {
       void sshClose(a.sessionId).catch(ignore);
       return;
     }
-    if (a.closed) return;
-    a.open = true;
+    if (!this.life.step(a, "opened")) return;
     this.update({ status: "connected", sessionId: a.sessionId, error: undefined, cwd: undefined });
     void sshResize(a.sessionId, this.screen.cols, this.screen.rows).catch(ignore);
     if (repeated) this.hooks.note(translateUi("Reconectado"));
@@ -211,19 +199,20 @@ export class TerminalSession {
 
   // The back end stops reading a session's output a window past what was acknowledged, so a
   // flood waits at its source instead of in the page's memory.
-  private parsed(a: Attempt, bytes: number) {
+  private parsed(a: Attempt & AttemptMark, bytes: number) {
     a.parsed += bytes;
-    if (a.cancelled || a.closed || a.parsed - a.acked < kAckEveryBytes) return;
+    if (!this.life.isCurrent(a) || a.state === "closed" || a.parsed - a.acked < kAckEveryBytes)
+      return;
     a.acked = a.parsed;
     void sshOutputAck(a.sessionId, a.parsed).catch(ignore);
   }
 
-  private afterSshOpen(a: Attempt) {
+  private afterSshOpen(a: Attempt & AttemptMark) {
     const settings = paneSettings();
     if (settings.sftp.followTerminal === true) {
       a.followTimer = setTimeout(() => {
         a.followTimer = null;
-        if (this.current !== a || !a.open || a.reportedCwd) return;
+        if (!this.life.isCurrent(a) || a.state !== "connected" || a.reportedCwd) return;
         void sshWrite(a.sessionId, new TextEncoder().encode(kFollowTerminalCommand)).catch(ignore);
       }, kFollowDelayMs);
     }
@@ -238,19 +227,18 @@ export class TerminalSession {
     }
   }
 
-  private fail(a: Attempt, error: string) {
-    if (a.cancelled) return;
+  private fail(a: Attempt & AttemptMark, error: string) {
+    if (!this.life.step(a, "failed")) return;
     a.channel?.close();
     a.channel = null;
     this.update({ status: "error", error, sessionId: undefined });
     this.screen.write(failureLines(error));
   }
 
-  private ended(a: Attempt, reason: string | null, code: number | null) {
-    if (a.cancelled || a.closed) return;
+  private ended(a: Attempt & AttemptMark, reason: string | null, code: number | null) {
+    if (!this.life.isCurrent(a) || a.state === "closed") return;
     a.batcher.flush();
-    a.closed = true;
-    a.open = false;
+    this.life.step(a, "ended");
     if (a.followTimer) clearTimeout(a.followTimer);
     a.channel?.close();
     a.channel = null;
@@ -262,15 +250,15 @@ export class TerminalSession {
 
   /** The shell reported its folder (OSC 7). */
   reportCwd(path: string): void {
-    const a = this.current;
+    const a = this.life.current;
     if (a) a.reportedCwd = true;
     if (this.tab() && this.tab()?.cwd !== path) this.update({ cwd: path });
   }
 
   /** Input from the widget. Without a session only Enter counts: it opens again. */
   input(bytes: Uint8Array): void {
-    const a = this.current;
-    if (!a?.open) {
+    const a = this.life.current;
+    if (a?.state !== "connected") {
       const status = this.tab()?.status;
       if (bytes.length === 1 && bytes[0] === 13 && (status === "closed" || status === "error"))
         void useTabStore.getState().retry(this.tabId);
@@ -288,21 +276,17 @@ export class TerminalSession {
 
   /** Ends the current attempt: its session, open or still opening, is closed. */
   private cancel() {
-    const a = this.current;
+    const a = this.life.end();
     if (!a) return;
-    this.current = null;
-    if (a.cancelled) return;
-    a.cancelled = true;
     a.batcher.dispose();
     if (a.followTimer) clearTimeout(a.followTimer);
-    if (a.open) void sshClose(a.sessionId).catch(ignore);
-    a.open = false;
+    if (a.state === "connected") void sshClose(a.sessionId).catch(ignore);
     a.channel?.close();
     a.channel = null;
   }
 
   dispose(): void {
-    this.disposed = true;
     this.cancel();
+    this.life.dispose();
   }
 }

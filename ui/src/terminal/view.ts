@@ -9,6 +9,7 @@ import { type IDisposable, Terminal } from "@xterm/xterm";
 import { translateUi } from "../i18n/translate";
 import { shell } from "../ipc/shell";
 import { type Tab, useTabStore } from "../tabs/tabStore";
+import { tabViews } from "../tabs/session/views";
 import { tabConnection } from "../tabs/store/view";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { bufferText } from "./bufferText";
@@ -275,40 +276,14 @@ export class TerminalView {
 
 // ---- the views of the open tabs ------------------------------------------------------------
 
-const views = new Map<string, TerminalView>();
-let watching = false;
+const views = tabViews((tabId: string) => new TerminalView(tabId));
 
-// A view ends with its tab.
-function watchTabs() {
-  if (watching) return;
-  watching = true;
-  useTabStore.subscribe((s) => {
-    if (views.size === 0) return;
-    const open = new Set(s.tabs.map((t) => t.id));
-    for (const [id, v] of [...views]) {
-      if (!open.has(id)) {
-        views.delete(id);
-        v.dispose();
-      }
-    }
-  });
-}
-
-export function terminalView(tabId: string): TerminalView {
-  watchTabs();
-  let v = views.get(tabId);
-  if (!v) {
-    v = new TerminalView(tabId);
-    views.set(tabId, v);
-  }
-  return v;
-}
-
-export const findTerminalView = (tabId: string) => views.get(tabId);
+export const terminalView = (tabId: string): TerminalView => views.open(tabId);
+export const findTerminalView = (tabId: string) => views.find(tabId);
 
 /** The view of the active tab when it is a terminal. */
 export function activeTerminalView(): TerminalView | undefined {
   const s = useTabStore.getState();
   const tab = s.tabs.find((t) => t.id === s.activeId);
-  return tab?.kind === "terminal" ? views.get(tab.id) : undefined;
+  return tab?.kind === "terminal" ? views.find(tab.id) : undefined;
 }
