@@ -1,6 +1,7 @@
 // The permissions of the selected entries: a grid of who by what, and the octal mode.
 import { useState } from "react";
 import { translateUi } from "../i18n/translate";
+import { CancelAndConfirm } from "../components/DialogActions";
 import { sftpChmod } from "../ipc/files";
 import { errorText } from "../ipc/invoke";
 import { DialogFrame } from "../shell/DialogFrame";
@@ -56,19 +57,15 @@ export function PermissionsDialog({ props, active, close }: DialogComponentProps
       onClose={close}
       id="permissions-dialog"
       footer={
-        <>
-          <button type="button" onClick={close}>
-            {translateUi("Cancelar")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            disabled={mode === null || busy}
-            onClick={() => void apply()}
-          >
-            {translateUi("Aplicar")}
-          </button>
-        </>
+        <CancelAndConfirm
+          spacer={false}
+          onCancel={close}
+          confirm={{
+            disabled: mode === null || busy,
+            onClick: () => void apply(),
+            children: translateUi("Aplicar"),
+          }}
+        />
       }
     >
       <table className="perm-grid">

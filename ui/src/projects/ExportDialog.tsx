@@ -1,6 +1,8 @@
 // Exporting chosen projects to a file, plain or sealed with a password.
 import { useEffect, useMemo, useState } from "react";
 import { translateUi } from "../i18n/translate";
+import { PasswordInput } from "../components/PasswordInput";
+import { CancelAndConfirm } from "../components/DialogActions";
 import { exportProjects, secretStatus } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
@@ -150,21 +152,15 @@ export function ExportDialog({ props, active, close }: DialogComponentProps) {
       width={520}
       id="export-dialog"
       footer={
-        <>
-          <span className="spacer" />
-          <button type="button" onClick={close}>
-            {translateUi("Cancelar")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            id="export-run"
-            disabled={busy}
-            onClick={() => void run()}
-          >
-            {busy ? translateUi("Exportando…") : translateUi("Exportar…")}
-          </button>
-        </>
+        <CancelAndConfirm
+          onCancel={close}
+          confirm={{
+            id: "export-run",
+            disabled: busy,
+            onClick: () => void run(),
+            children: busy ? translateUi("Exportando…") : translateUi("Exportar…"),
+          }}
+        />
       }
     >
       <div className="field">
@@ -197,21 +193,15 @@ export function ExportDialog({ props, active, close }: DialogComponentProps) {
       <div className="row">
         <div className="field grow">
           <span className="field-label">{translateUi("Senha do arquivo (opcional)")}</span>
-          <input
-            type="password"
-            id="export-password"
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <PasswordInput id="export-password" value={password} onValue={setPassword} />
         </div>
         <div className="field grow">
           <span className="field-label">{translateUi("Confirmar")}</span>
-          <input
-            type="password"
+          <PasswordInput
             id="export-confirm"
             value={confirm}
             disabled={password === ""}
-            onChange={(e) => setConfirm(e.target.value)}
+            onValue={setConfirm}
           />
         </div>
       </div>

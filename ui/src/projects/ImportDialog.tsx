@@ -1,6 +1,8 @@
 // Importing projects from an export file.
 import { useState } from "react";
 import { translateUi } from "../i18n/translate";
+import { PasswordInput } from "../components/PasswordInput";
+import { CancelAndConfirm } from "../components/DialogActions";
 import { type ImportPeek, importFile, importPeek } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
@@ -69,21 +71,15 @@ export function ImportDialog({ active, close }: DialogComponentProps) {
       width={520}
       id="import-dialog"
       footer={
-        <>
-          <span className="spacer" />
-          <button type="button" onClick={close}>
-            {translateUi("Cancelar")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            id="import-run"
-            disabled={!picked || busy || (sealed && password === "")}
-            onClick={() => void run()}
-          >
-            {busy ? translateUi("Importando…") : translateUi("Importar")}
-          </button>
-        </>
+        <CancelAndConfirm
+          onCancel={close}
+          confirm={{
+            id: "import-run",
+            disabled: !picked || busy || (sealed && password === ""),
+            onClick: () => void run(),
+            children: busy ? translateUi("Importando…") : translateUi("Importar"),
+          }}
+        />
       }
     >
       <button type="button" id="import-choose" onClick={() => void choose()}>
@@ -103,13 +99,7 @@ export function ImportDialog({ active, close }: DialogComponentProps) {
       {sealed && (
         <div className="field">
           <span className="field-label">{translateUi("Senha do arquivo")}</span>
-          <input
-            type="password"
-            id="import-password"
-            autoFocus
-            value={password}
-            onChange={(e) => setPassword(e.target.value)}
-          />
+          <PasswordInput id="import-password" autoFocus value={password} onValue={setPassword} />
         </div>
       )}
       <p className="hint">

@@ -11,6 +11,7 @@ import {
 } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
+import { PasswordInput } from "../components/PasswordInput";
 import { toast } from "../shell/uiStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -56,27 +57,16 @@ function MasterPassword() {
         onKeyDown={submitOnEnter(() => void change(), current !== "" && next !== "")}
       >
         <Field label={translateUi("Senha atual")}>
-          <input
-            id="settings-current-password"
-            type="password"
-            value={current}
-            onChange={(e) => setCurrent(e.target.value)}
-          />
+          <PasswordInput id="settings-current-password" value={current} onValue={setCurrent} />
         </Field>
         <Field label={translateUi("Nova senha")}>
-          <input
-            id="settings-new-password"
-            type="password"
-            value={next}
-            onChange={(e) => setNext(e.target.value)}
-          />
+          <PasswordInput id="settings-new-password" value={next} onValue={setNext} />
         </Field>
         <Field label={translateUi("Confirmar")}>
-          <input
+          <PasswordInput
             id="settings-confirm-password"
-            type="password"
             value={confirmation}
-            onChange={(e) => setConfirmation(e.target.value)}
+            onValue={setConfirmation}
           />
         </Field>
       </div>

@@ -4,6 +4,7 @@ import { normalizeCommands } from "../connections/normalize";
 import type { ConnectionCommand, FolderNode, TreeNode } from "../connections/types";
 import { newId } from "../connections/newId";
 import { translateUi } from "../i18n/translate";
+import { CancelAndConfirm } from "../components/DialogActions";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -109,23 +110,17 @@ export function ProjectDialog({ props, active, close }: DialogComponentProps) {
       onSubmit={save}
       canSubmit={changed}
       footer={
-        <>
-          {error && <span className="form-error">{error}</span>}
-          <span className="spacer" />
-          <button type="button" onClick={close}>
-            {translateUi("Cancelar")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            id="project-save"
-            disabled={!changed}
-            title={changed ? undefined : translateUi("Nada foi alterado")}
-            onClick={save}
-          >
-            {translateUi("Salvar")}
-          </button>
-        </>
+        <CancelAndConfirm
+          error={error}
+          onCancel={close}
+          confirm={{
+            id: "project-save",
+            disabled: !changed,
+            title: changed ? undefined : translateUi("Nada foi alterado"),
+            onClick: save,
+            children: translateUi("Salvar"),
+          }}
+        />
       }
     >
       {!isFolderDialog && (

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { newTunnel, validateTunnel } from "../connections/tunnels";
 import type { ConnectionNode, TreeNode, Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
+import { CancelAndConfirm } from "../components/DialogActions";
 import { DialogFrame } from "../shell/DialogFrame";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -52,16 +53,11 @@ export function TunnelDialog({ props, active, close }: DialogComponentProps) {
       id="tunnel-dialog"
       onSubmit={save}
       footer={
-        <>
-          {error && <span className="form-error">{error}</span>}
-          <span className="spacer" />
-          <button type="button" onClick={close}>
-            {translateUi("Cancelar")}
-          </button>
-          <button type="button" className="primary" id="tunnel-save" onClick={save}>
-            {translateUi("Salvar")}
-          </button>
-        </>
+        <CancelAndConfirm
+          error={error}
+          onCancel={close}
+          confirm={{ id: "tunnel-save", onClick: save, children: translateUi("Salvar") }}
+        />
       }
     >
       {!existing && (

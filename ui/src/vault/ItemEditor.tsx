@@ -1,7 +1,8 @@
 // The editor of a new or stored item (the store's draft).
-import { Eye, EyeOff, QrCode, WandSparkles } from "lucide-react";
+import { QrCode, WandSparkles } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
+import { PasswordInput } from "../components/PasswordInput";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { totpFromQrImage, totpPreview } from "../ipc/vaultItems";
@@ -20,15 +21,6 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
       <span className="field-label">{label}</span>
       {children}
     </label>
-  );
-}
-
-function ShowToggle({ shown, toggle }: { shown: boolean; toggle(): void }) {
-  const label = shown ? translateUi("Ocultar") : translateUi("Mostrar");
-  return (
-    <button type="button" className="icon-button" title={label} aria-label={label} onClick={toggle}>
-      {shown ? <EyeOff size={14} /> : <Eye size={14} />}
-    </button>
   );
 }
 
@@ -73,9 +65,9 @@ export function ItemEditor() {
   const folders = useVaultStore((s) => s.folders);
   const stored = useVaultStore((s) => s.items.find((i) => i.id === s.draft?.id));
   const update = useVaultStore((s) => s.updateDraft);
+  const [keyEditing, setKeyEditing] = useState(false);
   const [passwordShown, setPasswordShown] = useState(false);
   const [keyShown, setKeyShown] = useState(false);
-  const [keyEditing, setKeyEditing] = useState(false);
   const [keyRemoval, setKeyRemoval] = useState(false);
   const [saving, setSaving] = useState(false);
   const title = useRef<HTMLInputElement>(null);
@@ -172,10 +164,12 @@ export function ItemEditor() {
           </Field>
           <Field label={translateUi("Senha")}>
             <div className="row">
-              <input
+              <PasswordInput
+                revealable
+                shown={passwordShown}
+                onShown={setPasswordShown}
                 id="vault-edit-password"
                 className="wide"
-                type={passwordShown ? "text" : "password"}
                 autoComplete="new-password"
                 value={draft.password ?? ""}
                 placeholder={
@@ -183,9 +177,8 @@ export function ItemEditor() {
                     ? translateUi("•••••• (mantida; ao trocar, a atual vai para o histórico)")
                     : undefined
                 }
-                onChange={(e) => update({ password: e.target.value })}
+                onValue={(password) => update({ password })}
               />
-              <ShowToggle shown={passwordShown} toggle={() => setPasswordShown(!passwordShown)} />
               <button
                 type="button"
                 id="vault-edit-generate"
@@ -209,17 +202,18 @@ export function ItemEditor() {
             {showKeyField ? (
               <>
                 <div className="row">
-                  <input
+                  <PasswordInput
+                    revealable
+                    shown={keyShown}
+                    onShown={setKeyShown}
                     ref={keyInput}
                     id="vault-edit-totp"
                     className="wide mono"
-                    type={keyShown ? "text" : "password"}
                     autoComplete="off"
                     value={draft.totp ?? ""}
                     placeholder={translateUi("Chave (ex.: QZ7T M4VA RWXK 2N6C) ou link otpauth://")}
-                    onChange={(e) => update({ totp: e.target.value })}
+                    onValue={(totp) => update({ totp })}
                   />
-                  <ShowToggle shown={keyShown} toggle={() => setKeyShown(!keyShown)} />
                   <button
                     type="button"
                     id="vault-edit-qr"

@@ -3,6 +3,7 @@ import { type FormEvent, useState } from "react";
 import { vaultCreate, vaultUnlock } from "../ipc/commands";
 import { errorText } from "../ipc/invoke";
 import { translateUi } from "../i18n/translate";
+import { PasswordInput } from "../components/PasswordInput";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useVaultStatusStore } from "./vaultStatusStore";
 import { newPasswordProblem } from "./passwordRules";
@@ -61,24 +62,22 @@ export function LockScreen({ mode }: LockScreenProps) {
         </p>
         <label className="field">
           <span>{translateUi("Senha mestre")}</span>
-          <input
+          <PasswordInput
             id="lock-password"
-            type="password"
             autoFocus
             autoComplete={create ? "new-password" : "current-password"}
             value={password}
-            onChange={(e) => setPassword(e.target.value)}
+            onValue={setPassword}
           />
         </label>
         {create && (
           <label className="field">
             <span>{translateUi("Confirmar senha")}</span>
-            <input
+            <PasswordInput
               id="lock-confirm"
-              type="password"
               autoComplete="new-password"
               value={confirmation}
-              onChange={(e) => setConfirmation(e.target.value)}
+              onValue={setConfirmation}
             />
           </label>
         )}

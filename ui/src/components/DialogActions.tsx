@@ -1,0 +1,32 @@
+// The usual end of a dialog's footer: what went wrong (if anything), Cancel, and the
+// dialog's own action.
+import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { translateUi } from "../i18n/translate";
+
+export interface CancelAndConfirmProps {
+  onCancel(): void;
+  /** The action's button (its label is the children); "primary" unless said otherwise. */
+  confirm: ButtonHTMLAttributes<HTMLButtonElement> & { children: ReactNode };
+  /** Shown at the start of the footer. */
+  error?: ReactNode;
+  /** Pushes the buttons to the end (default). */
+  spacer?: boolean;
+}
+
+export function CancelAndConfirm({
+  onCancel,
+  confirm,
+  error,
+  spacer = true,
+}: CancelAndConfirmProps) {
+  return (
+    <>
+      {error ? <span className="form-error">{error}</span> : null}
+      {spacer && <span className="spacer" />}
+      <button type="button" onClick={onCancel}>
+        {translateUi("Cancelar")}
+      </button>
+      <button type="button" className="primary" {...confirm} />
+    </>
+  );
+}
