@@ -1,13 +1,7 @@
 import { create } from "zustand";
 import { secretDelete, webClearProfile, workspaceLoad, workspaceSave } from "../ipc/commands";
 import { newId } from "../connections/newId";
-import type {
-  ConnectionNode,
-  FolderNode,
-  TreeNode,
-  Tunnel,
-  TunnelFolder,
-} from "../connections/types";
+import type { ConnectionNode, FolderNode, TreeNode } from "../connections/types";
 import {
   connectionsIn,
   copyWithFreshIds,
@@ -19,29 +13,17 @@ import {
   parentOf,
   takeNode,
 } from "./tree";
-import { canMoveTunnelFolder, duplicateTunnelRecord, repairTunnelFolders } from "./tunnelFolders";
+import { repairTunnelFolders } from "./tunnelFolders";
 import { errorText } from "../ipc/invoke";
 import { currentLang, translateUi } from "../i18n/translate";
-import { type Section, type SectionName, type Settings } from "../settings/model/defaults";
+import { type Section, type SectionName } from "../settings/model/defaults";
 import { isRecord, normalizeSettings } from "../settings/model/normalize";
 import { sortTree } from "./treeOrder";
 import { notify } from "../lib/notices";
+import { type Project, type WorkspaceDoc, nodesOf, tunnelsOf, withProject } from "./doc";
+import { type TunnelActions, tunnelActions } from "./tunnelActions";
 
-export interface Project {
-  id: string;
-  name: string;
-  nodes: unknown[];
-  tunnels: unknown[];
-  tunnelFolders: unknown[];
-  [key: string]: unknown;
-}
-
-export interface WorkspaceDoc {
-  version: 1;
-  projects: Project[];
-  settings: Settings;
-  tabGroups: unknown[];
-}
+export type { Project, WorkspaceDoc } from "./doc";
 
 /**
  * The loaded document as the front end keeps it: version 1, projects with their lists,
@@ -69,7 +51,7 @@ export function normalizeWorkspace(loaded: unknown): WorkspaceDoc {
 
 type Patch = Record<string, unknown>;
 
-export interface WorkspaceState {
+export interface WorkspaceState extends TunnelActions {
   workspace: WorkspaceDoc | null;
   loadError: string | null;
   loading: boolean;
@@ -112,24 +94,6 @@ export interface WorkspaceState {
   addTabGroup(group: TabGroupRecord): boolean;
   updateTabGroup(id: string, patch: Patch): boolean;
   removeTabGroup(id: string): boolean;
-
-  upsertTunnel(projectId: string, tunnel: Tunnel): boolean;
-  setConnectionTunnels(projectId: string, connectionId: string, tunnels: Tunnel[]): boolean;
-  duplicateTunnel(projectId: string, tunnelId: string): boolean;
-  removeTunnel(projectId: string, tunnelId: string): boolean;
-  moveTunnel(projectId: string, tunnelId: string, direction: -1 | 1): boolean;
-  dropTunnel(
-    projectId: string,
-    tunnelId: string,
-    folderId: string | null,
-    beforeId: string | null,
-  ): boolean;
-  setTunnelFolder(projectId: string, tunnelId: string, folderId: string | null): boolean;
-  addTunnelFolder(projectId: string, parentId: string | null, name: string): string | null;
-  renameTunnelFolder(projectId: string, folderId: string, name: string): boolean;
-  toggleTunnelFolder(projectId: string, folderId: string): boolean;
-  removeTunnelFolder(projectId: string, folderId: string): boolean;
-  moveTunnelFolder(projectId: string, folderId: string, parentId: string | null): boolean;
 }
 
 export interface TabGroupRecord {
@@ -142,15 +106,6 @@ export interface TabGroupRecord {
   activeConnectionId?: string | null;
   [key: string]: unknown;
 }
-
-/** The project's copy with its tree (or tunnels) changed; other projects stay shared. */
-function withProject(doc: WorkspaceDoc, id: string, f: (p: Project) => Project): WorkspaceDoc {
-  return { ...doc, projects: doc.projects.map((p) => (p.id === id ? f(p) : p)) };
-}
-
-const nodesOf = (p: Project) => p.nodes as TreeNode[];
-const tunnelsOf = (p: Project) => p.tunnels as Tunnel[];
-const tunnelFoldersOf = (p: Project) => p.tunnelFolders as TunnelFolder[];
 
 const ignoreFailure = () => undefined;
 
@@ -412,150 +367,7 @@ export const useWorkspaceStore = create<WorkspaceState>()((set, get) => {
         ...doc,
         tabGroups: doc.tabGroups.filter((g) => !(isRecord(g) && g.id === id)),
       })),
-
-    upsertTunnel: (projectId, tunnel) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => {
-          const list = tunnelsOf(p);
-          const at = list.findIndex((t) => t.id === tunnel.id);
-          return {
-            ...p,
-            tunnels: at >= 0 ? list.map((t, i) => (i === at ? tunnel : t)) : [...list, tunnel],
-          };
-        }),
-      ),
-    setConnectionTunnels: (projectId, connectionId, tunnels) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnels: [...tunnelsOf(p).filter((t) => t.sshConnectionId !== connectionId), ...tunnels],
-        })),
-      ),
-    duplicateTunnel: (projectId, tunnelId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => {
-          const list = tunnelsOf(p);
-          const at = list.findIndex((t) => t.id === tunnelId);
-          if (at < 0) return p;
-          const copy = duplicateTunnelRecord(
-            list,
-            list[at] as Tunnel,
-            newId(),
-            translateUi("(cópia)"),
-          );
-          return { ...p, tunnels: [...list.slice(0, at + 1), copy, ...list.slice(at + 1)] };
-        }),
-      ),
-    removeTunnel: (projectId, tunnelId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnels: tunnelsOf(p).filter((t) => t.id !== tunnelId),
-        })),
-      ),
-    moveTunnel: (projectId, tunnelId, direction) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => {
-          const list = [...tunnelsOf(p)];
-          const at = list.findIndex((t) => t.id === tunnelId);
-          if (at < 0) return p;
-          const folder = list[at]?.folderId ?? null;
-          for (let i = at + direction; i >= 0 && i < list.length; i += direction) {
-            if ((list[i]?.folderId ?? null) === folder) {
-              [list[at], list[i]] = [list[i] as Tunnel, list[at] as Tunnel];
-              return { ...p, tunnels: list };
-            }
-          }
-          return p;
-        }),
-      ),
-    dropTunnel: (projectId, tunnelId, folderId, beforeId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => {
-          if (beforeId === tunnelId) return p;
-          const list = tunnelsOf(p);
-          const moving = list.find((t) => t.id === tunnelId);
-          if (!moving) return p;
-          const rest = list.filter((t) => t.id !== tunnelId);
-          const placed = { ...moving, folderId };
-          const at = beforeId ? rest.findIndex((t) => t.id === beforeId) : -1;
-          return {
-            ...p,
-            tunnels:
-              at >= 0 ? [...rest.slice(0, at), placed, ...rest.slice(at)] : [...rest, placed],
-          };
-        }),
-      ),
-    setTunnelFolder: (projectId, tunnelId, folderId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnels: tunnelsOf(p).map((t) => (t.id === tunnelId ? { ...t, folderId } : t)),
-        })),
-      ),
-    addTunnelFolder(projectId, parentId, name) {
-      const folder: TunnelFolder = {
-        id: newId(),
-        name: name.trim() || translateUi("Nova pasta"),
-        parentId,
-        expanded: true,
-      };
-      const ok = get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnelFolders: [...tunnelFoldersOf(p), folder],
-        })),
-      );
-      return ok ? folder.id : null;
-    },
-    renameTunnelFolder: (projectId, folderId, name) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnelFolders: tunnelFoldersOf(p).map((f) =>
-            f.id === folderId && name.trim() !== "" ? { ...f, name: name.trim() } : f,
-          ),
-        })),
-      ),
-    toggleTunnelFolder: (projectId, folderId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => ({
-          ...p,
-          tunnelFolders: tunnelFoldersOf(p).map((f) =>
-            f.id === folderId ? { ...f, expanded: f.expanded === false } : f,
-          ),
-        })),
-      ),
-    removeTunnelFolder: (projectId, folderId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) => {
-          const folder = tunnelFoldersOf(p).find((f) => f.id === folderId);
-          if (!folder) return p;
-          const up = folder.parentId ?? null;
-          return {
-            ...p,
-            tunnelFolders: tunnelFoldersOf(p)
-              .filter((f) => f.id !== folderId)
-              .map((f) => (f.parentId === folderId ? { ...f, parentId: up } : f)),
-            tunnels: tunnelsOf(p).map((t) =>
-              t.folderId === folderId ? { ...t, folderId: up } : t,
-            ),
-          };
-        }),
-      ),
-    moveTunnelFolder: (projectId, folderId, parentId) =>
-      get().mutate((doc) =>
-        withProject(doc, projectId, (p) =>
-          canMoveTunnelFolder(tunnelFoldersOf(p), folderId, parentId)
-            ? {
-                ...p,
-                tunnelFolders: tunnelFoldersOf(p).map((f) =>
-                  f.id === folderId ? { ...f, parentId } : f,
-                ),
-              }
-            : p,
-        ),
-      ),
+    ...tunnelActions((change) => get().mutate(change)),
   };
 });
 
