@@ -7,6 +7,7 @@ import { toast, ui } from "../../shell/uiStore";
 import { type TabGroupRecord, useWorkspaceStore } from "../../workspace/workspaceStore";
 import { entriesToOpen, isLocalEntry, snapshotGroup } from "../groups";
 import * as P from "../panes";
+import { inRecordOrder, restoredView } from "./groupRestore";
 import { adhocFromEntry, cachedLocalShells } from "./localPrograms";
 import type { Tab, TabSlice } from "./types";
 import { viewKey as key, viewTools, workspace } from "./view";
@@ -293,58 +294,10 @@ export const createGroupsSlice: TabSlice<GroupsSlice> = (set, get) => {
         setView(v);
       } else {
         // Tabs follow the record's order.
-        const order = record.connectionIds;
-        set((s) => {
-          const mine = s.tabs.filter((t) => t.groupKey === id);
-          const used = new Set<string>();
-          const sorted: Tab[] = [];
-          for (const cid of order) {
-            const t = mine.find((x) => x.connectionId === cid && !used.has(x.id));
-            if (t) {
-              used.add(t.id);
-              sorted.push(t);
-            }
-          }
-          const rest = mine.filter((t) => !used.has(t.id));
-          let i = 0;
-          const merged = s.tabs.map((t) =>
-            t.groupKey === id ? (sorted[i++] ?? rest.shift() ?? t) : t,
-          );
-          return { tabs: merged };
-        });
+        set((s) => ({ tabs: inRecordOrder(s.tabs, id, record.connectionIds) }));
         if (!wasOpen) {
-          const tabs = inGroup(id);
-          const used = new Set<string>();
-          const tabFor = (cid: string | null | undefined) => {
-            if (!cid) return null;
-            const t = tabs.find((x) => x.connectionId === cid && !used.has(x.id));
-            if (t) used.add(t.id);
-            return t?.id ?? null;
-          };
-          const layout = record.layout as P.Layout | undefined;
-          if (layout && layout !== "single" && Array.isArray(record.panes)) {
-            const panes = Array.from({ length: P.paneCount(layout) }, (_, i) =>
-              tabFor(record.panes?.[i]),
-            );
-            if (panes.some((p) => p !== null)) {
-              const activeTab = tabs.find(
-                (t) => t.connectionId === record.activeConnectionId && panes.includes(t.id),
-              );
-              const focused = activeTab
-                ? panes.indexOf(activeTab.id)
-                : panes.findIndex((p) => p !== null);
-              setView({
-                layout,
-                panes,
-                focusedPane: focused,
-                activeId: panes[focused] ?? null,
-                multiExec: false,
-              });
-            }
-          } else {
-            const t = tabs.find((x) => x.connectionId === record.activeConnectionId) ?? tabs[0];
-            setView({ ...P.startView(t?.id ?? null) });
-          }
+          const v = restoredView(record, inGroup(id));
+          if (v) setView(v);
         }
       }
       if (missing > 0)
