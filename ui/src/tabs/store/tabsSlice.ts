@@ -1,6 +1,6 @@
 // The open tabs: opening connections and tools, activating, moving, closing and retrying.
 import { protocolInfo } from "../../connections/catalogue";
-import { findConnection, resolveJumpChain } from "../../connections/jumpChain";
+import { findConnection } from "../../connections/jumpChain";
 import { newId } from "../../connections/newId";
 import { needsPassword } from "../../connections/password";
 import { connectionSummary } from "../../connections/summary";
@@ -11,7 +11,8 @@ import { errorText } from "../../ipc/invoke";
 import { toast, ui } from "../../shell/uiStore";
 import * as P from "../panes";
 import { approveLocalProgram } from "./localPrograms";
-import { askPasswordIfMissing, isAuthRefusal } from "./passwords";
+import { askConnectSecrets } from "./connectSecrets";
+import { isAuthRefusal } from "./passwords";
 import { releaseTabTunnels } from "./tunnelsSlice";
 import {
   type AnyTabKind,
@@ -122,38 +123,9 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
       const info = protocolInfo(node.protocol ?? "ssh");
       if (!record && (node.protocol ?? "ssh") === "shell" && !(await approveLocalProgram(node)))
         return null;
-      let secret: Secret | undefined;
-      const jumpSecrets: Record<string, Secret> = {};
-      if (!record && needsPassword(node)) {
-        const got = await askPasswordIfMissing(
-          node,
-          translateUi("Senha {protocolo}", { protocolo: translateUi(info.label) }),
-          translateUi("Senha para {destino}", { destino: connectionSummary(node) }),
-        );
-        if (got === "cancelled") return null;
-        secret = got;
-      }
-      if (!record && ws) {
-        let hops: ConnectionNode[] = [];
-        try {
-          hops = resolveJumpChain(ws, node);
-        } catch {
-          hops = [];
-        }
-        for (const hop of hops) {
-          if (!needsPassword(hop)) continue;
-          const got = await askPasswordIfMissing(
-            hop,
-            translateUi("Senha do jump host"),
-            translateUi("Senha para {destino} (jump host de {nome})", {
-              destino: connectionSummary(hop),
-              nome: node.name,
-            }),
-          );
-          if (got === "cancelled") return null;
-          if (got) jumpSecrets[hop.id] = got;
-        }
-      }
+      const asked = record ? {} : await askConnectSecrets(ws, node, info.label);
+      if (asked === "cancelled") return null;
+      const { secret, jumpSecrets = {} } = asked;
       const already = get().tabs.filter((t) => t.connectionId === id && !isToolTab(t)).length;
       const tab: Tab = {
         kind: kind ?? info.tabKind,
