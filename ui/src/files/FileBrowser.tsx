@@ -1,21 +1,14 @@
 // One remote folder of a file session: toolbar, sortable listing with keyboard control and
 // type-ahead, context menus, the drop target and the transfer list.
 import {
-  ArrowUp,
-  Download,
-  Ellipsis,
   File,
   FileArchive,
   FileCode,
   FileImage,
   FileText,
   Folder,
-  FolderPlus,
   FolderSymlink,
-  House,
   Link,
-  RefreshCw,
-  Upload,
 } from "lucide-react";
 import {
   type KeyboardEvent as ReactKeyboardEvent,
@@ -33,6 +26,7 @@ import type { RemoteEntry } from "../ipc/files";
 import { type MenuItem, ui } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import * as A from "./actions";
+import { entryMenu, folderMenu } from "./browserMenus";
 import { type StartFolders, files, kEmptyBrowser, useFilesStore } from "./filesStore";
 import {
   type EntryIcon,
@@ -55,6 +49,7 @@ import {
   typeAheadPick,
   typeAheadText,
 } from "./selection";
+import { BrowserToolbar } from "./BrowserToolbar";
 import { TransferList } from "./TransferList";
 import { useCommandsAvailable } from "../ipc/availableStore";
 
@@ -79,28 +74,6 @@ export function browserAt(el: Element | null): A.BrowserContext | undefined {
 
 const shortTime = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
 
-function ToolButton(props: {
-  title: string;
-  onClick(e: ReactMouseEvent): void;
-  disabled?: boolean;
-  children: ReactNode;
-  action?: string;
-}) {
-  return (
-    <button
-      type="button"
-      className="icon-button"
-      title={props.title}
-      aria-label={props.title}
-      disabled={props.disabled}
-      data-action={props.action}
-      onClick={props.onClick}
-    >
-      {props.children}
-    </button>
-  );
-}
-
 export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: StartFolders }) {
   useLanguageStore((s) => s.lang);
   const key = useId();
@@ -109,8 +82,8 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
   const canWalk = useCommandsAvailable("local_walk");
   const canPaste = useCommandsAvailable("clipboard_files");
   const canEditHere = useCommandsAvailable("edit_prepare");
+  const can = { walk: canWalk, paste: canPaste, editHere: canEditHere };
   const [order, setOrder] = useState<SortOrder>(kFirstOrder);
-  const [pathText, setPathText] = useState("");
   const [typed, setTyped] = useState<TypeAhead | null>(null);
   const [dropping, setDropping] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
@@ -124,7 +97,6 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     // The start folders count only for the first display of a session.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ctx.sessionId]);
-  useEffect(() => setPathText(b.path ?? ""), [b.path]);
   useEffect(() => {
     if (!typed) return;
     const t = setTimeout(() => setTyped(null), kTypeAheadMs);
@@ -139,92 +111,6 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
   const selected = shown.filter((e) => b.selection.selected.includes(e.path));
   const id = ctx.sessionId;
   const select = (sel: typeof b.selection) => files().setSelection(id, sel);
-
-  const entryMenu = (entry: RemoteEntry): MenuItem[] => {
-    const many = selected.length > 1 && selected.includes(entry) ? selected : [entry];
-    const fileOnly = !entry.isDir && entry.kind !== "other";
-    const two = many.length === 2 && many.every((e) => !e.isDir && e.kind !== "other");
-    const items: MenuItem[] = [];
-    if (many.length === 1) {
-      items.push(
-        entry.isDir
-          ? { label: translateUi("Abrir"), action: () => void A.openEntry(ctx, entry) }
-          : {
-              label: translateUi("Abrir no editor"),
-              disabled: !fileOnly || !ctx.connectionId,
-              action: () => A.openInEditor(ctx, entry),
-            },
-      );
-      if (!entry.isDir)
-        items.push({
-          label: translateUi("Editar no computador"),
-          disabled: !fileOnly || !canEditHere,
-          action: () => void A.editHere(ctx, entry),
-        });
-    }
-    items.push({
-      label: translateUi("Baixar"),
-      disabled: many.every((e) => e.kind === "other"),
-      action: () => void A.download(ctx, many),
-    });
-    if (many.length === 1 && fileOnly)
-      items.push({
-        label: translateUi("Comparar com arquivo local…"),
-        disabled: !ctx.connectionId,
-        action: () => void A.compareWithLocal(ctx, entry),
-      });
-    if (two)
-      items.push({
-        label: translateUi("Comparar os dois selecionados"),
-        disabled: !ctx.connectionId,
-        action: () => A.compareEntries(ctx, many[0] as RemoteEntry, many[1] as RemoteEntry),
-      });
-    items.push(
-      { separator: true },
-      {
-        label: translateUi("Renomear"),
-        shortcut: "F2",
-        disabled: many.length !== 1,
-        action: () => void A.renameEntry(ctx, entry),
-      },
-      { label: translateUi("Permissões…"), action: () => A.editPermissions(ctx, many) },
-      {
-        label: translateUi("Excluir"),
-        shortcut: "Del",
-        danger: true,
-        action: () => void A.deleteEntries(ctx, many),
-      },
-      { separator: true },
-      {
-        label: many.length > 1 ? translateUi("Copiar caminhos") : translateUi("Copiar caminho"),
-        action: () => A.copyPaths(many.map((e) => e.path)),
-      },
-    );
-    return items;
-  };
-
-  const folderMenu = (): MenuItem[] => [
-    { label: translateUi("Nova pasta…"), action: () => void A.newFolder(ctx) },
-    { label: translateUi("Enviar arquivos…"), action: () => void A.uploadFromDialog(ctx) },
-    {
-      label: translateUi("Colar arquivos"),
-      shortcut: "Ctrl+V",
-      disabled: !canPaste || !canWalk,
-      action: () => void A.pasteUpload(ctx),
-    },
-    { label: translateUi("Atualizar"), shortcut: "F5", action: () => void files().refresh(id) },
-    { separator: true },
-    {
-      label: translateUi("Copiar caminho da pasta"),
-      disabled: b.path === null,
-      action: () => b.path && A.copyPaths([b.path]),
-    },
-    {
-      label: translateUi("Mostrar arquivos ocultos"),
-      checked: showHidden,
-      action: () => useWorkspaceStore.getState().updateSftpSettings({ showHidden: !showHidden }),
-    },
-  ];
 
   const openMenu = (e: ReactMouseEvent, items: MenuItem[]) => {
     e.preventDefault();
@@ -321,76 +207,12 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
       }}
       onDrop={() => setDropping(false)}
     >
-      <div className="fb-toolbar">
-        <ToolButton
-          title={translateUi("Pasta acima")}
-          action="up"
-          disabled={b.path === null || b.path === "/"}
-          onClick={() => void files().up(id)}
-        >
-          <ArrowUp size={15} />
-        </ToolButton>
-        <ToolButton
-          title={translateUi("Pasta do usuário")}
-          action="home"
-          onClick={() => void files().home(id)}
-        >
-          <House size={15} />
-        </ToolButton>
-        <ToolButton
-          title={translateUi("Atualizar")}
-          action="refresh"
-          onClick={() => void files().refresh(id)}
-        >
-          <RefreshCw size={15} />
-        </ToolButton>
-        <form
-          className="fb-path"
-          onSubmit={(e) => {
-            e.preventDefault();
-            const p = pathText.trim();
-            if (p) void files().list(id, p);
-          }}
-        >
-          <input
-            className="mono"
-            aria-label={translateUi("Caminho")}
-            value={pathText}
-            onChange={(e) => setPathText(e.target.value)}
-          />
-        </form>
-        <ToolButton
-          title={translateUi("Nova pasta…")}
-          action="new-folder"
-          disabled={b.path === null}
-          onClick={() => void A.newFolder(ctx)}
-        >
-          <FolderPlus size={15} />
-        </ToolButton>
-        <ToolButton
-          title={translateUi("Enviar arquivos…")}
-          action="upload"
-          disabled={b.path === null}
-          onClick={() => void A.uploadFromDialog(ctx)}
-        >
-          <Upload size={15} />
-        </ToolButton>
-        <ToolButton
-          title={translateUi("Baixar")}
-          action="download"
-          disabled={selected.length === 0}
-          onClick={() => void A.download(ctx, selected)}
-        >
-          <Download size={15} />
-        </ToolButton>
-        <ToolButton
-          title={translateUi("Mais ações da pasta")}
-          action="folder-menu"
-          onClick={(e) => openMenu(e, folderMenu())}
-        >
-          <Ellipsis size={15} />
-        </ToolButton>
-      </div>
+      <BrowserToolbar
+        ctx={ctx}
+        path={b.path}
+        selected={selected}
+        onFolderMenu={(e) => openMenu(e, folderMenu(ctx, b.path, showHidden, can))}
+      />
       {b.error && (
         <div className="fb-error" role="alert">
           {b.error}
@@ -408,7 +230,7 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
         role="listbox"
         aria-multiselectable="true"
         onKeyDown={onKey}
-        onContextMenu={(e) => openMenu(e, folderMenu())}
+        onContextMenu={(e) => openMenu(e, folderMenu(ctx, b.path, showHidden, can))}
         onClick={(e) => {
           if (e.target === e.currentTarget) select({ selected: [], anchor: null });
         }}
@@ -444,7 +266,7 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
             onContextMenu={(m) => {
               if (!b.selection.selected.includes(e.path))
                 select({ selected: [e.path], anchor: e.path });
-              openMenu(m, entryMenu(e));
+              openMenu(m, entryMenu(ctx, e, selected, can));
             }}
           >
             <span className="fb-name" title={e.name}>
