@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/error.hpp"
 #include "lib/unique_fd.hpp"
@@ -16,7 +17,7 @@ namespace pallwyn {
 std::filesystem::path temp_root();
 
 struct PrivateDirFailure {
-  int err = 0;           // errno of the call that failed; ELOOP, ENOTDIR or EPERM for a refusal
+  int err = 0;           // errno of the failed call; ENOTDIR (a link too), ELOOP or EPERM: refused
   bool refused = false;  // a link, not a folder, or another user's
 };
 

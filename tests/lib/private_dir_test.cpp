@@ -81,12 +81,12 @@ TEST(PrivateDir, MakesOrClosesOurFolderAndRefusesLinksFilesAndOthers) {
        [](const fs::path& at, const fs::path& elsewhere) {
          fs::create_directory_symlink(elsewhere, at);
        },
-       false, ELOOP},
+       false, ENOTDIR},  // O_DIRECTORY with O_NOFOLLOW meets a link as "not a folder"
       {"a dangling link",
        [](const fs::path& at, const fs::path& elsewhere) {
          fs::create_symlink(elsewhere / "missing", at);
        },
-       false, ELOOP},
+       false, ENOTDIR},
       {"a file", [](const fs::path& at, const fs::path&) { test::write_file(at, "x"); }, false,
        ENOTDIR},
   };

@@ -56,7 +56,9 @@ TEST(Utf8View, WalksPiecesUnderEitherCut) {
       {"\xF5\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", U"\uFFFD"},  // lead never used
       {"\xE2\x82", U"\uFFFD", U"\uFFFD"},                            // cut at the end
       {"\xE2\x82z", U"\uFFFDz", U"\uFFFDz"},                         // cut by a letter
-      {"\xC3A", U"\uFFFDA", U"\uFFFDA"},
+      {"\xC3"
+       "A",
+       U"\uFFFDA", U"\uFFFDA"},
       {"\x80\xBF", U"\uFFFD\uFFFD", U"\uFFFD\uFFFD"},  // stray continuation bytes
       {"\xFF\xFEz", U"\uFFFD\uFFFDz", U"\uFFFD\uFFFDz"},
       {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",

@@ -72,8 +72,10 @@ TEST(VncCutText, Latin1ToUtf8AndBack) {
       {"\xE0\x80\x80z", "?z"},    // overlong three-byte form: one '?'
       {"\xF4\x90\x80\x80", "?"},  // above U+10FFFF
       {"\xE2\x82z", "?z"},        // cut by a letter, which is kept
-      {"\x80\xBFa", "??a"},       // stray continuation bytes
-      {"\xF8\x88\x80", "???"},    // five-byte lead
+      {"\x80\xBF"
+       "a",
+       "??a"},                  // stray continuation bytes
+      {"\xF8\x88\x80", "???"},  // five-byte lead
   };
   for (const auto& r : rows) EXPECT_EQ(utf8_to_latin1(r.utf8), r.latin1) << r.utf8;
 }
