@@ -13,8 +13,8 @@
 #include <string>
 
 #include "lib/atomic_file.hpp"
+#include "text/base64.hpp"
 #include "timing_reporter.hpp"
-#include "vault/base64.hpp"
 #include "vault/vault_file.hpp"
 
 namespace {

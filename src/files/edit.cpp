@@ -12,6 +12,7 @@
 
 #include "i18n/translate.hpp"
 #include "lib/ids.hpp"
+#include "lib/private_dir.hpp"
 #include "text/text.hpp"
 #include "text/utf8.hpp"
 
@@ -28,16 +29,12 @@ AppError errno_failure(int err, const fs::path& path) {
 }
 
 // A real folder (not a link), ours, closed to everyone else.
-VoidResult check_private_folder(const fs::path& folder) {
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return fail(errno_failure(errno, folder));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+VoidResult check_private_folder(const fs::path& folder, bool create = false) {
+  if (auto fd = open_private_dir(folder, create); !fd) {
+    if (!fd.error().refused) return fail(errno_failure(fd.error().err, folder));
     return fail(AppError::msg(
         tr("a pasta de edição {} não é segura (pertence a outro usuário ou é um link)",
            utf8_lossy(folder.native()))));
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    return fail(errno_failure(errno, folder));
   }
   return {};
 }
@@ -58,9 +55,7 @@ struct GErrorFree {
 }  // namespace
 
 fs::path edit_folder_path() {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  return base / ("pallwyn-edit-" + std::to_string(::geteuid()));
+  return temp_root() / ("pallwyn-edit-" + std::to_string(::geteuid()));
 }
 
 Result<fs::path> ensure_edit_folder(const fs::path& folder) {
@@ -69,10 +64,7 @@ Result<fs::path> ensure_edit_folder(const fs::path& folder) {
     fs::create_directories(parent, ec);
     if (ec) return fail(AppError::io(ec, ec.message() + ": " + utf8_lossy(parent.native())));
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(errno_failure(errno, folder));
-  }
-  if (auto ok = check_private_folder(folder); !ok) return fail(ok.error());
+  if (auto ok = check_private_folder(folder, true); !ok) return fail(ok.error());
   auto canonical = fs::canonical(folder, ec);
   if (ec) return fail(AppError::io(ec, ec.message() + ": " + utf8_lossy(folder.native())));
   return canonical;

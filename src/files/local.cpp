@@ -11,8 +11,8 @@
 #include "i18n/translate.hpp"
 #include "lib/atomic_file.hpp"
 #include "lib/unique_fd.hpp"
+#include "text/base64.hpp"
 #include "text/utf8.hpp"
-#include "vault/base64.hpp"
 
 namespace pallwyn::files {
 namespace {
@@ -135,11 +135,11 @@ Result<std::string> read_image_file(const fs::path& path) {
       return fail(AppError::msg(tr("imagem muito grande (máximo 5 MB)")));
     }
   }
-  return "data:" + std::string(*type) + ";base64," + vault::base64_encode(bytes);
+  return "data:" + std::string(*type) + ";base64," + base64_encode(bytes);
 }
 
 VoidResult save_binary_file(const fs::path& path, std::string_view base64) {
-  auto bytes = vault::base64_decode(base64);
+  auto bytes = base64_decode(base64);
   if (!bytes) return fail(AppError::msg(tr("conteúdo inválido")));
   return write_file_atomic(
       path, std::span<const char>(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -2,24 +2,20 @@
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <exception>
 
 #include "i18n/translate.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::ftp {
 
 std::string certificate_fingerprint(std::span<const unsigned char> der) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(der.data(), der.size(), digest);
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  std::string text(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n));
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return "SHA256:" + text;
+  return "SHA256:" + base64_encode_unpadded(digest);
 }
 
 std::string tls_library_error(std::string_view fallback) {

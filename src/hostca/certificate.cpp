@@ -3,11 +3,6 @@
 #include "i18n/translate.hpp"
 
 namespace pallwyn::hostca {
-namespace {
-
-using Unexpected = std::unexpected<std::string>;
-
-}  // namespace
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -18,31 +13,32 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::expected<void, std::string> check_host_certificate(const ssh::Certificate& cert,
-                                                        std::string_view host, std::uint64_t now,
-                                                        std::span<const ssh::Bytes> ca_digests) {
+VoidResult check_host_certificate(const ssh::Certificate& cert, std::string_view host,
+                                  std::uint64_t now, std::span<const ssh::Bytes> ca_digests) {
   if (cert.type != ssh::kHostCert) {
-    return Unexpected(
-        std::string(translate("o servidor apresentou um certificado de usuário, não de host")));
+    return fail(AppError::msg(
+        std::string(translate("o servidor apresentou um certificado de usuário, não de host"))));
   }
   if (now < cert.valid_after || now >= cert.valid_before) {
-    return Unexpected(std::string(translate("fora da validade")));
+    return fail(AppError::msg(std::string(translate("fora da validade"))));
   }
   const ssh::Bytes signer = ssh::sha256(cert.signature_key);
   bool trusted_signer = false;
   for (const auto& d : ca_digests) trusted_signer = trusted_signer || d == signer;
   if (!trusted_signer) {
-    return Unexpected(std::string(translate("não foi assinado pela CA confiável para este host")));
+    return fail(
+        AppError::msg(std::string(translate("não foi assinado pela CA confiável para este host"))));
   }
   if (ssh::is_cert_algorithm(cert.signature_key)) {
-    return Unexpected("certificate validation failed");
+    return fail(AppError::msg("certificate validation failed"));
   }
   auto sig = ssh::verify_ssh_signature(cert.signature_key, cert.signature_algorithm, cert.signature,
                                        cert.signed_part);
-  if (!sig) return Unexpected(sig.error());
+  if (!sig) return fail(sig.error());
   // Host certificates define no critical options: any is one we cannot honour.
   if (!cert.critical_options.empty()) {
-    return Unexpected("unsupported critical option " + cert.critical_options.front().first);
+    return fail(
+        AppError::msg("unsupported critical option " + cert.critical_options.front().first));
   }
   if (cert.principals.empty()) return {};
   for (const auto& p : cert.principals) {
@@ -53,7 +49,7 @@ std::expected<void, std::string> check_host_certificate(const ssh::Certificate& 
     if (!joined.empty()) joined += ", ";
     joined += p;
   }
-  return Unexpected(tr("não vale para o nome {} (vale para: {})", host, joined));
+  return fail(AppError::msg(tr("não vale para o nome {} (vale para: {})", host, joined)));
 }
 
 }  // namespace pallwyn::hostca

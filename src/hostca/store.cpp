@@ -35,7 +35,8 @@ Result<HostCa> host_ca_add(const AppHandle& app, std::string_view public_key,
         AppError::msg(tr("chave pública da CA inválida: {}", "not an OpenSSH public key line")));
   }
   auto type = ssh::plain_key_type(line->blob);
-  if (!type) return fail(AppError::msg(tr("chave pública da CA inválida: {}", type.error())));
+  if (!type)
+    return fail(AppError::msg(tr("chave pública da CA inválida: {}", error_text(type.error()))));
   if (*type != line->type) {
     return fail(AppError::msg(
         tr("chave pública da CA inválida: {}", "key type does not match the key data")));
@@ -75,7 +76,8 @@ asio::awaitable<Result<bool>> verify_server_key(AppHandle app, std::string host,
     co_return co_await hostkey::confirm_host_trust(app, std::move(trust));
   }
   auto cert = ssh::parse_certificate(key_blob);
-  if (!cert) co_return fail(AppError::msg(tr("certificado do host recusado: {}", cert.error())));
+  if (!cert)
+    co_return fail(AppError::msg(tr("certificado do host recusado: {}", error_text(cert.error()))));
 
   const auto cas = load_host_cas(app);
   const auto now = unix_seconds_now();
@@ -87,7 +89,8 @@ asio::awaitable<Result<bool>> verify_server_key(AppHandle app, std::string host,
   }
   auto checked = check_host_certificate(*cert, host, now, digests);
   if (!checked)
-    co_return fail(AppError::msg(tr("certificado do host recusado: {}", checked.error())));
+    co_return fail(
+        AppError::msg(tr("certificado do host recusado: {}", error_text(checked.error()))));
   co_return true;
 }
 

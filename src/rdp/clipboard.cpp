@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "i18n/translate.hpp"
+#include "lib/private_dir.hpp"
 #include "rdp/utf16.hpp"
 
 namespace pallwyn::rdp {
@@ -32,43 +33,9 @@ std::string errno_text(int e) { return std::strerror(e); }
 
 // A folder below `parent` made for this user only; refuses links and other owners' folders.
 Result<UniqueFd> private_dir_at(int parent, const std::string& name, bool create) {
-  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(AppError::msg(errno_text(errno)));
-  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(AppError::msg(errno_text(errno)));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(AppError::msg(errno_text(errno)));
-  if (st.st_uid != ::geteuid()) return fail(AppError::msg(errno_text(EPERM)));
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-    return fail(AppError::msg(errno_text(errno)));
-  return fd;
-}
-
-// Removes `name` below `parent` with everything under it, never following a link.
-void remove_tree_at(int parent, const char* name, int depth = 0) {
-  struct stat st {};
-  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    ::unlinkat(parent, name, 0);
-    return;
-  }
-  if (depth < 64) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (DIR* dir = ::fdopendir(fd)) {
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(dir)) {
-          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-        }
-        for (const auto& n : names) remove_tree_at(::dirfd(dir), n.c_str(), depth + 1);
-        ::closedir(dir);
-      } else {
-        ::close(fd);
-      }
-    }
-  }
-  ::unlinkat(parent, name, AT_REMOVEDIR);
+  auto fd = open_private_dir_at(parent, name, create);
+  if (!fd) return fail(AppError::msg(errno_text(fd.error().err)));
+  return std::move(*fd);
 }
 
 void remove_old_copies(int root, std::int64_t now_ms) {
@@ -211,10 +178,7 @@ std::filesystem::path default_clipboard_root() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/')
     return std::filesystem::path(runtime) / "pallwyn" / "rdp-clipboard";
-  std::error_code ec;
-  auto temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / ("pallwyn-" + std::to_string(::geteuid())) / "rdp-clipboard";
+  return temp_root() / ("pallwyn-" + std::to_string(::geteuid())) / "rdp-clipboard";
 }
 
 Result<ClipboardFolder> open_private_folder(const std::filesystem::path& root) {

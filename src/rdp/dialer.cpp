@@ -24,8 +24,7 @@ std::string failure_text(const std::string& host, std::uint16_t port, std::strin
 }
 }  // namespace
 
-std::expected<UniqueFd, std::string> DirectDialer::dial(const std::string& host, std::uint16_t port,
-                                                        int cancel_fd) {
+Result<UniqueFd> DirectDialer::dial(const std::string& host, std::uint16_t port, int cancel_fd) {
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -34,7 +33,7 @@ std::expected<UniqueFd, std::string> DirectDialer::dial(const std::string& host,
   const std::string service = std::to_string(port);
   // Name look-ups cannot be interrupted here; their own time-outs apply.
   if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
-    return std::unexpected(failure_text(host, port, ::gai_strerror(rc)));
+    return fail(AppError::msg(failure_text(host, port, ::gai_strerror(rc))));
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
 
   std::string last_error = std::strerror(ECONNREFUSED);
@@ -52,12 +51,12 @@ std::expected<UniqueFd, std::string> DirectDialer::dial(const std::string& host,
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::unexpected(timeout_text(host, port));
+      if (left.count() <= 0) return fail(AppError::msg(timeout_text(host, port)));
       pollfd p[2] = {{fd.get(), POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
       const int n = ::poll(p, cancel_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
       if (n < 0 && errno == EINTR) continue;
       if (cancel_fd >= 0 && (p[1].revents & POLLIN))
-        return std::unexpected(failure_text(host, port, std::strerror(ECANCELED)));
+        return fail(AppError::msg(failure_text(host, port, std::strerror(ECANCELED))));
       if (n > 0) break;
     }
     int err = 0;
@@ -73,7 +72,7 @@ std::expected<UniqueFd, std::string> DirectDialer::dial(const std::string& host,
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
   }
-  return std::unexpected(failure_text(host, port, last_error));
+  return fail(AppError::msg(failure_text(host, port, last_error)));
 }
 
 }  // namespace pallwyn::rdp

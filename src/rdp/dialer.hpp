@@ -5,9 +5,9 @@
 // dialer that goes through an SSH jump host instead.
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <string>
 
+#include "lib/error.hpp"
 #include "lib/unique_fd.hpp"
 
 namespace pallwyn::rdp {
@@ -17,8 +17,7 @@ class RdpDialer {
   virtual ~RdpDialer() = default;
   // A connected stream socket, or the user-facing failure text. `cancel_fd`, when it becomes
   // readable, asks the dial to give up early (the text is then irrelevant).
-  virtual std::expected<UniqueFd, std::string> dial(const std::string& host, std::uint16_t port,
-                                                    int cancel_fd) = 0;
+  virtual Result<UniqueFd> dial(const std::string& host, std::uint16_t port, int cancel_fd) = 0;
 };
 
 // Resolves the host and connects directly, within `timeout` (15 s; 0 counts as 1 s), with
@@ -27,8 +26,7 @@ class DirectDialer final : public RdpDialer {
  public:
   explicit DirectDialer(std::chrono::seconds timeout = std::chrono::seconds(15))
       : timeout_(timeout.count() == 0 ? std::chrono::seconds(1) : timeout) {}
-  std::expected<UniqueFd, std::string> dial(const std::string& host, std::uint16_t port,
-                                            int cancel_fd) override;
+  Result<UniqueFd> dial(const std::string& host, std::uint16_t port, int cancel_fd) override;
 
  private:
   std::chrono::seconds timeout_;

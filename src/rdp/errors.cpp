@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "i18n/translate.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::rdp {
 
@@ -64,36 +65,10 @@ std::string explain_rdp_connect_error(const RdpConnectError& err) {
   }
 }
 
-std::string base64_unpadded(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
-
 std::string certificate_fingerprint(std::span<const std::uint8_t> der) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(der.data(), der.size(), digest);
-  return "SHA256:" + base64_unpadded(digest);
+  return "SHA256:" + base64_encode_unpadded(digest);
 }
 
 std::string legacy_key_fingerprint(std::span<const std::uint8_t> modulus) {

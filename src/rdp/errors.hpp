@@ -30,7 +30,4 @@ std::string certificate_fingerprint(std::span<const std::uint8_t> der);
 // first, as the server sends it).
 std::string legacy_key_fingerprint(std::span<const std::uint8_t> modulus);
 
-// Base64, standard alphabet, without "=" padding.
-std::string base64_unpadded(std::span<const std::uint8_t> bytes);
-
 }  // namespace pallwyn::rdp

@@ -11,16 +11,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "lib/private_dir.hpp"
 #include "rdp/errors.hpp"
 #include "rdp/wire.hpp"
 
 namespace pallwyn::rdp {
 
 namespace {
+// The relay's set-up failures read as the system's own text.
+AppError errno_error(int err) { return AppError::msg(std::strerror(err)); }
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -34,32 +37,32 @@ std::string no_encryption_text() {
 }
 }  // namespace
 
-std::expected<std::unique_ptr<RdpRelay>, std::string> RdpRelay::start(Options options) {
+Result<std::unique_ptr<RdpRelay>> RdpRelay::start(Options options) {
   std::unique_ptr<RdpRelay> relay(new RdpRelay(std::move(options)));
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pallwyn-rdp-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return std::unexpected(std::string(std::strerror(errno)));
-  relay->dir_ = tmpl;
-  relay->socket_path_ = tmpl + "/s";
+  auto dir = PrivateTempDir::make("pallwyn-rdp-");
+  if (!dir) {
+    const auto* io = dir.error().get<AppError::Io>();
+    return fail(io ? errno_error(io->error.code.value()) : dir.error());
+  }
+  relay->dir_ = std::move(*dir);
+  relay->socket_path_ = relay->dir_.path().string() + "/s";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (relay->socket_path_.size() >= sizeof addr.sun_path)
-    return std::unexpected(std::string(std::strerror(ENAMETOOLONG)));
+  if (relay->socket_path_.size() >= sizeof addr.sun_path) return fail(errno_error(ENAMETOOLONG));
   std::memcpy(addr.sun_path, relay->socket_path_.c_str(), relay->socket_path_.size() + 1);
   relay->listen_fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!relay->listen_fd_ ||
       ::bind(relay->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(relay->listen_fd_.get(), 4) != 0)
-    return std::unexpected(std::string(std::strerror(errno)));
+    return fail(errno_error(errno));
   relay->stop_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!relay->stop_fd_) return std::unexpected(std::string(std::strerror(errno)));
+  if (!relay->stop_fd_) return fail(errno_error(errno));
   relay->thread_ = std::thread([r = relay.get()] { r->run(); });
   return relay;
 }
 
 RdpRelay::~RdpRelay() {
-  stop();
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  stop();  // the folder goes with dir_, after the socket's listener is closed
 }
 
 void RdpRelay::stop() {
@@ -138,7 +141,7 @@ void RdpRelay::serve(UniqueFd client) {
   }
   auto dialed = options_.dialer->dial(options_.host, options_.port, stop_fd_.get());
   if (!dialed) {
-    record_error(dialed.error());
+    record_error(error_text(dialed.error()));
     return;
   }
   UniqueFd server = std::move(*dialed);

@@ -8,7 +8,6 @@
 // FreeRDP's Security Exchange and Client Info PDUs leave. It refuses FIPS and unencrypted
 // Standard RDP Security. It holds no FreeRDP handle; its thread only moves bytes.
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "lib/error.hpp"
+#include "lib/private_dir.hpp"
 #include "lib/unique_fd.hpp"
 #include "rdp/dialer.hpp"
 
@@ -40,7 +41,7 @@ class RdpRelay {
     std::function<void(const std::string&)> log;
   };
 
-  static std::expected<std::unique_ptr<RdpRelay>, std::string> start(Options options);
+  static Result<std::unique_ptr<RdpRelay>> start(Options options);
   ~RdpRelay();
   RdpRelay(const RdpRelay&) = delete;
   RdpRelay& operator=(const RdpRelay&) = delete;
@@ -58,7 +59,7 @@ class RdpRelay {
   void record_error(std::string text);
 
   Options options_;
-  std::string dir_;
+  PrivateTempDir dir_;
   std::string socket_path_;
   UniqueFd listen_fd_;
   UniqueFd stop_fd_;

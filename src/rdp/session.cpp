@@ -681,7 +681,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   ro.log = [this](const std::string& line) { log(line); };
   auto relay = RdpRelay::start(std::move(ro));
   if (!relay) {
-    result.failure = tr("falha ao iniciar o cliente RDP: {}", relay.error());
+    result.failure = tr("falha ao iniciar o cliente RDP: {}", error_text(relay.error()));
     return result;
   }
   relay_ = std::move(*relay);

@@ -107,9 +107,14 @@ std::expected<TcpConnection, std::string> connect_tcp_with_timeout(const std::st
                                                                    std::chrono::seconds limit,
                                                                    const JumpBridge* jump,
                                                                    int cancel_fd) {
-  std::expected<UniqueFd, std::string> stream =
-      jump && jump->open ? through_jump(*jump, host, port, limit, cancel_fd)
-                         : rdp::DirectDialer(limit).dial(host, port, cancel_fd);
+  std::expected<UniqueFd, std::string> stream;
+  if (jump && jump->open) {
+    stream = through_jump(*jump, host, port, limit, cancel_fd);
+  } else if (auto direct = rdp::DirectDialer(limit).dial(host, port, cancel_fd)) {
+    stream = std::move(*direct);
+  } else {
+    stream = std::unexpected(error_text(direct.error()));
+  }
   if (!stream) return std::unexpected(std::move(stream.error()));
   int one = 1;
   ::setsockopt(stream->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // failure ignored
@@ -118,11 +123,10 @@ std::expected<TcpConnection, std::string> connect_tcp_with_timeout(const std::st
   return TcpConnection{std::move(*stream), std::move(*local)};
 }
 
-std::expected<UniqueFd, std::string> ClientDialer::dial(const std::string&, std::uint16_t,
-                                                        int cancel_fd) {
+Result<UniqueFd> ClientDialer::dial(const std::string&, std::uint16_t, int cancel_fd) {
   // The relay asks for the configured host and port; the config names them already.
   auto c = connect_tcp_with_timeout(config_, jump_, cancel_fd);
-  if (!c) return std::unexpected(std::move(c.error()));
+  if (!c) return fail(AppError::msg(std::move(c.error())));
   return std::move(c->stream);
 }
 

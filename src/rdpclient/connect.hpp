@@ -48,8 +48,7 @@ class ClientDialer final : public rdp::RdpDialer {
  public:
   ClientDialer(const rdp::RdpSessionConfig& config, const JumpBridge* jump)
       : config_(config), jump_(jump) {}
-  std::expected<UniqueFd, std::string> dial(const std::string& host, std::uint16_t port,
-                                            int cancel_fd) override;
+  Result<UniqueFd> dial(const std::string& host, std::uint16_t port, int cancel_fd) override;
 
  private:
   const rdp::RdpSessionConfig& config_;

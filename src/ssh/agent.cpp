@@ -91,27 +91,27 @@ std::optional<AgentConnection> AgentConnection::connect_path(const std::string& 
   return AgentConnection(std::move(fd));
 }
 
-std::expected<Bytes, std::string> AgentConnection::roundtrip(ByteView request) {
-  if (!write_message(fd_.get(), request)) return std::unexpected(std::string(std::strerror(errno)));
+Result<Bytes> AgentConnection::roundtrip(ByteView request) {
+  if (!write_message(fd_.get(), request)) return fail(AppError::msg(std::strerror(errno)));
   std::string error;
   auto reply = read_message(fd_.get(), &error);
-  if (!reply) return std::unexpected(error);
+  if (!reply) return fail(AppError::msg(error));
   return std::move(*reply);
 }
 
-std::expected<std::vector<AgentIdentity>, std::string> AgentConnection::list_identities() {
+Result<std::vector<AgentIdentity>> AgentConnection::list_identities() {
   const std::uint8_t request[] = {kRequestIdentities};
   auto reply = roundtrip(request);
-  if (!reply) return std::unexpected(reply.error());
+  if (!reply) return fail(reply.error());
   std::vector<AgentIdentity> out;
   WireReader r(*reply);
   if (r.byte() != kIdentitiesAnswer) return out;
   auto count = r.u32();
-  if (!count) return std::unexpected(std::string("malformed identity list"));
+  if (!count) return fail(AppError::msg("malformed identity list"));
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto blob = r.string();
     auto comment = r.text();
-    if (!blob || !comment) return std::unexpected(std::string("malformed identity list"));
+    if (!blob || !comment) return fail(AppError::msg("malformed identity list"));
     out.push_back({Bytes(blob->begin(), blob->end()), std::string(*comment)});
   }
   return out;
@@ -122,10 +122,10 @@ AgentRelay::~AgentRelay() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::expected<int, std::string> AgentRelay::start() {
+Result<int> AgentRelay::start() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return std::unexpected(std::string(std::strerror(errno)));
+    return fail(AppError::msg(std::strerror(errno)));
   }
   own_end_.reset(fds[1]);
   thread_ = std::thread([this] {
@@ -165,7 +165,7 @@ void AgentRelay::serve() {
       auto answer = agent_.roundtrip(*request);
       std::lock_guard lock(mutex_);
       if (!answer) {
-        error_ = answer.error();
+        error_ = error_text(answer.error());
         reply = {kFailure};
       } else {
         if ((*request)[0] == kSignRequest && !answer->empty() && (*answer)[0] == kFailure) {

@@ -3,13 +3,13 @@
 // of the agent's identities at a time, so each identity's outcome is known and reported.
 // Everything here blocks: use it on the blocking pool or on the relay's own thread.
 #include <atomic>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/error.hpp"
 #include "lib/unique_fd.hpp"
 #include "ssh/wire.hpp"
 
@@ -27,9 +27,9 @@ class AgentConnection {
   static std::optional<AgentConnection> connect_path(const std::string& path);
 
   // One request and its reply (message bodies without the length prefix).
-  std::expected<Bytes, std::string> roundtrip(ByteView request);
+  Result<Bytes> roundtrip(ByteView request);
   // Request 11; a reply of another type counts as no identities.
-  std::expected<std::vector<AgentIdentity>, std::string> list_identities();
+  Result<std::vector<AgentIdentity>> list_identities();
 
  private:
   explicit AgentConnection(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -47,7 +47,7 @@ class AgentRelay {
   AgentRelay& operator=(const AgentRelay&) = delete;
 
   // The descriptor to hand to libssh (it keeps it), or an error text.
-  std::expected<int, std::string> start();
+  Result<int> start();
   void offer(AgentIdentity identity);
   // The error of the last forwarded request, if it failed.
   std::optional<std::string> take_error();

@@ -28,9 +28,9 @@ namespace {
 
 constexpr std::size_t kMaxKeyFile = 1 << 20;
 
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+Result<std::string> read_text_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
+  if (!fd) return fail(AppError::msg(std::strerror(errno)));
   std::string out;
   std::array<char, 8192> buf;
   for (;;) {
@@ -39,18 +39,18 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
     if (n < 0) {
       const std::string e = std::strerror(errno);
       SecretText wipe(std::move(out));
-      return std::unexpected(e);
+      return fail(AppError::msg(e));
     }
     if (n == 0) break;
     out.append(buf.data(), static_cast<std::size_t>(n));
     if (out.size() > kMaxKeyFile) {
       SecretText wipe(std::move(out));
-      return std::unexpected(std::string("file too large"));
+      return fail(AppError::msg("file too large"));
     }
   }
   if (!is_valid_utf8(out)) {
     SecretText wipe(std::move(out));
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return fail(AppError::msg("stream did not contain valid UTF-8"));
   }
   return out;
 }
@@ -61,14 +61,14 @@ bool looks_encrypted(std::string_view text) {
           text.find("b3BlbnNzaC1rZXktdjEAAAAABG5vbmU") == std::string_view::npos);
 }
 
-std::expected<KeyPtr, std::string> parse_private_key(std::string_view text,
-                                                     const std::optional<std::string>& passphrase) {
+Result<KeyPtr> parse_private_key(std::string_view text,
+                                 const std::optional<std::string>& passphrase) {
   SecretText converted;
   std::string_view source = text;
   if (looks_like_ppk(text)) {
     auto openssh = ppk_to_openssh(
         text, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
-    if (!openssh) return std::unexpected(openssh.error());
+    if (!openssh) return fail(openssh.error());
     converted = std::move(*openssh);
     source = converted.str();
   }
@@ -81,45 +81,44 @@ std::expected<KeyPtr, std::string> parse_private_key(std::string_view text,
       nullptr, &key);
   if (rc != SSH_OK || !key) {
     if (!passphrase && looks_encrypted(source)) {
-      return std::unexpected(
-          std::string("the private key is encrypted and no passphrase was given"));
+      return fail(AppError::msg("the private key is encrypted and no passphrase was given"));
     }
-    return std::unexpected(
-        std::string(passphrase ? "the private key could not be decoded (wrong passphrase?)"
-                               : "the private key could not be decoded"));
+    return fail(AppError::msg(passphrase
+                                  ? "the private key could not be decoded (wrong passphrase?)"
+                                  : "the private key could not be decoded"));
   }
   return KeyPtr(key);
 }
 
-std::expected<KeyPtr, std::string> parse_certificate_text(std::string_view text) {
+Result<KeyPtr> parse_certificate_text(std::string_view text) {
   // One line; a line ending after it is the file's own.
   auto line = text;
   const auto eol = line.find_first_of("\r\n");
   if (eol != std::string_view::npos) {
     if (!trim_ascii_space(line.substr(eol)).empty()) {
-      return std::unexpected(std::string("a certificate is one line"));
+      return fail(AppError::msg("a certificate is one line"));
     }
     line = line.substr(0, eol);
   }
   auto parsed = split_public_key_line(line);
-  if (!parsed) return std::unexpected(std::string("not an OpenSSH certificate line"));
+  if (!parsed) return fail(AppError::msg("not an OpenSSH certificate line"));
   if (!is_cert_algorithm(parsed->blob) || blob_key_type(parsed->blob) != parsed->type) {
-    return std::unexpected(std::string("not an OpenSSH certificate"));
+    return fail(AppError::msg("not an OpenSSH certificate"));
   }
   const auto type = ssh_key_type_from_name(parsed->type.c_str());
   if (type == SSH_KEYTYPE_UNKNOWN)
-    return std::unexpected("unsupported certificate type " + parsed->type);
+    return fail(AppError::msg("unsupported certificate type " + parsed->type));
   ssh_key cert = nullptr;
   const std::string b64 = base64_encode(parsed->blob);
   if (ssh_pki_import_cert_base64(b64.c_str(), type, &cert) != SSH_OK || !cert) {
-    return std::unexpected(std::string("the certificate could not be decoded"));
+    return fail(AppError::msg("the certificate could not be decoded"));
   }
   return KeyPtr(cert);
 }
 
-std::expected<void, std::string> attach_cert(const KeyPtr& key, const KeyPtr& cert) {
+VoidResult attach_cert(const KeyPtr& key, const KeyPtr& cert) {
   if (ssh_pki_copy_cert_to_privkey(cert.get(), key.get()) != SSH_OK) {
-    return std::unexpected(std::string("the certificate does not belong to the private key"));
+    return fail(AppError::msg("the certificate does not belong to the private key"));
   }
   return {};
 }
@@ -149,13 +148,14 @@ asio::awaitable<Result<int>> agent_step(SessionCore& core, const AuthInputs& in,
   auto agent = co_await rt.run_blocking([] { return AgentConnection::connect_env(); });
   if (!agent) co_return fail(AppError::msg(tr("nenhum agente SSH encontrado (SSH_AUTH_SOCK)")));
   auto identities = co_await rt.run_blocking([&agent] { return agent->list_identities(); });
-  if (!identities) co_return fail(AppError::msg(tr("agente SSH: {}", identities.error())));
+  if (!identities)
+    co_return fail(AppError::msg(tr("agente SSH: {}", error_text(identities.error()))));
   if (identities->empty())
     co_return fail(AppError::msg(tr("o agente SSH não tem nenhuma chave carregada")));
 
   auto relay = std::make_unique<AgentRelay>(std::move(*agent));
   auto fd = relay->start();
-  if (!fd) co_return fail(AppError::msg(tr("agente SSH: {}", fd.error())));
+  if (!fd) co_return fail(AppError::msg(tr("agente SSH: {}", error_text(fd.error()))));
   ssh_session s = core.session();
   ssh_set_agent_socket(s, *fd);
   int last = SSH_AUTH_DENIED;
@@ -193,16 +193,16 @@ Result<AuthKey> load_auth_key(const KeySource& source,
   if (const auto* stored = std::get_if<KeySource::Stored>(&source.source)) {
     auto key = parse_private_key(stored->key, passphrase);
     if (!key)
-      return fail(
-          AppError::msg(tr("não foi possível ler a chave guardada no cofre: {}", key.error())));
+      return fail(AppError::msg(
+          tr("não foi possível ler a chave guardada no cofre: {}", error_text(key.error()))));
     out.key = std::move(*key);
     if (stored->cert) {
       auto cert = parse_certificate_text(trim_ascii_space(*stored->cert));
-      std::expected<void, std::string> attached;
+      VoidResult attached;
       if (cert) attached = attach_cert(out.key, *cert);
       if (!cert || !attached) {
         return fail(AppError::msg(tr("não foi possível ler o certificado guardado no cofre: {}",
-                                     cert ? attached.error() : cert.error())));
+                                     error_text(cert ? attached.error() : cert.error()))));
       }
       out.cert = std::move(*cert);
     }
@@ -212,22 +212,24 @@ Result<AuthKey> load_auth_key(const KeySource& source,
     const std::string key_path = file->key.string();
     auto text = read_text_file(file->key);
     if (!text)
-      return fail(AppError::msg(tr("não foi possível ler a chave {}: {}", key_path, text.error())));
+      return fail(AppError::msg(
+          tr("não foi possível ler a chave {}: {}", key_path, error_text(text.error()))));
     SecretText key_text(std::move(*text));
     auto key = parse_private_key(key_text.str(), passphrase);
     if (!key)
-      return fail(AppError::msg(tr("não foi possível ler a chave {}: {}", key_path, key.error())));
+      return fail(AppError::msg(
+          tr("não foi possível ler a chave {}: {}", key_path, error_text(key.error()))));
     out.key = std::move(*key);
     if (file->cert) {
       const std::string cert_path = file->cert->string();
       auto cert_text = read_text_file(*file->cert);
-      std::expected<KeyPtr, std::string> cert =
-          cert_text ? parse_certificate_text(*cert_text) : std::unexpected(cert_text.error());
-      std::expected<void, std::string> attached;
+      Result<KeyPtr> cert =
+          cert_text ? parse_certificate_text(*cert_text) : fail(cert_text.error());
+      VoidResult attached;
       if (cert) attached = attach_cert(out.key, *cert);
       if (!cert || !attached) {
         return fail(AppError::msg(tr("não foi possível ler o certificado {}: {}", cert_path,
-                                     cert ? attached.error() : cert.error())));
+                                     error_text(cert ? attached.error() : cert.error()))));
       }
       out.cert = std::move(*cert);
     }

@@ -12,8 +12,6 @@
 namespace pallwyn::ssh {
 namespace {
 
-using Unexpected = std::unexpected<std::string>;
-
 constexpr std::string_view kCertSuffix = "-cert-v01@openssh.com";
 
 struct PkeyFree {
@@ -92,51 +90,53 @@ struct ParsedKey {
   const EcCurve* curve = nullptr;
 };
 
-std::expected<ParsedKey, std::string> parse_public_key(ByteView blob) {
+Result<ParsedKey> parse_public_key(ByteView blob) {
   WireReader r(blob);
   auto type = r.text();
-  if (!type) return Unexpected("malformed public key");
+  if (!type) return fail(AppError::msg("malformed public key"));
   ParsedKey out;
   out.type = std::string(*type);
   if (*type == "ssh-ed25519") {
     auto pk = r.string();
-    if (!pk || pk->size() != 32 || !r.at_end()) return Unexpected("malformed ssh-ed25519 key");
+    if (!pk || pk->size() != 32 || !r.at_end())
+      return fail(AppError::msg("malformed ssh-ed25519 key"));
     out.pkey = Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pk->data(), pk->size()));
   } else if (*type == "ssh-rsa") {
     auto e = r.string();
     auto n = r.string();
-    if (!e || !n || !r.at_end()) return Unexpected("malformed ssh-rsa key");
+    if (!e || !n || !r.at_end()) return fail(AppError::msg("malformed ssh-rsa key"));
     auto em = mpint_magnitude(*e);
     auto nm = mpint_magnitude(*n);
-    if (!em || !nm || em->empty() || nm->empty()) return Unexpected("malformed ssh-rsa key");
-    if (nm->size() * 8 < 1024) return Unexpected("RSA key too small");
+    if (!em || !nm || em->empty() || nm->empty())
+      return fail(AppError::msg("malformed ssh-rsa key"));
+    if (nm->size() * 8 < 1024) return fail(AppError::msg("RSA key too small"));
     Bn bn_e = to_bn(*em), bn_n = to_bn(*nm);
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
     if (!bn_e || !bn_n || !bld ||
         !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn_n.get()) ||
         !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bn_e.get())) {
-      return Unexpected("out of memory");
+      return fail(AppError::msg("out of memory"));
     }
     out.pkey = pkey_from_params("RSA", bld.get());
   } else if (const EcCurve* curve = find_curve(*type)) {
     auto name = r.text();
     auto q = r.string();
     if (!name || !q || !r.at_end() || *name != curve->curve) {
-      return Unexpected("malformed " + out.type + " key");
+      return fail(AppError::msg("malformed " + out.type + " key"));
     }
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
     if (!bld ||
         !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve->group, 0) ||
         !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, q->data(),
                                           q->size())) {
-      return Unexpected("out of memory");
+      return fail(AppError::msg("out of memory"));
     }
     out.pkey = pkey_from_params("EC", bld.get());
     out.curve = curve;
   } else {
-    return Unexpected("unsupported key type " + out.type);
+    return fail(AppError::msg("unsupported key type " + out.type));
   }
-  if (!out.pkey) return Unexpected("invalid " + out.type + " key");
+  if (!out.pkey) return fail(AppError::msg("invalid " + out.type + " key"));
   return out;
 }
 
@@ -173,33 +173,34 @@ std::optional<std::vector<std::pair<std::string, Bytes>>> read_options(ByteView 
 
 }  // namespace
 
-std::expected<std::string, std::string> plain_key_type(ByteView key_blob) {
+Result<std::string> plain_key_type(ByteView key_blob) {
   auto key = parse_public_key(key_blob);
-  if (!key) return Unexpected(key.error());
+  if (!key) return fail(key.error());
   return key->type;
 }
 
-std::expected<Certificate, std::string> parse_certificate(ByteView blob) {
+Result<Certificate> parse_certificate(ByteView blob) {
   WireReader r(blob);
   Certificate c;
   auto type = r.text();
-  if (!type || !type->ends_with(kCertSuffix)) return Unexpected("not an OpenSSH certificate");
+  if (!type || !type->ends_with(kCertSuffix))
+    return fail(AppError::msg("not an OpenSSH certificate"));
   c.cert_type = std::string(*type);
   c.key_type = std::string(type->substr(0, type->size() - kCertSuffix.size()));
-  if (!r.string()) return Unexpected("truncated certificate");  // nonce
+  if (!r.string()) return fail(AppError::msg("truncated certificate"));  // nonce
 
   WireWriter key;
   key.string(c.key_type);
   const std::size_t key_fields_start = r.offset();
   if (c.key_type == "ssh-ed25519") {
     auto pk = r.string();
-    if (!pk || pk->size() != 32) return Unexpected("malformed certified key");
+    if (!pk || pk->size() != 32) return fail(AppError::msg("malformed certified key"));
   } else if (c.key_type == "ssh-rsa") {
-    if (!r.string() || !r.string()) return Unexpected("malformed certified key");
+    if (!r.string() || !r.string()) return fail(AppError::msg("malformed certified key"));
   } else if (find_curve(c.key_type)) {
-    if (!r.string() || !r.string()) return Unexpected("malformed certified key");
+    if (!r.string() || !r.string()) return fail(AppError::msg("malformed certified key"));
   } else {
-    return Unexpected("unsupported certificate type " + c.cert_type);
+    return fail(AppError::msg("unsupported certificate type " + c.cert_type));
   }
   key.raw(blob.subspan(key_fields_start, r.offset() - key_fields_start));
   c.certified_key = key.take();
@@ -216,20 +217,21 @@ std::expected<Certificate, std::string> parse_certificate(ByteView blob) {
   auto signature_key = r.string();
   if (!serial || !cert_type || !key_id || !principals || !valid_after || !valid_before ||
       !critical || !extensions || !reserved || !signature_key) {
-    return Unexpected("truncated certificate");
+    return fail(AppError::msg("truncated certificate"));
   }
   const std::size_t signed_end = r.offset();
   auto signature = r.string();
-  if (!signature || !r.at_end()) return Unexpected("malformed certificate signature");
+  if (!signature || !r.at_end()) return fail(AppError::msg("malformed certificate signature"));
 
   c.serial = *serial;
   c.type = *cert_type;
-  if (c.type != kUserCert && c.type != kHostCert) return Unexpected("unknown certificate type");
+  if (c.type != kUserCert && c.type != kHostCert)
+    return fail(AppError::msg("unknown certificate type"));
   c.key_id = std::string(*key_id);
   auto names = read_string_list(*principals);
   auto crit = read_options(*critical);
   auto ext = read_options(*extensions);
-  if (!names || !crit || !ext) return Unexpected("malformed certificate fields");
+  if (!names || !crit || !ext) return fail(AppError::msg("malformed certificate fields"));
   c.principals = std::move(*names);
   c.critical_options = std::move(*crit);
   c.extensions = std::move(*ext);
@@ -240,22 +242,22 @@ std::expected<Certificate, std::string> parse_certificate(ByteView blob) {
   WireReader sig(*signature);
   auto sig_alg = sig.text();
   auto sig_blob = sig.string();
-  if (!sig_alg || !sig_blob || !sig.at_end()) return Unexpected("malformed certificate signature");
+  if (!sig_alg || !sig_blob || !sig.at_end())
+    return fail(AppError::msg("malformed certificate signature"));
   c.signature_algorithm = std::string(*sig_alg);
   c.signature.assign(sig_blob->begin(), sig_blob->end());
   c.signed_part.assign(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(signed_end));
   return c;
 }
 
-std::expected<void, std::string> verify_ssh_signature(ByteView key_blob,
-                                                      std::string_view signature_algorithm,
-                                                      ByteView signature, ByteView data) {
+VoidResult verify_ssh_signature(ByteView key_blob, std::string_view signature_algorithm,
+                                ByteView signature, ByteView data) {
   auto key = parse_public_key(key_blob);
-  if (!key) return Unexpected(key.error());
+  if (!key) return fail(key.error());
   bool ok = false;
   if (key->type == "ssh-ed25519") {
     if (signature_algorithm != "ssh-ed25519" || signature.size() != 64) {
-      return Unexpected("signature algorithm does not match the key");
+      return fail(AppError::msg("signature algorithm does not match the key"));
     }
     ok = digest_verify(key->pkey.get(), nullptr, signature, data);
   } else if (key->type == "ssh-rsa") {
@@ -267,41 +269,42 @@ std::expected<void, std::string> verify_ssh_signature(ByteView key_blob,
     // SHA-1 signatures can be forged with chosen-prefix collisions; OpenSSH refuses them
     // on certificates as well.
     else if (signature_algorithm == "ssh-rsa")
-      return Unexpected("SHA-1 RSA signatures (ssh-rsa) are not accepted");
+      return fail(AppError::msg("SHA-1 RSA signatures (ssh-rsa) are not accepted"));
     else
-      return Unexpected("signature algorithm does not match the key");
+      return fail(AppError::msg("signature algorithm does not match the key"));
     // A signature shorter than the modulus is left-padded, as RSA verification wants.
     const auto modulus_bytes = static_cast<std::size_t>(EVP_PKEY_get_size(key->pkey.get()));
-    if (signature.size() > modulus_bytes) return Unexpected("invalid RSA signature length");
+    if (signature.size() > modulus_bytes)
+      return fail(AppError::msg("invalid RSA signature length"));
     Bytes padded(modulus_bytes - signature.size(), 0);
     padded.insert(padded.end(), signature.begin(), signature.end());
     ok = digest_verify(key->pkey.get(), md, padded, data);
   } else if (key->curve) {
     if (signature_algorithm != key->type) {
-      return Unexpected("signature algorithm does not match the key");
+      return fail(AppError::msg("signature algorithm does not match the key"));
     }
     WireReader r(signature);
     auto rr = r.string();
     auto ss = r.string();
-    if (!rr || !ss || !r.at_end()) return Unexpected("malformed ECDSA signature");
+    if (!rr || !ss || !r.at_end()) return fail(AppError::msg("malformed ECDSA signature"));
     auto rm = mpint_magnitude(*rr);
     auto sm = mpint_magnitude(*ss);
-    if (!rm || !sm) return Unexpected("malformed ECDSA signature");
+    if (!rm || !sm) return fail(AppError::msg("malformed ECDSA signature"));
     std::unique_ptr<ECDSA_SIG, EcdsaSigFree> es(ECDSA_SIG_new());
     Bn bn_r = to_bn(*rm), bn_s = to_bn(*sm);
     if (!es || !bn_r || !bn_s || !ECDSA_SIG_set0(es.get(), bn_r.get(), bn_s.get())) {
-      return Unexpected("out of memory");
+      return fail(AppError::msg("out of memory"));
     }
     bn_r.release();
     bn_s.release();
     unsigned char* der = nullptr;
     const int der_len = i2d_ECDSA_SIG(es.get(), &der);
-    if (der_len <= 0) return Unexpected("malformed ECDSA signature");
+    if (der_len <= 0) return fail(AppError::msg("malformed ECDSA signature"));
     Bytes der_sig(der, der + der_len);
     OPENSSL_free(der);
     ok = digest_verify(key->pkey.get(), key->curve->md(), der_sig, data);
   }
-  if (!ok) return Unexpected("certificate validation failed");
+  if (!ok) return fail(AppError::msg("certificate validation failed"));
   return {};
 }
 

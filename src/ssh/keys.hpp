@@ -3,12 +3,12 @@
 // OpenSSH certificates (the "-cert-v01@openssh.com" key types). Parsing and signature checks
 // only; whether a certificate is trusted is the caller's policy.
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "lib/error.hpp"
 #include "ssh/wire.hpp"
 
 namespace pallwyn::ssh {
@@ -35,15 +35,14 @@ struct Certificate {
 };
 
 // Parses a certificate blob; the error is an English description of what is wrong.
-std::expected<Certificate, std::string> parse_certificate(ByteView blob);
+Result<Certificate> parse_certificate(ByteView blob);
 
 // Verifies `signature` (an SSH signature: algorithm name and blob) over `data` with the
 // public key `key_blob`. Error: an English reason.
-std::expected<void, std::string> verify_ssh_signature(ByteView key_blob,
-                                                      std::string_view signature_algorithm,
-                                                      ByteView signature, ByteView data);
+VoidResult verify_ssh_signature(ByteView key_blob, std::string_view signature_algorithm,
+                                ByteView signature, ByteView data);
 
 // The type of a plain public-key blob, checked to be one we can verify with; error otherwise.
-std::expected<std::string, std::string> plain_key_type(ByteView key_blob);
+Result<std::string> plain_key_type(ByteView key_blob);
 
 }  // namespace pallwyn::ssh

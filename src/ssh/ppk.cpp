@@ -16,8 +16,6 @@
 namespace pallwyn::ssh {
 namespace {
 
-using Unexpected = std::unexpected<std::string>;
-
 // Hostile files must not make us allocate or spin without bound.
 constexpr std::uint32_t kMaxArgon2MemoryKiB = 1u << 20;  // 1 GiB
 constexpr std::uint32_t kMaxArgon2Passes = 1000;
@@ -107,45 +105,45 @@ std::optional<Bytes> base64_lines(LineReader& lines, std::string_view count_name
   return base64_decode(joined);
 }
 
-std::expected<PpkFile, std::string> parse_file(std::string_view text) {
+Result<PpkFile> parse_file(std::string_view text) {
   LineReader lines(text);
   PpkFile f;
   auto first = lines.next();
-  if (!first) return Unexpected("empty PuTTY key file");
+  if (!first) return fail(AppError::msg("empty PuTTY key file"));
   if (first->starts_with("PuTTY-User-Key-File-2: ")) {
     f.version = 2;
   } else if (first->starts_with("PuTTY-User-Key-File-3: ")) {
     f.version = 3;
   } else if (first->starts_with("PuTTY-User-Key-File-")) {
-    return Unexpected("unsupported PuTTY key file version");
+    return fail(AppError::msg("unsupported PuTTY key file version"));
   } else {
-    return Unexpected("not a PuTTY key file");
+    return fail(AppError::msg("not a PuTTY key file"));
   }
   f.algorithm = std::string(first->substr(first->find(": ") + 2));
   auto enc = header(lines, "Encryption");
   auto comment = header(lines, "Comment");
-  if (!enc || !comment) return Unexpected("malformed PuTTY key file header");
+  if (!enc || !comment) return fail(AppError::msg("malformed PuTTY key file header"));
   f.encryption = std::string(*enc);
   f.comment = std::string(*comment);
   if (f.encryption != "none" && f.encryption != "aes256-cbc") {
-    return Unexpected("unsupported PuTTY key encryption " + f.encryption);
+    return fail(AppError::msg("unsupported PuTTY key encryption " + f.encryption));
   }
   auto pub = base64_lines(lines, "Public-Lines");
-  if (!pub) return Unexpected("malformed public key in PuTTY key file");
+  if (!pub) return fail(AppError::msg("malformed public key in PuTTY key file"));
   f.public_blob = std::move(*pub);
   if (f.version == 3 && f.encryption != "none") {
     for (std::string_view name : {"Key-Derivation", "Argon2-Memory", "Argon2-Passes",
                                   "Argon2-Parallelism", "Argon2-Salt"}) {
       auto v = header(lines, name);
-      if (!v) return Unexpected("malformed key derivation in PuTTY key file");
+      if (!v) return fail(AppError::msg("malformed key derivation in PuTTY key file"));
       f.headers.emplace(std::string(name), std::string(*v));
     }
   }
   auto priv = base64_lines(lines, "Private-Lines");
-  if (!priv) return Unexpected("malformed private key in PuTTY key file");
+  if (!priv) return fail(AppError::msg("malformed private key in PuTTY key file"));
   f.private_blob = std::move(*priv);
   auto mac = header(lines, f.version == 2 ? "Private-MAC" : "Private-MAC");
-  if (!mac) return Unexpected("missing MAC in PuTTY key file");
+  if (!mac) return fail(AppError::msg("missing MAC in PuTTY key file"));
   f.mac_hex = std::string(*mac);
   return f;
 }
@@ -167,7 +165,7 @@ Bytes sha1(ByteView a, ByteView b) {
   return out;
 }
 
-std::expected<Keys, std::string> derive_keys(const PpkFile& f, std::string_view passphrase) {
+Result<Keys> derive_keys(const PpkFile& f, std::string_view passphrase) {
   Keys k;
   const ByteView pass = as_bytes(passphrase);
   if (f.version == 2) {
@@ -195,41 +193,42 @@ std::expected<Keys, std::string> derive_keys(const PpkFile& f, std::string_view 
   else if (kdf == "Argon2d")
     type = Argon2_d;
   else
-    return Unexpected("unsupported PuTTY key derivation " + kdf);
+    return fail(AppError::msg("unsupported PuTTY key derivation " + kdf));
   auto memory = parse_u32(f.headers.at("Argon2-Memory"));
   auto passes = parse_u32(f.headers.at("Argon2-Passes"));
   auto lanes = parse_u32(f.headers.at("Argon2-Parallelism"));
   auto salt = parse_hex(f.headers.at("Argon2-Salt"));
   if (!memory || !passes || !lanes || !salt || *memory > kMaxArgon2MemoryKiB ||
       *passes > kMaxArgon2Passes || *lanes == 0 || *lanes > kMaxArgon2Lanes) {
-    return Unexpected("unacceptable Argon2 parameters in PuTTY key file");
+    return fail(AppError::msg("unacceptable Argon2 parameters in PuTTY key file"));
   }
   WipedBytes out;
   out.b.assign(80, 0);
   const int rc =
       argon2_hash(*passes, *memory, *lanes, passphrase.data(), passphrase.size(), salt->data(),
                   salt->size(), out.b.data(), out.b.size(), nullptr, 0, type, ARGON2_VERSION_13);
-  if (rc != ARGON2_OK) return Unexpected(std::string("Argon2: ") + argon2_error_message(rc));
+  if (rc != ARGON2_OK)
+    return fail(AppError::msg(std::string("Argon2: ") + argon2_error_message(rc)));
   k.cipher_key.b.assign(out.b.begin(), out.b.begin() + 32);
   k.iv.b.assign(out.b.begin() + 32, out.b.begin() + 48);
   k.mac_key.b.assign(out.b.begin() + 48, out.b.end());
   return k;
 }
 
-std::expected<void, std::string> decrypt_in_place(Bytes& data, const Keys& k) {
-  if (data.size() % 16) return Unexpected("PuTTY private key has a bad length");
+VoidResult decrypt_in_place(Bytes& data, const Keys& k) {
+  if (data.size() % 16) return fail(AppError::msg("PuTTY private key has a bad length"));
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k.cipher_key.b.data(),
                                  k.iv.b.data()) != 1) {
-    return Unexpected("cannot set up AES");
+    return fail(AppError::msg("cannot set up AES"));
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   int out_len = 0, final_len = 0;
   if (EVP_DecryptUpdate(ctx.get(), data.data(), &out_len, data.data(),
                         static_cast<int>(data.size())) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), data.data() + out_len, &final_len) != 1) {
-    return Unexpected("cannot decrypt PuTTY private key");
+    return fail(AppError::msg("cannot decrypt PuTTY private key"));
   }
   return {};
 }
@@ -257,11 +256,11 @@ bool mac_matches(const PpkFile& f, const Keys& k, ByteView private_plain) {
 }
 
 // The key-specific fields of the OpenSSH private section, taken from PuTTY's two blobs.
-std::expected<Bytes, std::string> openssh_key_fields(const PpkFile& f, ByteView priv) {
+Result<Bytes> openssh_key_fields(const PpkFile& f, ByteView priv) {
   WireReader pub(f.public_blob);
   auto type = pub.text();
   if (!type || *type != f.algorithm)
-    return Unexpected("PuTTY key type does not match its public key");
+    return fail(AppError::msg("PuTTY key type does not match its public key"));
   WireReader pr(priv);
   WireWriter w;
   w.string(*type);
@@ -269,7 +268,7 @@ std::expected<Bytes, std::string> openssh_key_fields(const PpkFile& f, ByteView 
     auto pk = pub.string();
     auto seed = pr.string();
     if (!pk || pk->size() != 32 || !seed || seed->size() != 32) {
-      return Unexpected("malformed ssh-ed25519 key in PuTTY key file");
+      return fail(AppError::msg("malformed ssh-ed25519 key in PuTTY key file"));
     }
     Bytes sk(seed->begin(), seed->end());
     sk.insert(sk.end(), pk->begin(), pk->end());
@@ -279,18 +278,18 @@ std::expected<Bytes, std::string> openssh_key_fields(const PpkFile& f, ByteView 
     auto e = pub.string(), n = pub.string();
     auto d = pr.string(), p = pr.string(), q = pr.string(), iqmp = pr.string();
     if (!e || !n || !d || !p || !q || !iqmp)
-      return Unexpected("malformed ssh-rsa key in PuTTY key file");
+      return fail(AppError::msg("malformed ssh-rsa key in PuTTY key file"));
     w.string(*n).string(*e).string(*d).string(*iqmp).string(*p).string(*q);
   } else if (type->starts_with("ecdsa-sha2-nistp")) {
     auto curve = pub.text();
     auto q = pub.string();
     auto d = pr.string();
     if (!curve || !q || !d || "ecdsa-sha2-" + std::string(*curve) != *type) {
-      return Unexpected("malformed ECDSA key in PuTTY key file");
+      return fail(AppError::msg("malformed ECDSA key in PuTTY key file"));
     }
     w.string(*curve).string(*q).string(*d);
   } else {
-    return Unexpected("unsupported key type in PuTTY key file: " + std::string(*type));
+    return fail(AppError::msg("unsupported key type in PuTTY key file: " + std::string(*type)));
   }
   return w.take();
 }
@@ -316,28 +315,28 @@ bool looks_like_ppk(std::string_view text) {
   return start != std::string_view::npos && text.substr(start).starts_with("PuTTY-User-Key-File-");
 }
 
-std::expected<SecretText, std::string> ppk_to_openssh(std::string_view text,
-                                                      std::optional<std::string_view> passphrase) {
+Result<SecretText> ppk_to_openssh(std::string_view text,
+                                  std::optional<std::string_view> passphrase) {
   const auto start = text.find_first_not_of(" \t\r\n");
   auto file = parse_file(start == std::string_view::npos ? text : text.substr(start));
-  if (!file) return Unexpected(file.error());
+  if (!file) return fail(file.error());
   const bool encrypted = file->encryption != "none";
   if (encrypted && !passphrase)
-    return Unexpected("the PuTTY key file is encrypted and no passphrase was given");
+    return fail(AppError::msg("the PuTTY key file is encrypted and no passphrase was given"));
   auto keys = derive_keys(*file, encrypted ? *passphrase : std::string_view{});
-  if (!keys) return Unexpected(keys.error());
+  if (!keys) return fail(keys.error());
   WipedBytes priv;
   priv.b = std::move(file->private_blob);
   if (encrypted) {
     auto ok = decrypt_in_place(priv.b, *keys);
-    if (!ok) return Unexpected(ok.error());
+    if (!ok) return fail(ok.error());
   }
   if (!mac_matches(*file, *keys, priv.b)) {
-    return Unexpected(encrypted ? "wrong passphrase or corrupted PuTTY key file"
-                                : "corrupted PuTTY key file (MAC mismatch)");
+    return fail(AppError::msg(encrypted ? "wrong passphrase or corrupted PuTTY key file"
+                                        : "corrupted PuTTY key file (MAC mismatch)"));
   }
   auto fields = openssh_key_fields(*file, priv.b);
-  if (!fields) return Unexpected(fields.error());
+  if (!fields) return fail(fields.error());
   WipedBytes key_fields;
   key_fields.b = std::move(*fields);
 

@@ -82,37 +82,6 @@ WireWriter& WireWriter::mpint_unsigned(ByteView magnitude) {
   return raw(m);
 }
 
-std::string base64_encode(ByteView data) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
-                                static_cast<int>(data.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<Bytes> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=';
-    if (!ok) return std::nullopt;
-  }
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') ++pad;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
-  if (text.find('=') != std::string_view::npos && text.find('=') < text.size() - pad) {
-    return std::nullopt;
-  }
-  Bytes out(3 * (text.size() / 4));
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  // Canonical form only: encoding back must give the same text.
-  if (base64_encode(out) != text) return std::nullopt;
-  return out;
-}
-
 Bytes sha256(ByteView data) {
   Bytes digest(32);
   unsigned int len = 0;
@@ -122,9 +91,7 @@ Bytes sha256(ByteView data) {
 }
 
 std::string sha256_fingerprint(ByteView blob) {
-  std::string b64 = base64_encode(sha256(blob));
-  while (!b64.empty() && b64.back() == '=') b64.pop_back();
-  return "SHA256:" + b64;
+  return "SHA256:" + base64_encode_unpadded(sha256(blob));
 }
 
 std::optional<PublicKeyLine> split_public_key_line(std::string_view line) {

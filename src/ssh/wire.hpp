@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/base64.hpp"
+
 namespace pallwyn::ssh {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -62,10 +64,6 @@ class WireWriter {
  private:
   Bytes out_;
 };
-
-// Standard base64 with padding; the reader ignores no characters and wants canonical padding.
-std::string base64_encode(ByteView data);
-std::optional<Bytes> base64_decode(std::string_view text);
 
 // "SHA256:" and the unpadded base64 of the digest of `blob`.
 std::string sha256_fingerprint(ByteView blob);

@@ -1,8 +1,7 @@
 #include "terminal/session.hpp"
 
-#include <openssl/evp.h>
-
 #include "app/state.hpp"
+#include "text/base64.hpp"
 #include "text/text.hpp"
 
 namespace pallwyn::terminal {
@@ -131,20 +130,11 @@ void acknowledge_terminal_output(AppState& state, std::string_view session_id,
   if (credit) credit->acknowledged(total);
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  if (bytes.empty()) return out;
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 Json terminal_event_json(const TerminalEvent& event) {
   Json j = Json::object();
   if (const auto* d = std::get_if<DataEvent>(&event)) {
     j["type"] = "data";
-    j["data"] = base64(d->bytes);
+    j["data"] = base64_encode(d->bytes);
   } else {
     const auto& c = std::get<ClosedEvent>(event);
     j["type"] = "closed";

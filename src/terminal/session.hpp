@@ -120,8 +120,7 @@ void unregister_terminal(AppState& state, const std::string& session_id,
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item);
 // Hands the page's running total of parsed output to the session's window; a session that has
 // ended meanwhile is no error.
-void acknowledge_terminal_output(AppState& state, std::string_view session_id,
-                                 std::uint64_t total);
+void acknowledge_terminal_output(AppState& state, std::string_view session_id, std::uint64_t total);
 
 struct DataEvent {
   std::span<const std::uint8_t> bytes;
@@ -151,9 +150,6 @@ inline constexpr std::uint8_t kByteClosed = 1;
 ChannelPtr terminal_byte_channel(ChannelPtr page_channel);
 // The output window of a terminal_byte_channel; none for any other channel.
 std::shared_ptr<OutputCredit> output_credit(const ChannelPtr& channel);
-
-// Standard base64 with padding.
-std::string base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace terminal
 }  // namespace pallwyn

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "i18n/translate.hpp"
+#include "text/base64.hpp"
 #include "text/text.hpp"
 
 namespace pallwyn::updater {
@@ -35,31 +36,6 @@ AppError bad_key() { return AppError::msg(tr("chave pública de atualização in
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-    if (pad == 1 && text[i + 2] == '=') return std::nullopt;  // "x=y=" is no padding
-    std::array<int, 4> v{};
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = sextet(text[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t n =
-        (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-        (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    // Canonical: the bits the padding drops must be zero.
-    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-  }
-  return out;
-}
-
 Result<PublicKey> PublicKey::parse(std::string_view text) {
   text = trim_ascii_space(text);
   if (text.empty())
@@ -71,7 +47,7 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return fail(bad_key());
     return PublicKey(std::move(key));
   }
-  const auto raw = decode_base64(text);
+  const auto raw = base64_decode(text);
   if (!raw || raw->size() != kKeySize) return fail(bad_key());
   PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
   if (!key) return fail(bad_key());

@@ -33,7 +33,4 @@ class PublicKey {
   std::shared_ptr<EVP_PKEY> key_;
 };
 
-// Standard base64 with padding, canonical form only.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
-
 }  // namespace pallwyn::updater

@@ -2,6 +2,7 @@
 
 #include "i18n/translate.hpp"
 #include "json/strict_reader.hpp"
+#include "text/base64.hpp"
 #include "updater/http_get.hpp"
 
 namespace pallwyn::updater {
@@ -39,7 +40,7 @@ Result<Release> read_manifest(std::string_view text, const PublicKey& key) {
   auto signature_text = text_member(*envelope, "signature", true);
   if (!signature_text) return fail(signature_text.error());
 
-  const auto signature = decode_base64(*signature_text);
+  const auto signature = base64_decode(*signature_text);
   if (!signature || !key.verifies(bytes_of(*release_text), *signature)) {
     return fail(AppError::msg(tr("a assinatura do manifesto de atualização não confere")));
   }
@@ -77,7 +78,7 @@ Result<Release> read_manifest(std::string_view text, const PublicKey& key) {
   }
   auto package_signature = text_member(*package, "signature", true);
   if (!package_signature) return fail(package_signature.error());
-  auto decoded = decode_base64(*package_signature);
+  auto decoded = base64_decode(*package_signature);
   if (!decoded || decoded->size() != 64) {
     return fail(invalid(tr("assinatura do pacote ilegível")));
   }

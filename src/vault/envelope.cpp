@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "i18n/translate.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::vault {
 namespace {

@@ -415,7 +415,7 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
     auto challenge = co_await stream.read(16);
     if (!challenge) co_return Failed(challenge.error());
     auto response = vnc_auth_response(*settings.password, challenge->first<16>());
-    if (!response) co_return Failed(VncError::with_text(response.error()));
+    if (!response) co_return Failed(VncError::with_text(error_text(response.error())));
     if (auto w =
             co_await stream.write(std::vector<std::uint8_t>(response->begin(), response->end()));
         !w) {

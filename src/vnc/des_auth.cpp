@@ -47,38 +47,38 @@ std::array<std::uint8_t, 8> vnc_des_key(std::string_view password) {
   return key;
 }
 
-std::expected<std::array<std::uint8_t, 8>, std::string> des_encrypt_block(
-    const std::array<std::uint8_t, 8>& key, std::span<const std::uint8_t, 8> block) {
+Result<std::array<std::uint8_t, 8>> des_encrypt_block(const std::array<std::uint8_t, 8>& key,
+                                                      std::span<const std::uint8_t, 8> block) {
   // Single DES lives in OpenSSL 3's legacy provider, which need not be installed or loaded.
   // Triple DES with three equal keys is the same cipher (E(K, D(K, E(K, x))) = E(K, x)) and is
   // in the default provider.
   std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
       EVP_CIPHER_fetch(nullptr, "DES-EDE3-ECB", nullptr));
-  if (!cipher) return std::unexpected(openssl_text("DES-EDE3-ECB is not available"));
+  if (!cipher) return fail(AppError::msg(openssl_text("DES-EDE3-ECB is not available")));
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return std::unexpected(openssl_text("EVP_CIPHER_CTX_new"));
+  if (!ctx) return fail(AppError::msg(openssl_text("EVP_CIPHER_CTX_new")));
   std::array<std::uint8_t, 24> triple{};
   for (std::size_t i = 0; i < triple.size(); ++i) triple[i] = key[i % 8];
   const bool keyed =
       EVP_EncryptInit_ex2(ctx.get(), cipher.get(), triple.data(), nullptr, nullptr) == 1 &&
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
   OPENSSL_cleanse(triple.data(), triple.size());
-  if (!keyed) return std::unexpected(openssl_text("DES key setup failed"));
+  if (!keyed) return fail(AppError::msg(openssl_text("DES key setup failed")));
   std::array<std::uint8_t, 8> out{};
   int len = 0;
   if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, block.data(), 8) != 1 || len != 8) {
-    return std::unexpected(openssl_text("DES encryption failed"));
+    return fail(AppError::msg(openssl_text("DES encryption failed")));
   }
   return out;
 }
 
-std::expected<std::array<std::uint8_t, 16>, std::string> vnc_auth_response(
+Result<std::array<std::uint8_t, 16>> vnc_auth_response(
     std::string_view password, std::span<const std::uint8_t, 16> challenge) {
   const auto key = vnc_des_key(password);
   std::array<std::uint8_t, 16> out{};
   for (std::size_t half = 0; half < 2; ++half) {
     auto block = des_encrypt_block(key, challenge.subspan(half * 8).first<8>());
-    if (!block) return std::unexpected(block.error());
+    if (!block) return fail(block.error());
     std::copy(block->begin(), block->end(), out.begin() + static_cast<std::ptrdiff_t>(half * 8));
   }
   return out;

@@ -3,10 +3,11 @@
 // password.
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "lib/error.hpp"
 
 namespace pallwyn::vnc {
 
@@ -14,11 +15,11 @@ namespace pallwyn::vnc {
 std::array<std::uint8_t, 8> vnc_des_key(std::string_view password);
 
 // DES-ECB of `block` under `key`. Fails with OpenSSL's text.
-std::expected<std::array<std::uint8_t, 8>, std::string> des_encrypt_block(
-    const std::array<std::uint8_t, 8>& key, std::span<const std::uint8_t, 8> block);
+Result<std::array<std::uint8_t, 8>> des_encrypt_block(const std::array<std::uint8_t, 8>& key,
+                                                      std::span<const std::uint8_t, 8> block);
 
 // The two challenge halves encrypted independently under vnc_des_key(password).
-std::expected<std::array<std::uint8_t, 16>, std::string> vnc_auth_response(
-    std::string_view password, std::span<const std::uint8_t, 16> challenge);
+Result<std::array<std::uint8_t, 16>> vnc_auth_response(std::string_view password,
+                                                       std::span<const std::uint8_t, 16> challenge);
 
 }  // namespace pallwyn::vnc

@@ -25,38 +25,37 @@ struct Header {
   int colourspace = 0;
 };
 
-std::expected<Header, std::string> header(void* handle, std::span<const std::uint8_t> jpeg) {
+Result<Header> header(void* handle, std::span<const std::uint8_t> jpeg) {
   Header h;
   if (jpeg.empty() ||
       tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &h.width,
                           &h.height, &h.subsampling, &h.colourspace) != 0) {
-    return std::unexpected(tj_text(handle));
+    return fail(AppError::msg(tj_text(handle)));
   }
-  if (h.width <= 0 || h.height <= 0) return std::unexpected(std::string("JPEG image is empty"));
+  if (h.width <= 0 || h.height <= 0) return fail(AppError::msg("JPEG image is empty"));
   return h;
 }
 
 }  // namespace
 
-std::expected<RgbaImage, std::string> read_jpeg_size(std::span<const std::uint8_t> jpeg) {
+Result<RgbaImage> read_jpeg_size(std::span<const std::uint8_t> jpeg) {
   TjHandle handle(tjInitDecompress());
-  if (!handle) return std::unexpected(tj_text(nullptr));
+  if (!handle) return fail(AppError::msg(tj_text(nullptr)));
   auto h = header(handle.get(), jpeg);
-  if (!h) return std::unexpected(h.error());
+  if (!h) return fail(h.error());
   return RgbaImage{static_cast<std::uint32_t>(h->width), static_cast<std::uint32_t>(h->height), {}};
 }
 
-std::expected<RgbaImage, std::string> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg,
-                                                       std::size_t memory_limit) {
+Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg, std::size_t memory_limit) {
   TjHandle handle(tjInitDecompress());
-  if (!handle) return std::unexpected(tj_text(nullptr));
+  if (!handle) return fail(AppError::msg(tj_text(nullptr)));
   auto h = header(handle.get(), jpeg);
-  if (!h) return std::unexpected(h.error());
+  if (!h) return fail(h.error());
   // The decoder holds the output, a component plane per colour at full size and, for
   // progressive images, their coefficients (2 bytes each): about 4 + 3 + 6 bytes a pixel.
   const std::uint64_t pixels = std::uint64_t(h->width) * std::uint64_t(h->height);
   if (pixels * 13 > memory_limit) {
-    return std::unexpected(std::string("JPEG image exceeds the decoder's memory limit"));
+    return fail(AppError::msg("JPEG image exceeds the decoder's memory limit"));
   }
   RgbaImage image{static_cast<std::uint32_t>(h->width), static_cast<std::uint32_t>(h->height),
                   std::vector<std::uint8_t>(pixels * 4)};
@@ -66,7 +65,7 @@ std::expected<RgbaImage, std::string> decode_jpeg_rgba(std::span<const std::uint
                     image.pixels.data(), h->width, 0, h->height, TJPF_RGBA,
                     TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING) {
-    return std::unexpected(tj_text(handle.get()));
+    return fail(AppError::msg(tj_text(handle.get())));
   }
   return image;
 }

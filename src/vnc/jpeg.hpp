@@ -2,10 +2,11 @@
 // JPEG images of Tight rectangles, decoded to RGBA.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "lib/error.hpp"
 
 namespace pallwyn::vnc {
 
@@ -18,11 +19,11 @@ struct RgbaImage {
 };
 
 // The image's size from its header alone. Fails with the decoder's text.
-std::expected<RgbaImage, std::string> read_jpeg_size(std::span<const std::uint8_t> jpeg);
+Result<RgbaImage> read_jpeg_size(std::span<const std::uint8_t> jpeg);
 
 // Decodes the whole image. An image whose decoding would take more than `memory_limit` bytes
 // is refused before any pixel is decoded.
-std::expected<RgbaImage, std::string> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg,
-                                                       std::size_t memory_limit = kJpegMemoryLimit);
+Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg,
+                                   std::size_t memory_limit = kJpegMemoryLimit);
 
 }  // namespace pallwyn::vnc

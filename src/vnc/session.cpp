@@ -19,8 +19,8 @@ void VncUpdateFlow::send_rect(Rect rect) {
 }
 
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
-  const auto jpeg_failure = [](const std::string& text) {
-    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", text), true};
+  const auto jpeg_failure = [](const AppError& error) {
+    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", error_text(error)), true};
   };
   return std::visit(
       [&](const auto& e) -> std::optional<SessionEnd> {

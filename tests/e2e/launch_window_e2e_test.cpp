@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "harness/temp_dir.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 #include "vault/vault_file.hpp"
 
 namespace pallwyn::test {
@@ -103,7 +103,7 @@ TEST(LaunchWindow, ExistingVaultShowsTheWindowOnceThePageHasRendered) {
   fs::create_directories(app_dir);
   // A vault with small costs: the start only asks whether it exists, the lock screen shows.
   vault::UnlockedVault content;
-  content.kdf = {"argon2id", vault::base64_encode(std::string_view("launch-salt-16by")), 8, 1, 1};
+  content.kdf = {"argon2id", base64_encode(std::string_view("launch-salt-16by")), 8, 1, 1};
   content.key = vault::derive_vault_key(content.kdf, "launch-password").value();
   ASSERT_TRUE(vault::save_vault(app_dir / "vault.json", content));
   expect_prompt_window(data.path(), "existing vault");

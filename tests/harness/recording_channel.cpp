@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::test {
 
 void RecordingChannel::send(Json message) {
   std::lock_guard lock(mutex_);
   if (message.value("type", "") == "data") {
-    const auto bytes = vault::base64_decode(message.at("data").get<std::string>());
+    const auto bytes = base64_decode(message.at("data").get<std::string>());
     if (!bytes) throw std::runtime_error("data message is not canonical base64");
     output_.append(bytes->begin(), bytes->end());
     ++data_count_;

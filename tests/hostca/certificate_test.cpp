@@ -43,7 +43,7 @@ struct Fixture {
     std::string out;
     EXPECT_EQ(test::run_program(argv, &out), 0) << out;
     auto cert = parse_certificate(read_blob(dir / "host-cert.pub"));
-    EXPECT_TRUE(cert) << cert.error();
+    EXPECT_TRUE(cert) << error_text(cert.error());
     return cert ? *cert : Certificate{};
   }
   ssh::Bytes ca_digest() { return ssh::sha256(read_blob(dir / "ca.pub")); }
@@ -101,10 +101,10 @@ TEST(HostCertificate, ChecksInTheirOrder) {
   for (const auto& c : cases) {
     auto got = check_host_certificate(*c.cert, c.host, c.now, c.cas);
     if (c.error.empty()) {
-      EXPECT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_TRUE(got) << c.name << ": " << error_text(got.error());
     } else {
       ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), c.error) << c.name;
+      EXPECT_EQ(error_text(got.error()), c.error) << c.name;
     }
   }
 }
@@ -129,7 +129,7 @@ TEST(HostCertificate, VerifiesEveryCaKeyType) {
                                       std::vector<ssh::Bytes>{f.ca_digest()});
     EXPECT_EQ(got.has_value(), c.accepted)
         << c.ca_type << " " << (c.extra.empty() ? "" : c.extra[1]) << ": "
-        << (got ? "" : got.error());
+        << (got ? "" : error_text(got.error()));
   }
   for (int bits : {384, 521}) {
     TempDir dir;
@@ -143,12 +143,12 @@ TEST(HostCertificate, VerifiesEveryCaKeyType) {
     test::make_key(dir / "host", "rsa");
     test::sign_key(dir / "ca", dir / "host", true, "web1", "20200101:20400101");
     auto cert = parse_certificate(read_blob(dir / "host-cert.pub"));
-    ASSERT_TRUE(cert) << cert.error();
+    ASSERT_TRUE(cert) << error_text(cert.error());
     EXPECT_EQ(cert->key_type, "ssh-rsa");
     auto got =
         check_host_certificate(*cert, "web1", cert->valid_after + 10,
                                std::vector<ssh::Bytes>{ssh::sha256(read_blob(dir / "ca.pub"))});
-    EXPECT_TRUE(got) << bits << ": " << (got ? "" : got.error());
+    EXPECT_TRUE(got) << bits << ": " << (got ? "" : error_text(got.error()));
   }
 }
 
@@ -197,11 +197,11 @@ TEST(HostCertificate, RefusesCriticalOptions) {
   w.string(signature.bytes());
 
   auto cert = parse_certificate(w.bytes());
-  ASSERT_TRUE(cert) << cert.error();
+  ASSERT_TRUE(cert) << error_text(cert.error());
   auto got = check_host_certificate(*cert, "web1", 100,
                                     std::vector<ssh::Bytes>{ssh::sha256(ca_blob.bytes())});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "unsupported critical option verify-required");
+  EXPECT_EQ(error_text(got.error()), "unsupported critical option verify-required");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "../commands/command_env.hpp"
 #include "commands/projects.hpp"
 #include "harness/temp_dir.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 #include "vault/envelope.hpp"
 #include "vault/vault_file.hpp"
 
@@ -30,7 +30,7 @@ class ProjectEnv : public pallwyn::test::CommandEnv {
   // An unlocked vault holding `secrets`; no file is written until something saves.
   void unlock(vault::SecretsMap secrets = {}) {
     auto v = std::make_shared<vault::UnlockedVault>();
-    v->kdf = {"argon2id", vault::base64_encode("fixture-salt-16b"), 8, 1, 1};
+    v->kdf = {"argon2id", base64_encode("fixture-salt-16b"), 8, 1, 1};
     v->key = vault::derive_vault_key(v->kdf, "mestra").value();
     v->secrets = std::move(secrets);
     slot().unlocked = std::move(v);

@@ -69,11 +69,6 @@ TEST(RdpErrors, FingerprintsAreSha256InUnpaddedBase64) {
   EXPECT_EQ(certificate_fingerprint(abc), "SHA256:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0");
   EXPECT_EQ(certificate_fingerprint(abc).size(), 50u);
   EXPECT_EQ(legacy_key_fingerprint(abc), certificate_fingerprint(abc));
-
-  const std::uint8_t one[] = {0xFB}, two[] = {0xFB, 0xFF}, three[] = {0xFB, 0xFF, 0xBF};
-  EXPECT_EQ(base64_unpadded(one), "+w");
-  EXPECT_EQ(base64_unpadded(two), "+/8");
-  EXPECT_EQ(base64_unpadded(three), "+/+/");
 }
 
 }  // namespace

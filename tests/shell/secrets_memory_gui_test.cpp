@@ -24,7 +24,7 @@
 #include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell_fixture.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 #include "vault/vault_file.hpp"
 
 namespace pallwyn::shell::test {
@@ -66,7 +66,7 @@ void write_vault_in_child(const std::filesystem::path& path) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     vault::UnlockedVault v;
-    v.kdf = {"argon2id", vault::base64_encode(std::string_view("fixture-salt-16b")), 8, 1, 1};
+    v.kdf = {"argon2id", base64_encode(std::string_view("fixture-salt-16b")), 8, 1, 1};
     const std::string master = std::string(kMasterHead) + kMasterMid + kMasterTail;
     auto key = vault::derive_vault_key(v.kdf, master);
     if (!key) _exit(2);
@@ -185,8 +185,8 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
     });
   }
   run.page(std::string("const rev = (s) => [...s].reverse().join('');\n") + "const master = rev('" +
-           kMasterReversed + "');\n" + "const expected = rev('" + kItemReversed + "');\n" + "const saved = rev('" +
-           kSavedReversed + "');\n" + R"(
+           kMasterReversed + "');\n" + "const expected = rev('" + kItemReversed + "');\n" +
+           "const saved = rev('" + kSavedReversed + "');\n" + R"(
     const r = {};
     r.unlock = await settle(P.invoke('vault_unlock', { password: master }));
     const shown = await settle(P.invoke('vault_item_reveal', { id: 'item-1', field: 'password' }));

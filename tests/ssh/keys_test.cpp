@@ -47,7 +47,7 @@ TEST(Certificate, ParsesWhatSshKeygenSigned) {
   for (const auto& c : cases) {
     Signed s(c.host_cert, "web1,web2", "ed25519", c.host_type);
     auto cert = parse_certificate(s.cert());
-    ASSERT_TRUE(cert) << c.host_type << ": " << cert.error();
+    ASSERT_TRUE(cert) << c.host_type << ": " << error_text(cert.error());
     EXPECT_EQ(cert->cert_type, c.cert_type);
     EXPECT_EQ(cert->key_type, c.key_type);
     EXPECT_EQ(cert->type, c.host_cert ? kHostCert : kUserCert);
@@ -87,7 +87,7 @@ TEST(PublicKey, TypesWeCanVerifyWith) {
     TempDir dir;
     test::make_key(dir / "k", c.type);
     auto type = plain_key_type(read_blob(dir / "k.pub"));
-    ASSERT_TRUE(type) << c.type << ": " << type.error();
+    ASSERT_TRUE(type) << c.type << ": " << error_text(type.error());
     EXPECT_EQ(*type, c.expected);
   }
   Signed s(true, "web1", "ed25519");
@@ -100,7 +100,7 @@ TEST(PublicKey, TypesWeCanVerifyWith) {
 TEST(Signature, TamperedDataOrSignatureFails) {
   Signed s(true, "web1", "ed25519");
   auto cert = parse_certificate(s.cert());
-  ASSERT_TRUE(cert) << cert.error();
+  ASSERT_TRUE(cert) << error_text(cert.error());
   auto data = cert->signed_part;
   data.back() ^= 1;
   EXPECT_FALSE(

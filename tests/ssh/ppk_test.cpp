@@ -77,7 +77,7 @@ TEST(PpkReader, ConvertsEveryFormatAndKeyType) {
     ASSERT_TRUE(looks_like_ppk(text));
     auto converted = ppk_to_openssh(
         text, c.passphrase.empty() ? std::nullopt : std::optional<std::string_view>(c.passphrase));
-    ASSERT_TRUE(converted) << c.type << " v" << c.version << ": " << converted.error();
+    ASSERT_TRUE(converted) << c.type << " v" << c.version << ": " << error_text(converted.error());
     EXPECT_EQ(public_of(*converted), expected_public(dir, c.type)) << c.type << " v" << c.version;
   }
 }
@@ -108,7 +108,7 @@ TEST(PpkReader, RefusesHostileArgon2Parameters) {
   text.replace(at, end - at, "Argon2-Memory: 4294967295");
   auto r = ppk_to_openssh(text, std::string_view("pw"));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("Argon2"), std::string::npos);
+  EXPECT_NE(error_text(r.error()).find("Argon2"), std::string::npos);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "harness/test_app.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::terminal {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeCome
   EXPECT_EQ(messages.back().at("type"), "closed");
   for (const auto& m : messages) {
     if (m.at("type") != "data") continue;
-    const auto bytes = vault::base64_decode(m.at("data").get<std::string>());
+    const auto bytes = base64_decode(m.at("data").get<std::string>());
     ASSERT_TRUE(bytes);
     // A batch is sent once it is full, and never grows past that.
     EXPECT_LE(bytes->size(), kSshBatchBytes);
@@ -185,8 +185,8 @@ TEST_F(SshTerminalTest, APageBehindOnParsingHoldsTheOutputBackAtTheServer) {
   auto r = open_on("f", terminal_byte_channel(page));
   ASSERT_TRUE(r) << error_text(r.error());
   constexpr std::uint64_t kFlood = std::uint64_t(64) << 20;
-  ASSERT_TRUE(typed("f", "stty -echo; head -c " + std::to_string(kFlood) +
-                             " /dev/zero | tr '\\0' x; exit 0\r"));
+  ASSERT_TRUE(typed(
+      "f", "stty -echo; head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; exit 0\r"));
   // Nothing acknowledged: a window's worth and at most one read per stream more.
   const auto held = page->settled();
   EXPECT_GE(held, OutputCredit::kWindow);

@@ -38,15 +38,6 @@ TEST(UpdaterVersion, ParsesThreeNumbersAndIgnoresTheSuffix) {
   EXPECT_EQ(*parse_version("1.0.0-rc1"), *parse_version("1.0.0"));
 }
 
-TEST(UpdaterBase64, TakesOnlyCanonicalText) {
-  EXPECT_EQ(decode_base64("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
-  EXPECT_EQ(decode_base64("aA=="), (std::vector<std::uint8_t>{'h'}));
-  EXPECT_EQ(decode_base64(""), std::vector<std::uint8_t>{});
-  for (const char* bad : {"aGk", "aGl=", "aB==", "a===", "aG=k", "aGk=aGk=", "aG k", "aGk\n"}) {
-    EXPECT_FALSE(decode_base64(bad)) << bad;
-  }
-}
-
 TEST(UpdaterKey, ReadsRawAndPemKeysAndRefusesOthers) {
   const SigningKey key;
   const std::string message = "release text";

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::vault {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/state.hpp"
 #include "harness/temp_dir.hpp"
 #include "runtime/runtime.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 #include "vault/vault_file.hpp"
 
 namespace pallwyn::vault::test {

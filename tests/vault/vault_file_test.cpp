@@ -10,7 +10,7 @@
 
 #include "harness/temp_dir.hpp"
 #include "i18n/translate.hpp"
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::vault {
 namespace {

@@ -40,7 +40,7 @@ TEST(VncAuth, EncryptsLikeTheDesReferenceExample) {
   const std::array<std::uint8_t, 16> challenge = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
   auto response = vnc_auth_response(password, challenge);
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << error_text(response.error());
   // Two independent blocks: the same plaintext twice gives the same ciphertext twice.
   const std::array<std::uint8_t, 16> expected = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05,
                                                  0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05};
@@ -69,6 +69,13 @@ TEST(VncCutText, Latin1ToUtf8AndBack) {
       {"\xED\xA0\x80x", "?x"},  // surrogate
       {"\xFF\xFEz", "??z"},     // not UTF-8 at all
       {"\xC3\xA9\xC3", "\xE9?"},
+      {"\xE0\x80\x80z", "?z"},    // overlong three-byte form: one '?'
+      {"\xF4\x90\x80\x80", "?"},  // above U+10FFFF
+      {"\xE2\x82z", "?z"},        // cut by a letter, which is kept
+      {"\x80\xBF"
+       "a",
+       "??a"},                  // stray continuation bytes
+      {"\xF8\x88\x80", "???"},  // five-byte lead
   };
   for (const auto& r : rows) EXPECT_EQ(utf8_to_latin1(r.utf8), r.latin1) << r.utf8;
 }

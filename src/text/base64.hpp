@@ -1,6 +1,7 @@
 #pragma once
-// Standard base64 (RFC 4648, "+/" alphabet, "=" padding). The reader takes canonical text
-// only: a sealed file that was altered in its padding or spare bits must not open.
+// The one base64 of the back end: standard alphabet ("+/", RFC 4648), padded or unpadded out;
+// the reader takes canonical padded text only (no white space, "=" only as the last one or two
+// characters, spare bits zero), so altered text never decodes to the same bytes.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pallwyn::vault {
+namespace pallwyn {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 inline std::string base64_encode(std::string_view bytes) {
@@ -16,7 +17,10 @@ inline std::string base64_encode(std::string_view bytes) {
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// The same characters without the trailing "=" (fingerprints).
+std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes);
+
 // None for any text that base64_encode would not have produced.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-}  // namespace pallwyn::vault
+}  // namespace pallwyn

@@ -1,8 +1,8 @@
-#include "vault/base64.hpp"
+#include "text/base64.hpp"
 
 #include <array>
 
-namespace pallwyn::vault {
+namespace pallwyn {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -19,11 +19,7 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
-}  // namespace
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void encode_into(std::string& out, std::span<const std::uint8_t> bytes, bool pad) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
@@ -38,14 +34,29 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     const std::uint32_t v = std::uint32_t{bytes[i]} << 16;
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
-    out += "==";
+    if (pad) out += "==";
   } else if (rest == 2) {
     const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
-    out += '=';
+    if (pad) out += '=';
   }
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  encode_into(out, bytes, true);
+  return out;
+}
+
+std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  encode_into(out, bytes, false);
   return out;
 }
 
@@ -75,4 +86,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace pallwyn::vault
+}  // namespace pallwyn
