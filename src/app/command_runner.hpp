@@ -14,7 +14,8 @@ class CommandRunner {
   virtual ~CommandRunner() = default;
   // Runs the command as a page call would (its mode, lane and argument rules) and answers what
   // the page would get: the value, or the answer's error text as a message; an unknown name
-  // answers "Command <name> not found". Resumes on the caller's executor.
+  // answers "Command <name> not found". Inline and Gui commands run on the GUI thread once
+  // there is a window. Resumes on the caller's executor. Any thread.
   virtual asio::awaitable<Result<Json>> run(std::string name, Json args) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/command.hpp"
+#include "lib/gui_thread.hpp"
 #include "program/dispatch.hpp"
 
 namespace pallwyn {
@@ -54,7 +55,14 @@ class DispatchRunner final : public CommandRunner {
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<Json>)>(
         [cmd, &name, &args, &app](auto handler) {
           auto reply = std::make_shared<ResumingReply<decltype(handler)>>(std::move(handler));
-          run_command(*cmd, CommandCall{std::move(name), std::move(args), reply, app});
+          CommandCall call{std::move(name), std::move(args), reply, app};
+          // Inline commands are the GUI thread's, as for a page call, once there is a window.
+          if (cmd->mode == RunMode::Inline && app->shell && !gui::on_gui_thread()) {
+            gui::post(
+                [cmd, call = std::move(call)]() mutable { run_command(*cmd, std::move(call)); });
+          } else {
+            run_command(*cmd, std::move(call));
+          }
         },
         asio::use_awaitable);
   }
