@@ -13,6 +13,7 @@
 namespace pallwyn {
 
 struct AppState;
+class CommandRunner;
 namespace runtime {
 class Runtime;
 }
@@ -36,6 +37,8 @@ struct AppContext {
   std::shared_ptr<AppShell> shell;
   std::shared_ptr<runtime::Runtime> runtime;
   std::shared_ptr<AppState> state;  // set once by the setup step
+  // Runs registered commands by name (app/command_runner.hpp); set by the program.
+  std::shared_ptr<CommandRunner> commands;
 };
 using AppHandle = std::shared_ptr<AppContext>;
 

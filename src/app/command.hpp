@@ -32,10 +32,14 @@ struct CommandCall {
   AppHandle app;
 };
 
-enum class RunMode { Inline, Task, TaskBlocking };
+// Inline: answered at once on the thread that received the call. Task: a coroutine on the
+// runtime. Gui: started on the GUI thread, answered through the reply, now or later (a dialog);
+// an error it returns is the answer.
+enum class RunMode { Inline, Task, Gui };
 
 using InlineHandler = std::function<Result<Json>(const AppHandle&, Args&)>;
 using TaskHandler = std::function<asio::awaitable<Result<Json>>(AppHandle, Args)>;
+using GuiHandler = std::function<VoidResult(const AppHandle&, const Args&, ReplyPtr&)>;
 
 // Vault: the call takes its turn behind the vault calls sent before it, so the vault sees
 // them in the order the page sent them (an unlock then a lock must end locked).
@@ -45,10 +49,11 @@ struct Command {
   std::string_view name;
   RunMode mode;
   InlineHandler run_inline;  // for Inline
-  TaskHandler run_task;      // for Task and TaskBlocking
+  TaskHandler run_task;      // for Task
   // Arguments or answer hold passwords or keys: both are wiped when dropped.
   bool carries_secrets = false;
   Lane lane = Lane::Free;
+  GuiHandler run_gui = {};  // for Gui
 };
 
 // The text the window shell answers for a name that was not handled.

@@ -3,10 +3,10 @@
 #include <array>
 #include <filesystem>
 
-#include "files/clipboard.hpp"
 #include "files/edit.hpp"
 #include "files/local.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/clipboard.hpp"
 
 namespace pallwyn {
 namespace {
@@ -30,7 +30,7 @@ asio::awaitable<Result<Json>> local_walk(AppHandle app, Args args) {
 
 asio::awaitable<Result<Json>> clipboard_files(AppHandle, Args) {
   Json out = Json::array();
-  auto paths = co_await files::clipboard_files();
+  auto paths = co_await shell::clipboard_files();
   for (auto& path : paths) out.push_back(std::move(path));
   co_return out;
 }

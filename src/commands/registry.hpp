@@ -16,6 +16,7 @@
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
 #include "commands/workspace.hpp"
+#include "shell/shell_commands.hpp"
 
 namespace pallwyn {
 
@@ -36,6 +37,7 @@ inline auto all_command_lists() {
       vault_item_commands(),
       desktop_commands(),
       tunnel_commands(),
+      shell::shell_commands(),
   };
 }
 

@@ -5,12 +5,12 @@
 #include "i18n/translate.hpp"
 #include "lib/wiping.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/clipboard.hpp"
 #include "totp/qr_image.hpp"
 #include "totp/totp.hpp"
 #include "vault/folders.hpp"
 #include "vault/items.hpp"
 #include "vault/secure.hpp"
-#include "vault/timed_clipboard.hpp"
 
 namespace pallwyn {
 namespace {
@@ -63,7 +63,7 @@ asio::awaitable<Result<Json>> vault_item_copy(AppHandle app, Args args) {
   if (!*value) co_return fail(AppError::msg(tr("campo vazio")));
   // The copy waits for the GUI thread; that wait belongs on the blocking pool.
   auto copy = [text = std::move(**value)]() mutable {
-    return vault::copy_to_clipboard_with_clear(std::move(text));
+    return shell::copy_to_clipboard_with_clear(std::move(text));
   };
   co_return done(co_await app->runtime->run_blocking(std::move(copy)));
 }
@@ -145,7 +145,7 @@ asio::awaitable<Result<Json>> totp_from_qr_image(AppHandle app, Args args) {
 Result<Json> secure_copy(const AppHandle&, Args& args) {
   auto text = args.string("text");
   if (!text) return fail(std::move(text.error()));
-  return done(vault::copy_to_clipboard_with_clear(std::move(*text)));
+  return done(shell::copy_to_clipboard_with_clear(std::move(*text)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/state.hpp"
 #include "commands/registry.hpp"
 #include "lib/crash.hpp"
+#include "lib/gui_thread.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn {
@@ -81,6 +82,23 @@ void run_command(const Command& command, CommandCall call) {
   if (cmd->carries_secrets) {
     args.wipe_when_dropped();
     call.reply->carry_secrets();
+  }
+  if (cmd->mode == RunMode::Gui) {
+    auto start = [cmd, app = call.app, args = std::move(args), reply = call.reply]() mutable {
+      ReplyPtr keep = reply;  // answers an error even when the handler took the reply
+      try {
+        auto started = cmd->run_gui(app, args, reply);
+        if (!started) keep->reject(error_text(started.error()));
+      } catch (...) {
+        keep->reject(stray_exception_text(cmd->name, std::current_exception()));
+      }
+    };
+    if (gui::on_gui_thread()) {
+      start();
+    } else {
+      gui::post(std::move(start));
+    }
+    return;
   }
   if (cmd->mode == RunMode::Inline) {
     try {

@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
+#include "program/command_runner.hpp"
 #include "program/dispatch.hpp"
 #include "program/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -36,6 +37,7 @@ int run(int argc, char** argv) {
   auto app = std::make_shared<AppContext>();
   app->argv = args;
   app->runtime = std::make_shared<runtime::Runtime>();
+  app->commands = make_command_runner(app);
   shell::ShellOptions options;
   options.automation = has_arg(args, "--automation");
   // WebDriver starts the program itself and must get a fresh instance of its own; a test of

@@ -1,4 +1,4 @@
-// The "shell:" calls: window control, native dialogs, clipboard text, opener, exit, restart.
+// The "shell:" commands: window control, native dialogs, clipboard text, opener, exit, restart.
 #include <gtk/gtk.h>
 
 #include <cctype>
@@ -6,100 +6,68 @@
 #include <string>
 #include <vector>
 
+#include "app/args.hpp"
 #include "i18n/translate.hpp"
+#include "shell/clipboard.hpp"
+#include "shell/shell_commands.hpp"
 #include "shell/window_shell.hpp"
 
 namespace pallwyn::shell {
 namespace {
 
-AppError invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return AppError::msg(
-      fill_placeholders("invalid args `{}` for command `{}`: {}", {key, command, reason}));
+// The shell's own argument texts, which the page and its tests rely on.
+Result<bool> flag(const json::Value& v) {
+  if (!v.json().is_boolean()) return fail(v.error("expected a boolean"));
+  return v.json().get<bool>();
 }
 
-AppError missing_key(std::string_view key, std::string_view command) {
-  return invalid_args(key, command,
-                      fill_placeholders("command {} missing required key {}", {command, key}));
+Result<std::string> text(const json::Value& v) {
+  if (!v.json().is_string()) return fail(v.error("expected a string"));
+  return v.json().get<std::string>();
 }
 
-// Reads the optional members of a "shell:" call; absent and null mean "not given".
-class OpArgs {
- public:
-  OpArgs(const std::string& command, const Json& args) : command_(command), args_(args) {}
+Result<int> integer(const json::Value& v) {
+  const Json& j = v.json();
+  if (!j.is_number_integer() || j.get<std::int64_t>() < INT32_MIN ||
+      j.get<std::int64_t>() > INT32_MAX) {
+    return fail(v.error("expected an integer"));
+  }
+  return static_cast<int>(j.get<std::int64_t>());
+}
 
-  const Json* find(std::string_view key) const {
-    if (!args_.is_object()) return nullptr;
-    auto it = args_.find(key);
-    return it == args_.end() || it->is_null() ? nullptr : &*it;
-  }
+// A text outside its set of choices, in the wording of every argument error.
+AppError invalid_choice(const Args& args, std::string_view key, std::string_view reason) {
+  return args
+      .record(key, [reason](const json::Value& v) -> Result<bool> { return fail(v.error(reason)); })
+      .error();
+}
 
-  Result<std::optional<bool>> flag(std::string_view key) const {
-    const Json* v = find(key);
-    if (!v) return std::optional<bool>();
-    if (!v->is_boolean()) return fail(invalid_args(key, command_, "expected a boolean"));
-    return std::optional<bool>(v->get<bool>());
-  }
-  Result<bool> required_flag(std::string_view key) const {
-    auto v = flag(key);
-    if (!v) return fail(v.error());
-    if (!*v) return fail(missing_key(key, command_));
-    return **v;
-  }
-  Result<std::optional<std::string>> text(std::string_view key) const {
-    const Json* v = find(key);
-    if (!v) return std::optional<std::string>();
-    if (!v->is_string()) return fail(invalid_args(key, command_, "expected a string"));
-    return std::optional<std::string>(v->get<std::string>());
-  }
-  Result<std::string> required_text(std::string_view key) const {
-    auto v = text(key);
-    if (!v) return fail(v.error());
-    if (!*v) return fail(missing_key(key, command_));
-    return std::move(**v);
-  }
-  Result<std::optional<int>> integer(std::string_view key) const {
-    const Json* v = find(key);
-    if (!v) return std::optional<int>();
-    if (!v->is_number_integer() || v->get<std::int64_t>() < INT32_MIN ||
-        v->get<std::int64_t>() > INT32_MAX) {
-      return fail(invalid_args(key, command_, "expected an integer"));
-    }
-    return std::optional<int>(static_cast<int>(v->get<std::int64_t>()));
-  }
-
-  struct Filter {
-    std::string name;
-    std::vector<std::string> extensions;
-  };
-  Result<std::vector<Filter>> filters() const {
-    std::vector<Filter> out;
-    const Json* v = find("filters");
-    if (!v) return out;
-    const auto bad = [&] {
-      return fail(invalid_args("filters", command_, "expected [{name, extensions: [..]}]"));
-    };
-    if (!v->is_array()) return bad();
-    for (const auto& f : *v) {
-      if (!f.is_object()) return bad();
-      auto name = f.find("name");
-      auto exts = f.find("extensions");
-      if (name == f.end() || !name->is_string() || exts == f.end() || !exts->is_array()) {
-        return bad();
-      }
-      Filter filter{name->get<std::string>(), {}};
-      for (const auto& e : *exts) {
-        if (!e.is_string()) return bad();
-        filter.extensions.push_back(e.get<std::string>());
-      }
-      out.push_back(std::move(filter));
-    }
-    return out;
-  }
-
- private:
-  const std::string& command_;
-  const Json& args_;
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
 };
+
+Result<std::vector<Filter>> filters(const json::Value& v) {
+  const auto bad = [&] { return fail(v.error("expected [{name, extensions: [..]}]")); };
+  const Json& j = v.json();
+  std::vector<Filter> out;
+  if (!j.is_array()) return bad();
+  for (const auto& f : j) {
+    if (!f.is_object()) return bad();
+    auto name = f.find("name");
+    auto exts = f.find("extensions");
+    if (name == f.end() || !name->is_string() || exts == f.end() || !exts->is_array()) {
+      return bad();
+    }
+    Filter filter{name->get<std::string>(), {}};
+    for (const auto& e : *exts) {
+      if (!e.is_string()) return bad();
+      filter.extensions.push_back(e.get<std::string>());
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
 
 // A case-insensitive glob for one extension ("pallwyn", ".txt" or "*").
 std::string extension_pattern(std::string_view ext) {
@@ -120,7 +88,7 @@ std::string extension_pattern(std::string_view ext) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<OpArgs::Filter>& filters) {
+void add_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
   for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
@@ -179,18 +147,16 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_object_unref);
 }
 
-VoidResult file_dialog(WindowShell& shell, const std::string& name, const Json& json,
-                       ReplyPtr& reply, bool save) {
-  const OpArgs args(name, json);
-  auto title = args.text("title");
+VoidResult file_dialog(WindowShell& shell, const Args& args, ReplyPtr& reply, bool save) {
+  auto title = args.opt_record("title", text);
   if (!title) return fail(title.error());
-  auto directory = save ? Result<std::optional<bool>>() : args.flag("directory");
+  auto directory = save ? Result<std::optional<bool>>() : args.opt_record("directory", flag);
   if (!directory) return fail(directory.error());
-  auto multiple = save ? Result<std::optional<bool>>() : args.flag("multiple");
+  auto multiple = save ? Result<std::optional<bool>>() : args.opt_record("multiple", flag);
   if (!multiple) return fail(multiple.error());
-  auto filters = args.filters();
-  if (!filters) return fail(filters.error());
-  auto default_path = args.text("defaultPath");
+  auto chosen_filters = args.opt_record("filters", filters);
+  if (!chosen_filters) return fail(chosen_filters.error());
+  auto default_path = args.opt_record("defaultPath", text);
   if (!default_path) return fail(default_path.error());
 
   const auto action = save                         ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -202,7 +168,7 @@ VoidResult file_dialog(WindowShell& shell, const std::string& name, const Json& 
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple->value_or(false));
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, *filters);
+  add_filters(chooser, chosen_filters->value_or(std::vector<Filter>{}));
   apply_default_path(chooser, default_path->value_or(""), save);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* task = new FileDialogTask{dialog, std::move(reply), save};
@@ -211,16 +177,14 @@ VoidResult file_dialog(WindowShell& shell, const std::string& name, const Json& 
   return {};
 }
 
-VoidResult message_dialog(WindowShell& shell, const std::string& name, const Json& json,
-                          ReplyPtr& reply) {
-  const OpArgs args(name, json);
-  auto title = args.text("title");
+VoidResult message_dialog(WindowShell& shell, const Args& args, ReplyPtr& reply) {
+  auto title = args.opt_record("title", text);
   if (!title) return fail(title.error());
-  auto message = args.required_text("message");
+  auto message = args.record("message", text);
   if (!message) return fail(message.error());
-  auto kind = args.text("kind");
+  auto kind = args.opt_record("kind", text);
   if (!kind) return fail(kind.error());
-  auto buttons = args.text("buttons");
+  auto buttons = args.opt_record("buttons", text);
   if (!buttons) return fail(buttons.error());
 
   GtkMessageType type = GTK_MESSAGE_INFO;
@@ -230,7 +194,7 @@ VoidResult message_dialog(WindowShell& shell, const std::string& name, const Jso
   } else if (k == "error") {
     type = GTK_MESSAGE_ERROR;
   } else if (k != "info") {
-    return fail(invalid_args("kind", name, "expected \"info\", \"warning\" or \"error\""));
+    return fail(invalid_choice(args, "kind", "expected \"info\", \"warning\" or \"error\""));
   }
   GtkButtonsType set = GTK_BUTTONS_OK;
   const std::string b = buttons->value_or("ok");
@@ -239,7 +203,7 @@ VoidResult message_dialog(WindowShell& shell, const std::string& name, const Jso
   } else if (b == "yesNo") {
     set = GTK_BUTTONS_YES_NO;
   } else if (b != "ok") {
-    return fail(invalid_args("buttons", name, "expected \"ok\", \"okCancel\" or \"yesNo\""));
+    return fail(invalid_choice(args, "buttons", "expected \"ok\", \"okCancel\" or \"yesNo\""));
   }
 
   GtkWindow* parent = shell.main_window() ? shell.main_window()->window() : nullptr;
@@ -258,95 +222,151 @@ VoidResult message_dialog(WindowShell& shell, const std::string& name, const Jso
   return {};
 }
 
-GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
-
-void clipboard_read(ReplyPtr reply) {
-  gtk_clipboard_request_text(
-      clipboard(),
-      [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<ReplyPtr> reply(static_cast<ReplyPtr*>(data));
-        (*reply)->resolve(text ? Json(text) : Json(nullptr));
-      },
-      new ReplyPtr(std::move(reply)));
+WindowShell* window_shell(const AppHandle& app) {
+  return app ? dynamic_cast<WindowShell*>(app->shell.get()) : nullptr;
 }
 
-// Runs one operation; an error is the call's answer.
-VoidResult serve(WindowShell& shell, const std::string& name, const Json& json, ReplyPtr& reply) {
-  const OpArgs args(name, json);
-  MainWindow* window = shell.main_window();
-  const std::string_view op = std::string_view(name).substr(6);  // after "shell:"
+// The handler of one "shell:" command; it answers through the reply, now or later.
+using Op = VoidResult (*)(WindowShell&, const AppHandle&, const Args&, ReplyPtr&);
 
-  if (op == "window_show") {
-    if (window) window->show();
-  } else if (op == "window_fullscreen") {
-    auto on = args.required_flag("on");
-    if (!on) return fail(on.error());
-    if (window) window->set_fullscreen(*on);
-  } else if (op == "request_attention") {
-    if (window) window->request_attention();
-  } else if (op == "close_intercept") {
-    auto on = args.required_flag("on");
-    if (!on) return fail(on.error());
-    if (window) window->set_close_intercept(*on);
-  } else if (op == "window_close") {
-    reply->resolve(nullptr);
-    shell.exit(0);
-    return {};
-  } else if (op == "dialog_open" || op == "dialog_save") {
-    return file_dialog(shell, name, json, reply, op == "dialog_save");
-  } else if (op == "message") {
-    return message_dialog(shell, name, json, reply);
-  } else if (op == "clipboard_read_text") {
-    clipboard_read(std::move(reply));
-    return {};
-  } else if (op == "clipboard_write_text") {
-    auto text = args.required_text("text");
-    if (!text) return fail(text.error());
-    gtk_clipboard_set_text(clipboard(), text->data(), static_cast<gint>(text->size()));
-  } else if (op == "open") {
-    auto target = args.required_text("target");
-    if (!target) return fail(target.error());
-    auto uri = opener_target_uri(*target);
-    if (!uri) return fail(uri.error());
-    shell.opener()(*uri, [reply = std::move(reply)](VoidResult r) {
-      if (r) {
-        reply->resolve(nullptr);
-      } else {
-        reply->reject(error_text(r.error()));
-      }
-    });
-    return {};
-  } else if (op == "exit") {
-    auto code = args.integer("code");
-    if (!code) return fail(code.error());
-    reply->resolve(nullptr);
-    shell.exit(code->value_or(0));
-    return {};
-  } else if (op == "update_check" || op == "update_install" || op == "update_cancel") {
-    auto app = shell.app();
-    if (!app || !app->runtime) {
-      reply->reject(command_not_found_text(name));
-      return {};
-    }
-    return updater::serve_update_call(shell.updates(app), Args(name, json, app), std::move(reply));
-  } else if (op == "restart") {
-    reply->resolve(nullptr);
-    shell.restart();
-    return {};
-  } else {
-    reply->reject(command_not_found_text(name));
+template <Op op>
+VoidResult on_shell(const AppHandle& app, const Args& args, ReplyPtr& reply) {
+  WindowShell* shell = window_shell(app);
+  if (!shell) {
+    reply->reject(command_not_found_text(args.command()));
     return {};
   }
+  return op(*shell, app, args, reply);
+}
+
+VoidResult window_show(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
+  if (auto* window = shell.main_window()) window->show();
   reply->resolve(nullptr);
   return {};
 }
 
+VoidResult window_fullscreen(WindowShell& shell, const AppHandle&, const Args& args,
+                             ReplyPtr& reply) {
+  auto on = args.record("on", flag);
+  if (!on) return fail(on.error());
+  if (auto* window = shell.main_window()) window->set_fullscreen(*on);
+  reply->resolve(nullptr);
+  return {};
+}
+
+VoidResult request_attention(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
+  if (auto* window = shell.main_window()) window->request_attention();
+  reply->resolve(nullptr);
+  return {};
+}
+
+VoidResult close_intercept(WindowShell& shell, const AppHandle&, const Args& args,
+                           ReplyPtr& reply) {
+  auto on = args.record("on", flag);
+  if (!on) return fail(on.error());
+  if (auto* window = shell.main_window()) window->set_close_intercept(*on);
+  reply->resolve(nullptr);
+  return {};
+}
+
+VoidResult window_close(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
+  reply->resolve(nullptr);
+  shell.exit(0);
+  return {};
+}
+
+VoidResult dialog_open(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  return file_dialog(shell, args, reply, false);
+}
+
+VoidResult dialog_save(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  return file_dialog(shell, args, reply, true);
+}
+
+VoidResult message(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  return message_dialog(shell, args, reply);
+}
+
+VoidResult clipboard_read_text(WindowShell&, const AppHandle&, const Args&, ReplyPtr& reply) {
+  read_clipboard_text([reply = std::move(reply)](std::optional<std::string> text) {
+    reply->resolve(text ? Json(std::move(*text)) : Json(nullptr));
+  });
+  return {};
+}
+
+VoidResult clipboard_write_text(WindowShell&, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  auto text_arg = args.record("text", text);
+  if (!text_arg) return fail(text_arg.error());
+  write_clipboard_text(*text_arg);
+  reply->resolve(nullptr);
+  return {};
+}
+
+VoidResult open(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  auto target = args.record("target", text);
+  if (!target) return fail(target.error());
+  auto uri = opener_target_uri(*target);
+  if (!uri) return fail(uri.error());
+  shell.opener()(*uri, [reply = std::move(reply)](VoidResult r) {
+    if (r) {
+      reply->resolve(nullptr);
+    } else {
+      reply->reject(error_text(r.error()));
+    }
+  });
+  return {};
+}
+
+VoidResult exit(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  auto code = args.opt_record("code", integer);
+  if (!code) return fail(code.error());
+  reply->resolve(nullptr);
+  shell.exit(code->value_or(0));
+  return {};
+}
+
+VoidResult update(WindowShell& shell, const AppHandle& app, const Args& args, ReplyPtr& reply) {
+  if (!app->runtime) {
+    reply->reject(command_not_found_text(args.command()));
+    return {};
+  }
+  return updater::serve_update_call(shell.updates(app), args, std::move(reply));
+}
+
+VoidResult restart(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
+  reply->resolve(nullptr);
+  shell.restart();
+  return {};
+}
+
+Command shell_command(std::string_view name, GuiHandler handler) {
+  Command command{name, RunMode::Gui, {}, {}};
+  command.run_gui = std::move(handler);
+  return command;
+}
+
 }  // namespace
 
-void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args, ReplyPtr reply) {
-  ReplyPtr keep = reply;  // answers an error even when the operation took the reply
-  auto done = serve(shell, name, args, reply);
-  if (!done) keep->reject(error_text(done.error()));
+std::span<const Command> shell_commands() {
+  static const Command commands[] = {
+      shell_command("shell:window_show", on_shell<window_show>),
+      shell_command("shell:window_fullscreen", on_shell<window_fullscreen>),
+      shell_command("shell:request_attention", on_shell<request_attention>),
+      shell_command("shell:close_intercept", on_shell<close_intercept>),
+      shell_command("shell:window_close", on_shell<window_close>),
+      shell_command("shell:dialog_open", on_shell<dialog_open>),
+      shell_command("shell:dialog_save", on_shell<dialog_save>),
+      shell_command("shell:message", on_shell<message>),
+      shell_command("shell:clipboard_read_text", on_shell<clipboard_read_text>),
+      shell_command("shell:clipboard_write_text", on_shell<clipboard_write_text>),
+      shell_command("shell:open", on_shell<open>),
+      shell_command("shell:exit", on_shell<exit>),
+      shell_command("shell:update_check", on_shell<update>),
+      shell_command("shell:update_install", on_shell<update>),
+      shell_command("shell:update_cancel", on_shell<update>),
+      shell_command("shell:restart", on_shell<restart>),
+  };
+  return commands;
 }
 
 }  // namespace pallwyn::shell

@@ -230,10 +230,6 @@ GRef<WebKitWebView> WindowShell::new_child_view() {
 
 void WindowShell::on_call(PageCall call, ReplyPtr reply) {
   tag_channel_refs(call.args, link_->generation());
-  if (call.cmd.starts_with("shell:")) {
-    serve_shell_op(*this, call.cmd, call.args, std::move(reply));
-    return;
-  }
   auto app = app_.lock();
   if (!app || !hooks_.dispatch) {
     reply->reject(command_not_found_text(call.cmd));

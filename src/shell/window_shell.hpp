@@ -85,7 +85,4 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   int page_crashes_ = 0;
 };
 
-// Serves one "shell:" call.
-void serve_shell_op(WindowShell& shell, const std::string& name, const Json& args, ReplyPtr reply);
-
 }  // namespace pallwyn::shell

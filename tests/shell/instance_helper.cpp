@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "program/dispatch.hpp"
 #include "shell/shell.hpp"
 
 using namespace pallwyn;
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
       return {};
     };
     hooks.dispatch = [runs](CommandCall call) {
+      if (call.name.starts_with("shell:")) return dispatch_command(std::move(call));
       if (call.name != "started") return false;
       call.reply->resolve(*runs == 1);
       return true;

@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "app/command.hpp"
 #include "harness/temp_dir.hpp"
+#include "program/dispatch.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_shell.hpp"
 
@@ -96,8 +97,8 @@ class ShellRun {
   std::map<std::string, std::string> files;
   std::function<void(WindowShell&)> setup;
   std::optional<AppError> setup_error;  // makes the setup step fail
-  std::vector<std::string> opened;  // URIs handed to the opener
-  Json done;                        // the page's result
+  std::vector<std::string> opened;      // URIs handed to the opener
+  Json done;                            // the page's result
   AppHandle app = std::make_shared<AppContext>();
   pallwyn::test::TempDir dir;
 
@@ -139,7 +140,8 @@ class ShellRun {
     hooks.on_main_window_destroyed = [this](const AppHandle&) { ++main_window_destroyed; };
     hooks.dispatch = [this](CommandCall call) {
       auto it = handlers_.find(call.name);
-      if (it == handlers_.end()) return false;
+      // The shell's own commands go the program's way.
+      if (it == handlers_.end()) return call.name.starts_with("shell:") && dispatch_command(call);
       ++calls[call.name];
       it->second(call);
       return true;

@@ -17,11 +17,14 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "lib/gui_thread.hpp"
-#include "vault/timed_clipboard.hpp"
+#include "shell/clipboard.hpp"
 #include "vault_env.hpp"
 
 namespace pallwyn::vault {
 namespace {
+
+using shell::ClipboardTiming;
+using shell::copy_to_clipboard_with_clear;
 
 using namespace std::chrono_literals;
 constexpr const char* kXclip = "/usr/bin/xclip";

@@ -1,12 +1,16 @@
+#include "shell/clipboard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "lib/gui_thread.hpp"
-#include "vault/timed_clipboard.hpp"
 
 namespace pallwyn::vault {
 namespace {
+
+using shell::ClipboardTiming;
+using shell::copy_to_clipboard_with_clear;
 
 // Without a display (GTK never opened one) the copy fails at once with the reason.
 TEST(TimedClipboardWithoutDisplay, FailsWithTheReason) {

@@ -1,17 +1,23 @@
-#include "vault/timed_clipboard.hpp"
+#include "shell/clipboard.hpp"
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "files/clipboard.hpp"
 #include "i18n/translate.hpp"
 #include "lib/gui_thread.hpp"
+#include "runtime/oneshot.hpp"
 #include "vault/secure.hpp"
 
-namespace pallwyn::vault {
+namespace pallwyn::shell {
 namespace {
+
+using vault::wipe;
+using vault::WipedString;
 
 AppError copy_failed(std::string_view reason) {
   return AppError::msg(tr("não foi possível copiar: {}", reason));
@@ -131,4 +137,51 @@ VoidResult copy_to_clipboard_with_clear(std::string text, ClipboardTiming timing
   return {};
 }
 
-}  // namespace pallwyn::vault
+namespace {
+
+using FilesShot = runtime::OneShot<std::vector<std::string>>;
+
+// A clipboard owner that never answers must not hold the command for long.
+constexpr std::chrono::seconds kClipboardWait{5};
+
+void on_uris(GtkClipboard*, gchar** uris, gpointer data) {
+  std::unique_ptr<std::shared_ptr<FilesShot>> shot(static_cast<std::shared_ptr<FilesShot>*>(data));
+  std::vector<std::string> list;
+  for (gchar** u = uris; u && *u; ++u) list.emplace_back(*u);
+  (*shot)->set(files::paths_of_uri_list(list));
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<std::string>> clipboard_files() {
+  auto shot = std::make_shared<FilesShot>();
+  gui::post([shot] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+      shot->set({});
+      return;
+    }
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_request_uris(clipboard, on_uris, new std::shared_ptr<FilesShot>(shot));
+  });
+  auto got = co_await shot->wait(kClipboardWait);
+  co_return got ? std::move(*got) : std::vector<std::string>{};
+}
+
+void read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        (*done)(text ? std::optional<std::string>(text) : std::nullopt);
+      },
+      new Done(std::move(done)));
+}
+
+void write_clipboard_text(const std::string& text) {
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                         static_cast<gint>(text.size()));
+}
+
+}  // namespace pallwyn::shell
