@@ -58,10 +58,7 @@ class SshTerminalTest : public ::testing::Test {
   bool input(const std::string& id, TerminalInput item) {
     return send_terminal_input(*t_.app->state, id, std::move(item));
   }
-  bool registered(const std::string& id) {
-    std::lock_guard lock(t_.app->state->terminals.mutex);
-    return t_.app->state->terminals.map.contains(id);
-  }
+  bool registered(const std::string& id) { return t_.app->state->terminals.contains(id); }
 
   test::Sshd sshd_;
   test::TestApp t_;
@@ -185,8 +182,8 @@ TEST_F(SshTerminalTest, APageBehindOnParsingHoldsTheOutputBackAtTheServer) {
   auto r = open_on("f", terminal_byte_channel(page));
   ASSERT_TRUE(r) << error_text(r.error());
   constexpr std::uint64_t kFlood = std::uint64_t(64) << 20;
-  ASSERT_TRUE(typed("f", "stty -echo; head -c " + std::to_string(kFlood) +
-                             " /dev/zero | tr '\\0' x; exit 0\r"));
+  ASSERT_TRUE(typed(
+      "f", "stty -echo; head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; exit 0\r"));
   // Nothing acknowledged: a window's worth and at most one read per stream more.
   const auto held = page->settled();
   EXPECT_GE(held, OutputCredit::kWindow);
