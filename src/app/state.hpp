@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/trust_records.hpp"
@@ -27,15 +28,92 @@ class SshConnection;
 }
 struct RdpSession;
 struct VncSession;
-struct DbSession;
-struct DiskScan;
 struct ActiveTunnel;
 
-// A map under a plain mutex, locked for one operation at a time.
+// Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
+// under the lock but the map's own work and a caller's short `update`/`visit` body: an entry
+// that leaves the map (replaced or taken) is handed back, so the caller closes or destroys it
+// after the lock.
 template <class T>
-struct Registry {
-  std::mutex mutex;
-  std::unordered_map<std::string, T> map;
+class Registry {
+ public:
+  // A copy of the entry under `id`.
+  std::optional<T> find(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool contains(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    return map_.contains(id);
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return map_.size();
+  }
+  bool empty() const { return size() == 0; }
+
+  // Puts `value` under `id`; the entry it replaced, for the caller to close.
+  std::optional<T> insert_or_replace(const std::string& id, T value) {
+    std::optional<T> old;
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = map_.try_emplace(id, std::move(value));
+    if (!inserted) old.emplace(std::exchange(it->second, std::move(value)));
+    return old;
+  }
+  // Puts `value` only while `id` is free (a second start that got there first wins): false,
+  // and `value` untouched in the map, when it was taken.
+  bool try_insert(const std::string& id, T value) {
+    std::lock_guard lock(mutex_);
+    return map_.try_emplace(id, std::move(value)).second;
+  }
+  // Removes the entry under `id` and hands it over.
+  std::optional<T> take(const std::string& id) {
+    std::optional<T> out;
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return out;
+    out.emplace(std::move(it->second));
+    map_.erase(it);
+    return out;
+  }
+  // Removes the entry only while it is still `mine`, never a later one put under the same id.
+  bool take_if(const std::string& id, const T& mine) {
+    std::optional<T> out;  // destroyed after the lock
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(id);
+    if (it == map_.end() || !(it->second == mine)) return false;
+    out.emplace(std::move(it->second));
+    map_.erase(it);
+    return true;
+  }
+  // Runs `fn(T&)` on the entry under the lock; false when there is none. `fn` only reads or
+  // sets fields: it never closes, awaits or emits.
+  template <class Fn>
+  bool update(const std::string& id, Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return false;
+    std::forward<Fn>(fn)(it->second);
+    return true;
+  }
+  // Calls `fn(id, const T&)` for every entry under one lock: a consistent set. Same rule as
+  // `update` for what `fn` may do.
+  template <class Fn>
+  void visit(Fn&& fn) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, value] : map_) fn(id, value);
+  }
+  // Every entry, copied under one lock.
+  std::vector<std::pair<std::string, T>> snapshot() const {
+    std::lock_guard lock(mutex_);
+    return {map_.begin(), map_.end()};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, T> map_;
 };
 
 // Locked when `unlocked` is null; the mutex is held across awaits (key derivation, saves).
@@ -72,8 +150,6 @@ struct AppState {
   Registry<std::shared_ptr<ssh::SshConnection>> terminal_connections;
   Registry<std::shared_ptr<RdpSession>> rdp_sessions;
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
-  Registry<std::shared_ptr<DbSession>> db_sessions;
-  Registry<std::shared_ptr<DiskScan>> disk_scans;
   Registry<std::shared_ptr<ActiveTunnel>> tunnels;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
 };

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "connect/jump.hpp"
 #include "desktop/input.hpp"
 #include "rdpclient/args.hpp"
-#include "rdpclient/jump.hpp"
 #include "rdpclient/local_clipboard.hpp"
 #include "rdpclient/session.hpp"
 #include "vncclient/args.hpp"
@@ -56,7 +56,7 @@ asio::awaitable<Result<Json>> rdp_open(AppHandle app, Args args) {
   auto channel = args.channel("onEvent");
   if (!channel) co_return fail(channel.error());
   rdpclient::RdpOpenHooks hooks;
-  hooks.open_jump = rdpclient::open_ssh_jump;
+  hooks.open_jump = connect::open_jump_route;
   hooks.local_clipboard = rdpclient::make_desktop_clipboard;
   auto r = co_await rdpclient::rdp_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
@@ -70,7 +70,7 @@ asio::awaitable<Result<Json>> vnc_open(AppHandle app, Args args) {
   auto channel = args.channel("onEvent");
   if (!channel) co_return fail(channel.error());
   vncclient::VncOpenHooks hooks;
-  hooks.open_jump = rdpclient::open_ssh_jump;
+  hooks.open_jump = connect::open_jump_route;
   auto r = co_await vncclient::vnc_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
   if (!r) co_return fail(r.error());

@@ -100,24 +100,22 @@ std::optional<VncInput> read_vnc_input(const Json& element) {
 }
 
 void send_rdp_input(AppState& state, std::string_view session_id, std::span<const Json> events) {
-  std::lock_guard lock(state.rdp_sessions.mutex);
-  auto it = state.rdp_sessions.map.find(std::string(session_id));
-  if (it == state.rdp_sessions.map.end() || !it->second) return;
+  const auto session = state.rdp_sessions.find(std::string(session_id)).value_or(nullptr);
+  if (!session) return;
   for (const Json& element : events) {
     auto event = read_rdp_input(element);
     if (!event || std::holds_alternative<rdp::input::CertAnswer>(*event)) continue;
-    if (!it->second->input.push(std::move(*event))) return;
+    if (!session->input.push(std::move(*event))) return;
   }
 }
 
 void send_vnc_input(AppState& state, std::string_view session_id, std::span<const Json> events) {
-  std::lock_guard lock(state.vnc_sessions.mutex);
-  auto it = state.vnc_sessions.map.find(std::string(session_id));
-  if (it == state.vnc_sessions.map.end() || !it->second || !it->second->input) return;
+  const auto session = state.vnc_sessions.find(std::string(session_id)).value_or(nullptr);
+  if (!session || !session->input) return;
   for (const Json& element : events) {
     auto event = read_vnc_input(element);
     if (!event) continue;
-    if (!it->second->input->push(std::move(*event))) return;
+    if (!session->input->push(std::move(*event))) return;
   }
 }
 
@@ -125,14 +123,7 @@ namespace {
 template <class T>
 void remove_if_own(Registry<std::shared_ptr<T>>& registry, const std::string& session_id,
                    const std::weak_ptr<T>& own) {
-  std::shared_ptr<T> dropped;  // released after the lock
-  std::lock_guard lock(registry.mutex);
-  auto it = registry.map.find(session_id);
-  if (it == registry.map.end()) return;
-  const auto mine = own.lock();
-  if (!mine || mine != it->second) return;
-  dropped = std::move(it->second);
-  registry.map.erase(it);
+  if (const auto mine = own.lock()) registry.take_if(session_id, mine);
 }
 }  // namespace
 

@@ -28,18 +28,18 @@ asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::strin
   std::shared_ptr<FileSessionEntry> entry;
   std::shared_ptr<ssh::SshConnection> connection;
   std::optional<runtime::AsyncMutex::Guard> opening;
-  {
-    std::lock_guard lock(state.file_sessions.mutex);
-    auto it = state.file_sessions.map.find(id);
-    if (it != state.file_sessions.map.end()) {
-      entry = it->second;
-    } else {
-      connection = connect::lent_terminal_connection(state, id);
-      if (!connection) co_return fail(not_found());
-      // Others naming this id wait on the entry, not on the map.
-      entry = std::make_shared<FileSessionEntry>();
-      opening = entry->opening.try_lock();
-      state.file_sessions.map.emplace(id, entry);
+  while (!entry) {
+    entry = state.file_sessions.find(id).value_or(nullptr);
+    if (entry) break;
+    connection = connect::lent_terminal_connection(state, id);
+    if (!connection) co_return fail(not_found());
+    // Others naming this id wait on the entry, not on the map. Another caller that put its
+    // own entry first wins; this one waits on that.
+    auto fresh = std::make_shared<FileSessionEntry>();
+    auto guard = fresh->opening.try_lock();
+    if (state.file_sessions.try_insert(id, fresh)) {
+      entry = std::move(fresh);
+      opening = std::move(guard);
     }
   }
 
@@ -52,13 +52,8 @@ asio::awaitable<Result<FileSession>> find_file_session(AppHandle app, std::strin
   auto session = co_await sftp::open_sftp_session(std::move(connection));
   Result<FileSession> outcome =
       session ? Result<FileSession>(FileSession{std::move(*session)}) : fail(session.error());
-  bool still_ours = false;
-  {
-    std::lock_guard lock(state.file_sessions.mutex);
-    auto it = state.file_sessions.map.find(id);
-    still_ours = it != state.file_sessions.map.end() && it->second == entry;
-    if (still_ours && !outcome) state.file_sessions.map.erase(it);
-  }
+  const bool still_ours = outcome ? state.file_sessions.find(id).value_or(nullptr) == entry
+                                  : state.file_sessions.take_if(id, entry);
   if (outcome && !still_ours) {
     // Closed (or replaced) while it was being opened: it must not live on unreachable.
     co_await close_session(*outcome);
@@ -130,11 +125,7 @@ asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
     co_return fail(session.error());
   }
   AppState& state = *app->state;
-  {
-    std::shared_ptr<ssh::SshConnection> replaced;
-    std::lock_guard lock(state.file_ssh_clients.mutex);
-    replaced = std::exchange(state.file_ssh_clients.map[id], *conn);
-  }
+  state.file_ssh_clients.insert_or_replace(id, *conn);
   connect::register_file_session(state, id, FileSession{std::move(*session)});
   co_return VoidResult{};
 }

@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
+#include "app/state.hpp"
 #include "files/listing.hpp"
 #include "files/session.hpp"
 #include "ftp/session.hpp"
@@ -26,10 +25,8 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
-struct TransferRegistry {
-  std::mutex mutex;
-  std::unordered_map<std::string, runtime::CancellationToken> flags;
-};
+// The cancel flags of running transfers by the page's transfer id.
+using TransferRegistry = Registry<runtime::CancellationToken>;
 
 TransferRegistry& registry() {
   static TransferRegistry* r = new TransferRegistry();  // lives as long as the process
@@ -82,32 +79,19 @@ ftp::ProgressFn ftp_progress(ChannelPtr channel) {
 
 TransferGuard::~TransferGuard() {
   if (!id_) return;
-  std::optional<runtime::CancellationToken> dropped;
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.flags.find(*id_);
-  if (it != r.flags.end()) {
-    dropped = std::move(it->second);
-    r.flags.erase(it);
-  }
+  registry().take(*id_);
 }
 
 std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id) {
   runtime::CancellationToken flag;
-  if (id) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.flags.insert_or_assign(*id, flag);
-  }
+  if (id) registry().insert_or_replace(*id, flag);
   return std::make_unique<TransferGuard>(std::move(id), std::move(flag));
 }
 
 bool cancel_transfer(std::string_view id) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.flags.find(std::string(id));
-  if (it == r.flags.end()) return false;
-  it->second.cancel();
+  auto flag = registry().find(std::string(id));
+  if (!flag) return false;
+  flag->cancel();  // its callbacks run outside the registry's lock
   return true;
 }
 

@@ -60,10 +60,7 @@ asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest req
 
   const std::string request_id = random_uuid_v4();
   auto waiter = std::make_shared<runtime::OneShot<bool>>();
-  {
-    std::lock_guard lock(state.pending_host_keys.mutex);
-    state.pending_host_keys.map.insert_or_assign(request_id, waiter);
-  }
+  state.pending_host_keys.insert_or_replace(request_id, waiter);
 
   Json prompt = Json::object();
   prompt["requestId"] = request_id;
@@ -76,13 +73,7 @@ asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest req
   if (app->shell) app->shell->emit("ssh://hostkey", std::move(prompt));
 
   const std::optional<bool> answer = co_await waiter->wait(wait);
-  {
-    std::lock_guard lock(state.pending_host_keys.mutex);
-    auto it = state.pending_host_keys.map.find(request_id);
-    if (it != state.pending_host_keys.map.end() && it->second == waiter) {
-      state.pending_host_keys.map.erase(it);
-    }
-  }
+  state.pending_host_keys.take_if(request_id, waiter);
   if (!answer.value_or(false)) co_return false;
 
   std::lock_guard lock(state.known_hosts.mutex);
@@ -95,15 +86,8 @@ asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest req
 
 void hostkey_respond(const AppHandle& app, std::string_view request_id, bool accept) {
   AppState& state = *app->state;
-  std::shared_ptr<runtime::OneShot<bool>> waiter;
-  {
-    std::lock_guard lock(state.pending_host_keys.mutex);
-    auto it = state.pending_host_keys.map.find(std::string(request_id));
-    if (it == state.pending_host_keys.map.end()) return;
-    waiter = std::move(it->second);
-    state.pending_host_keys.map.erase(it);
-  }
-  waiter->set(accept);
+  auto waiter = state.pending_host_keys.take(std::string(request_id));
+  if (waiter && *waiter) (*waiter)->set(accept);
 }
 
 std::vector<KnownHostEntry> known_hosts_list(const AppHandle& app) {

@@ -119,7 +119,7 @@ std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender
 }
 
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
-                           desktop::DesktopSender events, std::optional<RdpJump> jump,
+                           desktop::DesktopSender events, std::optional<connect::JumpRoute> jump,
                            std::unique_ptr<rdp::LocalClipboard> clipboard) {
   std::optional<ev::Closed> closed;
   std::optional<asio::io_context> runtime;
@@ -133,7 +133,7 @@ void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::Rd
     rdp::InputQueueTrust trust(input, [&events](const std::string& fingerprint) {
       desktop::send_desktop_event(events, ev::Cert{fingerprint});
     });
-    ClientDialer dialer(config, jump ? &jump->bridge : nullptr);
+    ClientDialer dialer(config, jump ? &*jump : nullptr);
     rdp::RdpSessionParams params;
     params.config = config;
     params.input = input;
@@ -171,7 +171,7 @@ struct ThreadStart {
   rdp::RdpSessionConfig config;
   std::shared_ptr<rdp::RdpInputQueue> input;
   desktop::DesktopSender events;
-  std::optional<RdpJump> jump;
+  std::optional<connect::JumpRoute> jump;
   std::unique_ptr<rdp::LocalClipboard> clipboard;
 };
 
@@ -184,10 +184,11 @@ void* thread_main(void* arg) {
 }
 }  // namespace
 
-std::expected<void, std::string> start_rdp_client_thread(
-    const std::string& name, rdp::RdpSessionConfig config,
-    std::shared_ptr<rdp::RdpInputQueue> input, desktop::DesktopSender events,
-    std::optional<RdpJump> jump, std::unique_ptr<rdp::LocalClipboard> clipboard) {
+VoidResult start_rdp_client_thread(const std::string& name, rdp::RdpSessionConfig config,
+                                   std::shared_ptr<rdp::RdpInputQueue> input,
+                                   desktop::DesktopSender events,
+                                   std::optional<connect::JumpRoute> jump,
+                                   std::unique_ptr<rdp::LocalClipboard> clipboard) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(config), std::move(input),
                                                          std::move(events), std::move(jump),
                                                          std::move(clipboard)});
@@ -198,7 +199,7 @@ std::expected<void, std::string> start_rdp_client_thread(
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, thread_main, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (rc != 0) return fail(AppError::io_errno(rc));
   start.release();  // the thread owns it now
   return {};
 }
@@ -260,7 +261,7 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   vault::Secret secret =
       co_await vault::resolve_connection_secret(app, args.connection_id, std::move(args.secret));
 
-  std::optional<RdpJump> jump;
+  std::optional<connect::JumpRoute> jump;
   if (args.jump) {
     if (!hooks.open_jump)
       co_return fail(AppError::msg(tr("o RDP através de jump host ainda não está disponível")));
@@ -286,14 +287,10 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
 
   rdp::RdpInputChannel input = rdp::make_rdp_input_channel();
   auto entry = std::make_shared<RdpSession>(RdpSession{input.sender});
-  std::shared_ptr<RdpSession> replaced;
-  {
-    std::lock_guard lock(state.rdp_sessions.mutex);
-    replaced = std::exchange(state.rdp_sessions.map[args.session_id], entry);
-  }
   // The session it replaces can no longer be reached by its tab: ask it to end.
-  if (replaced) (void)replaced->input.push(rdp::input::Close{});
-  replaced.reset();
+  if (auto replaced =
+          state.rdp_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr))
+    (void)replaced->input.push(rdp::input::Close{});
 
   // The connection's clipboard setting decides whether text crosses; the channel is offered
   // either way.
@@ -306,8 +303,10 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
                               std::move(events.sender), std::move(jump), std::move(clipboard));
   if (!started) {
     desktop::remove_rdp_session(state, args.session_id, entry);
+    const auto* io = started.error().get<AppError::Io>();
     co_return fail(AppError::msg(
-        fill_placeholders("não foi possível iniciar o cliente RDP: {}", {started.error()})));
+        fill_placeholders("não foi possível iniciar o cliente RDP: {}",
+                          {io ? io->error.text : display_app_error(started.error())})));
   }
   asio::co_spawn(
       app->runtime->executor(),

@@ -19,6 +19,7 @@
 
 #include "app/app.hpp"
 #include "app/channel.hpp"
+#include "connect/route.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/input.hpp"
 #include "lib/error.hpp"
@@ -33,20 +34,10 @@ namespace pallwyn::rdpclient {
 
 inline constexpr std::size_t kRdpThreadStack = 16 * 1024 * 1024;
 
-// What a session through a jump host carries: the bridge its connect uses, and what closes the
-// jump host's SSH connection when the session has ended (run without waiting for it).
-struct RdpJump {
-  JumpBridge bridge;
-  std::function<void()> disconnect_in_background;
-};
-
-// Opens the jump chain of the arguments; an error fails `rdp_open` unchanged.
-using JumpOpener =
-    std::function<asio::awaitable<Result<RdpJump>>(AppHandle app, const records::Jump& jump)>;
-
 struct RdpOpenHooks {
-  // None: a session with a jump chain is refused with a clear text.
-  JumpOpener open_jump;
+  // Opens the jump chain of the arguments (`connect::open_jump_route`); an error fails
+  // `rdp_open` unchanged. None: a session with a jump chain is refused with a clear text.
+  connect::JumpRouteOpener open_jump;
   // The environment as the client name reads it (tests replace it).
   std::function<std::optional<std::string>(const char* name)> getenv;
   // The desktop clipboard of a session whose connection shares it. None: no text crosses
@@ -76,14 +67,15 @@ std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender
 // Body of the session thread. Always sends one "closed" as its last message; then closes the
 // jump host's connection, if any.
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
-                           desktop::DesktopSender events, std::optional<RdpJump> jump,
+                           desktop::DesktopSender events, std::optional<connect::JumpRoute> jump,
                            std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
 
-// Starts the session thread, detached. The OS error text when it cannot be started.
-std::expected<void, std::string> start_rdp_client_thread(
-    const std::string& name, rdp::RdpSessionConfig config,
-    std::shared_ptr<rdp::RdpInputQueue> input, desktop::DesktopSender events,
-    std::optional<RdpJump> jump, std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
+// Starts the session thread, detached. Failure: the OS error.
+VoidResult start_rdp_client_thread(const std::string& name, rdp::RdpSessionConfig config,
+                                   std::shared_ptr<rdp::RdpInputQueue> input,
+                                   desktop::DesktopSender events,
+                                   std::optional<connect::JumpRoute> jump,
+                                   std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
 
 // The forwarder task; returns when the event queue has ended.
 asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::uint16_t port,

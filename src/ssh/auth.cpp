@@ -253,10 +253,7 @@ asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
   AppState& state = *app->state;
   const std::string request_id = random_uuid_v4();
   auto waiter = std::make_shared<runtime::OneShot<KbdAnswer>>();
-  {
-    std::lock_guard lock(state.pending_kbd.mutex);
-    state.pending_kbd.map.insert_or_assign(request_id, waiter);
-  }
+  state.pending_kbd.insert_or_replace(request_id, waiter);
   Json fields = Json::array();
   for (const auto& q : questions) {
     Json f = Json::object();
@@ -274,11 +271,7 @@ asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
   if (app->shell) app->shell->emit("ssh://kbd-interactive", std::move(payload));
 
   auto answer = co_await waiter->wait(wait);
-  {
-    std::lock_guard lock(state.pending_kbd.mutex);
-    auto it = state.pending_kbd.map.find(request_id);
-    if (it != state.pending_kbd.map.end() && it->second == waiter) state.pending_kbd.map.erase(it);
-  }
+  state.pending_kbd.take_if(request_id, waiter);
   if (!answer || !*answer) co_return fail(AppError::msg(tr("verificação cancelada")));
   co_return std::move(**answer);
 }
@@ -286,15 +279,8 @@ asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
 void kbd_respond(const AppHandle& app, std::string_view request_id,
                  std::optional<std::vector<std::string>> answers) {
   AppState& state = *app->state;
-  std::shared_ptr<runtime::OneShot<KbdAnswer>> waiter;
-  {
-    std::lock_guard lock(state.pending_kbd.mutex);
-    auto it = state.pending_kbd.map.find(std::string(request_id));
-    if (it == state.pending_kbd.map.end()) return;
-    waiter = std::move(it->second);
-    state.pending_kbd.map.erase(it);
-  }
-  waiter->set(std::move(answers));
+  auto waiter = state.pending_kbd.take(std::string(request_id));
+  if (waiter && *waiter) (*waiter)->set(std::move(answers));
 }
 
 asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(SessionCore& core, AppHandle app,

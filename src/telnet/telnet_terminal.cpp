@@ -1,6 +1,5 @@
 #include "telnet/telnet_terminal.hpp"
 
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <asio/co_spawn.hpp>
@@ -17,10 +16,10 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "connect/tcp.hpp"
 #include "i18n/translate.hpp"
 #include "pty/arg_split.hpp"
 #include "runtime/async_mutex.hpp"
-#include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 #include "telnet/telnet_protocol.hpp"
@@ -33,41 +32,6 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadChunk = 16384;
-
-struct Resolved {
-  std::vector<tcp::endpoint> endpoints;
-  std::string error;  // set when the name could not be resolved
-};
-
-Resolved resolve(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const auto service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  Resolved out;
-  if (rc != 0) {
-    out.error = ::gai_strerror(rc);
-    return out;
-  }
-  for (auto* ai = list; ai != nullptr; ai = ai->ai_next) {
-    tcp::endpoint ep;
-    if (ai->ai_addrlen <= ep.capacity()) {
-      std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
-      ep.resize(ai->ai_addrlen);
-      out.endpoints.push_back(ep);
-    }
-  }
-  ::freeaddrinfo(list);
-  return out;
-}
-
-std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  return std::max(std::chrono::milliseconds(0),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(left));
-}
 
 // One session: a reader loop and an input loop on one strand, which alone touch the socket.
 // Writes of both loops go through one lock, so replies and input never interleave.
@@ -193,39 +157,6 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
 
 }  // namespace
 
-asio::awaitable<Result<tcp::socket>> connect_with_timeout(
-    const AppHandle& app, asio::any_io_executor executor, const std::string& host,
-    std::uint16_t port, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto timed_out = [&] {
-    return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port)));
-  };
-  auto refused = [&](const std::string& why) {
-    return fail(AppError::msg(tr("não foi possível conectar em {}:{}: {}", host, port, why)));
-  };
-
-  // A name look-up cannot be interrupted: it runs on the blocking pool and is abandoned when
-  // the time runs out.
-  auto shot = std::make_shared<runtime::OneShot<Resolved>>();
-  asio::post(app->runtime->blocking_executor(),
-             [shot, host, port] { shot->set(resolve(host, port)); });
-  auto resolved = co_await shot->wait(left_until(deadline));
-  if (!resolved) co_return timed_out();
-  if (!resolved->error.empty()) co_return refused(resolved->error);
-
-  tcp::socket socket(executor);
-  auto connected = co_await runtime::with_timeout(
-      asio::async_connect(socket, resolved->endpoints, kTuple), left_until(deadline));
-  // The connect is cancelled when the time runs out; as a tuple it still yields a value.
-  if (!connected || std::get<0>(*connected) == asio::error::operation_aborted)
-    co_return timed_out();
-  if (auto ec = std::get<0>(*connected)) co_return refused(ec.message());
-  // Keystrokes go out one by one; none should wait for the acknowledgement of the last.
-  std::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  co_return std::move(socket);
-}
-
 asio::awaitable<VoidResult> open_telnet(AppHandle app, std::string session_id, TelnetTarget target,
                                         std::uint32_t cols, std::uint32_t rows,
                                         ChannelPtr on_event) {
@@ -234,8 +165,8 @@ asio::awaitable<VoidResult> open_telnet(AppHandle app, std::string session_id, T
   const auto secs = std::max<std::uint32_t>(target.connect_timeout_secs, 1);
 
   auto strand = asio::make_strand(app->runtime->executor());
-  auto socket =
-      co_await connect_with_timeout(app, strand, host, target.port, std::chrono::seconds(secs));
+  auto socket = co_await connect::connect_tcp_async(app->runtime->blocking_executor(), strand, host,
+                                                    target.port, std::chrono::seconds(secs));
   if (!socket) co_return fail(socket.error());
   asio::error_code ignored;
   socket->set_option(tcp::no_delay(true), ignored);

@@ -74,60 +74,30 @@ std::optional<TerminalInput> InputReceiver::try_recv() {
 
 void register_terminal(AppState& state, const std::string& session_id,
                        std::shared_ptr<TerminalSession> session) {
-  std::shared_ptr<TerminalSession> replaced;
-  {
-    std::lock_guard lock(state.terminals.mutex);
-    auto& slot = state.terminals.map[session_id];
-    replaced = std::exchange(slot, std::move(session));
-  }
+  const auto replaced =
+      state.terminals.insert_or_replace(session_id, std::move(session)).value_or(nullptr);
   if (replaced) (void)replaced->input.send(TerminalInput{TerminalInput::Close{}});
 }
 
-namespace {
-
-template <class Keep>
-void remove_entry(AppState& state, const std::string& session_id, Keep keep) {
-  std::shared_ptr<TerminalSession> removed;
-  {
-    std::lock_guard lock(state.terminals.mutex);
-    auto it = state.terminals.map.find(session_id);
-    if (it == state.terminals.map.end() || keep(it->second)) return;
-    removed = std::move(it->second);
-    state.terminals.map.erase(it);
-  }
-}
-
-}  // namespace
-
 void unregister_terminal(AppState& state, const std::string& session_id) {
-  remove_entry(state, session_id, [](const auto&) { return false; });
+  state.terminals.take(session_id);
 }
 
 void unregister_terminal(AppState& state, const std::string& session_id,
                          const std::weak_ptr<TerminalSession>& own) {
-  remove_entry(state, session_id, [&](const std::shared_ptr<TerminalSession>& entry) {
-    const auto mine = own.lock();
-    return !mine || mine != entry;
-  });
+  if (const auto mine = own.lock()) state.terminals.take_if(session_id, mine);
 }
 
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item) {
-  std::lock_guard lock(state.terminals.mutex);
-  auto it = state.terminals.map.find(std::string(session_id));
-  if (it == state.terminals.map.end() || !it->second) return false;
-  return queue_terminal_input(it->second->input, std::move(item));
+  const auto session = state.terminals.find(std::string(session_id)).value_or(nullptr);
+  if (!session) return false;
+  return queue_terminal_input(session->input, std::move(item));
 }
 
 void acknowledge_terminal_output(AppState& state, std::string_view session_id,
                                  std::uint64_t total) {
-  std::shared_ptr<OutputCredit> credit;
-  {
-    std::lock_guard lock(state.terminals.mutex);
-    auto it = state.terminals.map.find(std::string(session_id));
-    if (it == state.terminals.map.end() || !it->second) return;
-    credit = it->second->credit;
-  }
-  if (credit) credit->acknowledged(total);
+  const auto session = state.terminals.find(std::string(session_id)).value_or(nullptr);
+  if (session && session->credit) session->credit->acknowledged(total);
 }
 
 Json terminal_event_json(const TerminalEvent& event) {

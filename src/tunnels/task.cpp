@@ -232,15 +232,11 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
     auto fresh = std::move(*outcome.connection);
 
     bool kept = false;
-    {
-      auto& reg = s_.app->state->tunnels;
-      std::lock_guard lock(reg.mutex);
-      auto it = reg.map.find(s_.tunnel.id);
-      if (it != reg.map.end() && !s_.stop.is_cancelled()) {
-        it->second->owner = OwnConnection{fresh};
-        kept = true;
-      }
-    }
+    s_.app->state->tunnels.update(s_.tunnel.id, [&](std::shared_ptr<ActiveTunnel>& entry) {
+      if (s_.stop.is_cancelled()) return;
+      entry->owner = OwnConnection{fresh};
+      kept = true;
+    });
     if (!kept) {
       ssh::disconnect_in_background(std::move(fresh));
       co_return false;

@@ -22,10 +22,7 @@ std::string duplicate_message(const records::Tunnel& tunnel) {
   return tr("o túnel \"{}\" já está ativo", tunnel.name);
 }
 
-bool registered(AppState& state, const std::string& id) {
-  std::lock_guard lock(state.tunnels.mutex);
-  return state.tunnels.map.contains(id);
-}
+bool registered(AppState& state, const std::string& id) { return state.tunnels.contains(id); }
 
 // The first resolved address that binds.
 asio::awaitable<Result<tcp::acceptor>> bind_listener(AppHandle app, const records::Tunnel& t) {
@@ -74,21 +71,15 @@ void emit_tunnel_status(const AppHandle& app, std::string_view tunnel_id, std::s
 }
 
 std::shared_ptr<ActiveTunnel> unregister_tunnel(AppState& state, std::string_view tunnel_id) {
-  std::lock_guard lock(state.tunnels.mutex);
-  auto it = state.tunnels.map.find(std::string(tunnel_id));
-  if (it == state.tunnels.map.end()) return nullptr;
-  auto entry = std::move(it->second);
-  state.tunnels.map.erase(it);
-  return entry;
+  return state.tunnels.take(std::string(tunnel_id)).value_or(nullptr);
 }
 
 Json list_active_tunnels(AppState& state) {
   Json out = Json::array();
-  std::lock_guard lock(state.tunnels.mutex);
-  for (const auto& [id, entry] : state.tunnels.map) {
+  state.tunnels.visit([&out](const std::string& id, const std::shared_ptr<ActiveTunnel>& entry) {
     const auto session = owner_session(entry->owner);
     out.push_back(Json{{"tunnelId", id}, {"sessionId", session ? Json(*session) : Json(nullptr)}});
-  }
+  });
   return out;
 }
 
@@ -117,18 +108,10 @@ asio::awaitable<VoidResult> start_tunnel(AppHandle app, records::Tunnel tunnel, 
 
   runtime::CancellationToken stop;
   const auto session = owner_session(owner);
-  bool lost = false;
-  {
-    // Another start of the same id may have got here first while we were binding or asking
-    // the server: checked again under the lock that inserts, the loser undoes its work.
-    std::lock_guard lock(state.tunnels.mutex);
-    if (state.tunnels.map.contains(tunnel.id)) {
-      lost = true;
-    } else {
-      state.tunnels.map.emplace(
-          tunnel.id, std::make_shared<ActiveTunnel>(ActiveTunnel{std::move(owner), stop}));
-    }
-  }
+  // Another start of the same id may have got here first while we were binding or asking the
+  // server: checked again by the insert itself, the loser undoes its work.
+  const bool lost = !state.tunnels.try_insert(
+      tunnel.id, std::make_shared<ActiveTunnel>(ActiveTunnel{std::move(owner), stop}));
   if (lost) {
     if (setup.remote_port) {
       co_await withdraw_remote_forward(connection, tunnel.bind_host, *setup.remote_port);
@@ -159,13 +142,10 @@ bool stop_tunnel(const AppHandle& app, std::string_view tunnel_id) {
 
 void stop_session_tunnels(const AppHandle& app, std::string_view session_id) {
   std::vector<std::string> ids;
-  {
-    std::lock_guard lock(app->state->tunnels.mutex);
-    for (const auto& [id, entry] : app->state->tunnels.map) {
-      const auto* s = std::get_if<SessionOwner>(&entry->owner);
-      if (s && s->session_id == session_id) ids.push_back(id);
-    }
-  }
+  app->state->tunnels.visit([&](const std::string& id, const std::shared_ptr<ActiveTunnel>& entry) {
+    const auto* s = std::get_if<SessionOwner>(&entry->owner);
+    if (s && s->session_id == session_id) ids.push_back(id);
+  });
   for (const auto& id : ids) stop_tunnel(app, id);
 }
 

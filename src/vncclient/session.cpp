@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "app/state.hpp"
+#include "connect/route.hpp"
 #include "i18n/translate.hpp"
-#include "rdpclient/connect.hpp"
 #include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
 #include "vault/connection_secrets.hpp"
@@ -64,7 +64,7 @@ class DesktopSink final : public vnc::VncSink {
 asio::awaitable<void> run_session(vnc::VncClient client, std::shared_ptr<InputQueue> input,
                                   std::shared_ptr<vnc::VncSink> sink,
                                   vnc::VncSessionOptions options,
-                                  std::optional<rdpclient::RdpJump> jump) {
+                                  std::optional<connect::JumpRoute> jump) {
   co_await vnc::run_vnc_session(std::move(client), std::move(input), std::move(sink),
                                 std::move(options));
   if (jump && jump->disconnect_in_background) jump->disconnect_in_background();
@@ -124,7 +124,7 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
     settings.password = std::move(secret.password);
   }
 
-  std::optional<rdpclient::RdpJump> jump;
+  std::optional<connect::JumpRoute> jump;
   if (args.jump) {
     if (!hooks.open_jump)
       co_return fail(AppError::msg(tr("o VNC através de jump host ainda não está disponível")));
@@ -138,12 +138,12 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
     return fail(std::move(error));
   };
 
-  const rdpclient::JumpBridge* bridge = jump ? &jump->bridge : nullptr;
-  auto stream = co_await app->runtime->run_blocking([&host, port, bridge] {
-    return rdpclient::connect_tcp_with_timeout(host, port, vnc::kVncLoginTimeout, bridge);
+  const connect::JumpRoute* route = jump ? &*jump : nullptr;
+  auto stream = co_await app->runtime->run_blocking([&host, port, route] {
+    return connect::connect_route(host, port, vnc::kVncLoginTimeout, route);
   });
-  if (!stream) co_return failed(AppError::msg(std::move(stream.error())));
-  auto socket = adopt_stream(app->runtime->executor(), std::move(stream->stream));
+  if (!stream) co_return failed(std::move(stream.error()));
+  auto socket = adopt_stream(app->runtime->executor(), std::move(stream->fd));
   if (!socket) co_return failed(std::move(socket.error()));
 
   auto client = co_await vnc::vnc_login_with_timeout(std::move(*socket), std::move(settings));
@@ -152,12 +152,8 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   auto input = std::make_shared<InputQueue>();
   desktop::DesktopQueuePair events = desktop::make_desktop_queue();
   auto entry = std::make_shared<VncSession>(VncSession{input});
-  std::shared_ptr<VncSession> replaced;
-  {
-    std::lock_guard lock(state.vnc_sessions.mutex);
-    replaced = std::exchange(state.vnc_sessions.map[args.session_id], entry);
-  }
   // The session it replaces can no longer be reached by its tab: ask it to end.
+  auto replaced = state.vnc_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr);
   if (replaced && replaced->input) (void)replaced->input->push(vnc::VncCloseInput{});
   replaced.reset();
 

@@ -12,10 +12,10 @@
 
 #include "app/app.hpp"
 #include "app/channel.hpp"
+#include "connect/route.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/input.hpp"
 #include "lib/error.hpp"
-#include "rdpclient/session.hpp"
 #include "vnc/client.hpp"
 #include "vnc/session.hpp"
 #include "vncclient/args.hpp"
@@ -23,9 +23,9 @@
 namespace pallwyn::vncclient {
 
 struct VncOpenHooks {
-  // Opens the jump chain (the same bridge an RDP session goes through). None: a session with
-  // a jump chain is refused with a clear text.
-  rdpclient::JumpOpener open_jump;
+  // Opens the jump chain (`connect::open_jump_route`, as for RDP). None: a session with a jump
+  // chain is refused with a clear text.
+  connect::JumpRouteOpener open_jump;
   // Options of the session task (tests watch its counters through them).
   vnc::VncSessionOptions session;
 };

@@ -23,8 +23,8 @@ TEST(DesktopCommands, InputAndCloseReadTheirArgumentsAndDeliver) {
   }
 
   auto channel = rdp::make_rdp_input_channel();
-  env.app()->state->rdp_sessions.map["s"] =
-      std::make_shared<RdpSession>(RdpSession{channel.sender});
+  env.app()->state->rdp_sessions.insert_or_replace(
+      "s", std::make_shared<RdpSession>(RdpSession{channel.sender}));
   const Json events = Json::parse(
       R"([{"type":"key","code":30,"down":true},{"type":"key","code":300,"down":true},7])");
   EXPECT_EQ(std::get<Json>(env.call("rdp_input", {{"sessionId", "s"}, {"events", events}})),

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "files/session.hpp"
 #include "harness/sshd_harness.hpp"
-#include "app/channel.hpp"
 #include "harness/test_app.hpp"
 
 namespace pallwyn::test {
@@ -87,10 +87,7 @@ class FilesEnv {
     return rel.empty() ? work.path().string() : (work.path() / rel).string();
   }
 
-  std::size_t session_count() {
-    std::lock_guard lock(t.app->state->file_sessions.mutex);
-    return t.app->state->file_sessions.map.size();
-  }
+  std::size_t session_count() { return t.app->state->file_sessions.size(); }
 
   Sshd sshd;
   TestApp t;

@@ -68,8 +68,7 @@ TEST(FilesFaults, ServerWithoutSftpIsRefusedAndLeavesNothing) {
   const std::string text = env.connect("s");
   EXPECT_TRUE(text.starts_with("o servidor não aceitou SFTP: ")) << text;
   EXPECT_EQ(env.session_count(), 0u);
-  std::lock_guard lock(env.t.app->state->file_ssh_clients.mutex);
-  EXPECT_TRUE(env.t.app->state->file_ssh_clients.map.empty());
+  EXPECT_TRUE(env.t.app->state->file_ssh_clients.empty());
 }
 
 TEST(FilesFaults, ConnectionKindsWithoutAFileBrowserAreRefused) {
@@ -175,10 +174,7 @@ TEST(FilesFaults, TerminalSharedSessionLivesAndEndsWithTheTerminal) {
   auto again = env.t.run(find_file_session(env.t.app, "term"));
   ASSERT_TRUE(first && again);
   EXPECT_EQ(*first->sftp(), *again->sftp());
-  {
-    std::lock_guard lock(env.t.app->state->file_ssh_clients.mutex);
-    EXPECT_TRUE(env.t.app->state->file_ssh_clients.map.empty());
-  }
+  { EXPECT_TRUE(env.t.app->state->file_ssh_clients.empty()); }
   // files_disconnect closes only the SFTP session; the terminal runs on, and the next command
   // opens a new session on its connection.
   env.t.run(connect::close_file_session(env.t.app, "term"));

@@ -127,10 +127,7 @@ TEST_F(FilesPeerTest, DisconnectForgetsTheSessionAndUnknownIdsChangeNothing) {
   EXPECT_EQ(env_.session_count(), 1u);
   env_.t.run(connect::close_file_session(env_.t.app, "s1"));
   EXPECT_EQ(env_.session_count(), 0u);
-  {
-    std::lock_guard lock(env_.t.app->state->file_ssh_clients.mutex);
-    EXPECT_TRUE(env_.t.app->state->file_ssh_clients.map.empty());
-  }
+  { EXPECT_TRUE(env_.t.app->state->file_ssh_clients.empty()); }
   EXPECT_FALSE(env_.t.run(sftp_home(env_.t.app, "s1")));
 }
 

@@ -19,8 +19,7 @@ TEST(FileSessions, TerminalsWithoutAnSshConnectionHaveNoFileSession) {
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(error_text(r.error()), "sessão não encontrada ou já encerrada");
   }
-  std::lock_guard lock(t.app->state->file_sessions.mutex);
-  EXPECT_TRUE(t.app->state->file_sessions.map.empty());
+  EXPECT_TRUE(t.app->state->file_sessions.empty());
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "app/app.hpp"
 #include "connect/jump.hpp"
 #include "harness/sshd_harness.hpp"
-#include "rdpclient/jump.hpp"
 #include "records/connection.hpp"
 
 namespace pallwyn::test {
@@ -42,7 +41,7 @@ struct KeptConnection {
   }
 };
 
-inline asio::awaitable<Result<rdpclient::RdpJump>> open_and_keep(
+inline asio::awaitable<Result<connect::JumpRoute>> open_and_keep(
     AppHandle app, records::Jump jump, std::shared_ptr<KeptConnection> kept) {
   auto connection = co_await connect::open_jump_session(app, std::move(jump));
   if (!connection) co_return fail(std::move(connection.error()));
@@ -50,7 +49,7 @@ inline asio::awaitable<Result<rdpclient::RdpJump>> open_and_keep(
     std::lock_guard lock(kept->m);
     kept->connection = *connection;
   }
-  co_return rdpclient::ssh_jump(app, std::move(*connection));
+  co_return connect::jump_route(app, std::move(*connection));
 }
 
 // RdpOpenHooks or VncOpenHooks whose jump opener keeps the connection in `kept`.

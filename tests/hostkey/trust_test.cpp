@@ -102,10 +102,7 @@ TEST(ConfirmHostTrust, NoAnswerMeansNoAndALateAnswerChangesNothing) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
   EXPECT_TRUE(known_hosts_list(t.app).empty());
-  {
-    std::lock_guard lock(t.app->state->pending_host_keys.mutex);
-    EXPECT_TRUE(t.app->state->pending_host_keys.map.empty());
-  }
+  { EXPECT_TRUE(t.app->state->pending_host_keys.empty()); }
   hostkey_respond(t.app, id, true);  // after the time-out: no waiter, no effect
   EXPECT_TRUE(known_hosts_list(t.app).empty());
   EXPECT_FALSE(std::filesystem::exists(t.data / "known_hosts.json"));

@@ -35,10 +35,7 @@ class LocalShell : public ::testing::Test {
   bool input(const std::string& id, TerminalInput item) {
     return terminal::send_terminal_input(*state_, id, std::move(item));
   }
-  bool registered(const std::string& id) {
-    std::lock_guard lock(state_->terminals.mutex);
-    return state_->terminals.map.contains(id);
-  }
+  bool registered(const std::string& id) { return state_->terminals.contains(id); }
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
 };

@@ -126,42 +126,47 @@ rdp::RdpSessionConfig target(std::uint16_t port, std::uint64_t timeout = 15) {
 
 TEST(RdpConnect, RefusedPortAndSilentDropHaveTheirTexts) {
   const auto closed = test::free_loopback_port();
-  auto refused = connect_tcp_with_timeout(target(closed), nullptr);
+  auto refused = connect_rdp_server(target(closed), nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "não foi possível conectar em 127.0.0.1:" + std::to_string(closed) +
-                                 ": Connection refused");
+  EXPECT_EQ(error_text(refused.error()), "não foi possível conectar em 127.0.0.1:" +
+                                             std::to_string(closed) + ": Connection refused");
 
   SilentPort silent;
   const auto started = std::chrono::steady_clock::now();
-  auto dropped = connect_tcp_with_timeout(target(silent.port()), nullptr);
+  auto dropped = connect_rdp_server(target(silent.port()), nullptr);
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(dropped);
-  EXPECT_EQ(dropped.error(),
+  EXPECT_EQ(error_text(dropped.error()),
             "tempo esgotado ao conectar em 127.0.0.1:" + std::to_string(silent.port()));
   // The text only comes when the whole configured time-out (15 s) has passed.
   EXPECT_GE(waited, 15s);
 }
 
-TEST(RdpConnect, JumpBridgeIsLimitedByTheTimeOutAndPassesItsErrorOn) {
+TEST(RdpConnect, JumpRouteIsLimitedByTheTimeOutAndPassesItsErrorOn) {
   test::TestApp t;
   const auto executor = t.app->runtime->executor();
-  JumpBridge failing{
-      executor, [](std::string host, std::uint16_t port) -> asio::awaitable<Result<UniqueFd>> {
+  connect::JumpRoute failing{
+      executor,
+      [](std::string host, std::uint16_t port) -> asio::awaitable<Result<UniqueFd>> {
         co_return fail(AppError::msg("o jump host não conseguiu abrir a conexão até " + host + ":" +
                                      std::to_string(port) + ": recusado"));
-      }};
-  auto r = connect_tcp_with_timeout(target(3389), &failing);
+      },
+      {}};
+  auto r = connect_rdp_server(target(3389), &failing);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "o jump host não conseguiu abrir a conexão até 127.0.0.1:3389: recusado");
+  EXPECT_EQ(error_text(r.error()),
+            "o jump host não conseguiu abrir a conexão até 127.0.0.1:3389: recusado");
 
-  JumpBridge hanging{executor, [](std::string, std::uint16_t) -> asio::awaitable<Result<UniqueFd>> {
-                       asio::steady_timer timer(co_await asio::this_coro::executor, 3s);
-                       co_await timer.async_wait(asio::use_awaitable);
-                       co_return fail(AppError::msg("late"));
-                     }};
-  r = connect_tcp_with_timeout(target(3389, 1), &hanging);
+  connect::JumpRoute hanging{executor,
+                             [](std::string, std::uint16_t) -> asio::awaitable<Result<UniqueFd>> {
+                               asio::steady_timer timer(co_await asio::this_coro::executor, 3s);
+                               co_await timer.async_wait(asio::use_awaitable);
+                               co_return fail(AppError::msg("late"));
+                             },
+                             {}};
+  r = connect_rdp_server(target(3389, 1), &hanging);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "tempo esgotado ao conectar em 127.0.0.1:3389");
+  EXPECT_EQ(error_text(r.error()), "tempo esgotado ao conectar em 127.0.0.1:3389");
 
   // A bridge that answers hands back its stream, with our end's address.
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -172,14 +177,15 @@ TEST(RdpConnect, JumpBridgeIsLimitedByTheTimeOutAndPassesItsErrorOn) {
   ::listen(listener.get(), 4);
   socklen_t len = sizeof a;
   ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  JumpBridge working{executor,
-                     [a](std::string, std::uint16_t) -> asio::awaitable<Result<UniqueFd>> {
-                       UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-                       ::connect(c.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
-                       co_return std::move(c);
-                     }};
-  auto ok = connect_tcp_with_timeout(target(3389), &working);
-  ASSERT_TRUE(ok) << ok.error();
+  connect::JumpRoute working{executor,
+                             [a](std::string, std::uint16_t) -> asio::awaitable<Result<UniqueFd>> {
+                               UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                               ::connect(c.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+                               co_return std::move(c);
+                             },
+                             {}};
+  auto ok = connect_rdp_server(target(3389), &working);
+  ASSERT_TRUE(ok) << error_text(ok.error());
   EXPECT_EQ(ok->local_address.rfind("127.0.0.1:", 0), 0u) << ok->local_address;
 }
 
@@ -195,10 +201,7 @@ RdpOpenArgs open_args(std::string id, std::string host, std::uint16_t port) {
   return a;
 }
 
-bool registered(AppState& state, const std::string& id) {
-  std::lock_guard lock(state.rdp_sessions.mutex);
-  return state.rdp_sessions.map.count(id) != 0;
-}
+bool registered(AppState& state, const std::string& id) { return state.rdp_sessions.contains(id); }
 
 std::size_t closed_count(const test::ByteChannel& ch) {
   std::size_t n = 0;

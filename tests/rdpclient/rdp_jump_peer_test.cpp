@@ -15,7 +15,6 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "rdpclient/byte_channel.hpp"
-#include "rdpclient/jump.hpp"
 #include "rdpclient/session.hpp"
 
 namespace pallwyn::rdpclient {
@@ -49,8 +48,7 @@ std::size_t closed_count(const test::ByteChannel& ch) {
 }
 
 bool registered(test::TestApp& t, const std::string& id) {
-  std::lock_guard lock(t.app->state->rdp_sessions.mutex);
-  return t.app->state->rdp_sessions.map.contains(id);
+  return t.app->state->rdp_sessions.contains(id);
 }
 
 TEST(RdpJumpPeer, SessionRunsThroughTheJumpHostAndItsConnectionEndsWithTheSession) {
@@ -131,7 +129,7 @@ TEST(RdpJumpPeer, WrongJumpCredentialsFailTheCommandAndStartNothing) {
   test::TestApp t;
   auto tab = std::make_shared<test::ByteChannel>();
   auto args = through(sshd, "not-the-password", 3389);
-  auto r = t.run(rdp_open(t.app, args, tab, {.open_jump = open_ssh_jump}));
+  auto r = t.run(rdp_open(t.app, args, tab, {.open_jump = connect::open_jump_route}));
   ASSERT_FALSE(r);
   const std::string text = error_text(r.error());
   EXPECT_TRUE(text.starts_with("jump host 127.0.0.1: ") && text.size() > 21) << text;

@@ -82,10 +82,7 @@ TEST(RdpOpenPeer, FirstFrameReachesTheTabAfterTheTrustPrompt) {
   ASSERT_TRUE(tab->wait_closed(30s));
   const auto last = tab->events().back();
   EXPECT_EQ(last, Json({{"type", "closed"}, {"reason", nullptr}, {"error", false}}));
-  EXPECT_TRUE(test::eventually([&] {
-    std::lock_guard lock(t.app->state->rdp_sessions.mutex);
-    return t.app->state->rdp_sessions.map.empty();
-  }));
+  EXPECT_TRUE(test::eventually([&] { return t.app->state->rdp_sessions.empty(); }));
 
   // The certificate is now known for this host and port: the next opening asks nothing.
   args.session_id = "0a1b2c3d-again";

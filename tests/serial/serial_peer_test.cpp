@@ -99,10 +99,7 @@ class SerialSession : public ::testing::Test {
   bool close(const std::string& id) {
     return terminal::send_terminal_input(*state_, id, TerminalInput{TerminalInput::Close{}});
   }
-  bool registered(const std::string& id) {
-    std::lock_guard lock(state_->terminals.mutex);
-    return state_->terminals.map.contains(id);
-  }
+  bool registered(const std::string& id) { return state_->terminals.contains(id); }
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   SocatPair pair_;

@@ -104,14 +104,8 @@ TEST(SshPrompts, BelongToTheMainViewOnly) {
       if (result.is_discarded()) result = r;
       AppState& state = *run.app->state;
       bool waiting = true;
-      {
-        std::lock_guard lock(state.pending_host_keys.mutex);
-        waiting = waiting && state.pending_host_keys.map.contains(host_id);
-      }
-      {
-        std::lock_guard lock(state.pending_kbd.mutex);
-        waiting = waiting && state.pending_kbd.map.contains(kbd_id);
-      }
+      { waiting = waiting && state.pending_host_keys.contains(host_id); }
+      { waiting = waiting && state.pending_kbd.contains(kbd_id); }
       reply->resolve(Json{{"child", result}, {"waiting", waiting && !host_done && !kbd_done}});
     });
   });

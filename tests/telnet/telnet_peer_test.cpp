@@ -114,10 +114,7 @@ class TelnetSession : public ::testing::Test {
   bool typed(const std::string& id, const Bytes& bytes) {
     return input(id, TerminalInput{TerminalInput::Data{bytes}});
   }
-  bool registered(const std::string& id) {
-    std::lock_guard lock(app_->state->terminals.mutex);
-    return app_->state->terminals.map.contains(id);
-  }
+  bool registered(const std::string& id) { return app_->state->terminals.contains(id); }
   Peer accept(Listener& l) {
     return Peer(UniqueFd(::accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC)));
   }

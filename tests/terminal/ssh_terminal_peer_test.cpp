@@ -58,10 +58,7 @@ class SshTerminalTest : public ::testing::Test {
   bool input(const std::string& id, TerminalInput item) {
     return send_terminal_input(*t_.app->state, id, std::move(item));
   }
-  bool registered(const std::string& id) {
-    std::lock_guard lock(t_.app->state->terminals.mutex);
-    return t_.app->state->terminals.map.contains(id);
-  }
+  bool registered(const std::string& id) { return t_.app->state->terminals.contains(id); }
 
   test::Sshd sshd_;
   test::TestApp t_;

@@ -148,8 +148,7 @@ TEST_F(TerminalCommands, OpenersRefuseOtherKindsOfConnection) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rejection(env_.call(c.command, open_args(c.connection))), c.want) << c.command;
-    std::lock_guard lock(env_.app()->state->terminals.mutex);
-    EXPECT_TRUE(env_.app()->state->terminals.map.empty());
+    EXPECT_TRUE(env_.app()->state->terminals.empty());
   }
 }
 

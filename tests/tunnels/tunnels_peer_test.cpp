@@ -5,9 +5,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
 #include <filesystem>
-#include <asio/use_future.hpp>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,10 +15,10 @@
 #include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "harness/recording_channel.hpp"
-#include "ssh/channel.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
+#include "ssh/channel.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
 #include "tunnels/net_helpers.hpp"
@@ -106,11 +106,11 @@ class TunnelTest : public ::testing::Test {
     });
   }
   ssh::SshConnectionPtr own_connection(const std::string& id) {
-    std::lock_guard lock(t_.app->state->tunnels.mutex);
-    auto it = t_.app->state->tunnels.map.find(id);
-    if (it == t_.app->state->tunnels.map.end()) return nullptr;
-    auto* own = std::get_if<OwnConnection>(&it->second->owner);
-    return own ? own->connection : nullptr;
+    ssh::SshConnectionPtr connection;
+    t_.app->state->tunnels.update(id, [&](const std::shared_ptr<ActiveTunnel>& entry) {
+      if (auto* own = std::get_if<OwnConnection>(&entry->owner)) connection = own->connection;
+    });
+    return connection;
   }
   std::vector<std::uint32_t> forwarded_ports(const ssh::SshConnectionPtr& c) {
     std::lock_guard lock(c->remote_forwards().mutex);
@@ -191,7 +191,8 @@ TEST_F(TunnelTest, ReaderSlowerThanTheServerHoldsItBackAndGetsEveryByte) {
   for (;;) {
     const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
     if (n <= 0) break;
-    same = same && test::matches_pattern(std::string_view(buf.data(), static_cast<std::size_t>(n)), got);
+    same = same &&
+           test::matches_pattern(std::string_view(buf.data(), static_cast<std::size_t>(n)), got);
     got += static_cast<std::size_t>(n);
     const std::size_t sent = source.sent();
     if (sent > got + most_ahead) {

@@ -14,7 +14,6 @@
 #include "harness/test_app.hpp"
 #include "harness/vnc_harness.hpp"
 #include "rdpclient/byte_channel.hpp"
-#include "rdpclient/jump.hpp"
 #include "vncclient/session.hpp"
 
 namespace pallwyn::vncclient {
@@ -40,8 +39,7 @@ VncOpenArgs through(const test::Sshd& sshd, std::uint16_t vnc_port) {
 }
 
 bool registered(test::TestApp& t, const std::string& id) {
-  std::lock_guard lock(t.app->state->vnc_sessions.mutex);
-  return t.app->state->vnc_sessions.map.contains(id);
+  return t.app->state->vnc_sessions.contains(id);
 }
 
 TEST(VncJumpPeer, FirstFrameArrivesThroughTheJumpHostAndItsConnectionEndsWithTheSession) {
@@ -94,7 +92,8 @@ TEST(VncJumpPeer, FailedJumpsAnswerTheirTextAndLeaveNoConnection) {
   // refusal, and the connection it opened is closed.
   const auto target = test::free_loopback_port();
   auto kept = std::make_shared<KeptConnection>();
-  auto r = t.run(vnc_open(t.app, through(no_forwarding, target), tab, test::keeping<VncOpenHooks>(kept)));
+  auto r = t.run(
+      vnc_open(t.app, through(no_forwarding, target), tab, test::keeping<VncOpenHooks>(kept)));
   ASSERT_FALSE(r);
   const std::string want =
       "o jump host não conseguiu abrir a conexão até 127.0.0.1:" + std::to_string(target) + ": ";
@@ -104,7 +103,7 @@ TEST(VncJumpPeer, FailedJumpsAnswerTheirTextAndLeaveNoConnection) {
   // Wrong credentials for the jump host.
   auto wrong = through(no_forwarding, target);
   wrong.jump->secret->password = "not-the-password";
-  r = t.run(vnc_open(t.app, std::move(wrong), tab, {.open_jump = rdpclient::open_ssh_jump}));
+  r = t.run(vnc_open(t.app, std::move(wrong), tab, {.open_jump = connect::open_jump_route}));
   ASSERT_FALSE(r);
   const std::string text = error_text(r.error());
   EXPECT_TRUE(text.starts_with("jump host 127.0.0.1: ") && text.size() > 21) << text;

@@ -59,8 +59,7 @@ std::size_t count_closed(const test::ByteChannel& tab) {
 }
 
 bool registered(test::TestApp& t, const std::string& id) {
-  std::lock_guard lock(t.app->state->vnc_sessions.mutex);
-  return t.app->state->vnc_sessions.map.contains(id);
+  return t.app->state->vnc_sessions.contains(id);
 }
 
 TEST(VncOpenPeer, ScreenReachesTheTabPointerReachesTheServerAndCloseEndsIt) {

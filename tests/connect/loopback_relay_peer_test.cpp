@@ -1,13 +1,16 @@
-// The jump bridge against a real OpenSSH server: a loopback socket that reaches a target
-// through the jump host, its failures, and its refusal of a stranger on the short-lived port.
+// The loopback relay against a real OpenSSH server: a loopback socket that reaches a target
+// through the jump host, its failures, its refusal of a stranger on the short-lived port, and
+// the listening relay that serves this process's sockets only.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "connect/jump.hpp"
+#include "connect/loopback_relay.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
-#include "ssh/bridge.hpp"
 #include "tunnels/net_helpers.hpp"
 
 namespace pallwyn::connect {
@@ -15,7 +18,7 @@ namespace {
 
 using test::Client;
 
-class JumpBridgeTest : public ::testing::Test {
+class LoopbackRelayTest : public ::testing::Test {
  protected:
   records::Jump jump() {
     records::ConnectionNode n;
@@ -37,8 +40,8 @@ class JumpBridgeTest : public ::testing::Test {
     return c ? *c : nullptr;
   }
   Result<UniqueFd> bridge(const ssh::SshConnectionPtr& c, std::uint16_t port,
-                          ssh::BridgeOptions options = {}) {
-    return t_.run(ssh::run_jump_bridge(c, "127.0.0.1", port, std::move(options)));
+                          JumpSocketOptions options = {}) {
+    return t_.run(open_jump_socket(c, "127.0.0.1", port, std::move(options)));
   }
 
   test::Sshd sshd_;
@@ -46,7 +49,7 @@ class JumpBridgeTest : public ::testing::Test {
   test::TestApp t_;
 };
 
-TEST_F(JumpBridgeTest, SocketReachesTheTargetBothWaysAndEndsWithIt) {
+TEST_F(LoopbackRelayTest, SocketReachesTheTargetBothWaysAndEndsWithIt) {
   ASSERT_TRUE(sshd_.ok());
   auto c = session();
   ASSERT_TRUE(c);
@@ -79,7 +82,7 @@ TEST_F(JumpBridgeTest, SocketReachesTheTargetBothWaysAndEndsWithIt) {
   EXPECT_TRUE(cb.ended());
 }
 
-TEST_F(JumpBridgeTest, FailuresNameTheirCause) {
+TEST_F(LoopbackRelayTest, FailuresNameTheirCause) {
   ASSERT_TRUE(sshd_.ok());
   auto c = session();
   ASSERT_TRUE(c);
@@ -93,7 +96,7 @@ TEST_F(JumpBridgeTest, FailuresNameTheirCause) {
 
   // A stranger that reaches the listener first makes the bridge fail instead of being served.
   std::unique_ptr<Client> stranger;
-  ssh::BridgeOptions options;
+  JumpSocketOptions options;
   options.before_connect = [&](const asio::ip::tcp::endpoint& at) {
     stranger = std::make_unique<Client>(at.port());
   };
@@ -115,6 +118,78 @@ TEST_F(JumpBridgeTest, FailuresNameTheirCause) {
   auto none = t_.run(open_jump_session(t_.app, bad));
   ASSERT_FALSE(none);
   EXPECT_EQ(error_text(none.error()), "jump host : conexão sem configuração SSH");
+}
+
+// What a connection from another process gets from the relay: the bytes that came back before
+// the stream ended (none when it is refused). The child only makes system calls.
+std::string reply_to_another_process(std::uint16_t port) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
+    (void)::send(fd, "ping", 4, MSG_NOSIGNAL);
+    char buf[16];
+    for (;;) {
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      (void)::write(out[1], buf, static_cast<std::size_t>(n));
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[16];
+  for (;;) {
+    const auto n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child could not connect";
+  return got;
+}
+
+TEST_F(LoopbackRelayTest, ListeningRelayServesOurSocketsOnlyAndClosesWithItsOwner) {
+  ASSERT_TRUE(sshd_.ok());
+  auto c = session();
+  ASSERT_TRUE(c);
+  auto relay = t_.run(open_loopback_relay(c, "127.0.0.1", echo_.port()));
+  ASSERT_TRUE(relay) << error_text(relay.error());
+  EXPECT_EQ(relay->host(), "127.0.0.1");
+  const auto port = relay->port();
+
+  // Another process's socket is dropped before anything is forwarded.
+  EXPECT_EQ(reply_to_another_process(port), "");
+  EXPECT_EQ(echo_.accepted(), 0);
+
+  // Ours, as a client library in this process would dial it: each its own channel.
+  Client first(port), second(port);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(first.send("one") && second.send("two"));
+  EXPECT_EQ(second.recv_exact(3), "two");
+  EXPECT_EQ(first.recv_exact(3), "one");
+  EXPECT_EQ(echo_.accepted(), 2);
+  // Still refused after ours were let in.
+  EXPECT_EQ(reply_to_another_process(port), "");
+
+  // Closing with its owner ends what it carries and the listener with it.
+  { auto gone = std::move(*relay); }
+  EXPECT_TRUE(first.ended());
+  EXPECT_TRUE(second.ended());
+  EXPECT_TRUE(test::port_refuses(port));
+  // The SSH connection is the caller's: still good.
+  auto again = bridge(c, echo_.port());
+  EXPECT_TRUE(again) << error_text(again.error());
+  t_.run(ssh::ssh_disconnect(c));
 }
 
 }  // namespace

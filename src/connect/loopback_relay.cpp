@@ -1,0 +1,273 @@
+#include "connect/loopback_relay.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "i18n/translate.hpp"
+#include "runtime/timeout.hpp"
+#include "ssh/channel.hpp"
+#include "ssh/relay.hpp"
+
+namespace pallwyn::connect {
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+const std::string kLoopbackHost = "127.0.0.1";
+
+// Peer and own address equal, IPv6 flow information and scope included.
+bool same_endpoint(const tcp::endpoint& a, const tcp::endpoint& b) {
+  if (a.port() != b.port()) return false;
+  if (a.address().is_v6() && b.address().is_v6()) {
+    const auto x = a.address().to_v6();
+    const auto y = b.address().to_v6();
+    if (x.scope_id() != y.scope_id()) return false;
+    const auto* sx = reinterpret_cast<const sockaddr_in6*>(a.data());
+    const auto* sy = reinterpret_cast<const sockaddr_in6*>(b.data());
+    if (sx->sin6_flowinfo != sy->sin6_flowinfo) return false;
+  }
+  return a.address() == b.address();
+}
+
+// "0100007F:1F90" as /proc/net/tcp prints an IPv4 address (the raw network-order word in hex)
+// and a port (in host order).
+bool proc_endpoint_is(const std::string& field, const tcp::endpoint& ep) {
+  unsigned int addr = 0, port = 0;
+  if (std::sscanf(field.c_str(), "%8X:%4X", &addr, &port) != 2) return false;
+  const auto* sin = reinterpret_cast<const sockaddr_in*>(ep.data());
+  return addr == sin->sin_addr.s_addr && port == ep.port();
+}
+
+// The inode of the IPv4 socket whose own end is `local` and whose peer is `remote`; 0: none.
+unsigned long socket_inode(const tcp::endpoint& local, const tcp::endpoint& remote) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, own, peer, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (!(fields >> slot >> own >> peer >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode))
+      continue;
+    if (proc_endpoint_is(own, local) && proc_endpoint_is(peer, remote)) return inode;
+  }
+  return 0;
+}
+
+// Whether one of this process's descriptors is the socket with this inode.
+bool holds_socket(unsigned long inode) {
+  const std::string want = "socket:[" + std::to_string(inode) + "]";
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir("/proc/self/fd"));
+  if (!dir) return false;
+  const int own = ::dirfd(dir.get());
+  char target[64];
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (e->d_name[0] == '.') continue;
+    const ssize_t n = ::readlinkat(own, e->d_name, target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == want) return true;
+  }
+  return false;
+}
+
+// A listener on 127.0.0.1 at a free port.
+Result<tcp::acceptor> listen_on_loopback(const asio::any_io_executor& strand) {
+  std::error_code ec;
+  tcp::acceptor listener(strand);
+  const tcp::endpoint loopback(asio::ip::make_address_v4(kLoopbackHost), 0);
+  listener.open(loopback.protocol(), ec);
+  if (!ec) listener.bind(loopback, ec);
+  if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(AppError::io(ec));
+  return listener;
+}
+
+asio::awaitable<Result<std::shared_ptr<ssh::SshChannel>>> open_channel(
+    ssh::SshConnectionPtr connection, const std::string& host, std::uint16_t port) {
+  auto channel =
+      co_await ssh::SshChannel::open_direct_tcpip(connection, host, port, kLoopbackHost, 0);
+  if (!channel) {
+    const auto* ssh = channel.error().get<AppError::Ssh>();
+    co_return fail(AppError::msg(tr("o jump host não conseguiu abrir a conexão até {}:{}: {}", host,
+                                    port, ssh ? ssh->text : display_app_error(channel.error()))));
+  }
+  co_return std::move(*channel);
+}
+
+}  // namespace
+
+bool peer_is_own_socket(const tcp::socket& accepted) {
+  std::error_code ec;
+  const auto local = accepted.local_endpoint(ec);
+  if (ec) return false;
+  const auto peer = accepted.remote_endpoint(ec);
+  if (ec || !peer.address().is_v4() || !local.address().is_v4()) return false;
+  // The peer's socket: its own end is our peer, its peer is our end.
+  const unsigned long inode = socket_inode(peer, local);
+  return inode != 0 && holds_socket(inode);
+}
+
+asio::awaitable<Result<UniqueFd>> open_jump_socket(ssh::SshConnectionPtr connection,
+                                                   std::string host, std::uint16_t port,
+                                                   JumpSocketOptions options) {
+  auto channel = co_await open_channel(connection, host, port);
+  if (!channel) co_return fail(std::move(channel.error()));
+  auto ex = co_await asio::this_coro::executor;
+  auto pump_strand = asio::make_strand(ex);
+  auto listener = listen_on_loopback(pump_strand);
+  if (!listener) co_return fail(std::move(listener.error()));
+  std::error_code ec;
+  const auto listening = listener->local_endpoint(ec);
+  if (ec) co_return fail(AppError::io(ec));
+  if (options.before_connect) options.before_connect(listening);
+
+  tcp::socket mine(ex);
+  co_await mine.async_connect(listening, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(AppError::io(ec));
+  const auto own = mine.local_endpoint(ec);
+  if (ec) co_return fail(AppError::io(ec));
+
+  auto accept = [&listener]() -> asio::awaitable<std::pair<std::error_code, tcp::socket>> {
+    std::error_code e;
+    auto s = co_await listener->async_accept(asio::redirect_error(asio::use_awaitable, e));
+    co_return std::pair{e, std::move(s)};
+  };
+  auto accepted = co_await runtime::with_timeout(accept(), options.accept_limit);
+  if (!accepted) co_return fail(AppError::msg(tr("a ponte local do jump host não respondeu")));
+  if (accepted->first) co_return fail(AppError::io(accepted->first));
+  tcp::socket theirs = std::move(accepted->second);
+  // Only the bridge's own socket: another socket of this process is refused as well.
+  const auto peer = theirs.remote_endpoint(ec);
+  if (ec || !same_endpoint(peer, own) || !peer_is_own_socket(theirs)) {
+    co_return fail(AppError::msg(tr("conexão inesperada na ponte local do jump host")));
+  }
+  theirs.set_option(tcp::no_delay(true), ec);
+  mine.set_option(tcp::no_delay(true), ec);
+
+  asio::co_spawn(pump_strand,
+                 ssh::relay_socket_channel(std::move(theirs), std::move(*channel), kRelayChunk),
+                 asio::detached);
+  listener->close(ec);
+  UniqueFd fd(mine.release(ec));
+  if (ec) co_return fail(AppError::io(ec));
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  co_return fd;
+}
+
+// ---- the listening relay -----------------------------------------------------------------
+
+// Everything but `close` runs on `strand`.
+struct LoopbackRelay::Core : std::enable_shared_from_this<Core> {
+  Core(asio::strand<asio::any_io_executor> s, tcp::acceptor a, ssh::SshConnectionPtr c,
+       std::string h, std::uint16_t p)
+      : strand(s), acceptor(std::move(a)), connection(std::move(c)), host(std::move(h)), port(p) {}
+
+  asio::awaitable<void> accept_loop(std::shared_ptr<Core> self) {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+      if (closed || ec) co_return;  // closed, or a listener that cannot go on
+      if (!peer_is_own_socket(socket)) {
+        std::error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      asio::co_spawn(strand, carry(self, std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> carry(std::shared_ptr<Core> /*keep*/, tcp::socket socket) {
+    auto channel = co_await open_channel(connection, host, port);
+    std::error_code ec;
+    if (!channel) {
+      socket.close(ec);
+      co_return;
+    }
+    if (closed) {
+      socket.close(ec);
+      co_await (*channel)->close();
+      co_return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto relay = std::make_shared<ssh::SocketChannelRelay>(std::move(socket), std::move(*channel),
+                                                           kRelayChunk);
+    std::erase_if(relays, [](const auto& r) { return r.expired(); });
+    relays.push_back(relay);
+    co_await relay->run();
+  }
+
+  void stop() {
+    if (closed) return;
+    closed = true;
+    std::error_code ec;
+    acceptor.close(ec);
+    for (auto& weak : relays)
+      if (auto r = weak.lock()) r->stop();
+    relays.clear();
+  }
+
+  asio::strand<asio::any_io_executor> strand;
+  tcp::acceptor acceptor;
+  ssh::SshConnectionPtr connection;
+  std::string host;
+  std::uint16_t port;
+  std::uint16_t listening_port = 0;
+  bool closed = false;
+  std::vector<std::weak_ptr<ssh::SocketChannelRelay>> relays;
+};
+
+LoopbackRelay::LoopbackRelay(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+LoopbackRelay& LoopbackRelay::operator=(LoopbackRelay&& other) noexcept {
+  if (this != &other) {
+    close();
+    core_ = std::move(other.core_);
+  }
+  return *this;
+}
+
+LoopbackRelay::~LoopbackRelay() { close(); }
+
+const std::string& LoopbackRelay::host() const { return kLoopbackHost; }
+
+std::uint16_t LoopbackRelay::port() const { return core_ ? core_->listening_port : 0; }
+
+void LoopbackRelay::close() {
+  if (!core_) return;
+  asio::dispatch(core_->strand, [core = core_] { core->stop(); });
+  core_.reset();
+}
+
+asio::awaitable<Result<LoopbackRelay>> open_loopback_relay(ssh::SshConnectionPtr connection,
+                                                           std::string host, std::uint16_t port) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto listener = listen_on_loopback(strand);
+  if (!listener) co_return fail(std::move(listener.error()));
+  std::error_code ec;
+  const auto listening = listener->local_endpoint(ec);
+  if (ec) co_return fail(AppError::io(ec));
+  auto core = std::make_shared<LoopbackRelay::Core>(strand, std::move(*listener),
+                                                    std::move(connection), std::move(host), port);
+  core->listening_port = listening.port();
+  asio::co_spawn(strand, core->accept_loop(core), asio::detached);
+  co_return LoopbackRelay(std::move(core));
+}
+
+}  // namespace pallwyn::connect
