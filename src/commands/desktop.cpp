@@ -6,7 +6,7 @@
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
 #include "rdpclient/args.hpp"
-#include "rdpclient/local_clipboard.hpp"
+#include "shell/desktop_clipboard.hpp"
 #include "rdpclient/session.hpp"
 #include "vncclient/args.hpp"
 #include "vncclient/session.hpp"
@@ -57,7 +57,7 @@ asio::awaitable<Result<Json>> rdp_open(AppHandle app, Args args) {
   if (!channel) co_return fail(channel.error());
   rdpclient::RdpOpenHooks hooks;
   hooks.open_jump = connect::open_jump_route;
-  hooks.local_clipboard = rdpclient::make_desktop_clipboard;
+  hooks.local_clipboard = shell::make_desktop_clipboard;
   auto r = co_await rdpclient::rdp_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
   if (!r) co_return fail(r.error());

@@ -168,10 +168,24 @@ asio::awaitable<std::vector<std::string>> clipboard_files() {
   co_return got ? std::move(*got) : std::vector<std::string>{};
 }
 
+namespace {
+
+GtkClipboard* standard_clipboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+}
+
+}  // namespace
+
 void read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
+  GtkClipboard* clipboard = standard_clipboard();
+  if (!clipboard) {
+    done(std::nullopt);
+    return;
+  }
   gtk_clipboard_request_text(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      clipboard,
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));
         (*done)(text ? std::optional<std::string>(text) : std::nullopt);
@@ -180,8 +194,8 @@ void read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
 }
 
 void write_clipboard_text(const std::string& text) {
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
-                         static_cast<gint>(text.size()));
+  if (GtkClipboard* clipboard = standard_clipboard())
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
 }
 
 }  // namespace pallwyn::shell
