@@ -150,7 +150,8 @@ function SidePanel({ session }: { session: DbSession }) {
     });
     if (!answer) return;
     const error = await session.useDatabase(answer.value);
-    if (error) toast("error", translateUi("Não foi possível trocar de banco: {erro}", { erro: error }));
+    if (error)
+      toast("error", translateUi("Não foi possível trocar de banco: {erro}", { erro: error }));
   };
   return (
     <aside className="db-side">
@@ -306,7 +307,12 @@ export function DbPane({ tabId }: TabContentProps) {
       : "";
 
   return (
-    <div className="db-pane" data-testid="db-pane" data-status={status} data-engine={session.engine}>
+    <div
+      className="db-pane"
+      data-testid="db-pane"
+      data-status={status}
+      data-engine={session.engine}
+    >
       <SidePanel session={session} />
       <div className="db-main">
         <QueryTabs session={session} />

@@ -38,5 +38,4 @@ export function saveHistory(connectionId: string, list: readonly string[]): void
   writeStored(historyKey(connectionId), JSON.stringify(list));
 }
 
-export const clearHistory = (connectionId: string) =>
-  writeStored(historyKey(connectionId), null);
+export const clearHistory = (connectionId: string) => writeStored(historyKey(connectionId), null);

@@ -71,7 +71,12 @@ describe("saved pane state", () => {
     };
     savePaneState("conn", { ...s, limit: 100 });
     const raw = JSON.parse(localStorage.getItem("pallwyn.dbstate.conn") as string);
-    expect(raw).toEqual({ tabs: [tab("t1", "Vendas")], active: "t1", editorHeight: 150, limit: 100 });
+    expect(raw).toEqual({
+      tabs: [tab("t1", "Vendas")],
+      active: "t1",
+      editorHeight: 150,
+      limit: 100,
+    });
     expect(loadPaneState("conn")?.tabs).toEqual([tab("t1", "Vendas")]);
     expect(loadPaneState("other")).toBeNull();
   });
