@@ -101,7 +101,7 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(run(page, "create database pallwyn_e2e_other"));
   ASSERT_DONE(
       page.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
-                     ".includes('ms')"));
+                     ".includes('afetada')"));
   ASSERT_DONE(page.click("[data-testid='db-switch']"));
   ASSERT_DONE(page.replace("#prompt-dialog input", "pallwyn_e2e_other"));
   ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));

@@ -170,4 +170,31 @@ describe("a database tab", () => {
     expect($("db-error")).toBeNull();
     expect($("db-status")?.textContent).toBe("3 linha(s) afetada(s) · 4 ms");
   });
+
+  it("adds, renames and closes query tabs, each with its own text", async () => {
+    await mount();
+    const titles = () =>
+      [...host.querySelectorAll('[data-testid="db-query-tab"]')].map((t) => t.textContent);
+    type("select 1");
+    act(() => ($("db-new-tab") as HTMLButtonElement).click());
+    expect(titles()).toEqual(["Consulta 1", "Consulta 2"]);
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("");
+    type("select 2");
+    const first = host.querySelector('[data-testid="db-query-tab"]') as HTMLElement;
+    act(() => first.click());
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("select 1");
+
+    act(() => first.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    const asked = useUiStore.getState().promptReq;
+    expect(asked).toMatchObject({ title: "Renomear a aba", initial: "Consulta 1" });
+    act(() => asked?.resolve({ value: "  Vendas ", save: false }));
+    await settle();
+    expect(titles()).toEqual(["Vendas", "Consulta 2"]);
+
+    // The active tab closes; the one now at its place becomes active. The last one stays.
+    act(() => first.dispatchEvent(new MouseEvent("auxclick", { bubbles: true, button: 1 })));
+    expect(titles()).toEqual(["Consulta 2"]);
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("select 2");
+    expect(host.querySelector('[data-testid="db-query-tab"] button')).toBeNull();
+  });
 });

@@ -9,7 +9,6 @@ import {
   useState,
   useSyncExternalStore,
 } from "react";
-import { dbEngineInfo } from "../connections/catalogue";
 import { connectionSummary } from "../connections/summary";
 import { locale } from "../i18n/language";
 import { useLanguageStore } from "../i18n/languageStore";
@@ -247,13 +246,12 @@ export function DbPane({ tabId }: TabContentProps) {
   const node = tabConnection(tab);
 
   if (!connected) {
-    const engine = node?.db ? dbEngineInfo(node.db.engine).label : "";
     return (
       <div className="db-pane db-pane-message" data-testid="db-pane" data-status={status}>
         {status === "connecting" ? (
           <p className="muted" data-state="connecting">
             {translateUi("Conectando a {destino}…", {
-              destino: node ? `${engine} · ${connectionSummary(node) || node.name}` : tab.title,
+              destino: node ? connectionSummary(node) || node.name : tab.title,
             })}
           </p>
         ) : (

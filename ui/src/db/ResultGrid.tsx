@@ -58,7 +58,12 @@ export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey
         className="db-grid-row"
         role="row"
         data-row={r + 1}
-        style={{ gridTemplateColumns: template, top: r * kRowHeight, height: kRowHeight }}
+        style={{
+          gridTemplateColumns: template,
+          top: r * kRowHeight,
+          height: kRowHeight,
+          width: fullWidth,
+        }}
       >
         <span className="db-rownum" role="rowheader">
           {r + 1}
