@@ -197,4 +197,16 @@ describe("a database tab", () => {
     expect(($("db-editor") as HTMLTextAreaElement).value).toBe("select 2");
     expect(host.querySelector('[data-testid="db-query-tab"] button')).toBeNull();
   });
+
+  it("closes its session when the tab closes", async () => {
+    const tabId = await mount();
+    const opened = fake.calls.find((c) => c.cmd === "db_open")?.args.args as { sessionId: string };
+    act(() => root.render(<></>));
+    expect(fake.calls.filter((c) => c.cmd === "db_close")).toEqual([]);
+    act(() => useTabStore.getState().closeTab(tabId));
+    await settle();
+    expect(fake.calls.filter((c) => c.cmd === "db_close").map((c) => c.args)).toEqual([
+      { sessionId: opened.sessionId },
+    ]);
+  });
 });
