@@ -11,6 +11,7 @@ import { describe, expect, it } from "vitest";
 const kModelFolders = [
   "ai",
   "connections",
+  "db/model",
   "i18n",
   "ipc",
   "lib",

@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
+import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
@@ -147,5 +148,73 @@ describe("ConnectionDialog", () => {
     await act(async () => $<HTMLButtonElement>("#connection-save").click());
     expect($("#connection-error").textContent).toBe("Informe o host.");
     expect(closed).toBe(0);
+  });
+
+  it("keeps a database's fields per engine and tests them with the jump chain", async () => {
+    const bastion = newConnection("ssh");
+    fake.handle("workspace_load", () => ({
+      version: 1,
+      projects: [
+        {
+          id: "p",
+          name: "P",
+          nodes: [
+            { ...bastion, id: "b1", name: "bastion", ssh: { ...bastion.ssh!, host: "bastion" } },
+          ],
+        },
+      ],
+      settings: {},
+    }));
+    useWorkspaceStore.setState({ workspace: null });
+    await useWorkspaceStore.getState().load();
+    let tested: Record<string, unknown> | null = null;
+    fake.handle("db_test", (a) => {
+      tested = a.args as Record<string, unknown>;
+      return { version: "PostgreSQL 16.4", database: "loja" };
+    });
+    resetAvailable();
+    await open({ projectId: "p" });
+    await act(async () => $<HTMLButtonElement>("[data-kind='db']").click());
+    const port = () => $<HTMLInputElement>("#connection-port").value;
+    expect(port()).toBe("5432");
+    const engine = $<HTMLSelectElement>("#connection-db-engine");
+    act(() => {
+      engine.value = "mongodb";
+      engine.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(port()).toBe("27017");
+    act(() => {
+      engine.value = "postgres";
+      engine.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    act(() => typeInto($("#connection-host"), "db.lan"));
+    act(() => typeInto($("#connection-db-database"), "loja"));
+    act(() => typeInto($("#connection-db-username"), "ana"));
+    expect($("#connection-db-auth-source")).toBeNull();
+    clickTab("advanced");
+    const jump = host.querySelector<HTMLSelectElement>(".field select:not(#connection-db-tls)");
+    act(() => {
+      jump!.value = "b1";
+      jump!.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const tls = $<HTMLSelectElement>("#connection-db-tls");
+    act(() => {
+      tls.value = "off";
+      tls.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(host.textContent).not.toContain("Aceitar o certificado do servidor");
+
+    const testButton = [...host.querySelectorAll("button")].find(
+      (b) => b.textContent === "Testar conexão",
+    ) as HTMLButtonElement;
+    expect(testButton.disabled).toBe(false);
+    await act(async () => testButton.click());
+    await act(settle);
+    expect(tested).toMatchObject({
+      db: { engine: "postgres", host: "db.lan", port: 5432, database: "loja", username: "ana" },
+      secret: null,
+      jump: { connection: { id: "b1" } },
+    });
+    expect(host.textContent).toContain("Conectou: PostgreSQL 16.4");
   });
 });

@@ -10,13 +10,14 @@ import {
   prefillConnection,
   setProtocol,
 } from "../connections/defaults";
-import { jumpOf } from "../connections/jumpChain";
+import { JumpChainError, jumpOf } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
 import { normalizeConnection } from "../connections/normalize";
 import type { ConnectionNode, Protocol, TreeNode, Tunnel } from "../connections/types";
 import { validateConnection } from "../connections/validate";
 import { translateUi } from "../i18n/translate";
-import { dbTest, secretPatch, secretStatus, secretStoreKey } from "../ipc/commands";
+import { secretPatch, secretStatus, secretStoreKey } from "../ipc/commands";
+import { dbTest } from "../ipc/db";
 import { useCommandsAvailable } from "../ipc/availableStore";
 import { errorText, kMissingCommandText } from "../ipc/invoke";
 import { DialogFrame } from "../shell/DialogFrame";
@@ -216,11 +217,14 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
     setTesting(true);
     try {
       const n = normalizeConnection(node);
+      if (!n.db) return setTestResult({ ok: false, text: translateUi("Informe o host.") });
       let jump = null;
       try {
-        jump = jumpOf(workspace, n);
-      } catch {
-        jump = null;
+        jump = workspace ? jumpOf(workspace, n) : null;
+      } catch (e) {
+        // A broken chain is said, not skipped: a direct test would answer for another route.
+        const text = e instanceof JumpChainError ? translateUi(e.message, e.values) : errorText(e);
+        return setTestResult({ ok: false, text });
       }
       const answer = await dbTest({
         sessionId: newId(),

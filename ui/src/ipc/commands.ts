@@ -165,8 +165,6 @@ export interface ImportResult {
 export const importPeek = (path: string) => invoke<ImportPeek>("import_peek", { path });
 export const importFile = (path: string, password?: string | null) =>
   invoke<ImportResult>("import_file", { path, password: password ? password : null });
-export const dbTest = (args: Record<string, unknown>) =>
-  invoke<{ version?: string }>("db_test", { args });
 export const tunnelStart = (tunnel: unknown, connection: unknown, secret: unknown) =>
   invoke<{ sessionId?: string } | string | null>("tunnel_start", { tunnel, connection, secret });
 export const tunnelStop = (tunnelId: string) => invoke<null>("tunnel_stop", { tunnelId });

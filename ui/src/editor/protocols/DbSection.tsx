@@ -19,6 +19,7 @@ function DbGeneral({ draft }: SectionProps) {
     <>
       <F label={translateUi("Tipo de banco")}>
         <Select
+          id="connection-db-engine"
           value={d.engine}
           options={dbEngines.map((e) => [e.id, e.label] as const)}
           onChange={(e: DbEngine) => draft.setNode((n) => ({ ...n, db: switchDbEngine(n.db!, e) }))}
@@ -32,7 +33,11 @@ function DbGeneral({ draft }: SectionProps) {
           )}
         >
           <div className="row">
-            <Text value={d.file} onChange={(v) => draft.patchPart("db", { file: v })} />
+            <Text
+              id="connection-db-file"
+              value={d.file}
+              onChange={(v) => draft.patchPart("db", { file: v })}
+            />
             <button
               type="button"
               onClick={() =>
@@ -77,12 +82,17 @@ function DbGeneral({ draft }: SectionProps) {
             }
           >
             <Text
+              id="connection-db-database"
               value={d.database}
               onChange={(v) => draft.patchPart("db", { database: textOrRemove(v) })}
             />
           </F>
           <F label={mongo ? translateUi("Usuário (opcional)") : translateUi("Usuário")}>
-            <Text value={d.username} onChange={(v) => draft.patchPart("db", { username: v })} />
+            <Text
+              id="connection-db-username"
+              value={d.username}
+              onChange={(v) => draft.patchPart("db", { username: v })}
+            />
           </F>
           <ConnectionPassword
             draft={draft}
@@ -117,6 +127,7 @@ function DbAdvanced({ draft }: SectionProps) {
           hint={translateUi('Onde o usuário foi criado. Em branco, usa "admin".')}
         >
           <Text
+            id="connection-db-auth-source"
             value={d.authSource}
             placeholder="admin"
             onChange={(v) => draft.patchPart("db", { authSource: textOrRemove(v) })}
@@ -134,6 +145,7 @@ function DbAdvanced({ draft }: SectionProps) {
         }
       >
         <Select
+          id="connection-db-tls"
           value={d.tls}
           options={[
             ["prefer", translateUi("Preferir (usa se o servidor oferecer)")],

@@ -1,0 +1,398 @@
+// The content of a database tab: the side panel (current database, version), the query tabs,
+// the editor, the toolbar and the result of the active query tab.
+import { Database, History, Play, Plus, Square, X } from "lucide-react";
+import {
+  type KeyboardEvent,
+  type PointerEvent,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
+import { connectionSummary } from "../connections/summary";
+import { locale } from "../i18n/language";
+import { useLanguageStore } from "../i18n/languageStore";
+import { translateUi } from "../i18n/translate";
+import type { TabContentProps } from "../shell/tabContent";
+import { toast, ui } from "../shell/uiStore";
+import { tabConnection } from "../tabs/store/view";
+import { useTabStore } from "../tabs/tabStore";
+import { historyLabel } from "./model/history";
+import { kRowLimits, type QueryTab } from "./model/paneState";
+import { resultStatus } from "./model/statements";
+import { ResultGrid } from "./ResultGrid";
+import type { DbSession } from "./session";
+import { dbSession } from "./view";
+
+const selectionOf = (el: HTMLTextAreaElement | null) =>
+  el ? el.value.slice(el.selectionStart, el.selectionEnd) : "";
+
+function QueryTabs({ session }: { session: DbSession }) {
+  const s = session.view;
+  const rename = async (t: QueryTab) => {
+    const answer = await ui().prompt({
+      title: translateUi("Renomear a aba"),
+      message: translateUi("Nome da aba"),
+      initial: t.title,
+    });
+    if (answer) session.renameTab(t.id, answer.value);
+  };
+  return (
+    <div className="db-query-tabs" role="tablist" data-testid="db-query-tabs">
+      {s.tabs.map((t) => (
+        <div
+          key={t.id}
+          role="tab"
+          aria-selected={t.id === s.active}
+          className={t.id === s.active ? "db-query-tab active" : "db-query-tab"}
+          data-testid="db-query-tab"
+          onClick={() => session.activate(t.id)}
+          onDoubleClick={() => void rename(t)}
+          onAuxClick={(e) => {
+            if (e.button === 1) session.closeTab(t.id);
+          }}
+        >
+          <span className="db-query-tab-title">{t.title}</span>
+          {s.tabs.length > 1 && (
+            <button
+              type="button"
+              className="icon-button"
+              title={translateUi("Fechar a aba")}
+              onClick={(e) => {
+                e.stopPropagation();
+                session.closeTab(t.id);
+              }}
+            >
+              <X size={12} />
+            </button>
+          )}
+        </div>
+      ))}
+      <button
+        type="button"
+        className="icon-button"
+        data-testid="db-new-tab"
+        title={translateUi("Nova aba de consulta")}
+        onClick={() => session.addTab()}
+      >
+        <Plus size={14} />
+      </button>
+    </div>
+  );
+}
+
+function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: string) => void }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  const history = session.view.history;
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: MouseEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", away);
+    return () => document.removeEventListener("mousedown", away);
+  }, [open]);
+  return (
+    <div className="db-history" ref={box}>
+      <button
+        type="button"
+        data-testid="db-history"
+        title={translateUi("Consultas recentes desta conexão")}
+        disabled={history.length === 0}
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <History size={14} /> {translateUi("Histórico")}
+      </button>
+      {open && history.length > 0 && (
+        <div className="db-history-menu" role="menu" data-testid="db-history-menu">
+          {history.map((sql, i) => (
+            <button
+              key={i}
+              type="button"
+              role="menuitem"
+              data-testid="db-history-entry"
+              title={sql}
+              onClick={() => {
+                setOpen(false);
+                onPick(sql);
+              }}
+            >
+              {historyLabel(sql)}
+            </button>
+          ))}
+          <hr />
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              session.clearHistory();
+            }}
+          >
+            {translateUi("Limpar histórico")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function SidePanel({ session }: { session: DbSession }) {
+  const s = session.view;
+  const switchDatabase = async () => {
+    const answer = await ui().prompt({
+      title: translateUi("Trocar de banco"),
+      message: translateUi("Nome do banco"),
+      initial: s.info?.database ?? "",
+    });
+    if (!answer) return;
+    const error = await session.useDatabase(answer.value);
+    if (error)
+      toast("error", translateUi("Não foi possível trocar de banco: {erro}", { erro: error }));
+  };
+  return (
+    <aside className="db-side">
+      <div className="db-side-db">
+        <Database size={14} />
+        <span data-testid="db-database" title={translateUi("Banco atual")}>
+          {s.info?.database ?? translateUi("(padrão do servidor)")}
+        </span>
+      </div>
+      <button
+        type="button"
+        data-testid="db-switch"
+        disabled={s.running || s.switching}
+        onClick={() => void switchDatabase()}
+      >
+        {s.switching ? translateUi("Trocando…") : translateUi("Trocar de banco")}
+      </button>
+      <div
+        className="db-side-schema muted"
+        data-testid="db-schema"
+        aria-disabled="true"
+        title={translateUi("A lista de tabelas ainda não está disponível nesta versão.")}
+      >
+        {translateUi("Tabelas")}
+      </div>
+      <div className="db-side-version muted" data-testid="db-version" title={s.info?.version}>
+        {s.info?.version}
+      </div>
+    </aside>
+  );
+}
+
+function ResultArea({ session, digits }: { session: DbSession; digits: (n: number) => string }) {
+  const s = session.view;
+  const t = session.activeTab();
+  if (t.error)
+    return (
+      <pre className="db-error" data-testid="db-error" role="alert">
+        {t.error}
+      </pre>
+    );
+  const r = t.result;
+  if (!r) {
+    if (s.running) return null;
+    return (
+      <p className="muted db-empty">
+        {translateUi("Duplo clique numa tabela mostra as primeiras linhas.")}
+      </p>
+    );
+  }
+  return (
+    <>
+      {r.truncated && (
+        <p className="db-note" data-testid="db-truncated">
+          {translateUi(
+            "Mostrando só as primeiras {n} linhas. Aumente o limite ou use Exportar para o resultado inteiro.",
+            { n: digits(r.rows.length) },
+          )}
+        </p>
+      )}
+      {r.columns.length > 0 ? (
+        <ResultGrid result={r} resetKey={s.resultSerial} />
+      ) : r.affected === null ? (
+        <p className="muted db-empty">{translateUi("Sem resultado.")}</p>
+      ) : null}
+    </>
+  );
+}
+
+export function DbPane({ tabId }: TabContentProps) {
+  const lang = useLanguageStore((s) => s.lang);
+  const [session] = useState(() => dbSession(tabId));
+  const s = useSyncExternalStore(
+    (fn) => session.subscribe(fn),
+    () => session.view,
+  );
+  const tab = useTabStore((st) => st.tabs.find((t) => t.id === tabId));
+  const active = useTabStore((st) => st.activeId === tabId);
+  const editor = useRef<HTMLTextAreaElement>(null);
+  const [hasSelection, setHasSelection] = useState(false);
+  const status = tab?.status ?? "connecting";
+  const connected = status === "connected";
+
+  useEffect(() => {
+    if (!active || !connected) return;
+    const frame = requestAnimationFrame(() => editor.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [active, connected]);
+
+  if (!tab) return null;
+  const fmt = new Intl.NumberFormat(locale(lang));
+  const digits = (n: number) => fmt.format(n);
+  const node = tabConnection(tab);
+
+  if (!connected) {
+    return (
+      <div className="db-pane db-pane-message" data-testid="db-pane" data-status={status}>
+        {status === "connecting" ? (
+          <p className="muted" data-state="connecting">
+            {translateUi("Conectando a {destino}…", {
+              destino: node ? connectionSummary(node) || node.name : tab.title,
+            })}
+          </p>
+        ) : (
+          <>
+            <p
+              className={status === "error" ? "db-error" : "muted"}
+              data-state={status}
+              data-testid="db-open-error"
+              role={status === "error" ? "alert" : undefined}
+            >
+              {tab.error || translateUi("Sessão encerrada.")}
+            </p>
+            <button
+              type="button"
+              data-testid="db-reconnect"
+              onClick={() => void useTabStore.getState().retry(tabId)}
+            >
+              {translateUi("Conectar de novo")}
+            </button>
+          </>
+        )}
+      </div>
+    );
+  }
+
+  const t = session.activeTab();
+  const run = () => void session.run(undefined, selectionOf(editor.current));
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      run();
+    }
+  };
+  const noteSelection = () => setHasSelection(selectionOf(editor.current) !== "");
+  const startResize = (e: PointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    const y0 = e.clientY;
+    const h0 = s.editorHeight;
+    const move = (m: globalThis.PointerEvent) => session.setEditorHeight(h0 + m.clientY - y0);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const statusText = s.running
+    ? translateUi("Executando…")
+    : t.result
+      ? resultStatus(t.result, digits)
+      : "";
+
+  return (
+    <div
+      className="db-pane"
+      data-testid="db-pane"
+      data-status={status}
+      data-engine={session.engine}
+    >
+      <SidePanel session={session} />
+      <div className="db-main">
+        <QueryTabs session={session} />
+        <textarea
+          ref={editor}
+          className="db-editor"
+          data-testid="db-editor"
+          spellCheck={false}
+          style={{ height: s.editorHeight }}
+          value={t.sql}
+          placeholder={translateUi("Escreva a consulta (Ctrl+Enter executa)")}
+          onChange={(e) => session.setSql(e.target.value)}
+          onKeyDown={onKey}
+          onSelect={noteSelection}
+          onKeyUp={noteSelection}
+          onMouseUp={noteSelection}
+        />
+        <div className="db-splitter" onPointerDown={startResize} />
+        <div className="db-toolbar">
+          {s.running ? (
+            <button
+              type="button"
+              className="danger"
+              data-testid="db-run"
+              data-running="yes"
+              onClick={() => session.cancelRun()}
+            >
+              <Square size={14} /> {translateUi("Cancelar")}
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="primary"
+              data-testid="db-run"
+              data-running="no"
+              disabled={t.sql.trim() === ""}
+              onClick={run}
+            >
+              <Play size={14} />{" "}
+              {hasSelection ? translateUi("Executar seleção") : translateUi("Executar")}
+            </button>
+          )}
+          <label className="db-limit">
+            {translateUi("Linhas")}
+            <select
+              data-testid="db-limit"
+              value={s.limit}
+              onChange={(e) => session.setLimit(Number(e.target.value))}
+            >
+              {(kRowLimits as readonly number[]).includes(s.limit) ? null : (
+                <option value={s.limit}>{digits(s.limit)}</option>
+              )}
+              {kRowLimits.map((n) => (
+                <option key={n} value={n}>
+                  {digits(n)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <HistoryMenu
+            session={session}
+            onPick={(sql) => {
+              session.setSql(sql);
+              editor.current?.focus();
+            }}
+          />
+          <button
+            type="button"
+            data-testid="db-export"
+            disabled
+            title={translateUi("A exportação ainda não está disponível nesta versão.")}
+          >
+            {translateUi("Exportar")}
+          </button>
+          <span className="db-status muted" data-testid="db-status">
+            {statusText}
+          </span>
+        </div>
+        <div className="db-result">
+          <ResultArea session={session} digits={digits} />
+        </div>
+      </div>
+    </div>
+  );
+}

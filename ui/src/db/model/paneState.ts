@@ -1,0 +1,117 @@
+// The query tabs of a database pane and the state that survives restarts: the tabs' titles
+// and texts, the active tab, the editor's height and the row limit.
+import { translateUi } from "../../i18n/translate";
+import type { QueryResult } from "../../ipc/db";
+import { readStored, writeStored } from "../../lib/storage";
+
+export const kRowLimits = [100, 1000, 5000, 20000] as const;
+export const kDefaultLimit = 1000;
+export const kDefaultEditorHeight = 150;
+export const kMinEditorHeight = 60;
+
+export interface QueryTab {
+  id: string;
+  title: string;
+  sql: string;
+  result?: QueryResult;
+  error?: string;
+  /** The text of the last successful run. */
+  lastSql?: string;
+}
+
+export interface PaneState {
+  tabs: QueryTab[];
+  active: string;
+  editorHeight: number;
+  limit: number;
+}
+
+export const paneStateKey = (connectionId: string) => `pallwyn.dbstate.${connectionId}`;
+
+const positive = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+
+/** The number that ends a title, if any ("Consulta 7" → 7). */
+function trailingNumber(title: string): number | null {
+  const m = /(\d+)$/.exec(title);
+  return m ? Number(m[1]) : null;
+}
+
+/** The title of a new tab: one more than the largest number that ends a current title. */
+export function nextTabTitle(tabs: ReadonlyArray<{ title: string }>): string {
+  let n = 0;
+  for (const t of tabs) n = Math.max(n, trailingNumber(t.title) ?? 0);
+  return translateUi("Consulta {n}", { n: n + 1 });
+}
+
+export function freshPaneState(newId: () => string): PaneState {
+  const id = newId();
+  return {
+    tabs: [{ id, title: translateUi("Consulta {n}", { n: 1 }), sql: "" }],
+    active: id,
+    editorHeight: kDefaultEditorHeight,
+    limit: kDefaultLimit,
+  };
+}
+
+/** A saved state, or null when it is not usable. */
+export function parsePaneState(text: string | null): PaneState | null {
+  if (text === null) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (!Array.isArray(v.tabs)) return null;
+  const tabs: QueryTab[] = [];
+  for (const raw of v.tabs as unknown[]) {
+    if (!raw || typeof raw !== "object") continue;
+    const t = raw as Record<string, unknown>;
+    if (typeof t.id !== "string" || typeof t.sql !== "string") continue;
+    tabs.push({ id: t.id, title: typeof t.title === "string" ? t.title : "", sql: t.sql });
+  }
+  const first = tabs[0];
+  if (!first) return null;
+  const active = tabs.some((t) => t.id === v.active) ? (v.active as string) : first.id;
+  return {
+    tabs,
+    active,
+    editorHeight: positive(v.editorHeight) ? v.editorHeight : kDefaultEditorHeight,
+    limit: positive(v.limit) ? v.limit : kDefaultLimit,
+  };
+}
+
+/** What is written: titles and texts, never results or errors. */
+export function serializePaneState(s: PaneState): string {
+  return JSON.stringify({
+    tabs: s.tabs.map((t) => ({ id: t.id, title: t.title, sql: t.sql })),
+    active: s.active,
+    editorHeight: s.editorHeight,
+    limit: s.limit,
+  });
+}
+
+export const loadPaneState = (connectionId: string) =>
+  parsePaneState(readStored(paneStateKey(connectionId)));
+
+export const savePaneState = (connectionId: string, s: PaneState) =>
+  writeStored(paneStateKey(connectionId), serializePaneState(s));
+
+/**
+ * The tabs and active tab after closing `id`. The last tab stays; closing the active one
+ * activates the tab now at its position, or the last.
+ */
+export function closeQueryTab(
+  tabs: readonly QueryTab[],
+  active: string,
+  id: string,
+): { tabs: QueryTab[]; active: string } {
+  const at = tabs.findIndex((t) => t.id === id);
+  if (at < 0 || tabs.length <= 1) return { tabs: [...tabs], active };
+  const rest = tabs.filter((t) => t.id !== id);
+  if (active !== id) return { tabs: rest, active };
+  const next = rest[Math.min(at, rest.length - 1)] as QueryTab;
+  return { tabs: rest, active: next.id };
+}

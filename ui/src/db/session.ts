@@ -1,0 +1,321 @@
+// One database tab's session and query tabs: each attempt opens a back-end session under a
+// fresh identifier; a reply for an attempt that was replaced or closed closes its session.
+// Runs go one at a time; the query tabs and the history are kept per connection.
+import { JumpChainError, jumpOf } from "../connections/jumpChain";
+import { newId } from "../connections/newId";
+import type { ConnectionNode, DbEngine } from "../connections/types";
+import { translateUi } from "../i18n/translate";
+import { type DatabaseInfo, dbCancel, dbClose, dbOpen, dbQuery, dbUse } from "../ipc/db";
+import { errorText } from "../ipc/invoke";
+import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
+import { tabConnection } from "../tabs/store/view";
+import { type Tab, useTabStore } from "../tabs/tabStore";
+import { useWorkspaceStore } from "../workspace/workspaceStore";
+import { clearHistory, loadHistory, saveHistory, withStatement } from "./model/history";
+import {
+  type PaneState,
+  type QueryTab,
+  closeQueryTab,
+  freshPaneState,
+  kMinEditorHeight,
+  loadPaneState,
+  nextTabTitle,
+  savePaneState,
+} from "./model/paneState";
+import { changesStructure, statementToRun } from "./model/statements";
+
+export const kSaveDelayMs = 400;
+
+export interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+const kWindowTimers: Timers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+/** What the pane shows besides the tab's status. */
+export interface DbViewState extends PaneState {
+  info: DatabaseInfo | null;
+  running: boolean;
+  /** Switching to another database. */
+  switching: boolean;
+  history: string[];
+  /** Grows at each result, so the grid scrolls back to the top. */
+  resultSerial: number;
+}
+
+interface Attempt {
+  sessionId: string;
+}
+type Live = Attempt & AttemptMark;
+
+const ignore = () => undefined;
+
+function failureText(error: unknown): string {
+  if (error instanceof JumpChainError) return translateUi(error.message, error.values);
+  return errorText(error);
+}
+
+export class DbSession {
+  readonly tabId: string;
+  private readonly timers: Timers;
+  private readonly life = new TabAttempts<Attempt>();
+  private readonly listeners = new Set<() => void>();
+  private readonly connectionId: string | null;
+  private connectedId: string | null = null;
+  private saveTimer: unknown = null;
+  private disposed = false;
+  private state: DbViewState;
+
+  constructor(tabId: string, timers: Timers = kWindowTimers) {
+    this.tabId = tabId;
+    this.timers = timers;
+    const node = this.node();
+    this.connectionId = node?.id ?? null;
+    const saved = this.connectionId ? loadPaneState(this.connectionId) : null;
+    this.state = {
+      ...(saved ?? freshPaneState(newId)),
+      info: null,
+      running: false,
+      switching: false,
+      history: this.connectionId ? loadHistory(this.connectionId) : [],
+      resultSerial: 0,
+    };
+  }
+
+  // ---- state for the pane -------------------------------------------------------------
+
+  get view(): DbViewState {
+    return this.state;
+  }
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  }
+  private setState(patch: Partial<DbViewState>) {
+    this.state = { ...this.state, ...patch };
+    for (const l of [...this.listeners]) l();
+  }
+  /** A change of what is saved: written a little later, once. */
+  private setSaved(patch: Partial<PaneState>) {
+    this.setState(patch);
+    if (this.saveTimer !== null) this.timers.clear(this.saveTimer);
+    this.saveTimer = this.timers.set(() => {
+      this.saveTimer = null;
+      this.save();
+    }, kSaveDelayMs);
+  }
+  private save() {
+    if (this.connectionId) savePaneState(this.connectionId, this.state);
+  }
+
+  /** The live session's identifier, from "connected" until the session ends. */
+  get sessionId(): string | null {
+    return this.connectedId;
+  }
+  tab(): Tab | undefined {
+    return useTabStore.getState().tabs.find((t) => t.id === this.tabId);
+  }
+  node(): ConnectionNode | undefined {
+    const t = this.tab();
+    return t ? tabConnection(t) : undefined;
+  }
+  get engine(): DbEngine {
+    return this.node()?.db?.engine ?? "postgres";
+  }
+  private update(patch: Partial<Tab>) {
+    if (this.tab()) useTabStore.getState().updateTab(this.tabId, patch);
+  }
+  activeTab(): QueryTab {
+    const s = this.state;
+    return (s.tabs.find((t) => t.id === s.active) ?? s.tabs[0]) as QueryTab;
+  }
+  private patchTab(id: string, patch: Partial<QueryTab>, saved = false) {
+    const tabs = this.state.tabs.map((t) => (t.id === id ? { ...t, ...patch } : t));
+    if (saved) this.setSaved({ tabs });
+    else this.setState({ tabs });
+  }
+
+  // ---- life cycle -----------------------------------------------------------------------
+
+  /** Starts an attempt when the tab's `attempt` is not the one already started. */
+  sync(): void {
+    const tab = this.tab();
+    if (tab && this.life.wanted(tab.attempt)) void this.open();
+  }
+
+  private async open(): Promise<void> {
+    this.cancelAttempt();
+    const tab = this.tab();
+    const node = this.node();
+    const a = this.life.begin({ sessionId: newId() });
+    if (!tab || !node?.db) {
+      this.life.step(a, "failed");
+      this.update({
+        status: "error",
+        error: translateUi("Conexão não encontrada"),
+        sessionId: undefined,
+      });
+      return;
+    }
+    this.update({ status: "connecting", error: undefined, sessionId: undefined });
+    this.setState({
+      info: null,
+      running: false,
+      switching: false,
+      tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
+    });
+    let jump = null;
+    const ws = useWorkspaceStore.getState().workspace;
+    try {
+      if (ws && !tab.adhoc) jump = jumpOf(ws, node, tab.jumpSecrets);
+    } catch (error) {
+      this.fail(a, failureText(error));
+      return;
+    }
+    let info: DatabaseInfo;
+    try {
+      info = await dbOpen({
+        sessionId: a.sessionId,
+        connectionId: node.id,
+        db: node.db,
+        secret: tab.secret ?? null,
+        jump,
+      });
+    } catch (error) {
+      this.fail(a, errorText(error));
+      return;
+    }
+    // Closed or reopened while the command ran: the late session goes at once.
+    if (!this.life.isCurrent(a) || !this.life.step(a, "opened")) {
+      void dbClose(a.sessionId).catch(ignore);
+      return;
+    }
+    this.connectedId = a.sessionId;
+    this.setState({ info: { version: info?.version ?? "", database: info?.database ?? null } });
+    this.update({ status: "connected", sessionId: a.sessionId, error: undefined });
+  }
+
+  private fail(a: Live, error: string) {
+    if (!this.life.step(a, "failed")) return;
+    this.update({ status: "error", error, sessionId: undefined });
+  }
+
+  /** Ends the current attempt; its session, open or still opening, is closed. */
+  private cancelAttempt() {
+    const a = this.life.end();
+    this.connectedId = null;
+    if (a && a.state === "connected") void dbClose(a.sessionId).catch(ignore);
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    if (this.saveTimer !== null) this.timers.clear(this.saveTimer);
+    this.saveTimer = null;
+    this.save();
+    const a = this.life.dispose();
+    this.connectedId = null;
+    if (a && a.state === "connected") void dbClose(a.sessionId).catch(ignore);
+    this.listeners.clear();
+  }
+
+  // ---- queries --------------------------------------------------------------------------
+
+  /** Runs `handed`, else the selection, else the active tab's text; answers whether it ran. */
+  async run(handed?: string, selection = ""): Promise<boolean> {
+    const id = this.connectedId;
+    const tab = this.activeTab();
+    const sql = statementToRun(handed, selection, tab.sql);
+    if (sql === "" || !id || this.state.running) return false;
+    this.setState({ running: true });
+    this.patchTab(tab.id, { error: undefined });
+    try {
+      const result = await dbQuery(id, sql, this.state.limit);
+      if (this.disposed) return true;
+      this.patchTab(tab.id, { result, lastSql: sql, error: undefined });
+      this.rememberStatement(sql);
+      this.setState({ resultSerial: this.state.resultSerial + 1 });
+      if (changesStructure(sql)) this.structureChanged?.();
+    } catch (error) {
+      if (this.disposed) return true;
+      this.patchTab(tab.id, { result: undefined, error: errorText(error) });
+    } finally {
+      if (!this.disposed) this.setState({ running: false });
+    }
+    return true;
+  }
+
+  /** Called after a statement that may have changed the tables (the schema view listens). */
+  structureChanged: (() => void) | null = null;
+
+  cancelRun(): void {
+    const id = this.connectedId;
+    if (id && this.state.running) void dbCancel(id).catch(ignore);
+  }
+
+  /** Opens another database on the session; answers the error text, or null. */
+  async useDatabase(name: string): Promise<string | null> {
+    const id = this.connectedId;
+    const wanted = name.trim();
+    if (!id || wanted === "" || this.state.running || this.state.switching) return null;
+    this.setState({ switching: true });
+    try {
+      const info = await dbUse(id, wanted);
+      if (this.connectedId === id)
+        this.setState({
+          info: { version: this.state.info?.version ?? "", database: info?.database ?? null },
+        });
+      return null;
+    } catch (error) {
+      return errorText(error);
+    } finally {
+      if (!this.disposed) this.setState({ switching: false });
+    }
+  }
+
+  // ---- query tabs -----------------------------------------------------------------------
+
+  addTab(title?: string, sql = ""): string {
+    const id = newId();
+    const tab: QueryTab = { id, title: title ?? nextTabTitle(this.state.tabs), sql };
+    this.setSaved({ tabs: [...this.state.tabs, tab], active: id });
+    return id;
+  }
+  closeTab(id: string): void {
+    const next = closeQueryTab(this.state.tabs, this.state.active, id);
+    if (next.tabs.length !== this.state.tabs.length) this.setSaved(next);
+  }
+  activate(id: string): void {
+    if (id !== this.state.active && this.state.tabs.some((t) => t.id === id))
+      this.setSaved({ active: id });
+  }
+  renameTab(id: string, title: string): void {
+    const t = title.trim();
+    if (t !== "") this.patchTab(id, { title: t }, true);
+  }
+  setSql(sql: string): void {
+    this.patchTab(this.activeTab().id, { sql }, true);
+  }
+  setLimit(limit: number): void {
+    if (limit > 0 && limit !== this.state.limit) this.setSaved({ limit });
+  }
+  setEditorHeight(px: number): void {
+    const h = Math.round(px);
+    if (h >= kMinEditorHeight && h !== this.state.editorHeight) this.setSaved({ editorHeight: h });
+  }
+
+  // ---- history ----------------------------------------------------------------------------
+
+  private rememberStatement(sql: string) {
+    const history = withStatement(this.state.history, sql);
+    this.setState({ history });
+    if (this.connectionId) saveHistory(this.connectionId, history);
+  }
+  clearHistory(): void {
+    this.setState({ history: [] });
+    if (this.connectionId) clearHistory(this.connectionId);
+  }
+}
