@@ -1,6 +1,7 @@
 // The local file helpers and the external-editor copies: walks, pictures, saves and appends,
 // safe copy names, and which paths the edit commands accept.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
