@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
 #include "text/text.hpp"
 
@@ -169,6 +171,13 @@ class PostgresConnection final : public DbConnection {
   bool busy_ = false;
 };
 
+bool user_root_file_exists() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(home) / ".postgresql" / "root.crt", ec);
+}
+
 }  // namespace
 
 std::string_view postgres_type_name(unsigned oid) {
@@ -183,6 +192,14 @@ Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
   std::vector<const char*> keys = {"host", "port", "user", "sslmode", "application_name"};
   std::vector<const char*> values = {s.host.c_str(), port.c_str(), s.username.c_str(),
                                      postgres_ssl_mode(s).data(), "Pallwyn"};
+  // libpq checks a certificate against ~/.postgresql/root.crt only; without that file (or
+  // PGSSLROOTCERT) it is checked against the system's roots.
+  const std::string roots = system_root_certificates();
+  if (postgres_ssl_mode(s).starts_with("verify") && !std::getenv("PGSSLROOTCERT") &&
+      !user_root_file_exists()) {
+    keys.push_back("sslrootcert");
+    values.push_back(roots.c_str());
+  }
   if (s.password) {
     keys.push_back("password");
     values.push_back(s.password->c_str());
