@@ -1,5 +1,6 @@
 #include "db/mysql_connection.hpp"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -212,38 +213,30 @@ std::string_view mysql_type_name(int type, unsigned flags, unsigned long length)
   }
 }
 
-Result<ConnectionPtr> open_mysql(const DbConnectSettings& s) {
+namespace {
+
+// One connect attempt; `tls` off leaves the client's TLS options unset.
+MYSQL* try_connect(const DbConnectSettings& s, bool tls, bool verify_chain, bool verify_host,
+                   std::chrono::steady_clock::time_point deadline, std::string& error,
+                   unsigned& code) {
   MYSQL* m = mysql_init(nullptr);
-  if (!m) return fail(AppError::msg("out of memory"));
-  auto finish_with = [&](std::string text) {
-    mysql_close(m);
-    return fail(AppError::msg(std::move(text)));
-  };
+  if (!m) {
+    error = "out of memory";
+    return nullptr;
+  }
   // Always TCP to the given host and port: "localhost" must not mean a local socket.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_optionsv(m, MYSQL_OPT_NONBLOCK, 0);
   const std::string roots = system_root_certificates();
-  const std::string_view mode = mysql_ssl_mode(s);
-  my_bool enforce = 0;
-  my_bool verify_host = 0;
-  if (mode == "PREFERRED") {
-    mysql_ssl_set(m, nullptr, nullptr, nullptr, nullptr, nullptr);
-  } else if (mode == "REQUIRED") {
-    enforce = 1;
-  } else if (mode == "VERIFY_CA") {
-    enforce = 1;
-    mysql_optionsv(m, MYSQL_OPT_SSL_CA, roots.c_str());  // a CA given: the chain is checked
-  } else if (mode == "VERIFY_IDENTITY") {
-    enforce = 1;
-    verify_host = 1;
-    mysql_optionsv(m, MYSQL_OPT_SSL_CA, roots.c_str());
-  }
-  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &enforce);
-  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify_host);
+  my_bool use_tls = tls ? 1 : 0;
+  my_bool check_host = verify_host ? 1 : 0;
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &use_tls);
+  // With a CA the client checks the chain; the host name only with the flag below.
+  if (verify_chain) mysql_optionsv(m, MYSQL_OPT_SSL_CA, roots.c_str());
+  mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &check_host);
 
-  const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
   MYSQL* ret = nullptr;
   int status = mysql_real_connect_start(
       &ret, m, s.host.c_str(), s.username.c_str(), s.password ? s.password->c_str() : nullptr,
@@ -251,11 +244,47 @@ Result<ConnectionPtr> open_mysql(const DbConnectSettings& s) {
       CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS);
   while (status) {
     const int ready = wait_for(m, status, deadline);
-    if (ready < 0) return finish_with(connect_timeout_text(s));
+    if (ready < 0) {
+      error = connect_timeout_text(s);
+      mysql_close(m);
+      return nullptr;
+    }
     if (ready == 0) continue;
     status = mysql_real_connect_cont(&ret, m, ready);
   }
-  if (!ret) return finish_with(mysql_error(m));
+  if (!ret) {
+    error = mysql_error(m);
+    code = mysql_errno(m);
+    mysql_close(m);
+    return nullptr;
+  }
+  return m;
+}
+
+}  // namespace
+
+Result<ConnectionPtr> open_mysql(const DbConnectSettings& s) {
+  const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
+  const std::string_view mode = mysql_ssl_mode(s);
+  std::string error;
+  unsigned code = 0;
+  MYSQL* m = nullptr;
+  if (mode == "DISABLED") {
+    m = try_connect(s, false, false, false, deadline, error, code);
+  } else if (mode == "PREFERRED") {
+    // The client has no "if offered": TLS first, and plain when the TLS attempt fails.
+    m = try_connect(s, true, false, false, deadline, error, code);
+    if (!m && code == CR_SSL_CONNECTION_ERROR)
+      m = try_connect(s, false, false, false, deadline, error, code);
+  } else {
+    m = try_connect(s, true, mode != "REQUIRED", mode == "VERIFY_IDENTITY", deadline, error, code);
+  }
+  if (!m) return fail(AppError::msg(std::move(error)));
+  // The client's enforce flag lets a server without TLS through: checked here instead.
+  if (mode != "DISABLED" && mode != "PREFERRED" && !mysql_get_ssl_cipher(m)) {
+    mysql_close(m);
+    return fail(AppError::msg(tr("o servidor não aceita conexão criptografada (TLS)")));
+  }
   return ConnectionPtr(std::make_unique<MysqlConnection>(m, s.engine));
 }
 

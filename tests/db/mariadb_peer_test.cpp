@@ -89,6 +89,25 @@ TEST_F(MariadbPeer, TlsModesFollowModeTrustAndBridge) {
   EXPECT_FALSE(open_connection(s)) << "a CA the client does not trust fails the chain check";
 }
 
+TEST(MariadbPeerWithoutTls, PreferConnectsInTheClearAndRequireFails) {
+  pallwyn::test::MariadbServer server(false);
+  ASSERT_TRUE(server.ok());
+  DbConnectSettings s;
+  s.engine = DbEngine::Mysql;
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.username = server.user();
+  s.password = server.password();
+  auto plain = open_connection(s);
+  ASSERT_TRUE(plain) << display_app_error(plain.error());
+  EXPECT_EQ(cipher(**plain), "");
+  s.tls = DbTlsMode::Require;
+  s.trust_cert = true;
+  auto refused = open_connection(s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(display_app_error(refused.error()), "o servidor não aceita conexão criptografada (TLS)");
+}
+
 TEST_F(MariadbPeer, ReportsVersionAndCurrentDatabase) {
   auto c = open(settings());
   ASSERT_TRUE(c);
@@ -220,9 +239,9 @@ TEST_F(MariadbPeer, NamesTypesAndWritesValuesAsTheServerSendsThem) {
       {"timestamp", "2024-01-02 03:04:05"},
       {"year", "2024"},
       {"enum", "b"},
-      {"set", "x,y"},
+      {"char", "x,y"},  // a SET column arrives as STRING without the ENUM flag
       {"bit", "\x05"},
-      {"text", "{\"a\":1}"},  // MariaDB keeps JSON as LONGTEXT with a check
+      {"blob", "{\"a\":1}"},  // MariaDB keeps JSON as LONGTEXT with a binary collation
       {"int", std::nullopt},
   };
   const auto got = run_ok(*c, "SELECT * FROM v").result;

@@ -28,6 +28,7 @@ struct PostgresPeer : ::testing::Test {
     s.port = server.port();
     s.username = server.user();
     s.password = server.password();
+    s.database = server.database();
     return s;
   }
 

@@ -219,7 +219,8 @@ void PostgresServer::stop() { stop_process(pid_, SIGINT); }  // fast shutdown
 
 // ---- MariaDB ----
 
-MariadbServer::MariadbServer() : dir_(temp_.path() / "mariadb"), password_(random_password()) {
+MariadbServer::MariadbServer(bool tls)
+    : dir_(temp_.path() / "mariadb"), password_(random_password()), tls_(tls) {
   if (!require_program(kMariadbd, "mariadb-server") ||
       !require_program(kMariadbInstall, "mariadb-server") ||
       !require_program(kMariadbClient, "mariadb-client"))
@@ -260,13 +261,17 @@ bool MariadbServer::start() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     port_ = free_loopback_port();
     const std::size_t log_start = log().size();
-    pid_ = spawn({kMariadbd, "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-                  "--socket=" + (dir_ / "sock").string(), "--port=" + std::to_string(port_),
-                  "--bind-address=127.0.0.1", "--user=" + me,
-                  "--pid-file=" + (dir_ / "mariadbd.pid").string(), "--skip-name-resolve",
-                  "--ssl-cert=" + certs_.cert.string(), "--ssl-key=" + certs_.key.string(),
-                  "--innodb-buffer-pool-size=16M", "--skip-log-bin"},
-                 dir_ / "server.log", std::nullopt);
+    std::vector<std::string> argv = {
+        kMariadbd, "--no-defaults", "--datadir=" + (dir_ / "data").string(),
+        "--socket=" + (dir_ / "sock").string(), "--port=" + std::to_string(port_),
+        "--bind-address=127.0.0.1", "--user=" + me,
+        "--pid-file=" + (dir_ / "mariadbd.pid").string(), "--skip-name-resolve",
+        "--innodb-buffer-pool-size=16M", "--skip-log-bin"};
+    if (tls_) {
+      argv.push_back("--ssl-cert=" + certs_.cert.string());
+      argv.push_back("--ssl-key=" + certs_.key.string());
+    }
+    pid_ = spawn(argv, dir_ / "server.log", std::nullopt);
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < guard) {
       const std::string text = log();

@@ -58,7 +58,8 @@ class PostgresServer {
 
 class MariadbServer {
  public:
-  MariadbServer();
+  // `tls` false: the server offers no TLS at all.
+  explicit MariadbServer(bool tls = true);
   ~MariadbServer();
   MariadbServer(const MariadbServer&) = delete;
   MariadbServer& operator=(const MariadbServer&) = delete;
@@ -85,6 +86,7 @@ class MariadbServer {
   std::string database_ = "pallwyn";
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
+  bool tls_ = true;
 };
 
 }  // namespace pallwyn::test
