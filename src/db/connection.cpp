@@ -21,8 +21,8 @@ Result<ConnectionPtr> open_connection(const DbConnectSettings& settings) {
     case DbEngine::MongoDb:
       break;
   }
-  return fail(AppError::msg(tr("este tipo de banco ainda não é suportado: {}",
-                               engine_name(settings.engine))));
+  return fail(AppError::msg(
+      tr("este tipo de banco ainda não é suportado: {}", engine_name(settings.engine))));
 }
 
 ProbeStatements probe_statements(DbEngine engine) {

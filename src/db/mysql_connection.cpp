@@ -64,9 +64,9 @@ class MysqlConnection final : public DbConnection {
               [&] {
                 std::vector<ColumnHeader> cols;
                 for (unsigned c = 0; c < n; ++c)
-                  cols.push_back({std::string(fields[c].name, fields[c].name_length),
-                                  lower(mysql_type_name(fields[c].type, fields[c].flags,
-                                                        fields[c].length))});
+                  cols.push_back(
+                      {std::string(fields[c].name, fields[c].name_length),
+                       lower(mysql_type_name(fields[c].type, fields[c].flags, fields[c].length))});
                 return cols;
               },
               [&] {
@@ -133,7 +133,8 @@ int wait_for(MYSQL* m, int status, std::chrono::steady_clock::time_point deadlin
                   deadline - std::chrono::steady_clock::now())
                   .count();
   if (left <= 0) return -1;
-  if (status & MYSQL_WAIT_TIMEOUT) left = std::min<long long>(left, 1000LL * mysql_get_timeout_value(m));
+  if (status & MYSQL_WAIT_TIMEOUT)
+    left = std::min<long long>(left, 1000LL * mysql_get_timeout_value(m));
   const int ready = ::poll(&p, 1, static_cast<int>(left));
   if (ready < 0) return errno == EINTR ? 0 : -1;
   if (ready == 0) {
@@ -238,10 +239,10 @@ MYSQL* try_connect(const DbConnectSettings& s, bool tls, bool verify_chain, bool
   mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &check_host);
 
   MYSQL* ret = nullptr;
-  int status = mysql_real_connect_start(
-      &ret, m, s.host.c_str(), s.username.c_str(), s.password ? s.password->c_str() : nullptr,
-      s.database ? s.database->c_str() : nullptr, s.port, nullptr,
-      CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS);
+  int status = mysql_real_connect_start(&ret, m, s.host.c_str(), s.username.c_str(),
+                                        s.password ? s.password->c_str() : nullptr,
+                                        s.database ? s.database->c_str() : nullptr, s.port, nullptr,
+                                        CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS);
   while (status) {
     const int ready = wait_for(m, status, deadline);
     if (ready < 0) {

@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,24 +25,77 @@ struct TypeName {
 };
 
 constexpr TypeName kTypeNames[] = {
-    {16, "bool"},          {17, "bytea"},         {18, "\"char\""},      {19, "name"},
-    {20, "int8"},          {21, "int2"},          {23, "int4"},          {24, "regproc"},
-    {25, "text"},          {26, "oid"},           {114, "json"},         {142, "xml"},
-    {199, "json[]"},       {600, "point"},        {601, "lseg"},         {602, "path"},
-    {603, "box"},          {604, "polygon"},      {628, "line"},         {650, "cidr"},
-    {700, "float4"},       {701, "float8"},       {705, "unknown"},      {718, "circle"},
-    {774, "macaddr8"},     {790, "money"},        {829, "macaddr"},      {869, "inet"},
-    {1000, "bool[]"},      {1001, "bytea[]"},     {1005, "int2[]"},      {1007, "int4[]"},
-    {1009, "text[]"},      {1014, "char[]"},      {1015, "varchar[]"},   {1016, "int8[]"},
-    {1021, "float4[]"},    {1022, "float8[]"},    {1042, "char"},        {1043, "varchar"},
-    {1082, "date"},        {1083, "time"},        {1114, "timestamp"},   {1115, "timestamp[]"},
-    {1182, "date[]"},      {1183, "time[]"},      {1184, "timestamptz"}, {1185, "timestamptz[]"},
-    {1186, "interval"},    {1187, "interval[]"},  {1231, "numeric[]"},   {1266, "timetz"},
-    {1560, "bit"},         {1562, "varbit"},      {1700, "numeric"},     {2249, "record"},
-    {2278, "void"},        {2287, "record[]"},    {2950, "uuid"},        {2951, "uuid[]"},
-    {3614, "tsvector"},    {3802, "jsonb"},       {3807, "jsonb[]"},     {3904, "int4range"},
-    {3906, "numrange"},    {3908, "tsrange"},     {3910, "tstzrange"},   {3912, "daterange"},
-    {3926, "int8range"},   {4072, "jsonpath"},    {4451, "int4multirange"},
+    {16, "bool"},
+    {17, "bytea"},
+    {18, "\"char\""},
+    {19, "name"},
+    {20, "int8"},
+    {21, "int2"},
+    {23, "int4"},
+    {24, "regproc"},
+    {25, "text"},
+    {26, "oid"},
+    {114, "json"},
+    {142, "xml"},
+    {199, "json[]"},
+    {600, "point"},
+    {601, "lseg"},
+    {602, "path"},
+    {603, "box"},
+    {604, "polygon"},
+    {628, "line"},
+    {650, "cidr"},
+    {700, "float4"},
+    {701, "float8"},
+    {705, "unknown"},
+    {718, "circle"},
+    {774, "macaddr8"},
+    {790, "money"},
+    {829, "macaddr"},
+    {869, "inet"},
+    {1000, "bool[]"},
+    {1001, "bytea[]"},
+    {1005, "int2[]"},
+    {1007, "int4[]"},
+    {1009, "text[]"},
+    {1014, "char[]"},
+    {1015, "varchar[]"},
+    {1016, "int8[]"},
+    {1021, "float4[]"},
+    {1022, "float8[]"},
+    {1042, "char"},
+    {1043, "varchar"},
+    {1082, "date"},
+    {1083, "time"},
+    {1114, "timestamp"},
+    {1115, "timestamp[]"},
+    {1182, "date[]"},
+    {1183, "time[]"},
+    {1184, "timestamptz"},
+    {1185, "timestamptz[]"},
+    {1186, "interval"},
+    {1187, "interval[]"},
+    {1231, "numeric[]"},
+    {1266, "timetz"},
+    {1560, "bit"},
+    {1562, "varbit"},
+    {1700, "numeric"},
+    {2249, "record"},
+    {2278, "void"},
+    {2287, "record[]"},
+    {2950, "uuid"},
+    {2951, "uuid[]"},
+    {3614, "tsvector"},
+    {3802, "jsonb"},
+    {3807, "jsonb[]"},
+    {3904, "int4range"},
+    {3906, "numrange"},
+    {3908, "tsrange"},
+    {3910, "tstzrange"},
+    {3912, "daterange"},
+    {3926, "int8range"},
+    {4072, "jsonpath"},
+    {4451, "int4multirange"},
 };
 
 std::string trimmed_client_text(const char* text) {
@@ -54,8 +107,7 @@ std::string trimmed_client_text(const char* text) {
 // A server error gives its message alone; anything else the client's own text.
 std::string result_error_text(const PGresult* res, PGconn* conn) {
   if (res) {
-    if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY))
-      return primary;
+    if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) return primary;
     if (const char* text = PQresultErrorMessage(res); text && *text)
       return trimmed_client_text(text);
   }
@@ -98,8 +150,8 @@ class PostgresConnection final : public DbConnection {
       if (error) continue;  // read to the end so the connection stays usable
       switch (PQresultStatus(res.get())) {
         case PGRES_SINGLE_TUPLE: {
-          auto go_on = router.row([&] { return columns(res.get()); },
-                                  [&] { return cells(res.get()); });
+          auto go_on =
+              router.row([&] { return columns(res.get()); }, [&] { return cells(res.get()); });
           if (!go_on) {
             error = std::move(go_on.error());
           } else if (!*go_on) {
@@ -146,7 +198,8 @@ class PostgresConnection final : public DbConnection {
         out.emplace_back();
         continue;
       }
-      std::string_view value(PQgetvalue(res, 0, c), static_cast<std::size_t>(PQgetlength(res, 0, c)));
+      std::string_view value(PQgetvalue(res, 0, c),
+                             static_cast<std::size_t>(PQgetlength(res, 0, c)));
       out.emplace_back(is_valid_utf8(value) ? std::string(value) : std::string("?"));
     }
     return out;
@@ -217,12 +270,14 @@ Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
     PQfinish(conn);
     return fail(AppError::msg(std::move(text)));
   };
-  if (PQstatus(conn) == CONNECTION_BAD) return finish_with(trimmed_client_text(PQerrorMessage(conn)));
+  if (PQstatus(conn) == CONNECTION_BAD)
+    return finish_with(trimmed_client_text(PQerrorMessage(conn)));
 
   const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED) return finish_with(trimmed_client_text(PQerrorMessage(conn)));
+    if (state == PGRES_POLLING_FAILED)
+      return finish_with(trimmed_client_text(PQerrorMessage(conn)));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return finish_with(connect_timeout_text(s));

@@ -13,20 +13,22 @@ using json::required;
 using json::Value;
 using json::with_default;
 
-constexpr auto kEngines = json::make_tags<DbEngine>("DbEngine", {
-                                                                    {"postgres", DbEngine::Postgres},
-                                                                    {"mysql", DbEngine::Mysql},
-                                                                    {"mariadb", DbEngine::Mariadb},
-                                                                    {"sqlserver", DbEngine::SqlServer},
-                                                                    {"sqlite", DbEngine::Sqlite},
-                                                                    {"mongodb", DbEngine::MongoDb},
-                                                                });
+constexpr auto kEngines =
+    json::make_tags<DbEngine>("DbEngine", {
+                                              {"postgres", DbEngine::Postgres},
+                                              {"mysql", DbEngine::Mysql},
+                                              {"mariadb", DbEngine::Mariadb},
+                                              {"sqlserver", DbEngine::SqlServer},
+                                              {"sqlite", DbEngine::Sqlite},
+                                              {"mongodb", DbEngine::MongoDb},
+                                          });
 
-constexpr auto kTlsModes = json::make_tags<DbTlsMode>("DbTlsMode", {
-                                                                       {"prefer", DbTlsMode::Prefer},
-                                                                       {"require", DbTlsMode::Require},
-                                                                       {"off", DbTlsMode::Off},
-                                                                   });
+constexpr auto kTlsModes =
+    json::make_tags<DbTlsMode>("DbTlsMode", {
+                                                {"prefer", DbTlsMode::Prefer},
+                                                {"require", DbTlsMode::Require},
+                                                {"off", DbTlsMode::Off},
+                                            });
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -56,13 +58,12 @@ Result<DbConfig> read_db_config(const Value& v) {
 
 Result<OpenParams> read_open_params(const Value& v) {
   using P = OpenParams;
-  return read_record<P>(v, "OpenParams", Form::Object,  //
-                        required("sessionId", &P::session_id),
-                        required("connectionId", &P::connection_id),
-                        required("db", &P::db, read_db_config),
-                        nullable("secret", &P::secret, records::read_secret),
-                        with_default("jump", &P::jump, records::Owned<records::Jump>{},
-                                     records::read_optional_jump_value));
+  return read_record<P>(
+      v, "OpenParams", Form::Object,  //
+      required("sessionId", &P::session_id), required("connectionId", &P::connection_id),
+      required("db", &P::db, read_db_config), nullable("secret", &P::secret, records::read_secret),
+      with_default("jump", &P::jump, records::Owned<records::Jump>{},
+                   records::read_optional_jump_value));
 }
 
 std::chrono::seconds clamp_connect_timeout(std::uint64_t secs) {

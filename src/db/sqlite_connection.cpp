@@ -60,13 +60,14 @@ class SqliteConnection final : public DbConnection {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return std::unexpected(error_text());
-        auto go_on = router.row([&] { return columns(stmt.get()); },
-                                [&] { return cells(stmt.get()); });
+        auto go_on =
+            router.row([&] { return columns(stmt.get()); }, [&] { return cells(stmt.get()); });
         if (!go_on) return std::unexpected(std::move(go_on.error()));
         if (!*go_on) return router.outcome();
       }
-      router.end_of_statement(
-          sqlite3_stmt_readonly(stmt.get()) ? 0 : static_cast<std::uint64_t>(sqlite3_changes64(db_)));
+      router.end_of_statement(sqlite3_stmt_readonly(stmt.get())
+                                  ? 0
+                                  : static_cast<std::uint64_t>(sqlite3_changes64(db_)));
     }
     return router.outcome();
   }
@@ -80,9 +81,9 @@ class SqliteConnection final : public DbConnection {
   static std::vector<ColumnHeader> columns(sqlite3_stmt* stmt) {
     std::vector<ColumnHeader> out;
     for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-      out.push_back({sqlite3_column_name(stmt, c),
-                     lower(sqlite_type_name(sqlite3_column_decltype(stmt, c),
-                                            sqlite3_column_type(stmt, c)))});
+      out.push_back(
+          {sqlite3_column_name(stmt, c), lower(sqlite_type_name(sqlite3_column_decltype(stmt, c),
+                                                                sqlite3_column_type(stmt, c)))});
     return out;
   }
 
@@ -151,9 +152,9 @@ std::string_view sqlite_type_name(const char* declared_type, int storage_class) 
 Result<ConnectionPtr> open_sqlite(const DbConnectSettings& s) {
   if (!s.file) return fail(AppError::msg(tr("informe o arquivo do banco")));
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(s.file->c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(s.file->c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

@@ -105,7 +105,8 @@ TEST(MariadbPeerWithoutTls, PreferConnectsInTheClearAndRequireFails) {
   s.trust_cert = true;
   auto refused = open_connection(s);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(display_app_error(refused.error()), "o servidor não aceita conexão criptografada (TLS)");
+  EXPECT_EQ(display_app_error(refused.error()),
+            "o servidor não aceita conexão criptografada (TLS)");
 }
 
 TEST_F(MariadbPeer, ReportsVersionAndCurrentDatabase) {

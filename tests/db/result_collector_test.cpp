@@ -18,8 +18,9 @@ TEST(ResultCollector, KeepsUpToTheLimitThenStopsAndMarksTruncated) {
   ASSERT_EQ(r.rows.size(), 2u);
   EXPECT_FALSE(r.rows[1][0]);
   const Json j = query_result_to_json(r);
-  EXPECT_EQ(j.dump(),
-            R"({"columns":[{"name":"n","dataType":"int4"}],"rows":[["1"],[null]],"truncated":true,"affected":null,"elapsedMs":0})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"columns":[{"name":"n","dataType":"int4"}],"rows":[["1"],[null]],"truncated":true,"affected":null,"elapsedMs":0})");
 }
 
 TEST(ResultCollector, ClampsTheRowLimit) {
@@ -64,9 +65,7 @@ TEST(ResultRouter, PassesOnlyTheFirstResultSetWithRowsAndSumsEveryCount) {
   auto cols = [](std::string name) {
     return [name] { return std::vector<ColumnHeader>{{name, "int4"}}; };
   };
-  auto cells = [](std::string v) {
-    return [v] { return Row{v}; };
-  };
+  auto cells = [](std::string v) { return [v] { return Row{v}; }; };
   router.end_of_statement(3);  // an UPDATE first: no rows
   ASSERT_TRUE(router.row(cols("a"), cells("1")));
   ASSERT_TRUE(router.row(cols("a"), cells("2")));

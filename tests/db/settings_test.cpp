@@ -58,8 +58,8 @@ TEST(DbSettings, RefusesMalformedRecordsWithTheReadersMessage) {
 }
 
 TEST(DbSettings, ClampsTheTimeOutAndDropsBlankTexts) {
-  for (const auto& [given, expected] :
-       std::vector<std::pair<std::uint64_t, std::int64_t>>{{0, 1}, {1, 1}, {300, 300}, {1000, 300}}) {
+  for (const auto& [given, expected] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+           {0, 1}, {1, 1}, {300, 300}, {1000, 300}}) {
     EXPECT_EQ(clamp_connect_timeout(given).count(), expected) << given;
   }
   DbConfig c;

@@ -119,7 +119,8 @@ void stop_process(pid_t& pid, int signal) {
 
 void chown_tree(const fs::path& root, const Account& a) {
   ::chown(root.c_str(), a.uid, a.gid);
-  for (const auto& e : fs::recursive_directory_iterator(root)) ::chown(e.path().c_str(), a.uid, a.gid);
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    ::chown(e.path().c_str(), a.uid, a.gid);
 }
 
 }  // namespace
@@ -132,8 +133,8 @@ TestCertificates make_test_certificates(const fs::path& dir, const std::string& 
                                   "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
   const std::vector<std::vector<std::string>> steps = {
       {kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-       "-nodes", "-keyout", (dir / "ca.key").string(), "-out", c.ca.string(), "-days", "2",
-       "-subj", "/CN=Pallwyn Test CA"},
+       "-nodes", "-keyout", (dir / "ca.key").string(), "-out", c.ca.string(), "-days", "2", "-subj",
+       "/CN=Pallwyn Test CA"},
       {kOpenssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
        "-keyout", c.key.string(), "-out", (dir / "server.csr").string(), "-subj",
        "/CN=pallwyn-test-server"},
@@ -185,12 +186,27 @@ bool PostgresServer::start() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     port_ = free_loopback_port();
     const std::size_t log_start = log().size();
-    pid_ = spawn({std::string(kPgBin) + "/postgres", "-D", (dir_ / "data").string(), "-c",
-                  "listen_addresses=127.0.0.1", "-c", "port=" + std::to_string(port_), "-c",
-                  "unix_socket_directories=" + dir_.string(), "-c", "ssl=on", "-c",
-                  "ssl_cert_file=" + certs_.cert.string(), "-c",
-                  "ssl_key_file=" + certs_.key.string(), "-c", "fsync=off", "-c",
-                  "shared_buffers=16MB", "-c", "max_connections=30"},
+    pid_ = spawn({std::string(kPgBin) + "/postgres",
+                  "-D",
+                  (dir_ / "data").string(),
+                  "-c",
+                  "listen_addresses=127.0.0.1",
+                  "-c",
+                  "port=" + std::to_string(port_),
+                  "-c",
+                  "unix_socket_directories=" + dir_.string(),
+                  "-c",
+                  "ssl=on",
+                  "-c",
+                  "ssl_cert_file=" + certs_.cert.string(),
+                  "-c",
+                  "ssl_key_file=" + certs_.key.string(),
+                  "-c",
+                  "fsync=off",
+                  "-c",
+                  "shared_buffers=16MB",
+                  "-c",
+                  "max_connections=30"},
                  dir_ / "server.log", account);
     // Waiting only: no outcome depends on how long it takes.
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -248,8 +264,8 @@ std::string MariadbServer::log() const { return file_text(dir_ / "server.log"); 
 
 bool MariadbServer::run_as_root(const std::string& sql, std::string* output) const {
   std::string out;
-  const int rc = run_program({kMariadbClient, "--no-defaults", "-S", (dir_ / "sock").string(),
-                              "-u", "root", "-N", "-B", "-e", sql},
+  const int rc = run_program({kMariadbClient, "--no-defaults", "-S", (dir_ / "sock").string(), "-u",
+                              "root", "-N", "-B", "-e", sql},
                              &out);
   if (output) *output = out;
   if (rc != 0) ADD_FAILURE() << "mariadb refused: " << sql << ": " << out;
@@ -261,12 +277,17 @@ bool MariadbServer::start() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     port_ = free_loopback_port();
     const std::size_t log_start = log().size();
-    std::vector<std::string> argv = {
-        kMariadbd, "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-        "--socket=" + (dir_ / "sock").string(), "--port=" + std::to_string(port_),
-        "--bind-address=127.0.0.1", "--user=" + me,
-        "--pid-file=" + (dir_ / "mariadbd.pid").string(), "--skip-name-resolve",
-        "--innodb-buffer-pool-size=16M", "--skip-log-bin"};
+    std::vector<std::string> argv = {kMariadbd,
+                                     "--no-defaults",
+                                     "--datadir=" + (dir_ / "data").string(),
+                                     "--socket=" + (dir_ / "sock").string(),
+                                     "--port=" + std::to_string(port_),
+                                     "--bind-address=127.0.0.1",
+                                     "--user=" + me,
+                                     "--pid-file=" + (dir_ / "mariadbd.pid").string(),
+                                     "--skip-name-resolve",
+                                     "--innodb-buffer-pool-size=16M",
+                                     "--skip-log-bin"};
     if (tls_) {
       argv.push_back("--ssl-cert=" + certs_.cert.string());
       argv.push_back("--ssl-key=" + certs_.key.string());
