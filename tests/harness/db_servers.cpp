@@ -241,13 +241,15 @@ MariadbServer::MariadbServer(bool tls)
       !require_program(kMariadbInstall, "mariadb-server") ||
       !require_program(kMariadbClient, "mariadb-client"))
     return;
-  fs::create_directories(dir_);
+  // Its own temporary folder: servers set up side by side would collide on table names there.
+  fs::create_directories(dir_ / "tmp");
   certs_ = make_test_certificates(dir_ / "tls");
   std::string out;
-  if (run_program({kMariadbInstall, "--no-defaults", "--datadir=" + (dir_ / "data").string(),
-                   "--user=" + std::string(getpwuid(geteuid())->pw_name), "--skip-test-db",
-                   "--auth-root-authentication-method=socket"},
-                  &out) != 0) {
+  if (run_program(
+          {kMariadbInstall, "--no-defaults", "--datadir=" + (dir_ / "data").string(),
+           "--user=" + std::string(getpwuid(geteuid())->pw_name), "--skip-test-db",
+           "--tmpdir=" + (dir_ / "tmp").string(), "--auth-root-authentication-method=socket"},
+          &out) != 0) {
     ADD_FAILURE() << "mariadb-install-db failed: " << out;
     return;
   }
@@ -287,7 +289,8 @@ bool MariadbServer::start() {
                                      "--pid-file=" + (dir_ / "mariadbd.pid").string(),
                                      "--skip-name-resolve",
                                      "--innodb-buffer-pool-size=16M",
-                                     "--skip-log-bin"};
+                                     "--skip-log-bin",
+                                     "--tmpdir=" + (dir_ / "tmp").string()};
     if (tls_) {
       argv.push_back("--ssl-cert=" + certs_.cert.string());
       argv.push_back("--ssl-key=" + certs_.key.string());
