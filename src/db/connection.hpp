@@ -29,6 +29,10 @@ class DbConnection {
   // soon with an error. A cancelled connection answers every later statement with an error,
   // so its owner drops it and connects anew.
   virtual void cancel() noexcept = 0;
+
+  // The statement that stops, from a second connection, what this one runs on the server, for
+  // engines where cancel() frees only the client (MySQL and MariaDB: "KILL QUERY {id}").
+  virtual std::optional<std::string> server_cancel_statement() const { return std::nullopt; }
 };
 
 using ConnectionPtr = std::unique_ptr<DbConnection>;

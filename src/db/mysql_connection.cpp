@@ -31,7 +31,10 @@ std::string lower(std::string_view s) {
 class MysqlConnection final : public DbConnection {
  public:
   MysqlConnection(MYSQL* m, DbEngine engine)
-      : m_(m), socket_(static_cast<int>(mysql_get_socket(m))), engine_(engine) {}
+      : m_(m),
+        socket_(static_cast<int>(mysql_get_socket(m))),
+        thread_id_(mysql_thread_id(m)),
+        engine_(engine) {}
   ~MysqlConnection() override { mysql_close(m_); }
 
   DbEngine engine() const override { return engine_; }
@@ -41,6 +44,11 @@ class MysqlConnection final : public DbConnection {
   void cancel() noexcept override {
     cancelled_.store(true);
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+  // The socket shutdown leaves the statement running on the server until it next writes.
+  std::optional<std::string> server_cancel_statement() const override {
+    return "KILL QUERY " + std::to_string(thread_id_);
   }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
@@ -118,6 +126,7 @@ class MysqlConnection final : public DbConnection {
 
   MYSQL* m_;
   int socket_;
+  unsigned long thread_id_;
   DbEngine engine_;
   std::atomic<bool> cancelled_{false};
   MYSQL_RES* pending_ = nullptr;
