@@ -29,6 +29,7 @@ class SshConnection;
 struct RdpSession;
 struct VncSession;
 struct ActiveTunnel;
+class DbSession;
 
 // Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
 // under the lock but the map's own work and a caller's short `update`/`visit` body: an entry
@@ -151,6 +152,7 @@ struct AppState {
   Registry<std::shared_ptr<RdpSession>> rdp_sessions;
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
   Registry<std::shared_ptr<ActiveTunnel>> tunnels;
+  Registry<std::shared_ptr<DbSession>> db_sessions;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/command.hpp"
 #include "commands/connections.hpp"
+#include "commands/db.hpp"
 #include "commands/desktop.hpp"
 #include "commands/files.hpp"
 #include "commands/local.hpp"
@@ -37,6 +38,7 @@ inline auto all_command_lists() {
       vault_item_commands(),
       desktop_commands(),
       tunnel_commands(),
+      db_commands(),
       shell::shell_commands(),
   };
 }

@@ -1,0 +1,94 @@
+#include "commands/db.hpp"
+
+#include <array>
+
+#include "db/result_collector.hpp"
+#include "db/settings.hpp"
+#include "dbclient/open.hpp"
+#include "dbclient/query.hpp"
+#include "dbclient/session.hpp"
+#include "i18n/translate.hpp"
+#include "text/unicode.hpp"
+
+namespace pallwyn {
+namespace {
+
+asio::awaitable<Result<Json>> db_open(AppHandle app, Args args) {
+  auto params = args.record("args", db::read_open_params);
+  if (!params) co_return fail(params.error());
+  const std::string id = params->session_id;
+  auto opened = co_await dbclient::connect_database_session(app, std::move(*params));
+  if (!opened) co_return fail(opened.error());
+  // A tab opened again under the same id: the session it replaces is closed, not leaked.
+  if (auto old = app->state->db_sessions.insert_or_replace(id, opened->session); old && *old)
+    (*old)->close();
+  co_return dbclient::database_info_to_json(opened->info);
+}
+
+asio::awaitable<Result<Json>> db_test(AppHandle app, Args args) {
+  auto params = args.record("args", db::read_open_params);
+  if (!params) co_return fail(params.error());
+  auto opened = co_await dbclient::connect_database_session(app, std::move(*params));
+  if (!opened) co_return fail(opened.error());
+  opened->session->close();
+  co_return dbclient::database_info_to_json(opened->info);
+}
+
+asio::awaitable<Result<Json>> db_use(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto database = args.string("database");
+  if (!database) co_return fail(database.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto info = co_await dbclient::use_database(app, std::move(*session), std::move(*database));
+  if (!info) co_return fail(info.error());
+  co_return dbclient::database_info_to_json(*info);
+}
+
+asio::awaitable<Result<Json>> db_query(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto sql = args.string("sql");
+  if (!sql) co_return fail(sql.error());
+  auto limit = args.number<std::uint64_t>("limit");
+  if (!limit) co_return fail(limit.error());
+  if (trim_white_space(*sql).empty()) co_return fail(AppError::msg(tr("escreva uma consulta")));
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto result = co_await dbclient::run_session_query(app, std::move(*session), std::move(*sql),
+                                                     db::clamp_row_limit(*limit));
+  if (!result) co_return fail(result.error());
+  co_return db::query_result_to_json(*result);
+}
+
+Result<Json> db_close(const AppHandle& app, Args& args) {
+  auto id = args.string("sessionId");
+  if (!id) return fail(id.error());
+  if (auto taken = app->state->db_sessions.take(*id); taken && *taken) (*taken)->close();
+  return Json(nullptr);
+}
+
+Result<Json> db_cancel(const AppHandle& app, Args& args) {
+  auto id = args.string("sessionId");
+  if (!id) return fail(id.error());
+  if (auto session = app->state->db_sessions.find(*id); session && *session)
+    (*session)->abort_task();
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::span<const Command> db_commands() {
+  static const std::array<Command, 6> commands = {{
+      {"db_open", RunMode::Task, {}, db_open, true},
+      {"db_test", RunMode::Task, {}, db_test, true},
+      {"db_use", RunMode::Task, {}, db_use},
+      {"db_query", RunMode::Task, {}, db_query},
+      {"db_close", RunMode::Inline, db_close, {}},
+      {"db_cancel", RunMode::Inline, db_cancel, {}},
+  }};
+  return commands;
+}
+
+}  // namespace pallwyn

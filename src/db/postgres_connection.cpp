@@ -1,0 +1,294 @@
+#include "db/postgres_connection.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/system_roots.hpp"
+#include "i18n/translate.hpp"
+#include "text/text.hpp"
+
+namespace pallwyn::db {
+namespace {
+
+struct TypeName {
+  unsigned oid;
+  std::string_view name;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {16, "bool"},
+    {17, "bytea"},
+    {18, "\"char\""},
+    {19, "name"},
+    {20, "int8"},
+    {21, "int2"},
+    {23, "int4"},
+    {24, "regproc"},
+    {25, "text"},
+    {26, "oid"},
+    {114, "json"},
+    {142, "xml"},
+    {199, "json[]"},
+    {600, "point"},
+    {601, "lseg"},
+    {602, "path"},
+    {603, "box"},
+    {604, "polygon"},
+    {628, "line"},
+    {650, "cidr"},
+    {700, "float4"},
+    {701, "float8"},
+    {705, "unknown"},
+    {718, "circle"},
+    {774, "macaddr8"},
+    {790, "money"},
+    {829, "macaddr"},
+    {869, "inet"},
+    {1000, "bool[]"},
+    {1001, "bytea[]"},
+    {1005, "int2[]"},
+    {1007, "int4[]"},
+    {1009, "text[]"},
+    {1014, "char[]"},
+    {1015, "varchar[]"},
+    {1016, "int8[]"},
+    {1021, "float4[]"},
+    {1022, "float8[]"},
+    {1042, "char"},
+    {1043, "varchar"},
+    {1082, "date"},
+    {1083, "time"},
+    {1114, "timestamp"},
+    {1115, "timestamp[]"},
+    {1182, "date[]"},
+    {1183, "time[]"},
+    {1184, "timestamptz"},
+    {1185, "timestamptz[]"},
+    {1186, "interval"},
+    {1187, "interval[]"},
+    {1231, "numeric[]"},
+    {1266, "timetz"},
+    {1560, "bit"},
+    {1562, "varbit"},
+    {1700, "numeric"},
+    {2249, "record"},
+    {2278, "void"},
+    {2287, "record[]"},
+    {2950, "uuid"},
+    {2951, "uuid[]"},
+    {3614, "tsvector"},
+    {3802, "jsonb"},
+    {3807, "jsonb[]"},
+    {3904, "int4range"},
+    {3906, "numrange"},
+    {3908, "tsrange"},
+    {3910, "tstzrange"},
+    {3912, "daterange"},
+    {3926, "int8range"},
+    {4072, "jsonpath"},
+    {4451, "int4multirange"},
+};
+
+std::string trimmed_client_text(const char* text) {
+  std::string t = text ? text : "";
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
+// A server error gives its message alone; anything else the client's own text.
+std::string result_error_text(const PGresult* res, PGconn* conn) {
+  if (res) {
+    if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) return primary;
+    if (const char* text = PQresultErrorMessage(res); text && *text)
+      return trimmed_client_text(text);
+  }
+  return trimmed_client_text(PQerrorMessage(conn));
+}
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
+
+class PostgresConnection final : public DbConnection {
+ public:
+  PostgresConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {}
+  ~PostgresConnection() override {
+    if (cancel_) PQfreeCancel(cancel_);
+    PQfinish(conn_);
+  }
+
+  DbEngine engine() const override { return DbEngine::Postgres; }
+
+  void cancel() noexcept override {
+    cancelled_.store(true);
+    if (cancel_) {
+      char err[256];
+      PQcancel(cancel_, err, sizeof err);  // its own short connection; thread-safe
+    }
+  }
+
+  StatementResult run_statement(std::string_view text, RowSink& sink) override {
+    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (!drain()) return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+    const std::string sql(text);
+    if (!PQsendQuery(conn_, sql.c_str()) || !PQsetSingleRowMode(conn_))
+      return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+    if (cancelled_.load()) cancel();  // a cancel that came while the statement was being sent
+    ResultRouter router(sink);
+    std::optional<std::string> error;
+    while (ResultPtr res{PQgetResult(conn_)}) {
+      if (error) continue;  // read to the end so the connection stays usable
+      switch (PQresultStatus(res.get())) {
+        case PGRES_SINGLE_TUPLE: {
+          auto go_on =
+              router.row([&] { return columns(res.get()); }, [&] { return cells(res.get()); });
+          if (!go_on) {
+            error = std::move(go_on.error());
+          } else if (!*go_on) {
+            busy_ = true;  // the rest is read off before the next statement
+            return router.outcome();
+          }
+          break;
+        }
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+          router.end_of_statement(affected(res.get()));
+          break;
+        case PGRES_EMPTY_QUERY:
+          break;
+        default:
+          error = result_error_text(res.get(), conn_);
+          if (cancelled_.load()) error = tr("consulta cancelada");
+          break;
+      }
+    }
+    if (error) return std::unexpected(std::move(*error));
+    if (PQstatus(conn_) != CONNECTION_OK)
+      return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+    return router.outcome();
+  }
+
+ private:
+  static std::uint64_t affected(const PGresult* res) {
+    const char* n = PQcmdTuples(const_cast<PGresult*>(res));
+    return (n && *n) ? std::strtoull(n, nullptr, 10) : 0;
+  }
+
+  static std::vector<ColumnHeader> columns(const PGresult* res) {
+    std::vector<ColumnHeader> out;
+    for (int c = 0; c < PQnfields(res); ++c)
+      out.push_back({PQfname(res, c), std::string(postgres_type_name(PQftype(res, c)))});
+    return out;
+  }
+
+  static Row cells(const PGresult* res) {
+    Row out;
+    for (int c = 0; c < PQnfields(res); ++c) {
+      if (PQgetisnull(res, 0, c)) {
+        out.emplace_back();
+        continue;
+      }
+      std::string_view value(PQgetvalue(res, 0, c),
+                             static_cast<std::size_t>(PQgetlength(res, 0, c)));
+      out.emplace_back(is_valid_utf8(value) ? std::string(value) : std::string("?"));
+    }
+    return out;
+  }
+
+  // After a stopped statement: cancel what the server still sends and read it off.
+  bool drain() {
+    if (!busy_) return true;
+    busy_ = false;
+    if (cancel_) {
+      char err[256];
+      PQcancel(cancel_, err, sizeof err);
+    }
+    while (ResultPtr res{PQgetResult(conn_)}) {
+    }
+    return PQstatus(conn_) == CONNECTION_OK;
+  }
+
+  PGconn* conn_;
+  PGcancel* cancel_;
+  std::atomic<bool> cancelled_{false};
+  bool busy_ = false;
+};
+
+bool user_root_file_exists() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(home) / ".postgresql" / "root.crt", ec);
+}
+
+}  // namespace
+
+std::string_view postgres_type_name(unsigned oid) {
+  for (const auto& t : kTypeNames) {
+    if (t.oid == oid) return t.name;
+  }
+  return "unknown";
+}
+
+Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
+  const std::string port = std::to_string(s.port);
+  std::vector<const char*> keys = {"host", "port", "user", "sslmode", "application_name"};
+  std::vector<const char*> values = {s.host.c_str(), port.c_str(), s.username.c_str(),
+                                     postgres_ssl_mode(s).data(), "Pallwyn"};
+  // libpq checks a certificate against ~/.postgresql/root.crt only; without that file (or
+  // PGSSLROOTCERT) it is checked against the system's roots.
+  const std::string roots = system_root_certificates();
+  if (postgres_ssl_mode(s).starts_with("verify") && !std::getenv("PGSSLROOTCERT") &&
+      !user_root_file_exists()) {
+    keys.push_back("sslrootcert");
+    values.push_back(roots.c_str());
+  }
+  if (s.password) {
+    keys.push_back("password");
+    values.push_back(s.password->c_str());
+  }
+  if (s.database) {
+    keys.push_back("dbname");
+    values.push_back(s.database->c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  // Parameters, never a connection text: no value can add a keyword of its own.
+  PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+  if (!conn) return fail(AppError::msg("out of memory"));
+  auto finish_with = [&](std::string text) {
+    PQfinish(conn);
+    return fail(AppError::msg(std::move(text)));
+  };
+  if (PQstatus(conn) == CONNECTION_BAD)
+    return finish_with(trimmed_client_text(PQerrorMessage(conn)));
+
+  const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED)
+      return finish_with(trimmed_client_text(PQerrorMessage(conn)));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return finish_with(connect_timeout_text(s));
+    pollfd p{PQsocket(conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+             0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready == 0) return finish_with(connect_timeout_text(s));
+    if (ready < 0 && errno != EINTR) return finish_with(std::strerror(errno));
+    state = PQconnectPoll(conn);
+  }
+  return ConnectionPtr(std::make_unique<PostgresConnection>(conn));
+}
+
+}  // namespace pallwyn::db

@@ -1,0 +1,60 @@
+#include "db/result_collector.hpp"
+
+#include "text/utf8.hpp"
+
+namespace pallwyn::db {
+
+std::uint64_t clamp_row_limit(std::uint64_t limit) {
+  if (limit == 0) return 1;
+  return limit > kMaxRowLimit ? kMaxRowLimit : limit;
+}
+
+void cut_long_cell(std::string& text) {
+  if (text.size() <= kMaxCellChars) return;  // fewer bytes than the limit: fewer characters
+  std::size_t i = 0;
+  std::size_t chars = 0;
+  while (i < text.size() && chars < kMaxCellChars) {
+    i += decode_utf8_at(text, i).length;
+    ++chars;
+  }
+  if (i >= text.size()) return;
+  text.resize(i);
+  text += "\u2026";
+}
+
+std::expected<void, std::string> ResultCollector::header(std::vector<ColumnHeader> columns) {
+  result_.columns = std::move(columns);
+  return {};
+}
+
+std::expected<bool, std::string> ResultCollector::row(Row cells) {
+  if (result_.rows.size() >= limit_) {
+    result_.truncated = true;
+    return false;
+  }
+  for (auto& cell : cells) {
+    if (cell) cut_long_cell(*cell);
+  }
+  result_.rows.push_back(std::move(cells));
+  return true;
+}
+
+Json query_result_to_json(const QueryResult& r) {
+  Json columns = Json::array();
+  for (const auto& c : r.columns) columns.push_back({{"name", c.name}, {"dataType", c.type_name}});
+  Json rows = Json::array();
+  for (const auto& row : r.rows) {
+    Json cells = Json::array();
+    for (const auto& cell : row) cells.push_back(cell ? Json(*cell) : Json(nullptr));
+    rows.push_back(std::move(cells));
+  }
+  Json out = Json::object();
+  out["columns"] = std::move(columns);
+  out["rows"] = std::move(rows);
+  out["truncated"] = r.truncated;
+  out["affected"] = r.affected ? Json(*r.affected) : Json(nullptr);
+  out["elapsedMs"] = r.elapsed_ms;
+  return out;
+}
+
+}  // namespace pallwyn::db

@@ -1,0 +1,46 @@
+#pragma once
+// The in-memory consumer of an interactive query: keeps up to a row limit, cuts long cells, and
+// gives the result the page shows.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "db/rows.hpp"
+#include "json/json.hpp"
+
+namespace pallwyn::db {
+
+inline constexpr std::uint64_t kMaxRowLimit = 100'000;
+inline constexpr std::size_t kMaxCellChars = 20'000;
+
+struct QueryResult {
+  std::vector<ColumnHeader> columns;
+  std::vector<Row> rows;
+  bool truncated = false;
+  std::optional<std::uint64_t> affected;  // none whenever a header was delivered
+  std::uint64_t elapsed_ms = 0;
+};
+
+// 0 gives 1, above 100,000 gives 100,000.
+std::uint64_t clamp_row_limit(std::uint64_t limit);
+
+// A text of more than 20,000 characters: its first 20,000 followed by "…".
+void cut_long_cell(std::string& text);
+
+class ResultCollector final : public RowSink {
+ public:
+  explicit ResultCollector(std::uint64_t limit) : limit_(limit) {}
+  std::expected<void, std::string> header(std::vector<ColumnHeader> columns) override;
+  std::expected<bool, std::string> row(Row cells) override;
+  QueryResult take() { return std::move(result_); }
+
+ private:
+  QueryResult result_;
+  std::uint64_t limit_;
+};
+
+// {"columns":[{"name","dataType"}],"rows":[[..]],"truncated","affected","elapsedMs"}
+Json query_result_to_json(const QueryResult& r);
+
+}  // namespace pallwyn::db

@@ -1,0 +1,130 @@
+#include "db/settings.hpp"
+
+#include "json/record.hpp"
+#include "text/unicode.hpp"
+
+namespace pallwyn::db {
+namespace {
+
+using json::Form;
+using json::nullable;
+using json::read_record;
+using json::required;
+using json::Value;
+using json::with_default;
+
+constexpr auto kEngines =
+    json::make_tags<DbEngine>("DbEngine", {
+                                              {"postgres", DbEngine::Postgres},
+                                              {"mysql", DbEngine::Mysql},
+                                              {"mariadb", DbEngine::Mariadb},
+                                              {"sqlserver", DbEngine::SqlServer},
+                                              {"sqlite", DbEngine::Sqlite},
+                                              {"mongodb", DbEngine::MongoDb},
+                                          });
+
+constexpr auto kTlsModes =
+    json::make_tags<DbTlsMode>("DbTlsMode", {
+                                                {"prefer", DbTlsMode::Prefer},
+                                                {"require", DbTlsMode::Require},
+                                                {"off", DbTlsMode::Off},
+                                            });
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(trim_white_space(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+Result<DbEngine> read_db_engine(const Value& v) { return kEngines(v); }
+Result<DbTlsMode> read_db_tls_mode(const Value& v) { return kTlsModes(v); }
+std::string_view engine_name(DbEngine e) { return kEngines.name_of(e); }
+std::string_view tls_mode_name(DbTlsMode m) { return kTlsModes.name_of(m); }
+
+Result<DbConfig> read_db_config(const Value& v) {
+  using C = DbConfig;
+  return read_record<C>(v, "DbConfig", Form::Object,  //
+                        required("engine", &C::engine, kEngines), required("host", &C::host),
+                        required("port", &C::port), nullable("database", &C::database),
+                        with_default("username", &C::username, ""),
+                        with_default("tls", &C::tls, DbTlsMode::Prefer, kTlsModes),
+                        with_default("trustCert", &C::trust_cert, false),
+                        with_default("connectTimeoutSecs", &C::connect_timeout_secs, 15),
+                        nullable("file", &C::file), nullable("authSource", &C::auth_source));
+}
+
+Result<OpenParams> read_open_params(const Value& v) {
+  using P = OpenParams;
+  return read_record<P>(
+      v, "OpenParams", Form::Object,  //
+      required("sessionId", &P::session_id), required("connectionId", &P::connection_id),
+      required("db", &P::db, read_db_config), nullable("secret", &P::secret, records::read_secret),
+      with_default("jump", &P::jump, records::Owned<records::Jump>{},
+                   records::read_optional_jump_value));
+}
+
+std::chrono::seconds clamp_connect_timeout(std::uint64_t secs) {
+  if (secs < 1) return std::chrono::seconds(1);
+  if (secs > 300) return std::chrono::seconds(300);
+  return std::chrono::seconds(static_cast<std::int64_t>(secs));
+}
+
+DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::string> password,
+                                     const std::optional<BridgeEnd>& bridge) {
+  DbConnectSettings s;
+  s.host = std::string(trim_white_space(config.host));
+  s.port = config.port;
+  if (bridge && config.engine != DbEngine::Sqlite) {
+    s.host = bridge->host;
+    s.port = bridge->port;
+    s.tunnelled = true;
+  }
+  s.username = std::string(trim_white_space(config.username));
+  s.password = std::move(password);
+  s.database = trimmed_or_none(config.database);
+  s.file = trimmed_or_none(config.file);
+  s.auth_source = trimmed_or_none(config.auth_source);
+  s.connect_timeout = clamp_connect_timeout(config.connect_timeout_secs);
+  s.trust_cert = config.trust_cert;
+  s.tls = config.tls;
+  s.engine = config.engine;
+  return s;
+}
+
+std::string_view postgres_ssl_mode(const DbConnectSettings& s) {
+  switch (s.tls) {
+    case DbTlsMode::Prefer:
+      return "prefer";
+    case DbTlsMode::Off:
+      return "disable";
+    case DbTlsMode::Require:
+      if (s.trust_cert) return "require";
+      // Through the bridge the client sees 127.0.0.1, which the certificate cannot name.
+      return s.tunnelled ? "verify-ca" : "verify-full";
+  }
+  return "prefer";
+}
+
+std::string_view mysql_ssl_mode(const DbConnectSettings& s) {
+  switch (s.tls) {
+    case DbTlsMode::Prefer:
+      return "PREFERRED";
+    case DbTlsMode::Off:
+      return "DISABLED";
+    case DbTlsMode::Require:
+      if (s.trust_cert) return "REQUIRED";
+      return s.tunnelled ? "VERIFY_CA" : "VERIFY_IDENTITY";
+  }
+  return "PREFERRED";
+}
+
+std::string host_for_address(std::string_view host) {
+  if (host.find(':') != std::string_view::npos && !host.starts_with('['))
+    return "[" + std::string(host) + "]";
+  return std::string(host);
+}
+
+}  // namespace pallwyn::db

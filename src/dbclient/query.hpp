@@ -1,0 +1,33 @@
+#pragma once
+// Statements on a session: one query at a time, each in a blocking-pool task of its own that
+// db_cancel can stop, the connection taken out while it runs and put back when it ends well.
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <string>
+
+#include "app/app.hpp"
+#include "db/result_collector.hpp"
+#include "dbclient/session.hpp"
+#include "lib/error.hpp"
+
+namespace pallwyn::dbclient {
+
+// Opens a driver connection from the settings on the blocking pool (the driver honours the
+// connect time-out). A password is never part of the failure text.
+asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
+    AppHandle app, db::DbConnectSettings settings);
+
+// Fails at once with "há uma consulta em andamento" while another query runs; "consulta
+// cancelada" when db_cancel stopped it (the connection is dropped, the next query reconnects).
+asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSessionPtr session,
+                                                           std::string sql, std::uint64_t limit);
+
+// For the back end's own probe and schema statements: waits while a user query runs (up to
+// 1,200 tries 50 ms apart) instead of failing.
+asio::awaitable<Result<db::QueryResult>> run_internal_query(AppHandle app, DbSessionPtr session,
+                                                            std::string sql, std::uint64_t limit);
+
+// The text of "há uma consulta em andamento", for callers that compare.
+std::string query_running_text();
+
+}  // namespace pallwyn::dbclient

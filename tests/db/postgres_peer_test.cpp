@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "db/postgres_connection.hpp"
+#include "db/test_support.hpp"
+#include "harness/db_servers.hpp"
+#include "harness/loopback.hpp"
+
+namespace pallwyn::db {
+namespace {
+
+using test::run_error;
+using test::run_ok;
+
+struct PostgresPeer : ::testing::Test {
+  pallwyn::test::PostgresServer server;
+
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    // Certificates are checked against the system roots, here the test CA alone.
+    setenv("SSL_CERT_FILE", server.certificates().ca.c_str(), 1);
+  }
+
+  DbConnectSettings settings() const {
+    DbConnectSettings s;
+    s.engine = DbEngine::Postgres;
+    s.host = "127.0.0.1";
+    s.port = server.port();
+    s.username = server.user();
+    s.password = server.password();
+    s.database = server.database();
+    return s;
+  }
+
+  ConnectionPtr open(const DbConnectSettings& s) {
+    auto c = open_connection(s);
+    EXPECT_TRUE(c) << (c ? "" : display_app_error(c.error()));
+    return c ? std::move(*c) : nullptr;
+  }
+};
+
+TEST_F(PostgresPeer, TlsModesFollowModeTrustAndBridge) {
+  struct Case {
+    std::string host;
+    DbTlsMode tls;
+    bool trust;
+    bool tunnelled;
+    std::optional<std::string> ssl;  // none: the connect fails
+  };
+  // The certificate names "localhost" only: 127.0.0.1 is a host-name mismatch.
+  const Case cases[] = {
+      {"127.0.0.1", DbTlsMode::Prefer, false, false, "t"},
+      {"127.0.0.1", DbTlsMode::Off, false, false, "f"},
+      {"127.0.0.1", DbTlsMode::Require, true, false, "t"},
+      {"localhost", DbTlsMode::Require, false, false, "t"},
+      {"127.0.0.1", DbTlsMode::Require, false, false, std::nullopt},
+      {"127.0.0.1", DbTlsMode::Require, false, true, "t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + std::string(tls_mode_name(c.tls)) + (c.trust ? " trusted" : "") +
+                 (c.tunnelled ? " tunnelled" : ""));
+    auto s = settings();
+    s.host = c.host;
+    s.tls = c.tls;
+    s.trust_cert = c.trust;
+    s.tunnelled = c.tunnelled;
+    auto conn = open_connection(s);
+    if (!c.ssl) {
+      ASSERT_FALSE(conn);
+      const auto text = display_app_error(conn.error());
+      EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
+      EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
+      continue;
+    }
+    ASSERT_TRUE(conn) << display_app_error(conn.error());
+    const auto got = run_ok(**conn, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    EXPECT_EQ(got.result.rows, (std::vector<Row>{{c.ssl}}));
+  }
+
+  // A CA the client does not trust fails even where only the chain is checked.
+  setenv("SSL_CERT_FILE", "/dev/null", 1);
+  auto s = settings();
+  s.tls = DbTlsMode::Require;
+  s.tunnelled = true;
+  EXPECT_FALSE(open_connection(s));
+}
+
+TEST_F(PostgresPeer, ReportsVersionAndCurrentDatabase) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  const auto info = probe_database_info(*c, settings());
+  EXPECT_TRUE(info.version.starts_with("PostgreSQL 15")) << info.version;
+  EXPECT_EQ(info.version.find('\n'), std::string::npos);
+  EXPECT_EQ(info.database, "postgres");
+  EXPECT_EQ(run_ok(*c, "SELECT current_setting('application_name')").result.rows,
+            (std::vector<Row>{{"Pallwyn"}}));
+}
+
+TEST_F(PostgresPeer, ServerErrorsAreTheMessageAloneAndThePasswordIsNeverShown) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(run_error(*c, "SELEC 1"), "syntax error at or near \"SELEC\"");
+  EXPECT_EQ(run_ok(*c, "SELECT 1").result.rows, (std::vector<Row>{{"1"}}))
+      << "the connection stays usable after an error";
+
+  auto s = settings();
+  s.password = "wrong-" + server.password();
+  auto refused = open_connection(s);
+  ASSERT_FALSE(refused);
+  const auto text = display_app_error(refused.error());
+  EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
+  EXPECT_EQ(text.find(*s.password), std::string::npos) << text;
+}
+
+TEST_F(PostgresPeer, StreamsTheFirstResultSetAndSumsAffectedRows) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  const auto two = run_ok(*c, "SELECT 1 AS a; SELECT 2 AS b");
+  ASSERT_EQ(two.result.columns.size(), 1u);
+  EXPECT_EQ(two.result.columns[0].name, "a");
+  EXPECT_EQ(two.result.rows, (std::vector<Row>{{"1"}}));
+
+  run_ok(*c, "CREATE TEMP TABLE t (x int); INSERT INTO t VALUES (1), (2), (3)");
+  const auto update = run_ok(*c, "UPDATE t SET x = x + 1; UPDATE t SET x = x + 1");
+  EXPECT_FALSE(update.outcome.header_sent);
+  EXPECT_EQ(update.outcome.affected, 6u);
+  const auto empty = run_ok(*c, "SELECT x FROM t WHERE x > 100");
+  EXPECT_FALSE(empty.outcome.header_sent);
+  EXPECT_EQ(empty.outcome.affected, 0u);
+}
+
+TEST_F(PostgresPeer, KeepsExactlyTheLimitAndStopsOneRowBeyondIt) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  const auto exact = run_ok(*c, "SELECT generate_series(1, 5)", 5);
+  EXPECT_FALSE(exact.result.truncated);
+  EXPECT_FALSE(exact.outcome.stopped);
+  EXPECT_EQ(exact.result.rows.size(), 5u);
+  const auto over = run_ok(*c, "SELECT generate_series(1, 100000)", 4);
+  EXPECT_TRUE(over.result.truncated);
+  EXPECT_TRUE(over.outcome.stopped);
+  EXPECT_EQ(over.result.rows.size(), 4u);
+  EXPECT_EQ(run_ok(*c, "SELECT 'next'").result.rows, (std::vector<Row>{{"next"}}))
+      << "a stopped statement leaves the connection usable";
+}
+
+TEST_F(PostgresPeer, CancelEndsASleepAndANewConnectionWorks) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  const auto error = test::cancel_running(*c, "SELECT pg_sleep(60)");
+  EXPECT_EQ(error, "consulta cancelada");
+  auto fresh = open(settings());
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(run_ok(*fresh, "SELECT 2").result.rows, (std::vector<Row>{{"2"}}));
+}
+
+TEST_F(PostgresPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) {
+  // A listener that accepts nothing: the handshake completes in the kernel, then silence.
+  const auto silent = pallwyn::test::listen_on_loopback(8);
+  auto s = settings();
+  s.port = silent.port;
+  s.connect_timeout = std::chrono::seconds(1);
+  std::string text;
+  EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), [&] {
+    auto c = open_connection(s);
+    if (!c) text = display_app_error(c.error());
+  }));
+  EXPECT_EQ(text, "tempo esgotado ao conectar no banco (1s)");
+  ::close(silent.fd);
+}
+
+TEST_F(PostgresPeer, NamesTypesAndWritesValuesAsTheServerSendsThem) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  struct Case {
+    std::string expr;
+    std::string type;
+    Cell value;
+  };
+  const Case cases[] = {
+      {"true", "bool", "t"},
+      {"1::int2", "int2", "1"},
+      {"-2::int4", "int4", "-2"},
+      {"3::int8", "int8", "3"},
+      {"1.5::float4", "float4", "1.5"},
+      {"2.25::float8", "float8", "2.25"},
+      {"1.230::numeric", "numeric", "1.230"},
+      {"12.5::money", "money", "$12.50"},
+      {"'olá'::text", "text", "olá"},
+      {"'b'::varchar", "varchar", "b"},
+      {"'c'::char(2)", "char", "c "},
+      {"'x'::name", "name", "x"},
+      {"'\\xff00'::bytea", "bytea", "\\xff00"},
+      {"'2024-01-02'::date", "date", "2024-01-02"},
+      {"'12:34:56'::time", "time", "12:34:56"},
+      {"'2024-01-02 03:04:05'::timestamp", "timestamp", "2024-01-02 03:04:05"},
+      {"'2024-01-02 03:04:05+00'::timestamptz", "timestamptz", "2024-01-02 03:04:05+00"},
+      {"'1 day 2 hours'::interval", "interval", "1 day 02:00:00"},
+      {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", "uuid",
+       "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+      {"'{\"a\":1}'::json", "json", "{\"a\":1}"},
+      {"'{\"a\":1}'::jsonb", "jsonb", "{\"a\": 1}"},
+      {"'10.0.0.1'::inet", "inet", "10.0.0.1"},
+      {"ARRAY[1,2]::int4[]", "int4[]", "{1,2}"},
+      {"int4range(1, 3)", "int4range", "[1,3)"},
+      {"B'101'::bit(3)", "bit", "101"},
+      {"NULL::text", "text", std::nullopt},
+      {"ROW(1, 'a')", "record", "(1,a)"},
+  };
+  run_ok(*c, "SET TIME ZONE 'UTC'; SET lc_monetary = 'C'");
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < std::size(cases); ++i) sql += (i ? ", " : "") + cases[i].expr;
+  const auto got = run_ok(*c, sql).result;
+  ASSERT_EQ(got.columns.size(), std::size(cases));
+  ASSERT_EQ(got.rows.size(), 1u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].expr);
+    EXPECT_EQ(got.columns[i].type_name, cases[i].type);
+    EXPECT_EQ(got.rows[0][i], cases[i].value);
+  }
+}
+
+}  // namespace
+}  // namespace pallwyn::db

@@ -1,0 +1,83 @@
+#include "db/result_collector.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text/unicode.hpp"
+
+namespace pallwyn::db {
+namespace {
+
+TEST(ResultCollector, KeepsUpToTheLimitThenStopsAndMarksTruncated) {
+  ResultCollector c(2);
+  ASSERT_TRUE(c.header({{"n", "int4"}}));
+  EXPECT_EQ(c.row({"1"}).value(), true);
+  EXPECT_EQ(c.row({std::nullopt}).value(), true);
+  EXPECT_EQ(c.row({"3"}).value(), false);
+  const auto r = c.take();
+  EXPECT_TRUE(r.truncated);
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_FALSE(r.rows[1][0]);
+  const Json j = query_result_to_json(r);
+  EXPECT_EQ(
+      j.dump(),
+      R"({"columns":[{"name":"n","dataType":"int4"}],"rows":[["1"],[null]],"truncated":true,"affected":null,"elapsedMs":0})");
+}
+
+TEST(ResultCollector, ClampsTheRowLimit) {
+  EXPECT_EQ(clamp_row_limit(0), 1u);
+  EXPECT_EQ(clamp_row_limit(7), 7u);
+  EXPECT_EQ(clamp_row_limit(100'000), 100'000u);
+  EXPECT_EQ(clamp_row_limit(250'000), 100'000u);
+}
+
+TEST(ResultCollector, CutsCellsLongerThanTwentyThousandCharacters) {
+  const std::string three_bytes = "\u20ac";  // € is 3 bytes
+  std::string exact;
+  for (int i = 0; i < 20'000; ++i) exact += three_bytes;
+  std::string longer = std::string(20'001, 'a');
+
+  ResultCollector c(10);
+  ASSERT_TRUE(c.row({exact, longer, std::string(20'000, 'b')}));
+  const auto r = c.take();
+  EXPECT_EQ(*r.rows[0][0], exact) << "60,000 bytes but 20,000 characters";
+  EXPECT_EQ(*r.rows[0][1], std::string(20'000, 'a') + "\u2026");
+  EXPECT_EQ(r.rows[0][2]->size(), 20'000u);
+  EXPECT_EQ(count_scalar_values(*r.rows[0][1]), 20'001u);
+}
+
+// A sink that records what the router passes on.
+struct Recorder : RowSink {
+  std::vector<std::vector<ColumnHeader>> headers;
+  std::vector<Row> rows;
+  std::expected<void, std::string> header(std::vector<ColumnHeader> c) override {
+    headers.push_back(std::move(c));
+    return {};
+  }
+  std::expected<bool, std::string> row(Row r) override {
+    rows.push_back(std::move(r));
+    return true;
+  }
+};
+
+TEST(ResultRouter, PassesOnlyTheFirstResultSetWithRowsAndSumsEveryCount) {
+  Recorder sink;
+  ResultRouter router(sink);
+  auto cols = [](std::string name) {
+    return [name] { return std::vector<ColumnHeader>{{name, "int4"}}; };
+  };
+  auto cells = [](std::string v) { return [v] { return Row{v}; }; };
+  router.end_of_statement(3);  // an UPDATE first: no rows
+  ASSERT_TRUE(router.row(cols("a"), cells("1")));
+  ASSERT_TRUE(router.row(cols("a"), cells("2")));
+  router.end_of_statement(2);
+  ASSERT_TRUE(router.row(cols("b"), cells("9")));  // a later result set: dropped
+  router.end_of_statement(1);
+  EXPECT_EQ(router.outcome().affected, 6u);
+  EXPECT_TRUE(router.outcome().header_sent);
+  ASSERT_EQ(sink.headers.size(), 1u);
+  EXPECT_EQ(sink.headers[0][0].name, "a");
+  ASSERT_EQ(sink.rows.size(), 2u);
+}
+
+}  // namespace
+}  // namespace pallwyn::db

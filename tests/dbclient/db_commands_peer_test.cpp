@@ -1,0 +1,336 @@
+// The database tab commands as the page calls them, against real PostgreSQL 15 and MariaDB
+// servers, a SQLite file and a jump host (the test sshd): opening and testing, switching
+// database, queries with their limits and counts, the one-query rule, cancelling a long
+// statement, closing, and the jump bridge that serves only this process's connections.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "commands/command_env.hpp"
+#include "commands/db.hpp"
+#include "dbclient/session.hpp"
+#include "harness/db_servers.hpp"
+#include "harness/jump_harness.hpp"
+#include "harness/sshd_harness.hpp"
+#include "harness/test_app.hpp"
+#include "program/dispatch.hpp"
+#include "tunnels/net_helpers.hpp"
+
+namespace pallwyn::test {
+namespace {
+
+// Bounds that only keep a broken test from hanging; nothing is timed.
+constexpr auto kHangBound = std::chrono::seconds(60);
+
+class DbCommandsTest : public ::testing::Test {
+ protected:
+  std::future<Answer> start(std::string_view name, Json args) {
+    auto reply = std::make_shared<PromiseReply>();
+    auto answer = reply->future();
+    const Command* cmd = find_command(name);
+    if (!cmd) {
+      reply->reject("no such command");
+      return answer;
+    }
+    run_command(*cmd, {std::string(name), std::move(args), reply, t_.app});
+    return answer;
+  }
+  Answer call(std::string_view name, Json args) {
+    auto f = start(name, std::move(args));
+    if (f.wait_for(kHangBound) != std::future_status::ready)
+      return Answer(std::string("(no answer)"));
+    return f.get();
+  }
+  Json open_args(std::string session, Json db, Json secret = nullptr, Json jump = nullptr) {
+    return {{"args",
+             {{"sessionId", session},
+              {"connectionId", "conn-" + session},
+              {"db", std::move(db)},
+              {"secret", std::move(secret)},
+              {"jump", std::move(jump)}}}};
+  }
+  Answer query(const std::string& session, const std::string& sql, std::uint64_t limit = 1000) {
+    return call("db_query", {{"sessionId", session}, {"sql", sql}, {"limit", limit}});
+  }
+  DbSessionPtr session(const std::string& id) {
+    auto s = t_.app->state->db_sessions.find(id);
+    return s ? *s : nullptr;
+  }
+
+  // Starts the long statement, checks a second query is refused while it runs, cancels it
+  // (again until it answers: the first db_cancel may come before its task is registered) and
+  // checks the session works afterwards.
+  void cancel_long_statement(const std::string& id, const std::string& sleep_sql) {
+    auto running = start("db_query", {{"sessionId", id}, {"sql", sleep_sql}, {"limit", 10}});
+    auto s = session(id);
+    ASSERT_TRUE(s);
+    for (int i = 0; i < 600 && !s->query_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(s->query_running());
+    EXPECT_EQ(rejection(query(id, "SELECT 1")), "há uma consulta em andamento");
+    Answer answer;
+    for (int i = 0; i < 300; ++i) {
+      EXPECT_EQ(resolved(call("db_cancel", {{"sessionId", id}})), Json(nullptr));
+      if (running.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) break;
+    }
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(rejection(running.get()), "consulta cancelada");
+    EXPECT_FALSE(s->query_running());
+    EXPECT_EQ(resolved(query(id, "SELECT 1 AS one"))["rows"], Json::parse(R"([["1"]])"));
+  }
+
+  TestApp t_;
+};
+
+Json postgres_db(const PostgresServer& pg, std::uint16_t port = 0) {
+  return {{"engine", "postgres"},      {"host", " 127.0.0.1 "}, {"port", port ? port : pg.port()},
+          {"database", pg.database()}, {"username", pg.user()}, {"connectTimeoutSecs", 10}};
+}
+
+TEST_F(DbCommandsTest, PostgresOpenTestUseQueryAndClose) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  const Json secret = {{"password", pg.password()}};
+
+  const Json tested = resolved(call("db_test", open_args("a", postgres_db(pg), secret)));
+  EXPECT_TRUE(tested["version"].get<std::string>().starts_with("PostgreSQL 15")) << tested;
+  EXPECT_EQ(tested["database"], "postgres");
+  EXPECT_EQ(tested.begin().key(), "version");
+  EXPECT_TRUE(t_.app->state->db_sessions.empty());
+
+  EXPECT_EQ(resolved(call("db_open", open_args("a", postgres_db(pg), secret))), tested);
+  ASSERT_TRUE(session("a"));
+
+  // Argument and input errors, the first before any session lookup.
+  EXPECT_EQ(rejection(query("a", "  \n ")), "escreva uma consulta");
+  EXPECT_EQ(rejection(query("nobody", "SELECT 1")), "a conexão com o banco foi encerrada");
+  EXPECT_EQ(rejection(call("db_use", {{"sessionId", "nobody"}, {"database", "x"}})),
+            "a conexão com o banco foi encerrada");
+  EXPECT_NE(rejection(call("db_query", {{"sessionId", "a"}, {"sql", "SELECT 1"}})), "(resolved)");
+
+  const Json select = resolved(query("a", "SELECT 1 AS one, NULL::text AS nothing"));
+  EXPECT_EQ(select["columns"], Json::parse(R"([{"name":"one","dataType":"int4"},
+                                               {"name":"nothing","dataType":"text"}])"));
+  EXPECT_EQ(select["rows"], Json::parse(R"([["1",null]])"));
+  EXPECT_EQ(select["affected"], Json(nullptr));
+  EXPECT_EQ(select["truncated"], false);
+  EXPECT_TRUE(select["elapsedMs"].is_number_unsigned());
+
+  ASSERT_TRUE(
+      resolved(query("a", "CREATE TABLE t (n int); INSERT INTO t VALUES (1),(2),(3)")).is_object());
+  const Json updated = resolved(query("a", "UPDATE t SET n = n + 1"));
+  EXPECT_EQ(updated["affected"], 3);
+  EXPECT_EQ(updated["columns"], Json::array());
+  // A statement error keeps the session usable.
+  EXPECT_NE(rejection(query("a", "SELEC 1")), "(resolved)");
+
+  // Exactly the limit is not truncated; one more row is, and the next query reconnects.
+  EXPECT_EQ(resolved(query("a", "SELECT n FROM t ORDER BY n", 3))["truncated"], false);
+  const Json cut = resolved(query("a", "SELECT n FROM t ORDER BY n", 2));
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_EQ(cut["rows"].size(), 2u);
+  EXPECT_EQ(resolved(query("a", "SELECT n FROM t ORDER BY n", 0))["rows"].size(), 1u);
+
+  // Switching database: a missing one fails and the session stays where it was.
+  const Json used = resolved(call("db_use", {{"sessionId", "a"}, {"database", "template1"}}));
+  EXPECT_EQ(used, Json::parse(R"({"version":"","database":"template1"})"));
+  EXPECT_NE(rejection(call("db_use", {{"sessionId", "a"}, {"database", "no_such_db"}})),
+            "(resolved)");
+  EXPECT_EQ(resolved(query("a", "SELECT current_database()"))["rows"],
+            Json::parse(R"([["template1"]])"));
+
+  EXPECT_EQ(resolved(call("db_close", {{"sessionId", "a"}})), Json(nullptr));
+  EXPECT_EQ(resolved(call("db_close", {{"sessionId", "a"}})), Json(nullptr));
+  EXPECT_EQ(resolved(call("db_cancel", {{"sessionId", "a"}})), Json(nullptr));
+  EXPECT_EQ(rejection(query("a", "SELECT 1")), "a conexão com o banco foi encerrada");
+
+  // A wrong password: the driver's text, which never carries the password typed.
+  const std::string wrong = "Wr0ng-pässword-xyz";
+  const auto refused =
+      rejection(call("db_open", open_args("b", postgres_db(pg), {{"password", wrong}})));
+  EXPECT_NE(refused, "(resolved)");
+  EXPECT_EQ(refused.find(wrong), std::string::npos) << refused;
+  EXPECT_FALSE(session("b"));
+}
+
+TEST_F(DbCommandsTest, PostgresCancelStopsTheStatementAndTheSessionGoesOn) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  ASSERT_TRUE(
+      resolved(call("db_open", open_args("c", postgres_db(pg), {{"password", pg.password()}})))
+          .is_object());
+  cancel_long_statement("c", "SELECT pg_sleep(60)");
+  call("db_close", {{"sessionId", "c"}});
+}
+
+TEST_F(DbCommandsTest, MariadbOpenQueryCancelAndNoDefaultDatabase) {
+  MariadbServer maria;
+  ASSERT_TRUE(maria.ok()) << maria.log();
+  Json db = {{"engine", "mariadb"},
+             {"host", "127.0.0.1"},
+             {"port", maria.port()},
+             {"username", maria.user()},
+             {"connectTimeoutSecs", 10}};
+  const Json secret = {{"password", maria.password()}};
+  // Without a default database the current-database probe gives NULL.
+  const Json bare = resolved(call("db_open", open_args("m", db, secret)));
+  EXPECT_FALSE(bare["version"].get<std::string>().empty()) << bare;
+  EXPECT_EQ(bare["database"], Json(nullptr));
+  const Json used = resolved(call("db_use", {{"sessionId", "m"}, {"database", maria.database()}}));
+  EXPECT_EQ(used["database"], maria.database());
+
+  ASSERT_TRUE(resolved(query("m", "CREATE TABLE t (n INT)")).is_object());
+  EXPECT_EQ(resolved(query("m", "INSERT INTO t VALUES (1),(2),(3)"))["affected"], 3);
+  EXPECT_EQ(resolved(query("m", "UPDATE t SET n = n + 1; UPDATE t SET n = n + 1"))["affected"], 6);
+  cancel_long_statement("m", "SELECT SLEEP(60)");
+  // Stopped on the server too (KILL QUERY), not only the client's wait: the sleep leaves the
+  // process list long before its 60 seconds.
+  Json left;
+  for (int i = 0; i < 300; ++i) {
+    left = resolved(query("m",
+                          "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                          "WHERE INFO LIKE 'SELECT SLEEP(60)%'"))["rows"];
+    if (left == Json::parse(R"([["0"]])")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(left, Json::parse(R"([["0"]])"));
+  // The reconnect after the cancel keeps the database chosen with db_use.
+  EXPECT_EQ(resolved(query("m", "SELECT DATABASE()"))["rows"][0][0], maria.database());
+  call("db_close", {{"sessionId", "m"}});
+}
+
+TEST_F(DbCommandsTest, SqliteInProcessAndTheValidationTexts) {
+  const auto file = (t_.data.path() / "local.db").string();
+  Json db = {{"engine", "sqlite"}, {"host", ""}, {"port", 0}, {"file", " " + file + " "}};
+  const Json info = resolved(call("db_open", open_args("s", db)));
+  EXPECT_TRUE(info["version"].get<std::string>().starts_with("SQLite 3")) << info;
+  EXPECT_EQ(info["database"], "main");
+  ASSERT_TRUE(resolved(query("s", "CREATE TABLE t (n INTEGER)")).is_object());
+  EXPECT_EQ(resolved(query("s", "INSERT INTO t VALUES (1),(2),(3)"))["affected"], 3);
+  EXPECT_EQ(resolved(query("s", "SELECT count(*) AS c FROM t"))["rows"], Json::parse(R"([["3"]])"));
+
+  // Opened again under the same id: the new session answers, the old one is gone.
+  const auto first = session("s");
+  ASSERT_TRUE(resolved(call("db_open", open_args("s", db))).is_object());
+  EXPECT_NE(session("s"), first);
+  call("db_close", {{"sessionId", "s"}});
+
+  db["file"] = "   ";
+  EXPECT_EQ(rejection(call("db_open", open_args("x", db))), "informe o arquivo do banco");
+  db.erase("file");
+  EXPECT_EQ(rejection(call("db_test", open_args("x", db))), "informe o arquivo do banco");
+  const Json pg = {{"engine", "postgres"}, {"host", "  "}, {"port", 5432}};
+  EXPECT_EQ(rejection(call("db_open", open_args("x", pg))), "informe o host");
+  // Reading errors come from the argument reader, naming "args".
+  const auto bad = rejection(call("db_open", {{"args", {{"sessionId", "x"}}}}));
+  EXPECT_NE(bad.find("args"), std::string::npos) << bad;
+  EXPECT_TRUE(t_.app->state->db_sessions.empty());
+}
+
+// What a connection from another process gets from the bridge: the bytes back before the stream
+// ended. It sends PostgreSQL's TLS request, which a served connection answers with one byte.
+std::string reply_to_another_process(std::uint16_t port) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
+    const unsigned char ssl_request[8] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
+    (void)::send(fd, ssl_request, sizeof ssl_request, MSG_NOSIGNAL);
+    char buf[16];
+    const auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) (void)::write(out[1], buf, static_cast<std::size_t>(n));
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[16];
+  for (;;) {
+    const auto n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child could not connect";
+  return got;
+}
+
+// The listener closes on its strand after close(): wait for that, within the hang bound.
+bool comes_to_refuse(std::uint16_t port) {
+  for (int i = 0; i < 600; ++i) {
+    if (port_refuses(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+Json jump_json(const Sshd& sshd) {
+  return {{"connection",
+           {{"id", "bastion"},
+            {"protocol", "ssh"},
+            {"ssh",
+             {{"host", "127.0.0.1"},
+              {"port", sshd.port()},
+              {"username", ssh_test_account().user},
+              {"auth", {{"method", "password"}}},
+              {"connectTimeoutSecs", 10}}}}},
+          {"secret", {{"password", ssh_test_account().password}}}};
+}
+
+TEST_F(DbCommandsTest, JumpBridgeCarriesTheDriverOnlyAndClosesWithTheSession) {
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok());
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  const Json secret = {{"password", pg.password()}};
+  const Json jump = jump_json(sshd);
+
+  const Json info = resolved(call("db_open", open_args("j", postgres_db(pg), secret, jump)));
+  EXPECT_TRUE(info["version"].get<std::string>().starts_with("PostgreSQL")) << info;
+  auto s = session("j");
+  ASSERT_TRUE(s && s->tunnelled());
+  const auto settings = s->settings();
+  EXPECT_EQ(settings.host, "127.0.0.1");
+  EXPECT_TRUE(settings.tunnelled);
+  const auto bridge_port = settings.port;
+  EXPECT_NE(bridge_port, pg.port());
+  // Seen from the server, the statement arrives through the jump host.
+  EXPECT_EQ(resolved(query("j", "SELECT 40 + 2"))["rows"], Json::parse(R"([["42"]])"));
+
+  // Another process that finds the port is dropped; the server never answers it.
+  EXPECT_EQ(reply_to_another_process(bridge_port), "");
+  // A truncated result drops the connection: the reconnect goes through the same bridge.
+  EXPECT_EQ(resolved(query("j", "SELECT generate_series(1, 5)", 2))["truncated"], true);
+  EXPECT_EQ(resolved(query("j", "SELECT 1"))["rows"], Json::parse(R"([["1"]])"));
+  EXPECT_EQ(s->settings().port, bridge_port);
+
+  // Opened again under the same id: the replaced session's bridge is closed, not leaked.
+  ASSERT_TRUE(resolved(call("db_open", open_args("j", postgres_db(pg), secret, jump))).is_object());
+  const auto second_port = session("j")->settings().port;
+  EXPECT_TRUE(comes_to_refuse(bridge_port));
+  s.reset();
+  EXPECT_EQ(resolved(call("db_close", {{"sessionId", "j"}})), Json(nullptr));
+  EXPECT_TRUE(comes_to_refuse(second_port));
+
+  // A failed driver connect through the jump host leaves nothing behind.
+  const auto refused =
+      rejection(call("db_test", open_args("k", postgres_db(pg), {{"password", "wrong"}}, jump)));
+  EXPECT_NE(refused, "(resolved)");
+  EXPECT_TRUE(t_.app->state->db_sessions.empty());
+}
+
+}  // namespace
+}  // namespace pallwyn::test
