@@ -12,6 +12,7 @@
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
+#include "commands/tools.hpp"
 #include "commands/tunnels.hpp"
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
@@ -37,6 +38,7 @@ inline auto all_command_lists() {
       vault_item_commands(),
       desktop_commands(),
       tunnel_commands(),
+      tool_commands(),
       shell::shell_commands(),
   };
 }

@@ -11,6 +11,7 @@ import { registerNotes } from "./app/registerNotes";
 import { registerTerminal } from "./app/registerTerminal";
 import { registerFiles } from "./app/registerFiles";
 import { registerDesktop } from "./app/registerDesktop";
+import { registerTools } from "./app/registerTools";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -20,6 +21,7 @@ registerNotes();
 registerTerminal();
 registerFiles();
 registerDesktop();
+registerTools();
 
 export interface AppProps {
   onFirstRender?: () => void;
