@@ -154,7 +154,7 @@ TEST(PortCheck, CancelGivesTheFinishedPortsInRequestOrderAndThenSilence) {
                                 asio::use_future);
   ASSERT_TRUE(channel->wait_messages(20));
   ASSERT_TRUE(eventually([&] { return state->scan_cancels.contains("c"); }));
-  call_tool(t, "tool_port_cancel", {{"scanId", "c"}});
+  tools::cancel_scan(*state, "c");
   auto r = running.get();
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 20u);

@@ -250,7 +250,7 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
                   <td>
                     {h.ms === null
                       ? translateUi("não responde")
-                      : translateUi("{ms} ms", { ms: h.ms })}
+                      : `${h.ms} ms`}
                   </td>
                   <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
                   <td className="row">

@@ -174,7 +174,7 @@ export function PingTab({ tabId }: TabContentProps) {
   };
 
   const stats = pingStats(times);
-  const ms = (v: number | null) => (v === null ? "—" : translateUi("{ms} ms", { ms: v }));
+  const ms = (v: number | null) => (v === null ? "—" : `${v} ms`);
 
   return (
     <div className="ping-tab" data-tab-id={tabId}>
@@ -286,7 +286,7 @@ export function PingTab({ tabId }: TabContentProps) {
           {translateUi("Recebidos")} <b>{stats.received}</b>
         </div>
         <div data-stat="loss" className={stats.loss > 0 ? "bad" : ""}>
-          {translateUi("Perda")} <b>{translateUi("{loss}%", { loss: stats.loss })}</b>
+          {translateUi("Perda")} <b>{`${stats.loss}%`}</b>
         </div>
         <div data-stat="min">
           {translateUi("Mín")} <b>{ms(stats.min)}</b>

@@ -261,7 +261,7 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
                     {statusLabel(r.status)}
                     {r.error ? `: ${r.error}` : ""}
                   </td>
-                  <td>{r.ms === null ? "—" : translateUi("{ms} ms", { ms: r.ms })}</td>
+                  <td>{r.ms === null ? "—" : `${r.ms} ms`}</td>
                 </tr>
               ))}
             </tbody>
