@@ -77,3 +77,13 @@ export const toolMtrProbe = (ip: string, ttl: number, timeoutMs: number) =>
   invoke<HopProbeResult>("tool_mtr_probe", { ip, ttl, timeoutMs });
 export const toolReverseDns = (ip: string) => invoke<string | null>("tool_reverse_dns", { ip });
 export const toolSoundRead = (path: string) => invoke<string>("tool_sound_read", { path });
+
+/** The screen colour under the pointer while picking (hover messages) and the picked one. */
+export async function pickScreenColor(onHover: (color: string) => void): Promise<string | null> {
+  const channel = new Channel<string>(onHover);
+  try {
+    return await invoke<string | null>("pick_screen_color", { onHover: channel });
+  } finally {
+    channel.close();
+  }
+}

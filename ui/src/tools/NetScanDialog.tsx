@@ -247,11 +247,7 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
               {alive.map((h) => (
                 <tr key={h.ip} data-ip={h.ip}>
                   <td>{h.ip}</td>
-                  <td>
-                    {h.ms === null
-                      ? translateUi("não responde")
-                      : `${h.ms} ms`}
-                  </td>
+                  <td>{h.ms === null ? translateUi("não responde") : `${h.ms} ms`}</td>
                   <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
                   <td className="row">
                     <button type="button" onClick={() => newConnection(h)}>

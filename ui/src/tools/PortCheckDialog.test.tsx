@@ -10,7 +10,7 @@ import { PortCheckDialog } from "./PortCheckDialog";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r(null))));
+const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r())));
 
 describe("tool dialogs", () => {
   let fake: FakeBridge;

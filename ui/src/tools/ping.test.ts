@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useLanguageStore } from "../i18n/languageStore";
 import {
   PingAlert,
   PingRecorder,
@@ -7,6 +8,8 @@ import {
   recordingFileName,
   summaryLine,
 } from "./ping";
+
+beforeAll(() => useLanguageStore.getState().setPref("pt"));
 
 describe("PingAlert", () => {
   it("warns after failAfter losses in a row, once, and on the next answer", () => {

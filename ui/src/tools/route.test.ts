@@ -1,6 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { useLanguageStore } from "../i18n/languageStore";
 import type { HopProbeResult } from "../ipc/tools";
 import { type RouteState, lossPercent, mergePass, probeCount, routeReport } from "./route";
+
+beforeAll(() => useLanguageStore.getState().setPref("pt"));
 
 const hop = (ip: string | null, ms: number | null, reached = false): HopProbeResult => ({
   ip,
