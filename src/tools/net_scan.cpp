@@ -1,7 +1,7 @@
 #include "tools/net_scan.hpp"
 
-#include <asio/post.hpp>
 #include <algorithm>
+#include <asio/post.hpp>
 #include <memory>
 #include <mutex>
 
@@ -38,8 +38,8 @@ Result<std::vector<asio::ip::address_v4>> validate_scan(const std::vector<std::s
     auto a = parse_ipv4(trim_ascii_space(entry));
     if (!a) return fail(AppError::msg(tr("endereço inválido: {}", entry)));
     if (!is_private_ipv4(*a))
-      return fail(AppError::msg(
-          tr("a varredura de rede só aceita endereços de redes privadas ({} não é)", a->to_string())));
+      return fail(AppError::msg(tr(
+          "a varredura de rede só aceita endereços de redes privadas ({} não é)", a->to_string())));
     out.push_back(*a);
   }
   return out;
@@ -53,8 +53,8 @@ struct HostAnswers {
   std::vector<std::uint16_t> open;
 };
 
-asio::awaitable<void> probe_port(std::shared_ptr<ScanProbes> probes, asio::ip::address addr, std::uint16_t port,
-                                 std::chrono::milliseconds timeout,
+asio::awaitable<void> probe_port(std::shared_ptr<ScanProbes> probes, asio::ip::address addr,
+                                 std::uint16_t port, std::chrono::milliseconds timeout,
                                  std::shared_ptr<HostAnswers> answers) {
   auto r = co_await probes->probe(addr, port, timeout);
   std::lock_guard lock(answers->mutex);
@@ -123,15 +123,12 @@ asio::awaitable<Result<Json>> net_scan(AppState& state, asio::thread_pool::execu
   auto token = std::make_shared<runtime::CancellationToken>();
   state.scan_cancels.insert_or_replace(request.scan_id, token);
   const std::size_t count = ips->size();
-  ScanHost work{std::move(*ips),
-                std::move(request.ports),
-                timeout_ms,
-                std::move(request.on_result),
-                *token,
-                std::make_shared<ScanProbes>(std::move(probes)),
+  ScanHost work{std::move(*ips), std::move(request.ports),
+                timeout_ms,      std::move(request.on_result),
+                *token,          std::make_shared<ScanProbes>(std::move(probes)),
                 blocking};
-  auto results =
-      co_await run_in_request_order<NetScanHostResult>(count, kScanPermits, *token, std::move(work));
+  auto results = co_await run_in_request_order<NetScanHostResult>(count, kScanPermits, *token,
+                                                                  std::move(work));
   state.scan_cancels.take(request.scan_id);
   Json out = Json::array();
   for (const auto& r : results) out.push_back(to_json(r));

@@ -60,16 +60,16 @@ Result<std::string> run_ping(const asio::ip::address& target, std::uint32_t time
   auto out = run_for_output({"ping", std::move(*args), {{"LC_ALL", "C"}}});
   if (!out) {
     const auto* io = out.error().get<AppError::Io>();
-    return fail(AppError::msg(
-        tr("não foi possível rodar o ping: {}", io ? io->error.text : display_app_error(out.error()))));
+    return fail(AppError::msg(tr("não foi possível rodar o ping: {}",
+                                 io ? io->error.text : display_app_error(out.error()))));
   }
   return out;
 }
 
 }  // namespace
 
-asio::awaitable<Result<asio::ip::address>> resolve_host(
-    asio::thread_pool::executor_type blocking, std::string host) {
+asio::awaitable<Result<asio::ip::address>> resolve_host(asio::thread_pool::executor_type blocking,
+                                                        std::string host) {
   const std::string trimmed(trim_ascii_space(host));
   if (trimmed.empty()) co_return fail(AppError::msg(tr("informe o host")));
   if (auto literal = parse_ip(strip_brackets(trimmed))) co_return *literal;

@@ -16,8 +16,8 @@ namespace pallwyn::tools {
 
 // An IP literal (brackets stripped) as it is, else the resolver's first IPv4 address, else its
 // first address. Fails with "informe o host" or "não foi possível resolver {}[: {}]".
-asio::awaitable<Result<asio::ip::address>> resolve_host(
-    asio::thread_pool::executor_type blocking, std::string host);
+asio::awaitable<Result<asio::ip::address>> resolve_host(asio::thread_pool::executor_type blocking,
+                                                        std::string host);
 
 // Blocking. One echo with "-W" = the time-out in seconds rounded up.
 Result<PingResult> run_ping_once(const asio::ip::address& target, std::uint32_t timeout_ms);

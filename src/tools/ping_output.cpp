@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kBytesFrom = " bytes from ";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;

@@ -69,8 +69,7 @@ struct ProbeOne {
 
 }  // namespace
 
-asio::awaitable<Result<Json>> port_check(AppState& state,
-                                         asio::thread_pool::executor_type blocking,
+asio::awaitable<Result<Json>> port_check(AppState& state, asio::thread_pool::executor_type blocking,
                                          PortCheckRequest request, PortProbe probe) {
   if (request.ports.empty()) co_return fail(AppError::msg(tr("informe ao menos uma porta")));
   if (request.ports.size() > kMaxCheckPorts)
@@ -85,8 +84,8 @@ asio::awaitable<Result<Json>> port_check(AppState& state,
   const std::size_t count = request.ports.size();
   ProbeOne work{*addr,  std::move(request.ports), timeout, std::move(request.on_result),
                 *token, std::move(probe)};
-  auto results = co_await run_in_request_order<PortProbeResult>(count, kCheckPermits, *token,
-                                                                std::move(work));
+  auto results =
+      co_await run_in_request_order<PortProbeResult>(count, kCheckPermits, *token, std::move(work));
   state.scan_cancels.take(request.scan_id);
   Json out = Json::array();
   for (const auto& r : results) out.push_back(to_json(r));

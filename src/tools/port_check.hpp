@@ -34,8 +34,8 @@ Json to_json(const PortProbeResult& r);
 asio::awaitable<PortProbeResult> tcp_port_probe(asio::ip::address addr, std::uint16_t port,
                                                 std::chrono::milliseconds timeout);
 
-using PortProbe = std::function<asio::awaitable<PortProbeResult>(
-    asio::ip::address, std::uint16_t, std::chrono::milliseconds)>;
+using PortProbe = std::function<asio::awaitable<PortProbeResult>(asio::ip::address, std::uint16_t,
+                                                                 std::chrono::milliseconds)>;
 
 struct PortCheckRequest {
   std::string scan_id;
@@ -47,8 +47,7 @@ struct PortCheckRequest {
 
 // The results as a JSON array; a cancel gives the finished ones. `probe` is the real probe
 // unless a test counts or stalls it.
-asio::awaitable<Result<Json>> port_check(AppState& state,
-                                         asio::thread_pool::executor_type blocking,
+asio::awaitable<Result<Json>> port_check(AppState& state, asio::thread_pool::executor_type blocking,
                                          PortCheckRequest request,
                                          PortProbe probe = tcp_port_probe);
 

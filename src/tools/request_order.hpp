@@ -2,9 +2,9 @@
 // Runs one task per request item with a bound on how many run at once, and gives the results
 // of the tasks that finished in request order. Cancelling the token drops every task not yet
 // finished (waiting for a permit or mid-work); they add nothing.
+#include <algorithm>
 #include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -54,7 +54,8 @@ asio::awaitable<std::vector<T>> run_in_request_order(std::size_t count, std::siz
   runtime::JoinSet tasks;
   auto stop = token.on_cancel([&tasks] { tasks.abort_all(); });
   for (std::size_t i = 0; i < count; ++i) {
-    tasks.spawn(executor, detail::bounded_task<T, Work>(i, semaphore, token, collected, shared_work));
+    tasks.spawn(executor,
+                detail::bounded_task<T, Work>(i, semaphore, token, collected, shared_work));
   }
   co_await tasks.join_all();
   stop.reset();

@@ -21,7 +21,7 @@ bool is_sound_file_name(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   for (auto& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static constexpr std::array<std::string_view, 8> kAccepted = {"wav", "mp3", "ogg",  "oga",
+  static constexpr std::array<std::string_view, 8> kAccepted = {"wav",  "mp3", "ogg", "oga",
                                                                 "opus", "m4a", "aac", "flac"};
   for (auto a : kAccepted)
     if (ext == a) return true;

@@ -86,14 +86,14 @@ TEST(ToolsEndToEnd, PortCheckFromAConnectionMenuAndAPingTab) {
   ASSERT_TRUE(list.has_value()) << list.error();
   EXPECT_TRUE(list->get<std::string>().starts_with(std::to_string(open_a.port) + ", 22"));
 
-  const std::string ports = std::to_string(closed_port) + ", " + std::to_string(open_a.port) +
-                            " " + std::to_string(open_b.port);
+  const std::string ports = std::to_string(closed_port) + ", " + std::to_string(open_a.port) + " " +
+                            std::to_string(open_b.port);
   ASSERT_DONE(page.replace("#ports-list", ports));
   ASSERT_DONE(page.click("#ports-run"));
   // Done once the run button is back.
-  ASSERT_DONE(page.wait_true(
-      "document.querySelectorAll('#ports-table tbody tr').length === 3 && "
-      "document.querySelector('#port-check-dialog #ports-run') !== null"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelectorAll('#ports-table tbody tr').length === 3 && "
+                     "document.querySelector('#port-check-dialog #ports-run') !== null"));
   auto rows = page.js(
       "return [...document.querySelectorAll('#ports-table tbody tr')]"
       ".map((r) => r.dataset.port + ':' + r.dataset.status)");

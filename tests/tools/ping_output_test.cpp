@@ -1,8 +1,8 @@
 // Reading the ping program's output (IPv4 and IPv6, replies, router reports, silence) and the
 // argument vector it is started with.
-#include <gtest/gtest.h>
-
 #include "tools/ping_output.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pallwyn::tools {
 namespace {
@@ -20,34 +20,52 @@ TEST(PingOutput, ReadsOneEcho) {
   };
   const std::vector<Case> cases = {
       {std::string(kHeader4) + "64 bytes from 10.0.0.5: icmp_seq=1 ttl=64 time=0.045 ms\n" + kStats,
-       "10.0.0.5", false, {{"ip", "10.0.0.5"}, {"ms", 0}, {"ttl", 64}, {"error", nullptr}}},
-      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=300 time=2.5 ms\r\n", "10.0.0.5", false,
+       "10.0.0.5",
+       false,
+       {{"ip", "10.0.0.5"}, {"ms", 0}, {"ttl", 64}, {"error", nullptr}}},
+      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=300 time=2.5 ms\r\n",
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"}, {"ms", 3}, {"ttl", nullptr}, {"error", nullptr}}},
-      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=+7 time=12.3 ms\n", "10.0.0.5", false,
+      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=+7 time=12.3 ms\n",
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"}, {"ms", 12}, {"ttl", 7}, {"error", nullptr}}},
-      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=64 time=fast ms\n", "10.0.0.5", false,
+      {"64 bytes from 10.0.0.5: icmp_seq=1 ttl=64 time=fast ms\n",
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"}, {"ms", nullptr}, {"ttl", 64}, {"error", nullptr}}},
-      {std::string(kHeader4) + kStats, "10.0.0.5", false,
+      {std::string(kHeader4) + kStats,
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"}, {"ms", nullptr}, {"ttl", nullptr}, {"error", nullptr}}},
       {std::string(kHeader4) + "From 10.0.0.1 icmp_seq=1 Destination Net Unreachable\n" +
            "  From 10.0.0.1 icmp_seq=1 Destination Host Unreachable  \n" + kStats,
-       "10.0.0.5", false,
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"},
         {"ms", nullptr},
         {"ttl", nullptr},
         {"error", "From 10.0.0.1 icmp_seq=1 Destination Host Unreachable"}}},
       {"From 10.0.0.1 icmp_seq=1 Destination Host Unreachable\n"
        "64 bytes from 10.0.0.5: icmp_seq=2 ttl=63 time=1.5 ms\n",
-       "10.0.0.5", false,
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"},
         {"ms", 2},
         {"ttl", 63},
         {"error", "From 10.0.0.1 icmp_seq=1 Destination Host Unreachable"}}},
-      {"PING ::1(::1) 56 data bytes\n64 bytes from ::1: icmp_seq=1 ttl=64 time=0.055 ms\n", "::1",
-       true, {{"ip", "::1"}, {"ms", 0}, {"ttl", 64}, {"error", nullptr}}},
-      {"64 bytes from 2001:db8::1: icmp_seq=1 ttl=58 time=20.5 ms\n", "2001:db8::1", true,
+      {"PING ::1(::1) 56 data bytes\n64 bytes from ::1: icmp_seq=1 ttl=64 time=0.055 ms\n",
+       "::1",
+       true,
+       {{"ip", "::1"}, {"ms", 0}, {"ttl", 64}, {"error", nullptr}}},
+      {"64 bytes from 2001:db8::1: icmp_seq=1 ttl=58 time=20.5 ms\n",
+       "2001:db8::1",
+       true,
        {{"ip", "2001:db8::1"}, {"ms", 21}, {"ttl", 58}, {"error", nullptr}}},
-      {"64 bytes from : icmp_seq=1 ttl=1 time=1 ms\n", "10.0.0.5", false,
+      {"64 bytes from : icmp_seq=1 ttl=1 time=1 ms\n",
+       "10.0.0.5",
+       false,
        {{"ip", "10.0.0.5"}, {"ms", 1}, {"ttl", 1}, {"error", nullptr}}},
   };
   for (const auto& c : cases) {
@@ -62,26 +80,35 @@ TEST(PingOutput, ReadsOneHop) {
     Json expected;
   };
   const std::vector<Case> cases = {
-      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=0.46 ms\n", false,
+      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=0.46 ms\n",
+       false,
        {{"ip", "10.0.0.9"}, {"ms", 0}, {"reached", true}, {"error", nullptr}}},
-      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=12.5 ms\n", false,
+      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=12.5 ms\n",
+       false,
        {{"ip", "10.0.0.9"}, {"ms", 13}, {"reached", true}, {"error", nullptr}}},
-      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64\n", false,
+      {"64 bytes from 10.0.0.9: icmp_seq=1 ttl=64\n",
+       false,
        {{"ip", "10.0.0.9"}, {"ms", nullptr}, {"reached", true}, {"error", nullptr}}},
-      {"PING x\nFrom 192.168.1.1 icmp_seq=1 Time to live exceeded\n", false,
+      {"PING x\nFrom 192.168.1.1 icmp_seq=1 Time to live exceeded\n",
+       false,
        {{"ip", "192.168.1.1"}, {"ms", 77}, {"reached", false}, {"error", nullptr}}},
-      {"From gateway (192.168.1.1) icmp_seq=1 Time to live exceeded\n", false,
+      {"From gateway (192.168.1.1) icmp_seq=1 Time to live exceeded\n",
+       false,
        {{"ip", "192.168.1.1"}, {"ms", 77}, {"reached", false}, {"error", nullptr}}},
-      {"From 192.168.1.1: icmp_seq=1 Destination Host Unreachable\n", false,
+      {"From 192.168.1.1: icmp_seq=1 Destination Host Unreachable\n",
+       false,
        {{"ip", "192.168.1.1"},
         {"ms", 77},
         {"reached", false},
         {"error", "From 192.168.1.1: icmp_seq=1 Destination Host Unreachable"}}},
-      {"64 bytes from 2001:db8::1: icmp_seq=1 ttl=64 time=3.2 ms\n", true,
+      {"64 bytes from 2001:db8::1: icmp_seq=1 ttl=64 time=3.2 ms\n",
+       true,
        {{"ip", "2001:db8::1"}, {"ms", 3}, {"reached", true}, {"error", nullptr}}},
-      {"From fd00::1 icmp_seq=1 Time exceeded: Hop limit\n", true,
+      {"From fd00::1 icmp_seq=1 Time exceeded: Hop limit\n",
+       true,
        {{"ip", "fd00::1"}, {"ms", 77}, {"reached", false}, {"error", nullptr}}},
-      {"\n--- 10.0.0.9 ping statistics ---\n1 packets transmitted, 0 received\n", false,
+      {"\n--- 10.0.0.9 ping statistics ---\n1 packets transmitted, 0 received\n",
+       false,
        {{"ip", nullptr}, {"ms", nullptr}, {"reached", false}, {"error", nullptr}}},
   };
   for (const auto& c : cases) {

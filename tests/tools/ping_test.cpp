@@ -37,15 +37,19 @@ TEST(ToolPing, PingsLoopbackOverBothFamilies) {
 TEST(ToolPing, ProbesHopsAndLooksNamesUp) {
   TestApp t;
   // TTL 0 is raised to 1; loopback is reached at once.
-  auto r = resolved(call_tool(t, "tool_mtr_probe", {{"ip", " [::1] "}, {"ttl", 0}, {"timeoutMs", 50}}));
+  auto r =
+      resolved(call_tool(t, "tool_mtr_probe", {{"ip", " [::1] "}, {"ttl", 0}, {"timeoutMs", 50}}));
   EXPECT_EQ(r["ip"], "::1") << r;
   EXPECT_EQ(r["reached"], true) << r;
-  r = resolved(call_tool(t, "tool_mtr_probe", {{"ip", "127.0.0.1"}, {"ttl", 200}, {"timeoutMs", 1000}}));
+  r = resolved(
+      call_tool(t, "tool_mtr_probe", {{"ip", "127.0.0.1"}, {"ttl", 200}, {"timeoutMs", 1000}}));
   EXPECT_EQ(r["ip"], "127.0.0.1") << r;
   EXPECT_EQ(r["reached"], true) << r;
-  EXPECT_EQ(rejection(call_tool(t, "tool_mtr_probe", {{"ip", "example"}, {"ttl", 1}, {"timeoutMs", 100}})),
+  EXPECT_EQ(rejection(call_tool(t, "tool_mtr_probe",
+                                {{"ip", "example"}, {"ttl", 1}, {"timeoutMs", 100}})),
             "endereço IP inválido");
-  EXPECT_TRUE(rejection(call_tool(t, "tool_mtr_probe", {{"ip", "127.0.0.1"}, {"ttl", 256}, {"timeoutMs", 100}}))
+  EXPECT_TRUE(rejection(call_tool(t, "tool_mtr_probe",
+                                  {{"ip", "127.0.0.1"}, {"ttl", 256}, {"timeoutMs", 100}}))
                   .starts_with("invalid args `ttl`"));
   EXPECT_EQ(resolved(call_tool(t, "tool_reverse_dns", {{"ip", "example"}})), Json(nullptr));
   EXPECT_EQ(resolved(call_tool(t, "tool_reverse_dns", {{"ip", "[127.0.0.1]"}})), Json(nullptr));

@@ -1,5 +1,7 @@
 // The port check and the private network scan on loopback: streamed results, request order,
 // the bounds on sockets and ping children at once, cancelling, and refusals that send nothing.
+#include "tools/port_check.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include "runtime/cancellation.hpp"
 #include "tool_call.hpp"
 #include "tools/net_scan.hpp"
-#include "tools/port_check.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -76,11 +77,12 @@ TEST(PortCheck, StreamsEveryPortAndAnswersInRequestOrder) {
   RefusingPort closed;
   auto channel = t.shell->add_recording_channel(3);
   const std::vector<int> ports = {a.port, closed.port, b.port, a.port};
-  auto r = resolved(call_tool(t, "tool_port_check", {{"scanId", "s1"},
-                                                     {"host", " 127.0.0.1 "},
-                                                     {"ports", ports},
-                                                     {"timeoutMs", 0},
-                                                     {"onResult", channel_ref(3)}}));
+  auto r = resolved(call_tool(t, "tool_port_check",
+                              {{"scanId", "s1"},
+                               {"host", " 127.0.0.1 "},
+                               {"ports", ports},
+                               {"timeoutMs", 0},
+                               {"onResult", channel_ref(3)}}));
   ASSERT_TRUE(r.is_array()) << r;
   ASSERT_EQ(r.size(), 4u);
   const std::vector<std::string> status = {"open", "closed", "open", "open"};
@@ -100,14 +102,17 @@ TEST(PortCheck, RefusesBadRequestsBeforeAnyLookup) {
   TestApp t;
   t.shell->add_recording_channel(3);
   auto args = [](Json ports, const char* host) {
-    return Json{{"scanId", "s"}, {"host", host}, {"ports", std::move(ports)},
-                {"timeoutMs", 100}, {"onResult", channel_ref(3)}};
+    return Json{{"scanId", "s"},
+                {"host", host},
+                {"ports", std::move(ports)},
+                {"timeoutMs", 100},
+                {"onResult", channel_ref(3)}};
   };
   EXPECT_EQ(rejection(call_tool(t, "tool_port_check", args(Json::array(), "x.invalid"))),
             "informe ao menos uma porta");
-  EXPECT_EQ(rejection(call_tool(t, "tool_port_check",
-                                args(std::vector<int>(1025, 80), "x.invalid"))),
-            "no máximo 1024 portas por teste");
+  EXPECT_EQ(
+      rejection(call_tool(t, "tool_port_check", args(std::vector<int>(1025, 80), "x.invalid"))),
+      "no máximo 1024 portas por teste");
   EXPECT_TRUE(rejection(call_tool(t, "tool_port_check", args(Json::array({80}), "x.invalid")))
                   .starts_with("não foi possível resolver x.invalid"));
   EXPECT_TRUE(t.app->state->scan_cancels.empty());
@@ -123,7 +128,9 @@ TEST(PortCheck, ChecksTheMostPortsWithAtMostAHundredSocketsAtOnce) {
   for (const auto& l : open) ports.push_back(l.port);
   for (std::uint16_t p = 1; ports.size() < tools::kMaxCheckPorts; ++p) ports.push_back(p);
   auto gauge = std::make_shared<Gauge>();
-  tools::PortProbe probe = [gauge](auto a, auto p, auto ms) { return gauged_probe(gauge, a, p, ms); };
+  tools::PortProbe probe = [gauge](auto a, auto p, auto ms) {
+    return gauged_probe(gauge, a, p, ms);
+  };
   auto channel = std::make_shared<RecordingChannel>();
   auto r = t.run(tools::port_check(*t.app->state, t.app->runtime->blocking_executor(),
                                    {"big", "127.0.0.1", ports, 2000, channel}, probe));
@@ -147,11 +154,11 @@ TEST(PortCheck, CancelGivesTheFinishedPortsInRequestOrderAndThenSilence) {
   for (std::uint16_t p = 40; p > 0; --p) ports.push_back(p);  // descending: order is the request's
   auto channel = std::make_shared<RecordingChannel>();
   auto state = t.app->state;
-  auto running = asio::co_spawn(t.app->runtime->executor(),
-                                tools::port_check(*state, t.app->runtime->blocking_executor(),
-                                                  {"c", "127.0.0.1", ports, 1000, channel},
-                                                  half_hanging),
-                                asio::use_future);
+  auto running =
+      asio::co_spawn(t.app->runtime->executor(),
+                     tools::port_check(*state, t.app->runtime->blocking_executor(),
+                                       {"c", "127.0.0.1", ports, 1000, channel}, half_hanging),
+                     asio::use_future);
   ASSERT_TRUE(channel->wait_messages(20));
   ASSERT_TRUE(eventually([&] { return state->scan_cancels.contains("c"); }));
   tools::cancel_scan(*state, "c");
@@ -217,7 +224,8 @@ TEST(NetScan, RefusesOutsideThePrivateRangesBeforeSendingAnything) {
   EXPECT_EQ(scan({"127.0.0.1", " 10.0.0.x"}), "endereço inválido:  10.0.0.x");
   EXPECT_EQ(scan({"::1"}), "endereço inválido: ::1");
   EXPECT_EQ(scan({}), "informe a faixa de endereços");
-  EXPECT_EQ(scan(std::vector<std::string>(1025, "127.0.0.1")), "no máximo 1024 endereços por varredura");
+  EXPECT_EQ(scan(std::vector<std::string>(1025, "127.0.0.1")),
+            "no máximo 1024 endereços por varredura");
   EXPECT_EQ(scan({"127.0.0.1"}, std::vector<std::uint16_t>(17, 22)),
             "no máximo 16 portas por host na varredura de rede");
   EXPECT_EQ(sent->calls.load(), 0);
@@ -235,8 +243,7 @@ TEST(NetScan, CancelKeepsTheFinishedHostsInRequestOrder) {
   TestApp t({.workers = 2, .blocking_threads = 40});
   tools::ScanProbes probes;
   auto release = std::make_shared<std::atomic<bool>>(false);
-  probes.ping = [release](const asio::ip::address& a,
-                          std::uint32_t) -> Result<tools::PingResult> {
+  probes.ping = [release](const asio::ip::address& a, std::uint32_t) -> Result<tools::PingResult> {
     // Odd hosts stall until the test ends: the scan drops their wait, not the thread.
     while (a.to_v4().to_bytes()[3] % 2 == 1 && !release->load()) ::usleep(1000);
     return tools::PingResult{a.to_string(), 1, 64, std::nullopt};

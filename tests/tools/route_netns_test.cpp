@@ -18,7 +18,9 @@
 namespace pallwyn::test {
 namespace {
 
-bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool sh(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // client 10.201.1.2 -- 10.201.1.1 router 10.201.2.1 -- 10.201.2.2 server; the router drops
 // 10.201.3.0/24 silently; the client has no route to anything else.
@@ -94,7 +96,8 @@ class InNamespace {
 asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
 
 TEST(RouteNamespaces, HopsUnreachableSilenceAndNoRoute) {
-  if (::geteuid() != 0 || !sh("command -v ip")) GTEST_SKIP() << "network namespaces need root and ip";
+  if (::geteuid() != 0 || !sh("command -v ip"))
+    GTEST_SKIP() << "network namespaces need root and ip";
   Topology net;
   if (!net.failed().empty()) GTEST_SKIP() << "could not build the namespaces: " << net.failed();
   InNamespace inside(net.client());

@@ -1,4 +1,6 @@
 // Reading alert sound files: which names are accepted, the size cap, links and missing files.
+#include "tools/sound_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "harness/temp_dir.hpp"
 #include "tool_call.hpp"
-#include "tools/sound_file.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 TEST(SoundFile, AcceptsTheAudioExtensionsOnly) {
   const std::vector<std::pair<const char*, bool>> names = {
-      {"alert.WAV", true},  {"/a/b/alert.Opus", true}, {"x.mp3", true},  {"x.ogg", true},
-      {"x.oga", true},      {"x.m4a", true},           {"x.aac", true},  {"x.flac", true},
+      {"alert.WAV", true},  {"/a/b/alert.Opus", true}, {"x.mp3", true},    {"x.ogg", true},
+      {"x.oga", true},      {"x.m4a", true},           {"x.aac", true},    {"x.flac", true},
       {"alert", false},     {".wav", false},           {"/d/.wav", false}, {"alert.mp4", false},
       {"dir.wav/x", false}, {"x.wav.txt", false},      {"x.", false},
   };
