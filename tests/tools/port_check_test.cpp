@@ -138,7 +138,9 @@ TEST(PortCheck, ChecksTheMostPortsWithAtMostAHundredSocketsAtOnce) {
   ASSERT_EQ(r->size(), ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     EXPECT_EQ((*r)[i]["port"], ports[i]);
-    if (i < open.size()) EXPECT_EQ((*r)[i]["status"], "open");
+    if (i < open.size()) {
+      EXPECT_EQ((*r)[i]["status"], "open");
+    }
     // Loopback answers every port: open where something listens, refused elsewhere.
     EXPECT_TRUE((*r)[i]["status"] == "open" || (*r)[i]["status"] == "closed") << (*r)[i];
   }
