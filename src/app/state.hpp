@@ -30,6 +30,9 @@ struct RdpSession;
 struct VncSession;
 struct ActiveTunnel;
 class DbSession;
+namespace runtime {
+class CancellationToken;
+}
 
 // Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
 // under the lock but the map's own work and a caller's short `update`/`visit` body: an entry
@@ -153,6 +156,8 @@ struct AppState {
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
   Registry<std::shared_ptr<ActiveTunnel>> tunnels;
   Registry<std::shared_ptr<DbSession>> db_sessions;
+  // Running port checks and network scans by the page's scan id.
+  Registry<std::shared_ptr<runtime::CancellationToken>> scan_cancels;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
 };
 

@@ -13,6 +13,7 @@
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
+#include "commands/tools.hpp"
 #include "commands/tunnels.hpp"
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
@@ -39,6 +40,7 @@ inline auto all_command_lists() {
       desktop_commands(),
       tunnel_commands(),
       db_commands(),
+      tool_commands(),
       shell::shell_commands(),
   };
 }

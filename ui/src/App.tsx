@@ -12,6 +12,7 @@ import { registerTerminal } from "./app/registerTerminal";
 import { registerFiles } from "./app/registerFiles";
 import { registerDesktop } from "./app/registerDesktop";
 import { registerDb } from "./app/registerDb";
+import { registerTools } from "./app/registerTools";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -22,6 +23,7 @@ registerTerminal();
 registerFiles();
 registerDesktop();
 registerDb();
+registerTools();
 
 export interface AppProps {
   onFirstRender?: () => void;

@@ -7,6 +7,7 @@ const kAllowed = [
   "exportar PDF direto só existe no Windows: use Imprimir e escolha salvar em PDF", // unused here
   "CRLF (Windows)",
   "CR (Mac antigo)",
+  "O conta-gotas da tela está disponível só no Windows", // the picker's refusal on this platform
   "o WSL só existe no Windows",
   "Copiar se houver seleção, senão colar (estilo PuTTY/Windows Terminal)",
   "Conexão SSH pela qual o servidor RDP é alcançado (ex.: Windows numa rede interna, atrás de um servidor Linux). O RDP passa por dentro dela, sem abrir porta neste computador.",

@@ -1,4 +1,5 @@
 import { translateUi } from "../i18n/translate";
+import { ColorField } from "../components/ColorField";
 import type { Section } from "./model/defaults";
 import { Check, Choice, Field, NumberField } from "./controls";
 import { numberOr } from "./model/normalize";
@@ -77,10 +78,9 @@ export function TerminalTab({ draft, change }: DraftProps) {
         <div className="color-grid">
           {kTerminalColorKeys.map((key) => (
             <label key={key} className="color-pick">
-              <input
-                type="color"
+              <ColorField
                 value={colors[key]}
-                onChange={(e) => change({ customTheme: { ...colors, [key]: e.target.value } })}
+                onChange={(color) => change({ customTheme: { ...colors, [key]: color } })}
               />
               <span>{key}</span>
             </label>

@@ -1,5 +1,6 @@
 // The icon, colour and own-image picker of projects, folders and connections.
 import { useMemo, useState } from "react";
+import { ColorField } from "../components/ColorField";
 import { translateUi } from "../i18n/translate";
 import { readImageFile } from "../ipc/commands";
 import { useCommandsAvailable } from "../ipc/availableStore";
@@ -158,10 +159,9 @@ export function IconPicker({
           />
         ))}
         <label className="swatch" title={translateUi("Cor personalizada")}>
-          <input
-            type="color"
+          <ColorField
             value={value.color ?? "#c5c5c5"}
-            onChange={(e) => onChange({ ...value, color: e.target.value })}
+            onChange={(color) => onChange({ ...value, color })}
           />
         </label>
       </div>

@@ -1,0 +1,89 @@
+#include "tools/child_output.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/unique_fd.hpp"
+
+extern char** environ;
+
+namespace pallwyn::tools {
+namespace {
+
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& over) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : over)
+      if (entry.starts_with(name + "=")) replaced = true;
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : over) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+struct FileActions {
+  posix_spawn_file_actions_t value;
+  FileActions() { posix_spawn_file_actions_init(&value); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&value); }
+};
+
+}  // namespace
+
+Result<std::string> run_for_output(const ProgramRun& run) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(AppError::io_errno(errno));
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+
+  FileActions actions;
+  posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), 1);
+  posix_spawn_file_actions_addopen(&actions.value, 2, "/dev/null", O_WRONLY, 0);
+
+  std::vector<std::string> argv_text{run.program};
+  argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
+  auto env_text = environment_with(run.env);
+  auto argv = pointers(argv_text);
+  auto envp = pointers(env_text);
+
+  pid_t pid = 0;
+  if (int rc = ::posix_spawnp(&pid, run.program.c_str(), &actions.value, nullptr, argv.data(),
+                              envp.data());
+      rc != 0) {
+    return fail(AppError::io_errno(rc));
+  }
+  write_end.reset();
+
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
+
+}  // namespace pallwyn::tools

@@ -1,0 +1,53 @@
+// Reading alert sound files: which names are accepted, the size cap, links and missing files.
+#include "tools/sound_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "harness/temp_dir.hpp"
+#include "tool_call.hpp"
+
+namespace pallwyn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SoundFile, AcceptsTheAudioExtensionsOnly) {
+  const std::vector<std::pair<const char*, bool>> names = {
+      {"alert.WAV", true},  {"/a/b/alert.Opus", true}, {"x.mp3", true},    {"x.ogg", true},
+      {"x.oga", true},      {"x.m4a", true},           {"x.aac", true},    {"x.flac", true},
+      {"alert", false},     {".wav", false},           {"/d/.wav", false}, {"alert.mp4", false},
+      {"dir.wav/x", false}, {"x.wav.txt", false},      {"x.", false},
+  };
+  for (auto [name, ok] : names) EXPECT_EQ(tools::is_sound_file_name(name), ok) << name;
+}
+
+TEST(SoundFile, ReadsUpToFiveMebibytesAsBase64) {
+  TestApp t;
+  TempDir d;
+  auto write = [&](const char* name, std::size_t size) {
+    std::ofstream(d.path() / name, std::ios::binary) << std::string(size, 'a');
+    return (d.path() / name).string();
+  };
+  const auto exact = write("exact.wav", tools::kMaxSoundBytes);
+  const auto over = write("over.wav", tools::kMaxSoundBytes + 1);
+  const auto empty = write("empty.FLAC", 0);
+  const auto small = write("small.bin", 3);
+  fs::create_symlink(small, d.path() / "link.wav");
+
+  auto read = [&](const std::string& path) {
+    return call_tool(t, "tool_sound_read", {{"path", path}});
+  };
+  EXPECT_EQ(resolved(read(exact)).get<std::string>().size(), tools::kMaxSoundBytes / 3 * 4 + 4);
+  EXPECT_EQ(rejection(read(over)), "o arquivo de som passa de 5 MB");
+  EXPECT_EQ(resolved(read(empty)), Json(""));
+  EXPECT_EQ(resolved(read((d.path() / "link.wav").string())), Json("YWFh"));
+  EXPECT_EQ(rejection(read(small)),
+            "formato de som não suportado (use WAV, MP3, OGG, M4A, AAC ou FLAC)");
+  EXPECT_EQ(rejection(read("x.wav")), "não foi possível ler x.wav: No such file or directory");
+}
+
+}  // namespace
+}  // namespace pallwyn::test

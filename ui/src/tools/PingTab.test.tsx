@@ -1,0 +1,61 @@
+import { act } from "react";
+import { type Root, createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { useLanguageStore } from "../i18n/languageStore";
+import { useTabStore } from "../tabs/tabStore";
+import { PingTab } from "./PingTab";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("PingTab", () => {
+  let fake: FakeBridge;
+  let host: HTMLDivElement;
+  let root: Root;
+
+  beforeEach(() => {
+    fake = installFakeBridge();
+    useLanguageStore.getState().setPref("pt");
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    fake.uninstall();
+  });
+
+  it("starts at once, counts answers and losses, and stops on a failing command", async () => {
+    const answers = [
+      { ip: "10.0.0.5", ms: 3, ttl: 64, error: null },
+      { ip: "10.0.0.5", ms: null, ttl: null, error: null },
+    ];
+    let n = 0;
+    fake.handle("tool_ping", () => {
+      const a = answers[n++];
+      if (!a) throw "não foi possível resolver x";
+      return a;
+    });
+    const id = useTabStore.getState().openPingTab("10.0.0.5");
+    await act(async () => root.render(<PingTab tabId={id} />));
+    const stat = (k: string) => host.querySelector(`[data-stat="${k}"] b`)!.textContent;
+    // Until the failing third command ends the run (the guard only stops a broken case).
+    const runLabel = () => host.querySelector(".ping-run")!.textContent;
+    for (let i = 0; i < 200 && runLabel() !== "Iniciar"; i++) {
+      await act(async () => new Promise((r) => setTimeout(r, 50)));
+    }
+    expect(stat("sent")).toBe("2");
+    expect(stat("received")).toBe("1");
+    expect(stat("loss")).toBe("50%");
+    const lines = [...host.querySelectorAll(".ping-lines > div")].map((d) => d.textContent ?? "");
+    expect(lines[0]).toMatch(/Resposta de 10\.0\.0\.5: tempo=3 ms TTL=64$/);
+    expect(lines[1]).toMatch(/Esgotado o tempo limite \(10\.0\.0\.5\)$/);
+    expect(lines[2]).toMatch(/não foi possível resolver x$/);
+    expect(runLabel()).toBe("Iniciar");
+    expect(fake.calls.find((c) => c.cmd === "tool_ping")?.args).toEqual({
+      host: "10.0.0.5",
+      timeoutMs: 1000,
+    });
+  }, 10000);
+});
