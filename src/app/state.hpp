@@ -29,6 +29,9 @@ class SshConnection;
 struct RdpSession;
 struct VncSession;
 struct ActiveTunnel;
+namespace disk {
+struct DiskScan;
+}
 
 // Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
 // under the lock but the map's own work and a caller's short `update`/`visit` body: an entry
@@ -151,6 +154,8 @@ struct AppState {
   Registry<std::shared_ptr<RdpSession>> rdp_sessions;
   Registry<std::shared_ptr<VncSession>> vnc_sessions;
   Registry<std::shared_ptr<ActiveTunnel>> tunnels;
+  // Disk usage scans by the page's id, kept after their walk until closed.
+  Registry<std::shared_ptr<disk::DiskScan>> disk_scans;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
 };
 

@@ -11,6 +11,7 @@ import { registerNotes } from "./app/registerNotes";
 import { registerTerminal } from "./app/registerTerminal";
 import { registerFiles } from "./app/registerFiles";
 import { registerDesktop } from "./app/registerDesktop";
+import { registerDisk } from "./app/registerDisk";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -20,6 +21,7 @@ registerNotes();
 registerTerminal();
 registerFiles();
 registerDesktop();
+registerDisk();
 
 export interface AppProps {
   onFirstRender?: () => void;
