@@ -20,10 +20,11 @@ asio::awaitable<Result<DiskScanSummary>> start_scan(AppHandle app, std::string s
   }
   auto scan = std::make_shared<DiskScan>(std::move(trimmed));
   app->state->disk_scans.insert_or_replace(scan_id, scan);
+  // Named, not a temporary inside the co_await: GCC 12 destroys such closures twice.
+  auto walk = [scan, progress] { return disk_scan_blocking(*scan, progress); };
   std::string failure;
   try {
-    co_return co_await app->runtime->run_blocking(
-        [scan, progress] { return disk_scan_blocking(*scan, progress); });
+    co_return co_await app->runtime->run_blocking(std::move(walk));
   } catch (const std::exception& e) {
     failure = e.what();
   }
