@@ -33,6 +33,9 @@ class DbSession;
 namespace runtime {
 class CancellationToken;
 }
+namespace disk {
+struct DiskScan;
+}
 
 // Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
 // under the lock but the map's own work and a caller's short `update`/`visit` body: an entry
@@ -158,6 +161,8 @@ struct AppState {
   Registry<std::shared_ptr<DbSession>> db_sessions;
   // Running port checks and network scans by the page's scan id.
   Registry<std::shared_ptr<runtime::CancellationToken>> scan_cancels;
+  // Disk usage scans by the page's id, kept after their walk until closed.
+  Registry<std::shared_ptr<disk::DiskScan>> disk_scans;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
 };
 

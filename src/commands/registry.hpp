@@ -7,6 +7,7 @@
 #include "commands/connections.hpp"
 #include "commands/db.hpp"
 #include "commands/desktop.hpp"
+#include "commands/disk.hpp"
 #include "commands/files.hpp"
 #include "commands/local.hpp"
 #include "commands/projects.hpp"
@@ -41,6 +42,7 @@ inline auto all_command_lists() {
       tunnel_commands(),
       db_commands(),
       tool_commands(),
+      disk_commands(),
       shell::shell_commands(),
   };
 }

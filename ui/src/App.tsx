@@ -13,6 +13,7 @@ import { registerFiles } from "./app/registerFiles";
 import { registerDesktop } from "./app/registerDesktop";
 import { registerDb } from "./app/registerDb";
 import { registerTools } from "./app/registerTools";
+import { registerDisk } from "./app/registerDisk";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -24,6 +25,7 @@ registerFiles();
 registerDesktop();
 registerDb();
 registerTools();
+registerDisk();
 
 export interface AppProps {
   onFirstRender?: () => void;

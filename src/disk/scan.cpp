@@ -1,0 +1,236 @@
+#include "disk/scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "text/utf8.hpp"
+
+namespace pallwyn::disk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct WalkState {
+  DiskScan& scan;
+  const ChannelPtr& progress;
+  std::vector<DiskTopFile> heap;  // min-heap by size
+  Clock::time_point last_progress;
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t denied = 0;
+};
+
+std::string as_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return utf8_lossy(bytes);
+}
+
+std::int64_t unix_seconds(const struct stat& st) {
+  return st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out = dir;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+// Kernel views whose "files" are not disk space (/proc/kcore alone claims about 128 TiB).
+bool is_pseudo_file_system(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DirCloser {
+  DIR* dir;
+  ~DirCloser() { closedir(dir); }
+};
+
+void sort_largest_first(std::vector<DiskFileEntry>& files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return a.size > b.size; });
+}
+
+void offer_top_file(WalkState& state, const std::string& dir_path, std::string_view name,
+                    std::uint64_t size, std::int64_t modified) {
+  auto& heap = state.heap;
+  auto smaller_first = [](const DiskTopFile& a, const DiskTopFile& b) { return a.size > b.size; };
+  if (heap.size() >= kTopFiles && heap.front().size >= size) return;
+  heap.push_back({as_text(join(dir_path, name)), size, modified});
+  std::push_heap(heap.begin(), heap.end(), smaller_first);
+  if (heap.size() > kTopFiles) {
+    std::pop_heap(heap.begin(), heap.end(), smaller_first);
+    heap.pop_back();
+  }
+}
+
+void maybe_send_progress(WalkState& state, const std::string& path) {
+  auto now = Clock::now();
+  if (now - state.last_progress < std::chrono::milliseconds(kProgressIntervalMs)) return;
+  state.last_progress = now;
+  if (!state.progress) return;
+  state.progress->send(Json{{"files", state.files},
+                            {"dirs", state.dirs},
+                            {"bytes", state.bytes},
+                            {"current", as_text(path)}});
+}
+
+// Walks the folder `open_name` inside `parent_fd` (AT_FDCWD and the whole path for the root,
+// which may be a link to a folder). `path` holds the bytes on disk; `name` is already text.
+DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t parent_dev,
+                    const std::string& path, std::string name, WalkState& state) {
+  DiskFolder folder;
+  folder.name = std::move(name);
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
+  int fd = openat(parent_fd, open_name, flags);
+  if (fd < 0) {
+    struct stat st {};
+    if (fstatat(parent_fd, open_name, &st, is_root ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
+      folder.modified = unix_seconds(st);
+    }
+    ++state.denied;
+    return folder;
+  }
+  struct stat st {};
+  const bool have_status = fstat(fd, &st) == 0;
+  if (have_status) folder.modified = unix_seconds(st);
+  if ((is_root || !have_status || st.st_dev != parent_dev) && is_pseudo_file_system(fd)) {
+    close(fd);
+    return folder;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    ++state.denied;
+    return folder;
+  }
+  DirCloser closer{dir};
+  maybe_send_progress(state, path);
+
+  std::vector<std::string> subfolders;  // names as on disk, in the order met
+  const int dfd = dirfd(dir);
+  while (!state.scan.cancelled.load(std::memory_order_relaxed)) {
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
+    const char* raw = entry->d_name;
+    if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
+    if (entry->d_type == DT_LNK) continue;
+    if (entry->d_type == DT_DIR) {
+      subfolders.emplace_back(raw);
+      continue;
+    }
+    struct stat fst {};
+    if (fstatat(dfd, raw, &fst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(fst.st_mode)) continue;
+    if (S_ISDIR(fst.st_mode)) {
+      subfolders.emplace_back(raw);
+      continue;
+    }
+    const auto size = static_cast<std::uint64_t>(fst.st_size > 0 ? fst.st_size : 0);
+    const auto modified = unix_seconds(fst);
+    ++folder.own_files;
+    ++state.files;
+    folder.own_bytes += size;
+    state.bytes += size;
+    const std::string_view raw_name(raw);
+    folder.files.push_back({as_text(raw_name), size, modified});
+    if (folder.files.size() >= kFileListCut) {
+      sort_largest_first(folder.files);
+      folder.files.resize(kKeptFilesPerFolder);
+    }
+    offer_top_file(state, path, raw_name, size, modified);
+  }
+  sort_largest_first(folder.files);
+  if (folder.files.size() > kKeptFilesPerFolder) folder.files.resize(kKeptFilesPerFolder);
+  folder.files.shrink_to_fit();
+  folder.size = folder.own_bytes;
+  folder.file_count = folder.own_files;
+
+  folder.children.reserve(subfolders.size());
+  for (const auto& sub : subfolders) {
+    if (state.scan.cancelled.load(std::memory_order_relaxed)) break;
+    ++state.dirs;
+    DiskFolder child = walk_dir(dfd, sub.c_str(), false, have_status ? st.st_dev : 0,
+                                join(path, sub), as_text(sub), state);
+    folder.size += child.size;
+    folder.file_count += child.file_count;
+    folder.dir_count += child.dir_count + 1;
+    folder.children.push_back(std::move(child));
+  }
+  folder.children.shrink_to_fit();
+  std::stable_sort(folder.children.begin(), folder.children.end(),
+                   [](const auto& a, const auto& b) { return a.size > b.size; });
+  return folder;
+}
+
+}  // namespace
+
+std::string root_folder_name(const std::string& root) {
+  std::string_view path(root);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return as_text(root);
+  return as_text(last);
+}
+
+Json summary_json(const DiskScanSummary& s) {
+  return Json{{"size", s.size},     {"files", s.files},          {"dirs", s.dirs},
+              {"denied", s.denied}, {"elapsedMs", s.elapsed_ms}, {"cancelled", s.cancelled}};
+}
+
+DiskScanSummary disk_scan_blocking(DiskScan& scan, const ChannelPtr& progress) {
+  const auto start = Clock::now();
+  WalkState state{scan, progress, {}, start};
+  DiskFolder root =
+      walk_dir(AT_FDCWD, scan.root.c_str(), true, 0, scan.root, root_folder_name(scan.root), state);
+  std::vector<DiskTopFile> top = std::move(state.heap);
+  std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
+  DiskScanSummary summary;
+  summary.elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  summary.cancelled = scan.cancelled.load();
+  summary.size = root.size;
+  summary.files = root.file_count;
+  summary.dirs = root.dir_count;
+  summary.denied = state.denied;
+  {
+    std::lock_guard lock(scan.top_mutex);
+    scan.top = std::move(top);
+  }
+  std::lock_guard lock(scan.tree_mutex);
+  scan.tree = std::move(root);
+  return summary;
+}
+
+}  // namespace pallwyn::disk
