@@ -158,7 +158,7 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
                   ".some((e) => e.textContent === 'Laboratório')",
                   10));
 
-  // Nothing answers a port test or a ping here: their entries are greyed, Connect is not.
+  // Port test and ping are live; server health has no back end yet and stays greyed.
   EXPECT_DONE(
       p.js("document.querySelector('[data-node-id=\"c-e2e\"]').dispatchEvent("
            "new MouseEvent('contextmenu', { bubbles: true, clientX: 120, clientY: 120 }));"));
@@ -167,8 +167,9 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
       p,
       "return Object.fromEntries([...document.querySelectorAll('.menu-item')].map((m) =>"
       "[m.querySelector('.menu-label')?.textContent, m.classList.contains('disabled')]));");
-  EXPECT_EQ(entries["Testar portas…"], true) << entries.dump();
-  EXPECT_EQ(entries["Ping"], true) << entries.dump();
+  EXPECT_EQ(entries["Testar portas…"], false) << entries.dump();
+  EXPECT_EQ(entries["Ping"], false) << entries.dump();
+  EXPECT_EQ(entries["Saúde do servidor"], true) << entries.dump();
   EXPECT_EQ(entries["Conectar"], false) << entries.dump();
   EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
 
