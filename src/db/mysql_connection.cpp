@@ -252,6 +252,7 @@ MYSQL* try_connect(const DbConnectSettings& s, bool tls, bool verify_chain, bool
                                         s.password ? s.password->c_str() : nullptr,
                                         s.database ? s.database->c_str() : nullptr, s.port, nullptr,
                                         CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS);
+  bool library_timer_ran_out = false;
   while (status) {
     const int ready = wait_for(m, status, deadline);
     if (ready < 0) {
@@ -260,7 +261,14 @@ MYSQL* try_connect(const DbConnectSettings& s, bool tls, bool verify_chain, bool
       return nullptr;
     }
     if (ready == 0) continue;
+    library_timer_ran_out = ready == MYSQL_WAIT_TIMEOUT;
     status = mysql_real_connect_cont(&ret, m, ready);
+  }
+  // The client's own timer can end a silent handshake just before our deadline: still a time-out.
+  if (!ret && library_timer_ran_out) {
+    error = connect_timeout_text(s);
+    mysql_close(m);
+    return nullptr;
   }
   if (!ret) {
     error = mysql_error(m);
