@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <semaphore>
+#include <thread>
 
 #include "text/utf8.hpp"
 
@@ -19,15 +21,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct WalkState {
+// Folders near the top are handed to other threads while a worker is free; deeper ones are
+// walked by whoever reached them, so a spawned thread always has a subtree worth its start-up.
+inline constexpr unsigned kWalkWorkers = 4;
+inline constexpr int kSpawnDepth = 8;
+
+// What the walk's threads share; the totals are added once per folder, not per file.
+struct WalkShared {
   DiskScan& scan;
   const ChannelPtr& progress;
-  std::vector<DiskTopFile> heap;  // min-heap by size
+  std::mutex progress_mutex;
   Clock::time_point last_progress;
-  std::uint64_t files = 0;
-  std::uint64_t dirs = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t denied = 0;
+  std::atomic<std::uint64_t> files{0};
+  std::atomic<std::uint64_t> dirs{0};
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> denied{0};
+  std::counting_semaphore<kWalkWorkers> spare_workers{kWalkWorkers - 1};
+};
+
+// One thread's part of the walk.
+struct WalkState {
+  WalkShared& shared;
+  std::vector<DiskTopFile> heap;  // min-heap by size
 };
 
 std::string as_text(std::string_view bytes) {
@@ -81,12 +96,11 @@ void sort_largest_first(std::vector<DiskFileEntry>& files) {
                    [](const auto& a, const auto& b) { return a.size > b.size; });
 }
 
-void offer_top_file(WalkState& state, const std::string& dir_path, std::string_view name,
-                    std::uint64_t size, std::int64_t modified) {
-  auto& heap = state.heap;
-  auto smaller_first = [](const DiskTopFile& a, const DiskTopFile& b) { return a.size > b.size; };
-  if (heap.size() >= kTopFiles && heap.front().size >= size) return;
-  heap.push_back({as_text(join(dir_path, name)), size, modified});
+bool smaller_first(const DiskTopFile& a, const DiskTopFile& b) { return a.size > b.size; }
+
+void offer_top_file(std::vector<DiskTopFile>& heap, DiskTopFile file) {
+  if (heap.size() >= kTopFiles && heap.front().size >= file.size) return;
+  heap.push_back(std::move(file));
   std::push_heap(heap.begin(), heap.end(), smaller_first);
   if (heap.size() > kTopFiles) {
     std::pop_heap(heap.begin(), heap.end(), smaller_first);
@@ -94,21 +108,30 @@ void offer_top_file(WalkState& state, const std::string& dir_path, std::string_v
   }
 }
 
-void maybe_send_progress(WalkState& state, const std::string& path) {
+void offer_top_file(WalkState& state, const std::string& dir_path, std::string_view name,
+                    std::uint64_t size, std::int64_t modified) {
+  auto& heap = state.heap;
+  if (heap.size() >= kTopFiles && heap.front().size >= size) return;
+  offer_top_file(heap, {as_text(join(dir_path, name)), size, modified});
+}
+
+void maybe_send_progress(WalkShared& shared, const std::string& path) {
+  std::lock_guard lock(shared.progress_mutex);
   auto now = Clock::now();
-  if (now - state.last_progress < std::chrono::milliseconds(kProgressIntervalMs)) return;
-  state.last_progress = now;
-  if (!state.progress) return;
-  state.progress->send(Json{{"files", state.files},
-                            {"dirs", state.dirs},
-                            {"bytes", state.bytes},
-                            {"current", as_text(path)}});
+  if (now - shared.last_progress < std::chrono::milliseconds(kProgressIntervalMs)) return;
+  shared.last_progress = now;
+  if (!shared.progress) return;
+  shared.progress->send(Json{{"files", shared.files.load()},
+                             {"dirs", shared.dirs.load()},
+                             {"bytes", shared.bytes.load()},
+                             {"current", as_text(path)}});
 }
 
 // Walks the folder `open_name` inside `parent_fd` (AT_FDCWD and the whole path for the root,
 // which may be a link to a folder). `path` holds the bytes on disk; `name` is already text.
 DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t parent_dev,
-                    const std::string& path, std::string name, WalkState& state) {
+                    const std::string& path, std::string name, int depth, WalkState& state) {
+  WalkShared& shared = state.shared;
   DiskFolder folder;
   folder.name = std::move(name);
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
@@ -118,7 +141,7 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
     if (fstatat(parent_fd, open_name, &st, is_root ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
       folder.modified = unix_seconds(st);
     }
-    ++state.denied;
+    ++shared.denied;
     return folder;
   }
   struct stat st {};
@@ -131,15 +154,15 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
   DIR* dir = fdopendir(fd);
   if (!dir) {
     close(fd);
-    ++state.denied;
+    ++shared.denied;
     return folder;
   }
   DirCloser closer{dir};
-  maybe_send_progress(state, path);
+  maybe_send_progress(shared, path);
 
   std::vector<std::string> subfolders;  // names as on disk, in the order met
   const int dfd = dirfd(dir);
-  while (!state.scan.cancelled.load(std::memory_order_relaxed)) {
+  while (!shared.scan.cancelled.load(std::memory_order_relaxed)) {
     const dirent* entry = readdir(dir);
     if (!entry) break;
     const char* raw = entry->d_name;
@@ -159,9 +182,7 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
     const auto size = static_cast<std::uint64_t>(fst.st_size > 0 ? fst.st_size : 0);
     const auto modified = unix_seconds(fst);
     ++folder.own_files;
-    ++state.files;
     folder.own_bytes += size;
-    state.bytes += size;
     const std::string_view raw_name(raw);
     folder.files.push_back({as_text(raw_name), size, modified});
     if (folder.files.size() >= kFileListCut) {
@@ -170,23 +191,50 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
     }
     offer_top_file(state, path, raw_name, size, modified);
   }
+  shared.files += folder.own_files;
+  shared.bytes += folder.own_bytes;
   sort_largest_first(folder.files);
   if (folder.files.size() > kKeptFilesPerFolder) folder.files.resize(kKeptFilesPerFolder);
   folder.files.shrink_to_fit();
   folder.size = folder.own_bytes;
   folder.file_count = folder.own_files;
 
-  folder.children.reserve(subfolders.size());
-  for (const auto& sub : subfolders) {
-    if (state.scan.cancelled.load(std::memory_order_relaxed)) break;
-    ++state.dirs;
-    DiskFolder child = walk_dir(dfd, sub.c_str(), false, have_status ? st.st_dev : 0,
-                                join(path, sub), as_text(sub), state);
+  // Each subfolder goes to a free worker or is walked here; `dfd` stays open until all are done.
+  std::vector<DiskFolder> children(subfolders.size());
+  std::vector<std::vector<DiskTopFile>> worker_heaps;
+  worker_heaps.reserve(subfolders.size());  // workers hold references into it: it never moves
+  std::vector<std::jthread> workers;
+  const dev_t dev = have_status ? st.st_dev : 0;
+  std::size_t walked = 0;
+  for (; walked < subfolders.size(); ++walked) {
+    if (shared.scan.cancelled.load(std::memory_order_relaxed)) break;
+    ++shared.dirs;
+    const std::string& sub = subfolders[walked];
+    DiskFolder& slot = children[walked];
+    if (depth < kSpawnDepth && shared.spare_workers.try_acquire()) {
+      auto& heap = worker_heaps.emplace_back();
+      workers.emplace_back(
+          [&shared, &slot, &heap, &sub, dfd, dev, depth, sub_path = join(path, sub)] {
+            WalkState own{shared, {}};
+            slot = walk_dir(dfd, sub.c_str(), false, dev, sub_path, as_text(sub), depth + 1, own);
+            heap = std::move(own.heap);
+            shared.spare_workers.release();
+          });
+      continue;
+    }
+    slot = walk_dir(dfd, sub.c_str(), false, dev, join(path, sub), as_text(sub), depth + 1, state);
+  }
+  workers.clear();  // joins them
+  for (auto& heap : worker_heaps) {
+    for (auto& file : heap) offer_top_file(state.heap, std::move(file));
+  }
+  children.resize(walked);
+  for (const auto& child : children) {
     folder.size += child.size;
     folder.file_count += child.file_count;
     folder.dir_count += child.dir_count + 1;
-    folder.children.push_back(std::move(child));
   }
+  folder.children = std::move(children);
   folder.children.shrink_to_fit();
   std::stable_sort(folder.children.begin(), folder.children.end(),
                    [](const auto& a, const auto& b) { return a.size > b.size; });
@@ -211,9 +259,10 @@ Json summary_json(const DiskScanSummary& s) {
 
 DiskScanSummary disk_scan_blocking(DiskScan& scan, const ChannelPtr& progress) {
   const auto start = Clock::now();
-  WalkState state{scan, progress, {}, start};
-  DiskFolder root =
-      walk_dir(AT_FDCWD, scan.root.c_str(), true, 0, scan.root, root_folder_name(scan.root), state);
+  WalkShared shared{scan, progress, {}, start};
+  WalkState state{shared, {}};
+  DiskFolder root = walk_dir(AT_FDCWD, scan.root.c_str(), true, 0, scan.root,
+                             root_folder_name(scan.root), 0, state);
   std::vector<DiskTopFile> top = std::move(state.heap);
   std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.size > b.size; });
   DiskScanSummary summary;
@@ -223,7 +272,7 @@ DiskScanSummary disk_scan_blocking(DiskScan& scan, const ChannelPtr& progress) {
   summary.size = root.size;
   summary.files = root.file_count;
   summary.dirs = root.dir_count;
-  summary.denied = state.denied;
+  summary.denied = shared.denied.load();
   {
     std::lock_guard lock(scan.top_mutex);
     scan.top = std::move(top);

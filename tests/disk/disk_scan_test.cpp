@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,8 +79,10 @@ TEST_F(DiskCommands, GeneratedTreeTotalsMatchFind) {
     fs::create_directory(d);
     dirs.push_back(d);
   }
+  std::vector<std::uint64_t> sizes;
   for (int i = 0; i < 1500; ++i) {
-    make_file(dirs[next() % dirs.size()] / ("f" + std::to_string(i)), next() % 5'000'000);
+    sizes.push_back(next() % 5'000'000);
+    make_file(dirs[next() % dirs.size()] / ("f" + std::to_string(i)), sizes.back());
   }
   const Json summary = scan("s", t_.path().string());
   ASSERT_TRUE(summary.is_object()) << summary;
@@ -111,8 +114,11 @@ TEST_F(DiskCommands, GeneratedTreeTotalsMatchFind) {
     }
     EXPECT_EQ(sum, row["size"].get<std::uint64_t>()) << path;
   }
+  // Folders walked by other threads still give their files to the one top list.
   const Json top = call("disk_top_files", {{"scanId", "s"}});
   ASSERT_EQ(top.size(), 200u);
+  std::sort(sizes.rbegin(), sizes.rend());
+  for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ(top[i]["size"], sizes[i]) << i;
   EXPECT_TRUE(fs::exists(top[0]["path"].get<std::string>()));
   EXPECT_EQ(top[0]["size"].get<std::uint64_t>(), fs::file_size(top[0]["path"].get<std::string>()));
 }
