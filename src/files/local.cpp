@@ -154,8 +154,20 @@ VoidResult append_text_file(const fs::path& path, std::string_view content) {
   if (!parent.empty()) {
     if (auto r = local_mkdir(parent); !r) return r;
   }
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  // Recordings and logs have names others can guess: never write through a planted link, and
+  // never wait on a planted FIFO.
+  const UniqueFd fd(::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (!fd) return fail(errno_failure(errno, path));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_failure(errno, path));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(AppError::io(std::make_error_code(std::errc::invalid_argument),
+                             tr("não é um arquivo comum: {}", path.string())));
+  }
+  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) {
+    (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
   std::size_t off = 0;
   while (off < content.size()) {
     const auto n = ::write(fd.get(), content.data() + off, content.size() - off);

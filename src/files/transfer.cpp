@@ -234,9 +234,10 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   auto handle = co_await client->open(remote, sftp::kOpenRead);
   if (!handle) co_return fail(handle.error());
 
-  const std::string part = local + std::string(kPartSuffix);
+  std::string part = local + std::string(kPartSuffix);
   auto create_part = [&local, &part]() -> SysResult {
-    const auto opened = open_part_file(local, part);
+    auto opened = open_part_file(local);
+    if (opened.fd >= 0) part = std::move(opened.path);
     return {opened.fd, opened.error};
   };
   auto created = co_await rt.run_blocking(create_part);
@@ -292,7 +293,12 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
     };
     if (const int err = co_await rt.run_blocking(sync); err) failure = io_error(err, part);
   }
-  auto finish = [&fd, &part, &local, ok = !failure]() -> int {
+  // The copy keeps the remote file's permission bits, as far as the umask allows.
+  const std::optional<unsigned> mode =
+      attrs->permissions ? std::optional<unsigned>(download_mode(*attrs->permissions))
+                         : std::nullopt;
+  auto finish = [&fd, &part, &local, mode, ok = !failure]() -> int {
+    if (ok && mode) (void)::fchmod(fd.get(), *mode);
     const int closed = ::close(fd.release());
     const int close_error = closed != 0 ? errno : 0;
     if (!ok || close_error) {

@@ -19,7 +19,6 @@
 namespace pallwyn::files {
 
 inline constexpr std::size_t kTransferBlock = 128 * 1024;
-inline constexpr std::string_view kPartSuffix = ".part";
 
 // A running transfer's hold on its registry entry; dropping it unregisters the identifier.
 class TransferGuard {

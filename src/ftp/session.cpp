@@ -267,7 +267,7 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
                                                             ProgressFn progress_fn,
                                                             runtime::CancellationToken cancel) {
   const auto blocking = executors_.blocking;
-  const std::string part = local + std::string(kPartSuffix);
+  std::string part = local + std::string(kPartSuffix);
   auto op = [&](FtpConnection& c) -> asio::awaitable<Result<std::uint64_t>> {
     std::uint64_t total = 0;
     if (auto size = co_await c.size(remote)) total = *size;
@@ -275,7 +275,8 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
     if (!data) co_return fail(data.error());
 
     auto create_part = [&local, &part]() -> SysResult {
-      const auto opened = open_part_file(local, part);
+      auto opened = open_part_file(local);
+      if (opened.fd >= 0) part = std::move(opened.path);
       return {opened.fd, opened.error};
     };
     const auto created = co_await runtime::run_blocking(blocking, create_part);
@@ -378,6 +379,11 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
       // The copy replaces the destination only once the server has said the transfer is whole.
       if (!failure) {
         if (auto done = co_await c.finish_data(); !done) failure = done.error();
+      }
+      // A completion reply after fewer bytes than announced still leaves a cut file.
+      if (!failure && total > 0 && written < total) {
+        failure = AppError::msg(
+            tr("o download terminou antes do fim do arquivo ({} de {} bytes)", written, total));
       }
     }
     const int closed = ::close(fd.release());

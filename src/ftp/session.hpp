@@ -41,7 +41,6 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 inline constexpr std::size_t kTransferBlock = 128 * 1024;
 inline constexpr std::chrono::milliseconds kProgressInterval{200};
-inline constexpr std::string_view kPartSuffix = ".part";
 
 struct FtpListing {
   std::string path;               // the folder as PWD names it after CWD

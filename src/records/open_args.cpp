@@ -26,14 +26,20 @@ std::string_view tunnel_kind_name(TunnelKind k) { return kTunnelKinds.name_of(k)
 Result<TunnelKind> read_tunnel_kind(const Value& v) { return kTunnelKinds(v); }
 
 Result<Tunnel> read_tunnel(const Value& v) {
-  return read_record<Tunnel>(v, "Tunnel", Form::ObjectOrArray,  //
-                             required("id", &Tunnel::id), required("name", &Tunnel::name),
-                             required("kind", &Tunnel::kind, kTunnelKinds),
-                             required("sshConnectionId", &Tunnel::ssh_connection_id),
-                             with_default("bindHost", &Tunnel::bind_host, "127.0.0.1"),
-                             required("bindPort", &Tunnel::bind_port),
-                             nullable("destHost", &Tunnel::dest_host),
-                             nullable("destPort", &Tunnel::dest_port));
+  auto tunnel = read_record<Tunnel>(v, "Tunnel", Form::ObjectOrArray,  //
+                                    required("id", &Tunnel::id), required("name", &Tunnel::name),
+                                    required("kind", &Tunnel::kind, kTunnelKinds),
+                                    required("sshConnectionId", &Tunnel::ssh_connection_id),
+                                    with_default("bindHost", &Tunnel::bind_host, "127.0.0.1"),
+                                    required("bindPort", &Tunnel::bind_port),
+                                    nullable("destHost", &Tunnel::dest_host),
+                                    nullable("destPort", &Tunnel::dest_port));
+  // An empty address in a hand-edited or older workspace means the default, never every
+  // interface.
+  if (tunnel && tunnel->bind_host.find_first_not_of(" \t") == std::string::npos) {
+    tunnel->bind_host = "127.0.0.1";
+  }
+  return tunnel;
 }
 
 Result<std::vector<Tunnel>> read_tunnel_list(const Value& v) {

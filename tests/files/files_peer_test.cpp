@@ -368,16 +368,35 @@ TEST_F(FilesPeerTest, ConcurrentTransfersShareOneSession) {
   }
 }
 
-TEST_F(FilesPeerTest, ALinkPlantedAtTheTemporaryNameIsNotWrittenThrough) {
+TEST_F(FilesPeerTest, WhatIsPlantedAtTheTemporaryNameIsNotWrittenThrough) {
   write_file(env_.dir("src"), "remote bytes");
   write_file(local_ / "victim", "victim");
   fs::create_symlink(local_ / "victim", local_ / "dest.part");
+  write_file(local_ / "dest.1.part", "planted");
   auto r = env_.t.run(
       sftp_download(env_.t.app, "s1", env_.dir("src"), (local_ / "dest").string(), nullptr, {}));
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<AppError::Io>());
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(test::read_file(local_ / "dest"), "remote bytes");
   EXPECT_EQ(test::read_file(local_ / "victim"), "victim");
-  EXPECT_FALSE(fs::exists(local_ / "dest"));
+  EXPECT_EQ(test::read_file(local_ / "dest.1.part"), "planted");
+  EXPECT_FALSE(fs::exists(local_ / "dest.2.part"));
+}
+
+TEST_F(FilesPeerTest, ADownloadKeepsTheRemotePermissionBits) {
+  const mode_t old = ::umask(022);
+  // Made by the server's account, so that it can still read its own 0600 file.
+  ASSERT_EQ(upload("private", "secret"), env_.dir("private"));
+  for (const std::uint32_t mode : {0600u, 0640u, 0755u}) {
+    ASSERT_TRUE(env_.t.run(sftp_chmod(env_.t.app, "s1", {env_.dir("private")}, mode)));
+    const fs::path dest = local_ / "kept";
+    auto r = env_.t.run(
+        sftp_download(env_.t.app, "s1", env_.dir("private"), dest.string(), nullptr, {}));
+    ASSERT_TRUE(r) << error_text(r.error());
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & ~022u) << std::oct << mode;
+  }
+  ::umask(old);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The local file helpers and the external-editor copies: walks, pictures, saves and appends,
 // safe copy names, and which paths the edit commands accept.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +137,18 @@ TEST(LocalFiles, PicturesSavesAppendsAndFolders) {
   ASSERT_TRUE(files::append_text_file(rec, "one\n"));
   ASSERT_TRUE(files::append_text_file(rec, "two\n"));
   EXPECT_EQ(slurp(rec), "one\ntwo\n");
+  // A recording's name can be guessed: a planted link is not written through, a planted FIFO
+  // does not make the write wait for a reader.
+  const fs::path victim = t.path() / "victim";
+  ASSERT_TRUE(files::save_text_file(victim, "victim"));
+  fs::create_symlink(victim, t.path() / "linked.log");
+  ASSERT_EQ(::mkfifo((t.path() / "fifo.log").c_str(), 0666), 0);
+  for (const char* planted : {"linked.log", "fifo.log"}) {
+    auto r = files::append_text_file(t.path() / planted, "terminal text\n");
+    ASSERT_FALSE(r) << planted;
+    EXPECT_TRUE(r.error().is<AppError::Io>()) << planted;
+  }
+  EXPECT_EQ(slurp(victim), "victim");
 
   ASSERT_TRUE(files::local_mkdir(t.path() / "m" / "n"));
   ASSERT_TRUE(files::local_mkdir(t.path() / "m" / "n"));

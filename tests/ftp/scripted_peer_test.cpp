@@ -181,6 +181,26 @@ TEST(FtpTransfersMended, ADownloadIsPutInPlaceOnlyAfterTheServerConfirmedIt) {
   EXPECT_EQ(file_text(dest), "new content");
 }
 
+TEST(FtpTransfersMended, FewerBytesThanAnnouncedAreNotPutInPlace) {
+  // The server announces a million bytes, sends a thousand and still answers 226.
+  ScriptedFtpOptions options;
+  options.announce_size = 1'000'000;
+  ScriptedFtp server(options);
+  ASSERT_TRUE(server.ok());
+  write_file(server.root() / "a.bin", std::string(1000, 'x'));
+  FtpEnv env;
+  auto s = scripted_session(env, server);
+  ASSERT_TRUE(env.run(s->open()));
+  const fs::path dest = env.local / "a.bin";
+  write_file(dest, "old");
+  auto cut = env.run(s->download("/a.bin", dest.string(), {}, {}));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(error_text(cut.error()),
+            "o download terminou antes do fim do arquivo (1000 de 1000000 bytes)");
+  EXPECT_EQ(file_text(dest), "old");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+}
+
 TEST(FtpTransfersMended, AFailedTransferDropsItsConnectionSoNoReplyIsStale) {
   ScriptedFtp server;
   ASSERT_TRUE(server.ok());

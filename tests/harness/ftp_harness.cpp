@@ -392,6 +392,10 @@ ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
         }
         if (options_.refuse_mlsd) argv.push_back("--refuse-mlsd");
         if (options_.refuse_size) argv.push_back("--refuse-size");
+        if (options_.announce_size) {
+          argv.push_back("--announce-size");
+          argv.push_back(std::to_string(*options_.announce_size));
+        }
         for (const auto& c : options_.close_after) {
           argv.insert(argv.end(), {"--close-after", c});
         }

@@ -115,10 +115,11 @@ class PureFtpd {
 };
 
 struct ScriptedFtpOptions {
-  bool tls = false;              // explicit TLS, required for login and data
-  bool other_data_cert = false;  // data connections present a second certificate
-  bool refuse_mlsd = false;      // FEAT names MLST, MLSD is answered 500
-  bool refuse_size = false;      // SIZE is answered 502
+  bool tls = false;                            // explicit TLS, required for login and data
+  bool other_data_cert = false;                // data connections present a second certificate
+  bool refuse_mlsd = false;                    // FEAT names MLST, MLSD is answered 500
+  bool refuse_size = false;                    // SIZE is answered 502
+  std::optional<std::uint64_t> announce_size;  // SIZE answers this, whatever the file holds
   // "VERB:N": after replying to the first N commands VERB the server closes the control
   // connection without a word, as an idle time-out or a NAT box would.
   std::vector<std::string> close_after;

@@ -30,6 +30,7 @@ def main():
     p.add_argument("--data-cert")
     p.add_argument("--refuse-mlsd", action="store_true")
     p.add_argument("--refuse-size", action="store_true")
+    p.add_argument("--announce-size", type=int)
     p.add_argument("--close-after", action="append", default=[])
     p.add_argument("--throttle", type=int)
     p.add_argument("--fail-421", action="append", default=[])
@@ -100,6 +101,9 @@ def main():
                 return
             if cmd == "SIZE" and a.refuse_size:
                 self.respond("502 Command not implemented.")
+                return
+            if cmd == "SIZE" and a.announce_size is not None:
+                self.respond("213 %d" % a.announce_size)
                 return
             super().pre_process_command(line, cmd, arg)
             # What a server's idle time-out or a NAT box does: the connection just ends, after

@@ -71,7 +71,12 @@ TEST(ReadTunnel, DefaultsKindsAndDestinations) {
           {tunnel(R"(, "kind": "local")"), "t1 db local c1 [127.0.0.1]:5432 -> -:-"},
           {tunnel(R"(, "kind": {"dynamic": null}, "destHost": null, "destPort": null)"),
            "t1 db dynamic c1 [127.0.0.1]:5432 -> -:-"},
-          {tunnel(R"(, "kind": "remote", "bindHost": "")"), "t1 db remote c1 []:5432 -> -:-"},
+          // An empty address is the default, not every interface.
+          {tunnel(R"(, "kind": "remote", "bindHost": "")"),
+           "t1 db remote c1 [127.0.0.1]:5432 -> -:-"},
+          {tunnel(R"(, "kind": "local", "bindHost": "  ")"),
+           "t1 db local c1 [127.0.0.1]:5432 -> -:-"},
+          {tunnel(R"(, "kind": "local", "bindHost": "::1")"), "t1 db local c1 [::1]:5432 -> -:-"},
           // Stored with the workspace's own members, which are skipped.
           {tunnel(R"(, "kind": "local", "startWithConnection": true, "folderId": null)"),
            "t1 db local c1 [127.0.0.1]:5432 -> -:-"},
