@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <semaphore>
-#include <thread>
 
+#include "disk/walk_pool.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::disk {
@@ -21,10 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Folders near the top are handed to other threads while a worker is free; deeper ones are
-// walked by whoever reached them, so a spawned thread always has a subtree worth its start-up.
-inline constexpr unsigned kWalkWorkers = 4;
-inline constexpr int kSpawnDepth = 8;
+// Subfolders are offered to the walk's other threads while one of them is idle; below this
+// depth a thread walks what it reached itself, which bounds how deep waiting threads nest.
+inline constexpr unsigned kWalkThreads = 4;
+inline constexpr int kOfferDepth = 16;
 
 // What the walk's threads share; the totals are added once per folder, not per file.
 struct WalkShared {
@@ -36,7 +35,7 @@ struct WalkShared {
   std::atomic<std::uint64_t> dirs{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> denied{0};
-  std::counting_semaphore<kWalkWorkers> spare_workers{kWalkWorkers - 1};
+  WalkPool pool{kWalkThreads - 1};
 };
 
 // One thread's part of the walk.
@@ -199,11 +198,10 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
   folder.size = folder.own_bytes;
   folder.file_count = folder.own_files;
 
-  // Each subfolder goes to a free worker or is walked here; `dfd` stays open until all are done.
+  // Each subfolder goes to an idle thread or is walked here; `dfd` stays open until all are done.
   std::vector<DiskFolder> children(subfolders.size());
-  std::vector<std::vector<DiskTopFile>> worker_heaps;
-  worker_heaps.reserve(subfolders.size());  // workers hold references into it: it never moves
-  std::vector<std::jthread> workers;
+  std::vector<std::vector<DiskTopFile>> offered_heaps(subfolders.size());
+  WalkPool::Batch batch;
   const dev_t dev = have_status ? st.st_dev : 0;
   std::size_t walked = 0;
   for (; walked < subfolders.size(); ++walked) {
@@ -211,21 +209,20 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
     ++shared.dirs;
     const std::string& sub = subfolders[walked];
     DiskFolder& slot = children[walked];
-    if (depth < kSpawnDepth && shared.spare_workers.try_acquire()) {
-      auto& heap = worker_heaps.emplace_back();
-      workers.emplace_back(
-          [&shared, &slot, &heap, &sub, dfd, dev, depth, sub_path = join(path, sub)] {
-            WalkState own{shared, {}};
-            slot = walk_dir(dfd, sub.c_str(), false, dev, sub_path, as_text(sub), depth + 1, own);
-            heap = std::move(own.heap);
-            shared.spare_workers.release();
-          });
-      continue;
+    std::string sub_path = join(path, sub);
+    if (depth < kOfferDepth) {
+      auto walk_there = [&shared, &slot, &heap = offered_heaps[walked], &sub, dfd, dev, depth,
+                         sub_path]() {
+        WalkState own{shared, {}};
+        slot = walk_dir(dfd, sub.c_str(), false, dev, sub_path, as_text(sub), depth + 1, own);
+        heap = std::move(own.heap);
+      };
+      if (shared.pool.offer(batch, std::move(walk_there))) continue;
     }
-    slot = walk_dir(dfd, sub.c_str(), false, dev, join(path, sub), as_text(sub), depth + 1, state);
+    slot = walk_dir(dfd, sub.c_str(), false, dev, sub_path, as_text(sub), depth + 1, state);
   }
-  workers.clear();  // joins them
-  for (auto& heap : worker_heaps) {
+  shared.pool.wait_for(batch);
+  for (auto& heap : offered_heaps) {
     for (auto& file : heap) offer_top_file(state.heap, std::move(file));
   }
   children.resize(walked);
