@@ -1,5 +1,6 @@
 // The network tools in the real window, on loopback: a port check opened from a connection's
-// menu shows open and closed ports in the order asked, and a ping tab counts replies.
+// menu shows open and closed ports in the order asked, a ping tab counts replies, and the route
+// view shows the loopback address as its first hop.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -45,7 +46,7 @@ std::string pick_menu_entry(const std::string& label) {
     return true;)";
 }
 
-TEST(ToolsEndToEnd, PortCheckFromAConnectionMenuAndAPingTab) {
+TEST(ToolsEndToEnd, PortCheckPingAndRouteFromAConnectionMenu) {
   auto open_a = listen_on_loopback(16);
   auto open_b = listen_on_loopback(16);
   auto [closed_fd, closed_port] = refusing_port();
@@ -111,6 +112,18 @@ TEST(ToolsEndToEnd, PortCheckFromAConnectionMenuAndAPingTab) {
   ASSERT_TRUE(lines.has_value()) << lines.error();
   EXPECT_NE(lines->get<std::string>().find("Resposta de 127.0.0.1"), std::string::npos) << *lines;
   page.save_screenshot("tools_ping_tab.png");
+
+  // The connection's "Rota (MTR)" opens the route view, which starts probing at once: the
+  // loopback address answers as the first hop.
+  ASSERT_DONE(page.wait(pick_menu_entry("Rota (MTR)")));
+  ASSERT_DONE(page.wait_true(
+      "(() => { const r = document.querySelector(\".mtr-table tr[data-hop='1']\");"
+      " return !!r && Number(r.children[4].textContent) >= 1; })()"));
+  auto hop = page.js(
+      "return document.querySelector(\".mtr-table tr[data-hop='1']\").children[1].textContent");
+  ASSERT_TRUE(hop.has_value()) << hop.error();
+  EXPECT_NE(hop->get<std::string>().find("127.0.0.1"), std::string::npos) << *hop;
+  page.save_screenshot("tools_route_tab.png");
 
   ::close(open_a.fd);
   ::close(open_b.fd);
