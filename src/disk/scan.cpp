@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "disk/walk_pool.hpp"
 #include "text/utf8.hpp"
@@ -62,11 +65,34 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// devtmpfs reports tmpfs's magic number; only the mount table tells them apart.
+bool is_devtmpfs(dev_t dev) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string device = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::string line;
+  while (std::getline(table, line)) {
+    // "<id> <parent> <major:minor> <root> <mount point> <options...> - <type> <source> ..."
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != device) continue;
+    const auto dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream rest(line.substr(dash + 3));
+    std::string type;
+    rest >> type;
+    if (type == "devtmpfs") return true;
+  }
+  return false;
+}
+
 // Kernel views whose "files" are not disk space (/proc/kcore alone claims about 128 TiB).
-bool is_pseudo_file_system(int fd) {
+bool is_pseudo_file_system(int fd, dev_t dev) {
   struct statfs fs {};
   if (fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
+    case TMPFS_MAGIC:
+      return is_devtmpfs(dev);
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
     case CGROUP_SUPER_MAGIC:
@@ -146,7 +172,8 @@ DiskFolder walk_dir(int parent_fd, const char* open_name, bool is_root, dev_t pa
   struct stat st {};
   const bool have_status = fstat(fd, &st) == 0;
   if (have_status) folder.modified = unix_seconds(st);
-  if ((is_root || !have_status || st.st_dev != parent_dev) && is_pseudo_file_system(fd)) {
+  if ((is_root || !have_status || st.st_dev != parent_dev) &&
+      is_pseudo_file_system(fd, have_status ? st.st_dev : 0)) {
     close(fd);
     return folder;
   }

@@ -302,8 +302,21 @@ TEST(DiskWalk, CancelDuringADeepWalkKeepsABrowsablePartialTree) {
   FAIL() << "the walk never lasted 150 ms";
 }
 
+// Whether /dev is the kernel's device file system here (in some containers it is a tmpfs).
+bool dev_is_devtmpfs() {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(" /dev ") != std::string::npos && line.find(" - devtmpfs ") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 TEST(DiskWalk, PseudoFileSystemsAreNotWalked) {
-  for (const char* root : {"/proc", "/sys"}) {
+  std::vector<const char*> roots{"/proc", "/sys"};
+  if (dev_is_devtmpfs()) roots.push_back("/dev");
+  for (const char* root : roots) {
     disk::DiskScan scan(root);
     const auto s = walk(scan);
     EXPECT_EQ(s.size, 0u) << root;
