@@ -13,8 +13,10 @@ Json status_to_json(const McpStatus& s) {
 }
 
 McpState& mcp_state() {
-  static McpState state;
-  return state;
+  // Never destroyed: a listener still held at exit must not outlive its runtime in a static
+  // destructor.
+  static McpState* state = new McpState;
+  return *state;
 }
 
 McpStatus status_copy() {
