@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/command.hpp"
+#include "commands/ai.hpp"
 #include "commands/connections.hpp"
 #include "commands/db.hpp"
 #include "commands/desktop.hpp"
@@ -43,6 +44,7 @@ inline auto all_command_lists() {
       db_commands(),
       tool_commands(),
       disk_commands(),
+      ai_commands(),
       shell::shell_commands(),
   };
 }

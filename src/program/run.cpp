@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
+#include "mcp/stdio_bridge.hpp"
 #include "program/command_runner.hpp"
 #include "program/dispatch.hpp"
 #include "program/setup.hpp"
@@ -31,8 +32,7 @@ int run(int argc, char** argv) {
   OPENSSL_init_ssl(0, nullptr);
   std::vector<std::string> args(argv, argv + argc);
   if (has_arg(args, "--mcp-stdio")) {
-    // The stdio bridge arrives with the MCP server; until then this mode does nothing.
-    return 0;
+    return mcp::run_stdio_bridge();
   }
   auto app = std::make_shared<AppContext>();
   app->argv = args;

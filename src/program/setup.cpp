@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
+#include "mcp/server.hpp"
 #include "pdf/note_pdf.hpp"
 #include "runtime/runtime.hpp"
 #include "text/text.hpp"
@@ -66,8 +67,9 @@ VoidResult setup_app(const AppHandle& app) {
   return {};
 }
 
-void on_main_window_destroyed(const AppHandle&) {
-  // Stops the MCP server once it exists; nothing else ends explicitly at exit.
+void on_main_window_destroyed(const AppHandle& app) {
+  // The MCP server ends with the window; nothing else ends explicitly at exit.
+  mcp::mcp_stop_server(app);
 }
 
 void on_second_instance(const AppHandle& app, std::vector<std::string> argv) {

@@ -252,14 +252,14 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
   expect_layout(p, "four panes and the AI panel at 1280 × 800");
   screenshot(p, "layout_split4_ai_1280x800.png");
 
-  // The MCP server is not in this build: its box is disabled and says so in words.
+  // The MCP server's box is live and the server off.
   EXPECT_DONE(p.js_click("#activity-settings"));
   ASSERT_DONE(p.wait_true("document.querySelector('.dialog .tab-row')", kGuardSeconds));
   EXPECT_DONE(p.js("[...document.querySelectorAll('.dialog .tab-row button')].at(-1).click();"));
   ASSERT_DONE(p.wait_true("document.querySelector('#settings-mcp-enabled')", kGuardSeconds));
-  EXPECT_EQ(js_value(p, "return document.querySelector('#settings-mcp-enabled').disabled;"), true);
-  EXPECT_EQ(js_value(p, "return document.querySelector('#settings-mcp-status').textContent;"),
-            "Esta função ainda não está disponível nesta versão.");
+  EXPECT_EQ(js_value(p, "return document.querySelector('#settings-mcp-enabled').disabled;"), false);
+  EXPECT_DONE(p.wait_true(
+      "document.querySelector('#settings-mcp-status').textContent === 'Desligado'", kGuardSeconds));
 
   // Switching to English retitles the tabs the page made.
   EXPECT_DONE(p.js("[...document.querySelectorAll('.dialog .tab-row button')][0].click();"));

@@ -85,7 +85,7 @@ export interface McpConfig {
   token: string;
   exe: string;
 }
-export const mcpStart = (port: number, tools: string, instructions: string) =>
+export const mcpStart = (port: number, tools: unknown[], instructions: string) =>
   invoke<null>("mcp_start", { port, tools, instructions });
 export const mcpStop = () => invoke<null>("mcp_stop");
 export const mcpStatus = () => invoke<McpStatus>("mcp_status");
@@ -97,6 +97,9 @@ export const mcpClaudeDesktopConfig = () =>
   invoke<{ path: string; exists: boolean; installed: boolean } | null>("mcp_claude_desktop_config");
 export const aiRequest = (provider: string, baseUrl: string, body: unknown, beta: string | null) =>
   invoke<unknown>("ai_request", { provider, baseUrl, body, beta });
+// The key is stored for this provider at this address only; an empty key removes it.
+export const aiKeySave = (provider: string, baseUrl: string, key: string) =>
+  invoke<null>("ai_key_save", { provider, baseUrl, key });
 export const aiAuditPath = () => invoke<string>("ai_audit_path");
 export const textRead = (path: string) => invoke<string>("text_read", { path });
 export const saveTextFile = (path: string, content: string) =>

@@ -3,6 +3,7 @@ import {
   type McpConfig,
   type McpStatus,
   aiAuditPath,
+  aiKeySave,
   aiRequest,
   mcpClaudeDesktopConfig,
   mcpConfig,
@@ -64,9 +65,10 @@ export function mcpStatusText(status: McpStatus | null, lang: "pt" | "en"): stri
   return translateUi("Ligado · aguardando um cliente");
 }
 
-function ApiKey() {
+function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string }) {
   const [stored, setStored] = useState(false);
   const [value, setValue] = useState("");
+  const canSave = useCommandsAvailable("ai_key_save");
   const reread = () =>
     secretStatus([kKeyEntry]).then(
       (s) => setStored(s[kKeyEntry]?.hasPassword === true),
@@ -75,7 +77,8 @@ function ApiKey() {
   useEffect(() => void reread(), []);
   const save = async () => {
     try {
-      await secretPatch(kKeyEntry, { password: { op: "set", value: value.trim() } });
+      // Stored with the provider and address it is for: it is never sent anywhere else.
+      await aiKeySave(provider, baseUrl, value.trim());
       setValue("");
       await reread();
       toast("success", translateUi("Chave guardada no cofre."));
@@ -106,7 +109,12 @@ function ApiKey() {
           value={value}
           onChange={(e) => setValue(e.target.value)}
         />
-        <button type="button" disabled={value.trim() === ""} onClick={() => void save()}>
+        <button
+          type="button"
+          disabled={value.trim() === "" || !canSave}
+          title={canSave ? undefined : translateUi(kMissingCommandText)}
+          onClick={() => void save()}
+        >
           {translateUi("Guardar")}
         </button>
         {stored && (
@@ -479,7 +487,7 @@ export function AiTab() {
           onChange={(e) => update({ baseUrl: e.target.value })}
         />
       </Field>
-      <ApiKey />
+      <ApiKey provider={provider} baseUrl={String(ai.baseUrl ?? "")} />
       <ConnectionTest
         provider={provider}
         model={String(ai.model ?? "")}

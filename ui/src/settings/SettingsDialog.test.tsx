@@ -193,4 +193,22 @@ describe("SettingsDialog", () => {
     expect(fake.calls.map((c) => c.cmd)).not.toContain("mcp_status");
     expect(host.textContent).not.toContain("not found");
   });
+  it("stores the API key for the provider and address it is for", async () => {
+    fake.handle("secret_status", () => ({ "ai:provider": { hasPassword: false } }));
+    fake.handle("ai_key_save", () => null);
+    resetAvailable(new Set(["secret_status", "ai_key_save"]));
+    await open("ai");
+    await act(settle);
+    const key = host.querySelector<HTMLInputElement>("input[type=password]")!;
+    setValue(key, "  sk-ant-1  ");
+    const save = [...host.querySelectorAll("button")].find((b) => b.textContent === "Guardar")!;
+    await act(async () => save.click());
+    const ai = useWorkspaceStore.getState().workspace!.settings.ai;
+    expect(fake.calls.find((c) => c.cmd === "ai_key_save")?.args).toEqual({
+      provider: ai.provider,
+      baseUrl: ai.baseUrl,
+      key: "sk-ant-1",
+    });
+    expect(fake.calls.some((c) => c.cmd === "secret_patch")).toBe(false);
+  });
 });

@@ -121,7 +121,7 @@ function useShellLifetime() {
   // Whenever the workspace changes: the theme and the MCP server follow the settings.
   useEffect(() => {
     const wiring = createMcpWiring({
-      start: (port) => mcpStart(port, "[]", ""),
+      start: (port) => mcpStart(port, [], ""),
       stop: () => mcpStop(),
       onError: (error) =>
         toast("error", translateUi("Servidor MCP: {erro}", { erro: errorText(error) })),

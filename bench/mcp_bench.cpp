@@ -1,0 +1,185 @@
+// MCP tools/call round trips per second, one call at a time, with a page stand-in that
+// answers each relayed call at once: over HTTP on one kept-alive connection, and through the
+// stdio bridge (`pallwyn --mcp-stdio`). The baseline in the same run is `ping` on the same
+// path, which the server answers without the relay: the ratio is the relay's own cost.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/state.hpp"
+#include "mcp/server.hpp"
+#include "mcp/state.hpp"
+#include "runtime/runtime.hpp"
+#include "text/base64.hpp"
+#include "timing_reporter.hpp"
+#include "vault/envelope.hpp"
+#include "vault/vault_file.hpp"
+
+namespace {
+
+using namespace pallwyn;
+using Clock = std::chrono::steady_clock;
+
+// Answers every relayed call inside the event itself.
+class ImmediateShell final : public AppShell {
+ public:
+  void emit(std::string_view event, Json payload) override {
+    if (event == "mcp://call") {
+      mcp::mcp_respond(payload["callId"].get<std::string>(), {"ok", false});
+    }
+  }
+  ChannelPtr channel(std::uint64_t) override { return nullptr; }
+  void show_main_window() override {}
+  bool main_window_visible() override { return false; }
+  void exit(int) override {}
+};
+
+std::string request(const std::string& token, const std::string& body) {
+  return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Sequential round trips on one connection; gives calls per second, or 0 on a failure.
+double http_rate(std::uint16_t port, const std::string& token, const std::string& body, int n) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const std::string req = request(token, body);
+  std::string buf;
+  char chunk[8192];
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+      return 0;
+    }
+    for (;;) {
+      const auto end = buf.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const auto cl = buf.find("Content-Length: ");
+        const std::size_t len = std::stoul(buf.substr(cl + 16));
+        if (buf.size() >= end + 4 + len) {
+          if (buf.compare(9, 3, "200") != 0) return 0;
+          buf.erase(0, end + 4 + len);
+          break;
+        }
+      }
+      const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got <= 0) return 0;
+      buf.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  return n / secs;
+}
+
+double bridge_rate(const std::filesystem::path& xdg, const std::string& body, int n) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    ::execl(PALLWYN_EXE, PALLWYN_EXE, "--mcp-stdio", nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string line = body + "\n";
+  std::string buf;
+  char chunk[8192];
+  bool ok = true;
+  Clock::time_point start;
+  for (int i = -20; i < n && ok; ++i) {  // the first calls warm the bridge up
+    if (i == 0) start = Clock::now();
+    ok = ::write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    while (ok && buf.find('\n') == std::string::npos) {
+      const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+      ok = got > 0;
+      if (ok) buf.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (ok) {
+      ok = buf.find("\"result\"") < buf.find('\n');
+      buf.erase(0, buf.find('\n') + 1);
+    }
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(in[1]);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return ok ? n / secs : 0;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/pallwyn-mcp-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const std::filesystem::path root = tmpl;
+  const auto data = root / "com.pallwyn.app";
+  std::filesystem::create_directories(data);
+
+  auto app = std::make_shared<AppContext>();
+  app->shell = std::make_shared<ImmediateShell>();
+  app->runtime = std::make_shared<runtime::Runtime>();
+  app->state = *load_app_state(data);
+  auto v = std::make_shared<vault::UnlockedVault>();
+  v->kdf = {"argon2id", base64_encode("bench-salt-16byt"), 8, 1, 1};
+  v->key = vault::derive_vault_key(v->kdf, "bench").value();
+  app->state->vault.unlocked = std::move(v);
+
+  const Json tools = Json::parse(R"([{"name":"echo","inputSchema":{"type":"object"}}])");
+  auto started =
+      asio::co_spawn(app->runtime->executor(), mcp::mcp_start(app, 0, tools, ""), asio::use_future)
+          .get();
+  if (!started) {
+    std::fprintf(stderr, "the server did not start\n");
+    return 1;
+  }
+  const auto port = mcp::status_copy().port.value_or(0);
+  std::ifstream in(data / "mcp.json");
+  const auto file = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::string token = file["token"].get<std::string>();
+
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{}}})";
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const double http_call = http_rate(port, token, call, 20000);
+  const double http_ping = http_rate(port, token, ping, 20000);
+  const double bridge_call = bridge_rate(root, call, 3000);
+  const double bridge_ping = bridge_rate(root, ping, 3000);
+
+  std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+  std::printf("HTTP  tools/call: %8.0f round trips/s (%.2f x ping %.0f/s)\n", http_call,
+              http_ping > 0 ? http_call / http_ping : 0.0, http_ping);
+  std::printf("stdio tools/call: %8.0f round trips/s (%.2f x ping %.0f/s)\n", bridge_call,
+              bridge_ping > 0 ? bridge_call / bridge_ping : 0.0, bridge_ping);
+
+  mcp::mcp_stop_server(app);
+  app->runtime->shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return http_call > 0 && bridge_call > 0 ? 0 : 1;
+}

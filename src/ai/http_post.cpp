@@ -1,0 +1,118 @@
+#include "ai/http_post.hpp"
+
+#include <curl/curl.h>
+
+namespace pallwyn::ai {
+namespace {
+
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+struct HttpPoster::Handle {
+  Handle() : easy(curl_easy_init()) {}
+  ~Handle() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+  CURL* easy;
+};
+
+HttpPoster::HttpPoster() : usable_(global_init()) {
+  if (usable_) {
+    auto probe = std::make_unique<Handle>();
+    usable_ = probe->easy != nullptr;
+    if (usable_) idle_.push_back(std::move(probe));
+  }
+}
+
+HttpPoster::~HttpPoster() = default;
+
+std::unique_ptr<HttpPoster::Handle> HttpPoster::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto h = std::move(idle_.back());
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return std::make_unique<Handle>();
+}
+
+void HttpPoster::give_back(std::unique_ptr<Handle> handle) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(handle));
+}
+
+std::expected<PostReply, PostFailure> HttpPoster::post(
+    const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+    std::string_view body, const PostOptions& options) {
+  if (!usable_) return std::unexpected(PostFailure{false, "cliente http"});
+  auto handle = take();
+  if (!handle->easy) return std::unexpected(PostFailure{false, "cliente http"});
+  CURL* h = handle->easy;
+  curl_easy_reset(h);
+
+  std::unique_ptr<curl_slist, SlistFree> list;
+  for (const auto& [name, value] : headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return std::unexpected(PostFailure{false, "out of memory"});
+    static_cast<void>(list.release());
+    list.reset(grown);
+  }
+  // curl would add "Expect: 100-continue" to large bodies and wait for it; not wanted.
+  if (curl_slist* grown = curl_slist_append(list.get(), "Expect:")) {
+    static_cast<void>(list.release());
+    list.reset(grown);
+  }
+
+  PostReply reply;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // No proxy from the environment: the key and the MCP token go to the address given only.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+
+  const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  // The list dies with this call: the handle must not point at it afterwards.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  if (code != CURLE_OK) {
+    PostFailure failure{reply.status != 0, error[0] != '\0' ? error : curl_easy_strerror(code)};
+    return std::unexpected(std::move(failure));  // a failed handle is not kept
+  }
+  give_back(std::move(handle));
+  return reply;
+}
+
+}  // namespace pallwyn::ai

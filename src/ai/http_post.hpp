@@ -1,0 +1,58 @@
+#pragma once
+// One HTTP(S) POST with libcurl: no redirect followed, only http and https, the caller's
+// headers in their order, the body byte for byte. Blocking: call it on the blocking pool or a
+// thread of its own, never on the GUI thread or a runtime worker.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pallwyn::ai {
+
+struct PostOptions {
+  std::chrono::seconds timeout{600};         // the whole exchange
+  std::chrono::seconds connect_timeout{15};  // establishing the connection
+  std::string ca_file;                       // trust anchors in PEM instead of the system's
+};
+
+struct PostReply {
+  long status = 0;
+  std::string body;
+};
+
+// `answered`: the reply's head had arrived when the transfer failed (a failure while reading).
+struct PostFailure {
+  bool answered = false;
+  std::string text;  // libcurl's own description
+};
+
+// Easy handles kept between posts so that connections are reused; any thread may post.
+class HttpPoster {
+ public:
+  HttpPoster();
+  ~HttpPoster();
+  HttpPoster(const HttpPoster&) = delete;
+  HttpPoster& operator=(const HttpPoster&) = delete;
+
+  // False when libcurl could not be set up.
+  bool usable() const { return usable_; }
+
+  std::expected<PostReply, PostFailure> post(
+      const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+      std::string_view body, const PostOptions& options);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> take();
+  void give_back(std::unique_ptr<Handle> handle);
+
+  bool usable_ = false;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+}  // namespace pallwyn::ai

@@ -1,0 +1,43 @@
+#pragma once
+// `ai_request`: one POST to the AI provider with the key from the vault added, so the key
+// never reaches the page; and the store of that key together with the provider and origin it
+// is for. A stored key goes only to that provider at that origin, and over plain http only
+// to this computer.
+#include <asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/provider.hpp"
+#include "app/app.hpp"
+#include "json/json.hpp"
+#include "lib/error.hpp"
+
+namespace pallwyn::ai {
+
+// The vault entry of the key, and the entry that says which provider and origin it is for.
+inline constexpr std::string_view kKeyEntry = "ai:provider";
+inline constexpr std::string_view kKeyBindingEntry = "ai:provider-for";
+
+struct AiRequest {
+  AiProvider provider = AiProvider::Anthropic;
+  std::string base_url;
+  Json body;
+  std::optional<std::string> beta;
+};
+
+struct AiRequestOptions {
+  std::string ca_file;  // tests: their own trust anchor
+};
+
+// The provider's JSON reply, or the text of what went wrong. The vault is held only while the
+// key is read; the exchange runs on the blocking pool.
+asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
+                                         AiRequestOptions options = {});
+
+// Stores `key` (trimmed) as the key for this provider at the origin of `base_url`; an empty
+// key removes it.
+asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std::string base_url,
+                                        std::string key);
+
+}  // namespace pallwyn::ai

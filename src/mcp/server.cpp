@@ -1,0 +1,300 @@
+#include "mcp/server.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/state.hpp"
+#include "i18n/translate.hpp"
+#include "json/strict_reader.hpp"
+#include "lib/ids.hpp"
+#include "mcp/config.hpp"
+#include "mcp/http_wire.hpp"
+#include "mcp/jsonrpc.hpp"
+#include "runtime/runtime.hpp"
+
+namespace pallwyn::mcp {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::string_view kShutdownText = "O servidor MCP do Pallwyn foi desligado.";
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, AppHandle app) {
+  for (;;) {
+    std::error_code ec;
+    tcp::socket socket(app->runtime->executor());
+    co_await listener->acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted || !listener->acceptor.is_open()) co_return;
+    if (ec) continue;
+    socket.set_option(tcp::no_delay(true), ec);
+    app->runtime->spawn(handle_http(std::move(socket), app));
+  }
+}
+
+// One request read from the connection, or the answer that ends it.
+struct Incoming {
+  HttpHead head;
+  std::string body;
+  int refusal = 0;  // a status that closes the connection, with `refusal_body`
+  std::string_view refusal_body;
+  bool closed = false;  // the peer went before a byte of a head
+};
+
+using Answer = std::pair<int, std::optional<std::string>>;
+
+class Connection {
+ public:
+  Connection(tcp::socket socket, AppHandle app)
+      : socket_(std::move(socket)), app_(std::move(app)) {}
+
+  asio::awaitable<void> serve() {
+    for (;;) {
+      Incoming in = co_await read_request();
+      if (in.closed) co_return;
+      if (in.refusal != 0) {
+        co_await write(http_response(in.refusal, in.refusal_body));
+        co_return;
+      }
+      Answer reply = co_await answer(in);
+      std::optional<std::string_view> body;
+      if (reply.second) body = *reply.second;
+      const bool written = co_await write(http_response(reply.first, body));
+      if (!written) co_return;
+    }
+  }
+
+ private:
+  // More bytes into `buffer_`: false when the peer closed or the read failed (`read_failed_`).
+  asio::awaitable<bool> fill() {
+    char chunk[kReadBuffer];
+    std::error_code ec;
+    const std::size_t n = co_await socket_.async_read_some(
+        asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      read_failed_ = ec != asio::error::eof;
+      co_return false;
+    }
+    buffer_.append(chunk, n);
+    co_return true;
+  }
+
+  asio::awaitable<Incoming> read_request() {
+    Incoming in;
+    std::size_t scanned = 0;  // bytes of `buffer_` known to hold no line end
+    std::size_t head_end = 0;
+    for (;;) {
+      const auto nl = buffer_.find('\n', scanned);
+      if (nl == std::string::npos) {
+        if (buffer_.size() > kMaxHead) {
+          in.refusal = 431, in.refusal_body = "headers too large";
+          co_return in;
+        }
+        scanned = buffer_.size();
+        const bool more = co_await fill();
+        if (!more) {
+          if (read_failed_) {
+            in.refusal = 400, in.refusal_body = "read";
+          } else if (buffer_.empty()) {
+            in.closed = true;
+          } else {
+            in.refusal = 400, in.refusal_body = "eof";
+          }
+          co_return in;
+        }
+        continue;
+      }
+      head_end = nl + 1;
+      scanned = head_end;
+      if (head_end > kMaxHead) {
+        in.refusal = 431, in.refusal_body = "headers too large";
+        co_return in;
+      }
+      const std::string_view head(buffer_.data(), head_end);
+      if (head.ends_with("\r\n\r\n") || head.ends_with("\n\n")) break;
+    }
+    in.head = parse_head(std::string_view(buffer_.data(), head_end));
+    buffer_.erase(0, head_end);
+    if (is_chunked(in.head)) {
+      in.refusal = 411, in.refusal_body = "use Content-Length";
+      co_return in;
+    }
+    const std::string* length_text = in.head.header("content-length");
+    const std::uint64_t length = length_text ? parse_content_length(*length_text) : 0;
+    if (length > kMaxBody) {
+      in.refusal = 413, in.refusal_body = "body too large";
+      co_return in;
+    }
+    while (buffer_.size() < length) {
+      const bool more = co_await fill();
+      if (!more) {
+        in.refusal = 400, in.refusal_body = "body";
+        co_return in;
+      }
+    }
+    in.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    co_return in;
+  }
+
+  asio::awaitable<Answer> answer(const Incoming& in) {
+    if (!path_allowed(in.head.path)) co_return Answer{404, "not found"};
+    if (const auto* origin = in.head.header("origin"); origin && !origin_allowed(*origin)) {
+      co_return Answer{403, "origin not allowed"};
+    }
+    if (const auto* host = in.head.header("host"); host && !host_allowed(*host)) {
+      co_return Answer{403, "host not allowed"};
+    }
+    std::string token;
+    {
+      auto& st = mcp_state();
+      std::lock_guard lock(st.mutex);
+      if (!st.server) co_return Answer{403, "stopped"};
+      token = st.server->token;
+    }
+    const auto* authorization = in.head.header("authorization");
+    if (!authorization || !bearer_matches(*authorization, token)) {
+      co_return Answer{401, "invalid token"};
+    }
+    if (in.head.method != "POST") co_return Answer{405, std::nullopt};
+    auto parsed = json::parse_strict(in.body);
+    if (!parsed) {
+      const auto* why = parsed.error().get<AppError::Json>();
+      const std::string text = "parse error: " + (why ? why->error.message : std::string());
+      co_return Answer{400, jsonrpc_error(nullptr, -32700, text).dump()};
+    }
+    {
+      auto& st = mcp_state();
+      std::lock_guard lock(st.mutex);
+      st.status.last_seen = unix_seconds_now();
+    }
+    if (parsed->is_array()) {
+      Json answers = Json::array();
+      for (auto& message : *parsed) {
+        auto one = co_await dispatch_jsonrpc(std::move(message), app_);
+        if (one) answers.push_back(std::move(*one));
+      }
+      if (answers.empty()) co_return Answer{202, std::nullopt};
+      co_return Answer{200, answers.dump()};
+    }
+    auto one = co_await dispatch_jsonrpc(std::move(*parsed), app_);
+    if (!one) co_return Answer{202, std::nullopt};
+    co_return Answer{200, one->dump(-1, ' ', false, Json::error_handler_t::replace)};
+  }
+
+  asio::awaitable<bool> write(std::string bytes) {
+    std::error_code ec;
+    co_await asio::async_write(socket_, asio::buffer(bytes),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+  }
+
+  tcp::socket socket_;
+  AppHandle app_;
+  std::string buffer_;
+  bool read_failed_ = false;
+};
+
+void set_stopped_status(McpState& st, std::optional<std::string> error) {
+  st.status = McpStatus{};
+  st.status.error = std::move(error);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_http(tcp::socket socket, AppHandle app) {
+  Connection connection(std::move(socket), std::move(app));
+  co_await connection.serve();
+}
+
+void mcp_stop_server(const AppHandle& app) {
+  std::shared_ptr<Listener> listener;
+  std::map<std::string, CallSlot> pending;
+  {
+    auto& st = mcp_state();
+    std::lock_guard lock(st.mutex);
+    if (st.server) listener = std::move(st.server->listener);
+    st.server.reset();
+    set_stopped_status(st, std::nullopt);
+    pending.swap(st.pending);
+  }
+  if (listener) {
+    asio::post(listener->strand, [listener] {
+      std::error_code ec;
+      listener->acceptor.close(ec);
+    });
+  }
+  for (auto& [id, slot] : pending) slot->set(CallResult{std::string(kShutdownText), true});
+  if (app && app->state) {
+    std::error_code ec;
+    std::filesystem::remove(app->state->data_dir / kMcpFile, ec);
+  }
+  emit_status(app);
+}
+
+void mcp_respond(const std::string& call_id, CallResult result) {
+  CallSlot slot;
+  {
+    auto& st = mcp_state();
+    std::lock_guard lock(st.mutex);
+    auto it = st.pending.find(call_id);
+    if (it == st.pending.end()) return;
+    slot = std::move(it->second);
+    st.pending.erase(it);
+  }
+  slot->set(std::move(result));
+}
+
+asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json tools,
+                                      std::string instructions) {
+  mcp_stop_server(app);
+  auto token = co_await token_get_or_create(app, false);
+  if (!token) co_return fail(token.error());
+
+  auto listener = std::make_shared<Listener>(app->runtime->executor());
+  std::error_code ec;
+  const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
+  listener->acceptor.open(where.protocol(), ec);
+  if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) listener->acceptor.bind(where, ec);
+  if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  std::uint16_t bound = port;
+  if (!ec) bound = listener->acceptor.local_endpoint(ec).port();
+  if (ec) {
+    std::string text = tr("não foi possível escutar em 127.0.0.1:{}: {}", port, ec.message());
+    {
+      auto& st = mcp_state();
+      std::lock_guard lock(st.mutex);
+      set_stopped_status(st, text);
+    }
+    emit_status(app);
+    co_return fail(AppError::msg(std::move(text)));
+  }
+
+  const auto path = app->state->data_dir / kMcpFile;
+  auto write = [&] { return write_mcp_json(path, bound, *token); };
+  if (auto written = co_await app->runtime->run_blocking(std::move(write)); !written) {
+    listener->acceptor.close(ec);
+    co_return fail(written.error());
+  }
+  {
+    auto& st = mcp_state();
+    std::lock_guard lock(st.mutex);
+    st.server = RunningServer{*token, std::move(tools), std::move(instructions), bound, listener};
+    st.status = McpStatus{};
+    st.status.running = true;
+    st.status.port = bound;
+  }
+  emit_status(app);
+  asio::co_spawn(listener->strand, accept_loop(listener, app), asio::detached);
+  co_return VoidResult{};
+}
+
+}  // namespace pallwyn::mcp

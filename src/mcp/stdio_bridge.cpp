@@ -1,0 +1,166 @@
+#include "mcp/stdio_bridge.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "ai/http_post.hpp"
+#include "lib/paths.hpp"
+#include "lib/read_file.hpp"
+#include "mcp/config.hpp"
+#include "mcp/jsonrpc.hpp"
+#include "runtime/runtime.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace pallwyn::mcp {
+namespace {
+
+struct Target {
+  long port = 0;
+  std::string token;
+};
+
+std::optional<Target> read_target() {
+  auto dir = resolve_data_dir();
+  if (!dir) return std::nullopt;
+  auto text = read_store_file(*dir / kMcpFile);
+  if (!text || !*text) return std::nullopt;
+  Json file = Json::parse(**text, nullptr, false);
+  if (file.is_discarded()) return std::nullopt;
+  Target t;
+  if (file.is_object()) {
+    auto port = file.find("port");
+    if (port != file.end() && port->is_number_unsigned()) {
+      const auto value = port->get<std::uint64_t>();
+      t.port = value > 65535 ? -1 : static_cast<long>(value);
+    }
+    auto token = file.find("token");
+    if (token != file.end() && token->is_string()) t.token = token->get<std::string>();
+  }
+  return t;
+}
+
+class Bridge {
+ public:
+  void forward(const std::string& line) {
+    Json message = Json::parse(line, nullptr, false);
+    if (message.is_discarded()) return;
+    std::optional<Json> id;
+    if (message.is_object()) {
+      if (auto it = message.find("id"); it != message.end()) id = *it;
+    }
+    auto reply_error = [&](const std::string& text) {
+      if (id) write_line(jsonrpc_error(*id, -32000, text).dump());
+    };
+    const auto target = read_target();
+    if (!target || target->port <= 0) return reply_error(std::string(kNotRunningText));
+    const std::string url = "http://127.0.0.1:" + std::to_string(target->port) + "/mcp";
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"authorization", "Bearer " + target->token},
+        {"content-type", "application/json"},
+        {"accept", "application/json, text/event-stream"},
+    };
+    ai::PostOptions options;
+    options.timeout = std::chrono::seconds(1230);
+    auto reply = poster_.post(url, headers, line, options);
+    if (!reply) return reply_error(std::string(kNotRunningText));
+    if (reply->status == 202) return;
+    if (reply->status < 200 || reply->status > 299) {
+      return reply_error("Pallwyn respondeu HTTP " + std::to_string(reply->status));
+    }
+    Json answer = Json::parse(utf8_lossy(reply->body), nullptr, false);
+    if (answer.is_discarded()) return;
+    write_line(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  bool usable() const { return poster_.usable(); }
+
+ private:
+  void write_line(std::string text) {
+    text.push_back('\n');
+    std::lock_guard lock(out_mutex_);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // a closed output is the client's business
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  ai::HttpPoster poster_;
+  std::mutex out_mutex_;
+};
+
+}  // namespace
+
+bool LineSplitter::emit(std::string text, const std::function<void(std::string)>& line) {
+  if (text.ends_with('\r')) text.pop_back();
+  if (!is_valid_utf8(text)) return false;
+  if (trim_white_space(text).empty()) return true;
+  line(std::move(text));
+  return true;
+}
+
+bool LineSplitter::feed(std::string_view bytes, const std::function<void(std::string)>& line) {
+  for (;;) {
+    const auto nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      pending_.append(bytes);
+      return true;
+    }
+    pending_.append(bytes.substr(0, nl));
+    bytes.remove_prefix(nl + 1);
+    if (!emit(std::exchange(pending_, std::string()), line)) return false;
+  }
+}
+
+bool LineSplitter::finish(const std::function<void(std::string)>& line) {
+  if (pending_.empty()) return true;
+  return emit(std::exchange(pending_, std::string()), line);
+}
+
+int run_stdio_bridge() {
+  // A tool call may wait twenty minutes for the user: each forward has a thread of the pool.
+  runtime::Runtime rt(2, 64, 1);
+  Bridge bridge;
+  if (!bridge.usable()) {
+    std::fputs("cliente http\n", stderr);
+    return 1;
+  }
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t in_flight = 0;
+  auto start = [&](std::string line) {
+    {
+      std::lock_guard lock(mutex);
+      ++in_flight;
+    }
+    asio::post(rt.blocking_executor(), [&, line = std::move(line)] {
+      bridge.forward(line);
+      std::lock_guard lock(mutex);
+      if (--in_flight == 0) idle.notify_all();
+    });
+  };
+  LineSplitter splitter;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      splitter.finish(start);
+      break;
+    }
+    if (!splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), start)) break;
+  }
+  std::unique_lock lock(mutex);
+  idle.wait(lock, [&] { return in_flight == 0; });
+  return 0;
+}
+
+}  // namespace pallwyn::mcp

@@ -1,0 +1,209 @@
+// The official MCP SDK client (npm @modelcontextprotocol/sdk, tests/mcp_client) as the real
+// peer: over HTTP with the bearer token, and over stdio through `pallwyn --mcp-stdio` with a
+// fixture data folder. Also the bridge's own answers, driven line by line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/loopback.hpp"
+#include "harness/temp_dir.hpp"
+#include "mcp/config.hpp"
+#include "mcp/mcp_env.hpp"
+
+namespace pallwyn::mcp::test {
+namespace {
+
+const std::string kClient = std::string(PALLWYN_SOURCE_DIR) + "/tests/mcp_client/client.mjs";
+
+// Runs the SDK client and gives the JSON line it printed.
+Json run_client(const std::vector<std::string>& args) {
+  std::string command = "node '" + kClient + "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return {{"error", "node did not start"}};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  Json parsed = Json::parse(out, nullptr, false);
+  if (parsed.is_discarded()) return {{"error", "not JSON: " + out}};
+  return parsed;
+}
+
+void expect_session(const Json& got) {
+  ASSERT_FALSE(got.contains("error")) << got.dump();
+  EXPECT_EQ(got["server"]["name"], "pallwyn");
+  EXPECT_EQ(got["server"]["version"], "0.16.0");
+  EXPECT_TRUE(got["capabilities"].contains("tools"));
+  EXPECT_EQ(got["instructions"], "Instruções de teste");
+  ASSERT_EQ(got["tools"].size(), 1u);
+  EXPECT_EQ(got["tools"][0]["name"], "echo");
+  EXPECT_EQ(got["call"]["content"][0]["text"], R"(echo {"v":[1,"dois"]})");
+  EXPECT_EQ(got["call"]["isError"], false);
+  EXPECT_EQ(got["ping"], Json::object());
+}
+
+TEST(McpSdkPeer, OverHttpWithTheBearerToken) {
+  McpEnv env;
+  env.start();
+  env.answer_calls();
+  const std::string url = "http://127.0.0.1:" + std::to_string(env.port()) + "/mcp";
+  expect_session(run_client({"http", url, env.token(), "echo", R"({"v":[1,"dois"]})"}));
+  EXPECT_EQ(status_copy().client, "sdk-peer");
+  // A token the server does not hold gets nowhere.
+  auto refused = run_client({"http", url, std::string(64, 'f'), "echo", "{}"});
+  EXPECT_TRUE(refused.contains("error")) << refused.dump();
+}
+
+TEST(McpSdkPeer, OverStdioThroughTheBridge) {
+  McpEnv env;
+  env.start();
+  env.answer_calls();
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(env.t.app->state->data_dir / "mcp.json", dir / "mcp.json");
+  expect_session(
+      run_client({"stdio", PALLWYN_EXE, fixture.path().string(), "echo", R"({"v":[1,"dois"]})"}));
+}
+
+// `pallwyn --mcp-stdio` with pipes on both ends.
+class Bridge {
+ public:
+  explicit Bridge(const std::filesystem::path& xdg_data_home) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
+      ::execl(PALLWYN_EXE, PALLWYN_EXE, "--mcp-stdio", nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Bridge() {
+    close_input();
+    ::close(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  void send(std::string_view bytes) { static_cast<void>(::write(in_, bytes.data(), bytes.size())); }
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // Everything written until the bridge ends.
+  std::string rest() {
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;)
+      all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+  // One line, waiting as long as the guard allows.
+  std::string line() {
+    std::string l;
+    char c;
+    while (::read(out_, &c, 1) == 1 && c != '\n') l.push_back(c);
+    return l;
+  }
+  int exit_status() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+TEST(McpStdioBridge, AnswersLineByLineAndFollowsTheFile) {
+  const std::string not_running =
+      "O Pallwyn não está aberto ou o servidor MCP está desligado (Configurações → IA → "
+      "Servidor MCP).";
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  {
+    // No file: every request with an id is told, its id echoed with its type.
+    Bridge b(fixture.path());
+    b.send("{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"method\":\"ping\"}\r\n   \n");
+    b.send("not json\n{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+    b.send("{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n");
+    b.close_input();
+    const std::string all = b.rest();
+    EXPECT_NE(all.find(R"({"jsonrpc":"2.0","id":"x","error":{"code":-32000,"message":")" +
+                       not_running + "\"}}\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,)"), std::string::npos)
+        << all;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
+  }
+
+  McpEnv env;
+  env.start();
+  const auto copy = [&] {
+    std::filesystem::copy_file(env.t.app->state->data_dir / "mcp.json", dir / "mcp.json",
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  copy();
+  Bridge b(fixture.path());
+  b.send(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"ponte"}}})"
+      "\n");
+  auto init = Json::parse(b.line());
+  EXPECT_EQ(init["result"]["serverInfo"]["name"], "pallwyn");
+  EXPECT_EQ(status_copy().client, "ponte");
+  b.send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+
+  // A call that waits for the user while the next one is answered: replies as they complete.
+  b.send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"a"}})"
+         "\n");
+  ASSERT_TRUE(
+      pallwyn::test::eventually([&] { return env.t.shell->events("mcp://call").size() == 1; }));
+  b.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+
+  // A regenerated token and a rewritten file: the next message uses them.
+  auto regenerated = env.t.run(mcp_config(env.t.app, 1, true));
+  ASSERT_TRUE(regenerated.has_value());
+  b.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(
+      b.line(),
+      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Pallwyn respondeu HTTP 401"}})");
+  copy();
+  b.send(R"({"jsonrpc":"2.0","id":4,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":4,"result":{}})");
+
+  // Input ends while the call still waits: the bridge writes its answer, then exits.
+  b.close_input();
+  const auto call = env.t.shell->events("mcp://call")[0];
+  mcp_respond(call["callId"].get<std::string>(), {"feito", false});
+  EXPECT_EQ(
+      b.rest(),
+      R"({"jsonrpc":"2.0","id":"slow","result":{"content":[{"type":"text","text":"feito"}],"isError":false}})"
+      "\n");
+  EXPECT_EQ(b.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace pallwyn::mcp::test
