@@ -18,6 +18,7 @@
 #include "commands/tunnels.hpp"
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
+#include "commands/web.hpp"
 #include "commands/workspace.hpp"
 #include "shell/shell_commands.hpp"
 
@@ -43,6 +44,7 @@ inline auto all_command_lists() {
       db_commands(),
       tool_commands(),
       disk_commands(),
+      web_commands(),
       shell::shell_commands(),
   };
 }
