@@ -1,7 +1,8 @@
 """Pages for the web view tests: one HTTP and one HTTPS listener on 127.0.0.1 at ports the
 system picks, written to the file named by --ports as "<http> <https>" once both listen.
 
-/page/<title>   a page with that title (and a link to /page/next opening a new window)
+/page/<title>   a page with that title (and a link to /page/linked opening a new window)
+/color/<rrggbb> a page filled with that colour, titled "color"
 anything else   a page titled by its path
 """
 import argparse
@@ -17,7 +18,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         title = urllib.parse.unquote(path[len("/page/"):]) if path.startswith("/page/") else path
-        body = (
+        style = ""
+        if path.startswith("/color/"):
+            title = "color"
+            style = "<style>html,body{margin:0;height:100%%;background:#%s}</style>" % html.escape(
+                path[len("/color/"):][:6])
+        body = (style + 
             "<!doctype html><meta charset='utf-8'><title>%s</title>"
             "<p id='p'>%s</p><a id='new' href='/page/linked' target='_blank'>new</a>"
             % (html.escape(title), html.escape(title))
