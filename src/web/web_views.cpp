@@ -1,5 +1,6 @@
 #include "web/web_views.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <system_error>
@@ -99,15 +100,16 @@ bool WebViews::capture_active(std::string_view id) const {
   return elapsed.count() < kCaptureSeconds;
 }
 
-WebKitWebContext* WebViews::context_for(const std::filesystem::path& dir) {
+WebKitWebContext* WebViews::context_for(const std::filesystem::path& dir, bool insecure) {
   const std::string key = dir.string();
-  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second.get();
+  if (auto it = contexts_.find(key); it != contexts_.end()) {
+    return it->second.insecure == insecure ? it->second.context.get() : nullptr;
+  }
   const std::string cache = (dir / "cache").string();
   ObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", key.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  // Only a folder opened for invalid certificates ignores them; every other context keeps
-  // the engine's refusal.
-  const bool insecure = dir.filename().string().find("-insecure") != std::string::npos;
+  // Only a view opened for invalid certificates ignores them, on its own context; every other
+  // context keeps the engine's refusal.
   webkit_website_data_manager_set_tls_errors_policy(
       manager.get(), insecure ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
   // Cookies stay in memory unless given a file.
@@ -118,7 +120,7 @@ WebKitWebContext* WebViews::context_for(const std::filesystem::path& dir) {
   ObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   auto* out = context.get();
-  contexts_.emplace(key, std::move(context));
+  contexts_.emplace(key, Context{std::move(context), insecure});
   return out;
 }
 
@@ -151,8 +153,12 @@ VoidResult WebViews::open(const OpenRequest& request) {
   view->label = label;
   // A fresh content manager: no page API, no message handler.
   ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(*dir),
-                              "user-content-manager", content.get(), nullptr);
+  // A profile whose name ends like a suffix could name the folder of the other policy; it
+  // never shares that folder's context.
+  WebKitWebContext* context = context_for(*dir, request.ignore_cert_errors);
+  if (!context) return fail(AppError::msg(tr("perfil inválido")));
+  auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content.get(), nullptr);
   view->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
   WebKitWebView* w = view->view.get();
   g_signal_connect(w, "load-changed", G_CALLBACK(on_load_changed), view.get());
@@ -282,8 +288,8 @@ void WebViews::clear_profile(std::string_view profile, std::function<void(VoidRe
     auto it = contexts_.find(dir.string());
     if (it == contexts_.end()) continue;
     WebKitWebsiteDataManager* manager =
-        webkit_web_context_get_website_data_manager(it->second.get());
-    clearing->contexts.push_back(std::move(it->second));
+        webkit_web_context_get_website_data_manager(it->second.context.get());
+    clearing->contexts.push_back(std::move(it->second.context));
     contexts_.erase(it);
     ++clearing->pending;
     struct Step {

@@ -86,7 +86,8 @@ class WebViews {
  private:
   struct View;
   Result<WebKitWebView*> find_page(std::string_view id) const;
-  WebKitWebContext* context_for(const std::filesystem::path& dir);
+  // Null when the folder already serves views of the other certificate policy.
+  WebKitWebContext* context_for(const std::filesystem::path& dir, bool insecure);
   void close_label(const std::string& label);
   void emit_state(std::string_view id, Json url, Json title, Json loading, Json zoom);
   void on_new_window(View& view, const std::string& uri);
@@ -103,8 +104,12 @@ class WebViews {
   Emit emit_;
   DataRoot data_root_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;  // by label
-  std::map<std::string, ObjectPtr<WebKitWebContext>> contexts_;      // by folder
-  std::unordered_map<std::string, Size> sizes_;                      // last shown size by id
+  struct Context {
+    ObjectPtr<WebKitWebContext> context;
+    bool insecure = false;
+  };
+  std::map<std::string, Context> contexts_;      // by folder
+  std::unordered_map<std::string, Size> sizes_;  // last shown size by id
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> captures_;
 };
 

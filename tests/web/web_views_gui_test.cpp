@@ -332,6 +332,9 @@ TEST(WebViews, ChildPagesReachNoCommandAndCertificatesStayPerContext) {
     out.strictAgain = await child('s3', 'return document.title');
     await open('s4', HTTPS + '/page/Secure', { profile: 'p', ignoreCertErrors: true });
     out.insecureProfile = await child('s4', 'return document.title');
+    // "p-insecure" without the flag names the folder of 's4': it never gets that context.
+    out.lookAlike = (await settle(P.invoke('web_open', { id: 's5', url: HTTPS + '/page/Secure',
+      bounds: box, ignoreCertErrors: false, profile: 'p-insecure' }))).err;
     await P.invoke('done', out);
   )js"));
   ASSERT_EQ(run.run(), 0);
@@ -348,6 +351,7 @@ TEST(WebViews, ChildPagesReachNoCommandAndCertificatesStayPerContext) {
   EXPECT_EQ(d["insecure"], "Secure");
   EXPECT_NE(d["strictAgain"], "Secure");
   EXPECT_EQ(d["insecureProfile"], "Secure");
+  EXPECT_EQ(d["lookAlike"], "perfil inválido");
 }
 
 }  // namespace
