@@ -165,6 +165,8 @@ VoidResult WebViews::open(const OpenRequest& request) {
   g_signal_connect(w, "notify::title", G_CALLBACK(on_title_changed), view.get());
   g_signal_connect(w, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(w, "create", G_CALLBACK(on_create), view.get());
+  gtk_widget_add_events(GTK_WIDGET(w), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+  g_signal_connect(w, "scroll-event", G_CALLBACK(on_scroll), view.get());
   area_.add(GTK_WIDGET(w), rect(request.bounds.x, request.bounds.y,
                                 shown_size(request.bounds.width, request.bounds.height)));
   webkit_web_view_load_uri(w, url->c_str());
@@ -381,6 +383,23 @@ GtkWidget* WebViews::on_create(WebKitWebView*, WebKitNavigationAction* action, g
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   view->host->on_new_window(*view, uri ? uri : "");
   return nullptr;
+}
+
+gboolean WebViews::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  // Ctrl and the wheel zoom the page for as long as it stays open; the pane hears the new
+  // factor and keeps it without saving it.
+  if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+  double dy = 0;
+  if (event->direction == GDK_SCROLL_UP) dy = -1;
+  if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+  if (event->direction == GDK_SCROLL_SMOOTH) dy = event->delta_y;
+  if (dy == 0) return TRUE;
+  auto* view = static_cast<View*>(data);
+  WebKitWebView* w = view->view.get();
+  const double zoom = clamp_zoom(webkit_web_view_get_zoom_level(w) * std::pow(1.1, -dy));
+  webkit_web_view_set_zoom_level(w, zoom);
+  view->host->emit_state(view->id, nullptr, nullptr, nullptr, zoom);
+  return TRUE;
 }
 
 }  // namespace pallwyn::web

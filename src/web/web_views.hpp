@@ -99,6 +99,7 @@ class WebViews {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer view);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer view);
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer view);
 
   ChildArea area_;
   Emit emit_;

@@ -64,6 +64,20 @@ void serve_web_calls(ShellRun& run) {
                           {"width", a.width},
                           {"height", a.height}});
   });
+  // Ctrl and one wheel step up over the view, as the pointer sends them.
+  run.on("ctrl_wheel", [&run](CommandCall& c) {
+    WebKitWebView* view = run.shell().web_views()->find(c.args["id"].get<std::string>());
+    GtkWidget* w = GTK_WIDGET(view);
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    e->scroll.direction = GDK_SCROLL_UP;
+    e->scroll.state = GDK_CONTROL_MASK;
+    gdk_event_set_device(
+        e, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w))));
+    gtk_widget_event(w, e);
+    gdk_event_free(e);
+    c.reply->resolve(nullptr);
+  });
   run.on("zoom_level", [&run](CommandCall& c) {
     WebKitWebView* view = run.shell().web_views()->find(c.args["id"].get<std::string>());
     c.reply->resolve(view ? Json(webkit_web_view_get_zoom_level(view)) : Json(nullptr));
@@ -121,6 +135,12 @@ TEST(WebViews, OpenReportPlaceZoomAndRefuse) {
       out.zooms.push([s.zoom, await P.invoke('zoom_level', { id: 't1' }), s.url, s.title, s.loading]);
     }
 
+    {
+      const n = states.length;
+      await P.invoke('ctrl_wheel', { id: 't1' });
+      out.wheel = (await stateAfter(n, (e) => e.id === 't1' && e.zoom !== null)).zoom;
+    }
+
     let n = states.length;
     await P.invoke('web_navigate', { id: 't1', url: ' 127.0.0.1:' + HTTP.split(':')[2] + '/page/Third ' });
     out.navigated = (await stateAfter(n, (s) => s.id === 't1' && s.title === 'Third')).title;
@@ -171,6 +191,7 @@ TEST(WebViews, OpenReportPlaceZoomAndRefuse) {
   EXPECT_NE(d["badBounds"].get<std::string>().find("struct Bounds"), std::string::npos);
   EXPECT_EQ(d["zooms"], Json::parse(R"js([[0.25,0.25,null,null,null],[5.0,5.0,null,null,null],
                                         [1.234,1.234,null,null,null]])js"));
+  EXPECT_NEAR(d["wheel"].get<double>(), 1.234 * 1.1, 1e-9);
   EXPECT_EQ(d["navigated"], "Third");
   EXPECT_EQ(d["back"], base + "/page/Second");
   EXPECT_EQ(d["forward"], base + "/page/Third");
