@@ -19,6 +19,7 @@
 #include "commands/tunnels.hpp"
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
+#include "commands/web.hpp"
 #include "commands/workspace.hpp"
 #include "shell/shell_commands.hpp"
 
@@ -45,6 +46,7 @@ inline auto all_command_lists() {
       tool_commands(),
       disk_commands(),
       ai_commands(),
+      web_commands(),
       shell::shell_commands(),
   };
 }

@@ -34,6 +34,7 @@ struct ShellOptions {
   std::string start_page = "index.html";
   AssetLookup assets;                      // empty: the front end compiled into the program
   std::filesystem::path website_data_dir;  // empty: "webview-main" in the data directory
+  std::filesystem::path data_dir;          // web connections' folders; empty: the data directory
   Opener opener;                           // empty: the desktop's default programs
   bool page_console_to_stdout = false;     // the page's console messages, for tests
 };

@@ -67,6 +67,7 @@ WindowShell::WindowShell(ShellOptions options, ShellHooks hooks)
 }
 
 WindowShell::~WindowShell() {
+  web_views_.reset();
   window_.reset();
   bridge_.reset();
   link_->detach();
@@ -205,12 +206,30 @@ VoidResult WindowShell::build() {
     link_->emit("shell://file-drop", Json{{"paths", std::move(paths)}});
   };
   window_ = std::make_unique<MainWindow>(gapp_.get(), view_.get(), std::move(events));
+  web::ChildArea area;
+  area.add = [this](GtkWidget* w, GdkRectangle r) {
+    if (window_) window_->add_child(w, r);
+  };
+  area.move = [this](GtkWidget* w, GdkRectangle r) {
+    if (window_) window_->move_child(w, r);
+  };
+  area.remove = [this](GtkWidget* w) {
+    if (window_) window_->remove_child(w);
+  };
+  web_views_ = std::make_unique<web::WebViews>(
+      std::move(area),
+      [this](std::string_view event, Json payload) { emit(event, std::move(payload)); },
+      [dir = options_.data_dir]() -> Result<std::filesystem::path> {
+        if (!dir.empty()) return dir;
+        return resolve_data_dir();
+      });
   link_->attach(view_.get());
   return {};
 }
 
 void WindowShell::on_window_destroyed() {
   link_->detach();
+  if (web_views_) web_views_->close_all();
   // A download must not hold the program open once its window is gone.
   if (updates_) updates_->cancel();
   if (hooks_.on_main_window_destroyed) {

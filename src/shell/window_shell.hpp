@@ -16,6 +16,7 @@
 #include "shell/shell.hpp"
 #include "shell/window.hpp"
 #include "updater/service.hpp"
+#include "web/web_views.hpp"
 
 namespace pallwyn::shell {
 
@@ -41,6 +42,8 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   // A web view for remote content to lay over the main view: its own context, without the
   // bridge and without the app:// scheme.
   GRef<WebKitWebView> new_child_view();
+  // The child web views of web connections; null until the window is built.
+  web::WebViews* web_views() const { return web_views_.get(); }
   const Opener& opener() const { return opener_; }
   AppHandle app() const { return app_.lock(); }
   // The page's update calls; made on first use.
@@ -74,6 +77,7 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   GRef<WebKitWebView> view_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<web::WebViews> web_views_;  // before the window goes, its views go
   // Before the link: its connections must be gone before the server's thread and context.
   std::unique_ptr<ByteSocketServer> byte_server_;
   std::string policy_ = content_security_policy({});

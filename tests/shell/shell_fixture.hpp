@@ -101,6 +101,7 @@ class ShellRun {
   Json done;                            // the page's result
   AppHandle app = std::make_shared<AppContext>();
   pallwyn::test::TempDir dir;
+  std::filesystem::path data_dir;  // web connections' folders; empty: one in `dir`
 
   void on(const std::string& name, Handler fn) { handlers_[name] = std::move(fn); }
   void page(const std::string& body) { files["test.js"] = page_script(body); }
@@ -111,6 +112,7 @@ class ShellRun {
     options.single_instance = false;
     options.app_id = "com.pallwyn.test.shell";
     options.website_data_dir = dir / "web";
+    options.data_dir = data_dir.empty() ? dir / "data" : data_dir;
     options.page_console_to_stdout = true;
     options.assets = [this](std::string_view path) -> BytesPtr {
       auto it = files.find(std::string(path));
@@ -125,10 +127,11 @@ class ShellRun {
     ShellHooks hooks;
     hooks.setup = [this](const AppHandle&) -> VoidResult {
       // A page that never finishes fails the case instead of hanging it.
-      g_timeout_add_seconds(
+      guard_ = g_timeout_add_seconds(
           90,
           [](gpointer self) -> gboolean {
             ADD_FAILURE() << "the test page did not finish";
+            static_cast<ShellRun*>(self)->guard_ = 0;
             static_cast<ShellRun*>(self)->app->shell->exit(3);
             return G_SOURCE_REMOVE;
           },
@@ -149,7 +152,11 @@ class ShellRun {
     char arg0[] = "shell-test";
     char* argv[] = {arg0, nullptr};
     app->argv = {arg0};
-    return run_shell(1, argv, app, std::move(options), std::move(hooks));
+    const int status = run_shell(1, argv, app, std::move(options), std::move(hooks));
+    // A later run in the same process must not hear this run's guard.
+    if (guard_) g_source_remove(guard_);
+    guard_ = 0;
+    return status;
   }
 
   std::function<void(const std::string&)> on_open;
@@ -158,6 +165,7 @@ class ShellRun {
 
  private:
   std::map<std::string, Handler> handlers_;
+  guint guard_ = 0;
 };
 
 // Runs the default main loop until `done` is true; fails the case after a long guard time.

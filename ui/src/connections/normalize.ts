@@ -24,9 +24,13 @@ function trimMembers(
 
 const kMaxMinutes = 10080;
 
-function cleanCode(code: string): string {
+/**
+ * A page action's code as it runs: trimmed, without a leading "javascript:", and decoded when
+ * it holds a percent escape and no white space (a pasted bookmarklet).
+ */
+export function cleanActionCode(code: string): string {
   let c = code.trim().replace(/^javascript:/i, "");
-  if (!/\s/.test(c)) {
+  if (/%[0-9a-f]{2}/i.test(c) && !/\s/.test(c)) {
     try {
       c = decodeURIComponent(c);
     } catch {
@@ -39,7 +43,7 @@ function cleanCode(code: string): string {
 export function normalizeWebActions(actions: readonly WebAction[]): WebAction[] {
   const kept: WebAction[] = [];
   for (const a of actions) {
-    const code = cleanCode(a.code ?? "");
+    const code = cleanActionCode(a.code ?? "");
     if (code === "") continue;
     const out: WebAction = { ...a, name: (a.name ?? "").trim(), code };
     if (out.name === "") out.name = `Ação ${kept.length + 1}`;

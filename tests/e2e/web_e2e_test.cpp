@@ -1,0 +1,110 @@
+// A web connection in the real window: its tab shows a local page in a child view laid over
+// the page (seen on the X screen), a dialog hides the view and it comes back, and the
+// connection's timed action runs and its window request is captured into a hidden view.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "harness/page.hpp"
+#include "harness/rdp_harness.hpp"
+#include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
+#include "harness/web_server.hpp"
+
+namespace pallwyn::test {
+namespace {
+
+constexpr int kGuardSeconds = 60;
+
+// Pixels of the X screen in the page's colour 11c953: only the child view paints it.
+long colour_pixels(const std::filesystem::path& file) {
+  const char* display = std::getenv("DISPLAY");
+  std::string error;
+  RgbPicture picture = capture_root_window(display ? display : ":0", file, &error);
+  if (picture.width == 0) {
+    ADD_FAILURE() << error;
+    return -1;
+  }
+  long n = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint8_t* p = picture.at(x, y);
+      if (p[0] == 0x11 && p[1] == 0xc9 && p[2] == 0x53) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
+  WebTestServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir data;
+  const auto app_dir = data.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(app_dir);
+  Json web = {{"url", server.http() + "/color/11c953"},
+              {"ignoreCertErrors", false},
+              {"isolatedSession", true},
+              {"actions", Json::array({Json{{"id", "a1"},
+                                            {"name", "Popup"},
+                                            {"code", "window.open('/page/popped')"},
+                                            {"everyMinutes", 1}}})}};
+  Json workspace = {
+      {"version", 1},
+      {"projects", Json::array({Json{{"id", "p1"},
+                                     {"name", "Lab"},
+                                     {"nodes", Json::array({Json{{"kind", "connection"},
+                                                                 {"id", "w1"},
+                                                                 {"name", "panel"},
+                                                                 {"protocol", "web"},
+                                                                 {"web", web}}})}}})},
+      {"settings", Json::object()},
+      {"tabGroups", Json::array()}};
+  write_file(app_dir / "workspace.json", workspace.dump(2));
+
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.wait_for("[data-kind='connection']"));
+  ASSERT_DONE(page.wait("return document.querySelector('.dialog-backdrop') === null"));
+  ASSERT_DONE(page.driver().execute(R"js(
+    const row = document.querySelector("[data-kind='connection']");
+    row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
+    return true;)js"));
+  auto shown = page.wait_true(
+      "document.querySelector(\".web-pane[data-status='connected'][data-shown='yes']\")",
+      kGuardSeconds);
+  if (!shown) page.save_screenshot("web_not_connected.png");
+  ASSERT_TRUE(shown) << shown.error();
+
+  TempDir shots;
+  const auto shot = shots.path() / "screen.xwd";
+  ASSERT_TRUE(eventually([&] { return colour_pixels(shot) > 20000; }))
+      << "the child view never showed its page on the screen";
+
+  ASSERT_DONE(page.js_click("#activity-settings"));
+  ASSERT_DONE(page.wait_true("document.getElementById('settings-dialog')", kGuardSeconds));
+  ASSERT_DONE(
+      page.wait_true("document.querySelector(\".web-pane[data-shown='no']\")", kGuardSeconds));
+  EXPECT_TRUE(eventually([&] { return colour_pixels(shot) == 0; }))
+      << "the child view stayed over the dialog";
+  ASSERT_DONE(page.js_click("#settings-close"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelector(\".web-pane[data-shown='yes']\")", kGuardSeconds));
+  EXPECT_TRUE(eventually([&] { return colour_pixels(shot) > 20000; }))
+      << "the child view did not come back";
+
+  // The action repeats every minute; its window request becomes a hidden view.
+  ASSERT_DONE(page.wait(
+      "return [...document.querySelectorAll('.toast')].some((t) => "
+      "t.textContent.includes('numa aba escondida') || t.textContent.includes('in a hidden tab'))",
+      150));
+  ASSERT_DONE(
+      page.wait("return [...document.querySelectorAll('.toast')].some((t) => "
+                "t.textContent.includes('popped'))",
+                kGuardSeconds));
+}
+
+}  // namespace
+}  // namespace pallwyn::test
