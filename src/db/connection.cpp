@@ -4,6 +4,7 @@
 #include "db/postgres_connection.hpp"
 #include "db/result_collector.hpp"
 #include "db/sqlite_connection.hpp"
+#include "db/sqlserver_connection.hpp"
 #include "i18n/translate.hpp"
 
 namespace pallwyn::db {
@@ -18,6 +19,7 @@ Result<ConnectionPtr> open_connection(const DbConnectSettings& settings) {
     case DbEngine::Sqlite:
       return open_sqlite(settings);
     case DbEngine::SqlServer:
+      return open_sqlserver(settings);
     case DbEngine::MongoDb:
       break;
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/state.hpp"
+#include "db/freetds_profiles.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
 #include "program/command_runner.hpp"
@@ -34,6 +35,8 @@ int run(int argc, char** argv) {
     // The stdio bridge arrives with the MCP server; until then this mode does nothing.
     return 0;
   }
+  // FreeTDS finds its configuration through the environment: set while no other thread runs.
+  (void)db::prepare_freetds_config();
   auto app = std::make_shared<AppContext>();
   app->argv = args;
   app->runtime = std::make_shared<runtime::Runtime>();
