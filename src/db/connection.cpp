@@ -1,5 +1,6 @@
 #include "db/connection.hpp"
 
+#include "db/mongo_connection.hpp"
 #include "db/mysql_connection.hpp"
 #include "db/postgres_connection.hpp"
 #include "db/result_collector.hpp"
@@ -21,7 +22,7 @@ Result<ConnectionPtr> open_connection(const DbConnectSettings& settings) {
     case DbEngine::SqlServer:
       return open_sqlserver(settings);
     case DbEngine::MongoDb:
-      break;
+      return open_mongo(settings);
   }
   return fail(AppError::msg(
       tr("este tipo de banco ainda não é suportado: {}", engine_name(settings.engine))));

@@ -55,16 +55,6 @@ VoidResult prepare_freetds_config() {
   return prepare_locked(f);
 }
 
-bool is_plain_host(std::string_view host) {
-  if (host.empty() || host.size() > 253 || host.front() == '-') return false;
-  for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_' || c == ':';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string freetds_section(std::string_view name, std::string_view host, std::uint16_t port,
                             const SqlServerTls& tls, std::chrono::seconds connect_timeout,
                             std::string_view ca_file) {

@@ -16,10 +16,6 @@ namespace pallwyn::db {
 // start (it sets an environment variable); later calls do nothing.
 VoidResult prepare_freetds_config();
 
-// Host names and addresses FreeTDS may be given in its file: letters, digits, ".", "-", "_"
-// and ":" (IPv6), not starting with "-"; anything else could change the file's meaning.
-bool is_plain_host(std::string_view host);
-
 // The section text of one connect, as written to the file.
 std::string freetds_section(std::string_view name, std::string_view host, std::uint16_t port,
                             const SqlServerTls& tls, std::chrono::seconds connect_timeout,

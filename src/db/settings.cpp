@@ -140,6 +140,16 @@ MongoTls mongo_tls(const DbConnectSettings& s) {
   return {true, s.trust_cert};
 }
 
+bool is_plain_host(std::string_view host) {
+  if (host.empty() || host.size() > 253 || host.front() == '-') return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string host_for_address(std::string_view host) {
   if (host.find(':') != std::string_view::npos && !host.starts_with('['))
     return "[" + std::string(host) + "]";

@@ -98,6 +98,11 @@ struct MongoTls {
 };
 MongoTls mongo_tls(const DbConnectSettings& s);
 
+// A host name or address that a client's configuration text or URI may carry as it is:
+// letters, digits, ".", "-", "_" and ":" (IPv6), not starting with "-". Anything else could
+// change what the text says.
+bool is_plain_host(std::string_view host);
+
 // Host text for a connection string or a log line: IPv6 literals in square brackets.
 std::string host_for_address(std::string_view host);
 

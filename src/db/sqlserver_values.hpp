@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/rows.hpp"
+#include "db/value_text.hpp"
 
 namespace pallwyn::db {
 
@@ -15,9 +16,5 @@ std::string_view sqlserver_type_name(int value_type, bool nullable);
 
 // One value of DB-Library type `value_type` (dbcoltype); none for NULL (`data` null).
 Cell sqlserver_cell_text(int value_type, const unsigned char* data, int length);
-
-// The shortest decimal text that reads back to `v`, never in exponent form, "1" for 1.0;
-// "NaN", "inf", "-inf" for the special values.
-std::string shortest_decimal_text(double v);
 
 }  // namespace pallwyn::db
