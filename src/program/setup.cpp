@@ -10,6 +10,7 @@
 
 #include "app/launch.hpp"
 #include "app/state.hpp"
+#include "dbclient/session.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
 #include "pdf/note_pdf.hpp"
@@ -66,8 +67,9 @@ VoidResult setup_app(const AppHandle& app) {
   return {};
 }
 
-void on_main_window_destroyed(const AppHandle&) {
-  // Stops the MCP server once it exists; nothing else ends explicitly at exit.
+void on_main_window_destroyed(const AppHandle& app) {
+  // Stops the MCP server once it exists.
+  close_all_database_sessions(app);
 }
 
 void on_second_instance(const AppHandle& app, std::vector<std::string> argv) {
