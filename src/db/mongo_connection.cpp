@@ -18,11 +18,6 @@ struct ClientFree {
 };
 using ClientPtr = std::unique_ptr<mongoc_client_t, ClientFree>;
 
-struct BsonFree {
-  void operator()(bson_t* b) const { bson_destroy(b); }
-};
-using BsonPtr = std::unique_ptr<bson_t, BsonFree>;
-
 struct CursorFree {
   void operator()(mongoc_cursor_t* c) const { mongoc_cursor_destroy(c); }
 };
@@ -38,16 +33,16 @@ void init_driver() {
 }
 
 // A list of documents the caller built, handed out one by one.
-DocumentSource from_list(const std::vector<BsonPtr>& docs) {
+DocumentSource from_list(const std::vector<BsonDoc>& docs) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&docs, at]() -> std::expected<const bson_t*, std::string> {
-    if (*at >= docs.size()) return nullptr;
-    return docs[(*at)++].get();
+  return [&docs, at]() -> std::expected<NextDocument, std::string> {
+    if (*at >= docs.size()) return NextDocument{};
+    return NextDocument{docs[(*at)++].get()};
   };
 }
 
-BsonPtr name_document(std::string_view name) {
-  BsonPtr doc(bson_new());
+BsonDoc name_document(std::string_view name) {
+  BsonDoc doc(bson_new());
   bson_append_utf8(doc.get(), "name", 4, name.data(), static_cast<int>(name.size()));
   return doc;
 }
@@ -79,7 +74,7 @@ class MongoConnection final : public DbConnection {
   std::expected<void, std::string> command_document(std::string_view text, RowSink& sink,
                                                     StatementOutcome& outcome) {
     bson_error_t error;
-    BsonPtr command(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
+    BsonDoc command(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                        static_cast<ssize_t>(text.size()), &error));
     if (!command)
       return std::unexpected(tr("no MongoDB, escreva um documento de comando em JSON: {}",
@@ -87,10 +82,10 @@ class MongoConnection final : public DbConnection {
     bson_t reply;
     const bool ok = mongoc_client_command_simple(client_.get(), database_.c_str(), command.get(),
                                                  nullptr, &reply, &error);
-    BsonPtr owned(bson_copy(&reply));
+    BsonDoc owned(bson_copy(&reply));
     bson_destroy(&reply);
     if (!ok) return std::unexpected(std::string(error.message));
-    std::vector<BsonPtr> docs;
+    std::vector<BsonDoc> docs;
     docs.push_back(std::move(owned));
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
@@ -119,7 +114,7 @@ class MongoConnection final : public DbConnection {
     }
     bson_strfreev(names);
     std::sort(kept.begin(), kept.end());
-    std::vector<BsonPtr> docs;
+    std::vector<BsonDoc> docs;
     for (const auto& n : kept) docs.push_back(name_document(n));
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
@@ -146,7 +141,7 @@ class MongoConnection final : public DbConnection {
     if (mongoc_cursor_error(cursor.get(), &error))
       return std::unexpected(std::string(error.message));
     std::sort(found.begin(), found.end());
-    std::vector<BsonPtr> docs;
+    std::vector<BsonDoc> docs;
     for (const auto& [name, kind] : found) {
       auto d = name_document(name);
       bson_append_utf8(d.get(), "type", 4, kind.c_str(), -1);
@@ -161,11 +156,11 @@ class MongoConnection final : public DbConnection {
         mongoc_client_get_collection(client_.get(), database_.c_str(), collection.c_str()),
         &mongoc_collection_destroy);
     bson_t filter = BSON_INITIALIZER;
-    BsonPtr opts(BCON_NEW("limit", BCON_INT64(1)));
+    BsonDoc opts(BCON_NEW("limit", BCON_INT64(1)));
     CursorPtr cursor(mongoc_collection_find_with_opts(coll.get(), &filter, opts.get(), nullptr));
     bson_destroy(&filter);
     const bson_t* first = nullptr;
-    std::vector<BsonPtr> docs;
+    std::vector<BsonDoc> docs;
     if (mongoc_cursor_next(cursor.get(), &first)) {
       bson_iter_t it;
       if (bson_iter_init(&it, first)) {
@@ -227,7 +222,7 @@ Result<ConnectionPtr> open_mongo(const DbConnectSettings& s) {
   if (!client) return fail(AppError::msg(std::string(error.message)));
   mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
   const std::string database = s.database.value_or("test");
-  BsonPtr ping(BCON_NEW("ping", BCON_INT32(1)));
+  BsonDoc ping(BCON_NEW("ping", BCON_INT32(1)));
   bson_t reply;
   const auto start = std::chrono::steady_clock::now();
   const bool ok = mongoc_client_command_simple(client.get(), database.c_str(), ping.get(), nullptr,

@@ -10,11 +10,6 @@
 namespace pallwyn::db {
 namespace {
 
-struct BsonFree {
-  void operator()(bson_t* b) const { bson_destroy(b); }
-};
-using BsonPtr = std::unique_ptr<bson_t, BsonFree>;
-
 // libbson writes blanks around ":" and ","; the cell wants compact JSON.
 std::string without_blanks(std::string_view json) {
   std::string out;
@@ -201,16 +196,16 @@ Cell mongo_cell_text(const bson_iter_t& value) {
 
 std::expected<void, std::string> mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
                                                          StatementOutcome& outcome) {
-  std::vector<BsonPtr> batch;
+  std::vector<BsonDoc> batch;
   bool ended = false;
   while (batch.size() < kMongoFirstBatch) {
     auto doc = next();
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) {
+    if (!doc->doc) {
       ended = true;
       break;
     }
-    batch.emplace_back(bson_copy(*doc));
+    batch.emplace_back(bson_copy(doc->doc));
   }
   if (batch.empty()) return {};
 
@@ -236,8 +231,8 @@ std::expected<void, std::string> mongo_documents_to_rows(const DocumentSource& n
   while (!ended) {
     auto doc = next();
     if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) break;
-    auto go_on = send(*doc);
+    if (!doc->doc) break;
+    auto go_on = send(doc->doc);
     if (!go_on) return std::unexpected(std::move(go_on.error()));
     if (!*go_on) return {};
   }

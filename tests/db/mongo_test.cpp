@@ -21,14 +21,9 @@
 namespace pallwyn::db {
 namespace {
 
-struct BsonFree {
-  void operator()(bson_t* b) const { bson_destroy(b); }
-};
-using BsonPtr = std::unique_ptr<bson_t, BsonFree>;
-
-BsonPtr json(std::string_view text) {
+BsonDoc json(std::string_view text) {
   bson_error_t error;
-  BsonPtr doc(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
+  BsonDoc doc(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                  static_cast<ssize_t>(text.size()), &error));
   EXPECT_TRUE(doc) << text << ": " << error.message;
   return doc;
@@ -98,7 +93,7 @@ class OurMongoFake {
     }
   }
 
-  BsonPtr answer(const bson_t* command) {
+  BsonDoc answer(const bson_t* command) {
     bson_iter_t it;
     bson_iter_init(&it, command);
     bson_iter_next(&it);
@@ -191,7 +186,8 @@ class OurMongoFake {
         put32(out, 0);  // flags
         out.push_back(0);
       }
-      out.insert(out.end(), bson_get_data(reply.get()), bson_get_data(reply.get()) + reply->len);
+      out.insert(out.end(), bson_get_data(reply.get()),
+                 bson_get_data(reply.get()) + reply.get()->len);
       const std::int32_t total = static_cast<std::int32_t>(out.size());
       std::memcpy(out.data(), &total, 4);
       if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return;
@@ -369,16 +365,16 @@ struct Collected : RowSink {
   }
 };
 
-DocumentSource source(const std::vector<BsonPtr>& docs) {
+DocumentSource source(const std::vector<BsonDoc>& docs) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&docs, at]() -> std::expected<const bson_t*, std::string> {
-    if (*at >= docs.size()) return nullptr;
-    return docs[(*at)++].get();
+  return [&docs, at]() -> std::expected<NextDocument, std::string> {
+    if (*at >= docs.size()) return NextDocument{};
+    return NextDocument{docs[(*at)++].get()};
   };
 }
 
 TEST(MongoRows, ColumnsFromTheFirstBatchAndCellTexts) {
-  std::vector<BsonPtr> docs;
+  std::vector<BsonDoc> docs;
   docs.push_back(json(R"({"a": 1})"));
   docs.push_back(json(R"({"b": "x", "n": null})"));
   Collected sink;
@@ -394,7 +390,7 @@ TEST(MongoRows, ColumnsFromTheFirstBatchAndCellTexts) {
   EXPECT_TRUE(outcome.header_sent);
 
   // A key seen only after the first batch is no column.
-  std::vector<BsonPtr> many;
+  std::vector<BsonDoc> many;
   for (int i = 1; i <= 600; ++i)
     many.push_back(json(i == 550 ? R"({"k": 550, "z": 1})" : R"({"k": 1})"));
   Collected wide;
@@ -411,7 +407,7 @@ TEST(MongoRows, ColumnsFromTheFirstBatchAndCellTexts) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopping.rows.size(), 2u);
 
-  std::vector<BsonPtr> none;
+  std::vector<BsonDoc> none;
   Collected empty;
   StatementOutcome empty_outcome;
   ASSERT_TRUE(mongo_documents_to_rows(source(none), empty, empty_outcome));
