@@ -1,9 +1,11 @@
 #include "db/connection.hpp"
 
+#include "db/mongo_connection.hpp"
 #include "db/mysql_connection.hpp"
 #include "db/postgres_connection.hpp"
 #include "db/result_collector.hpp"
 #include "db/sqlite_connection.hpp"
+#include "db/sqlserver_connection.hpp"
 #include "i18n/translate.hpp"
 
 namespace pallwyn::db {
@@ -18,8 +20,9 @@ Result<ConnectionPtr> open_connection(const DbConnectSettings& settings) {
     case DbEngine::Sqlite:
       return open_sqlite(settings);
     case DbEngine::SqlServer:
+      return open_sqlserver(settings);
     case DbEngine::MongoDb:
-      break;
+      return open_mongo(settings);
   }
   return fail(AppError::msg(
       tr("este tipo de banco ainda não é suportado: {}", engine_name(settings.engine))));

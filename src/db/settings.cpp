@@ -121,6 +121,35 @@ std::string_view mysql_ssl_mode(const DbConnectSettings& s) {
   return "PREFERRED";
 }
 
+SqlServerTls sqlserver_tls(const DbConnectSettings& s) {
+  switch (s.tls) {
+    case DbTlsMode::Prefer:
+      return {"request", false, false};
+    case DbTlsMode::Off:
+      return {"off", false, false};
+    case DbTlsMode::Require:
+      if (s.trust_cert) return {"require", false, false};
+      // Through the bridge the client sees 127.0.0.1, which the certificate cannot name.
+      return {"require", true, !s.tunnelled};
+  }
+  return {"request", false, false};
+}
+
+MongoTls mongo_tls(const DbConnectSettings& s) {
+  if (s.tls != DbTlsMode::Require) return {};
+  return {true, s.trust_cert};
+}
+
+bool is_plain_host(std::string_view host) {
+  if (host.empty() || host.size() > 253 || host.front() == '-') return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string host_for_address(std::string_view host) {
   if (host.find(':') != std::string_view::npos && !host.starts_with('['))
     return "[" + std::string(host) + "]";

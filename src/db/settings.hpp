@@ -82,6 +82,27 @@ DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::
 std::string_view postgres_ssl_mode(const DbConnectSettings& s);
 std::string_view mysql_ssl_mode(const DbConnectSettings& s);
 
+// SQL Server: the encryption FreeTDS asks for in the pre-login ("request", "require", "off")
+// and how the server certificate is checked.
+struct SqlServerTls {
+  std::string_view encryption;
+  bool verify_chain = false;
+  bool verify_host = false;
+};
+SqlServerTls sqlserver_tls(const DbConnectSettings& s);
+
+// MongoDB: TLS only for "require", invalid certificates allowed only with trustCert.
+struct MongoTls {
+  bool enabled = false;
+  bool allow_invalid_certificates = false;
+};
+MongoTls mongo_tls(const DbConnectSettings& s);
+
+// A host name or address that a client's configuration text or URI may carry as it is:
+// letters, digits, ".", "-", "_" and ":" (IPv6), not starting with "-". Anything else could
+// change what the text says.
+bool is_plain_host(std::string_view host);
+
 // Host text for a connection string or a log line: IPv6 literals in square brackets.
 std::string host_for_address(std::string_view host);
 

@@ -1,6 +1,9 @@
 #include "dbclient/session.hpp"
 
+#include <asio/post.hpp>
+
 #include "i18n/translate.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pallwyn {
 
@@ -65,6 +68,17 @@ void DbSession::close() {
   if (!bridge) return;
   bridge->relay.close();
   if (bridge->jump_connection) ssh::disconnect_in_background(std::move(bridge->jump_connection));
+}
+
+void close_all_database_sessions(const AppHandle& app) {
+  for (const auto& [id, listed] : app->state->db_sessions.snapshot()) {
+    auto taken = app->state->db_sessions.take(id);
+    if (!taken || !*taken) continue;
+    (*taken)->close();
+    if (auto connection = (*taken)->take_connection())
+      asio::post(app->runtime->blocking_executor(),
+                 [c = std::move(connection)]() mutable { c.reset(); });
+  }
 }
 
 Result<DbSessionPtr> find_database_session(const AppState& state, const std::string& id) {

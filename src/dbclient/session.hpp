@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app.hpp"
 #include "app/state.hpp"
 #include "connect/loopback_relay.hpp"
 #include "db/connection.hpp"
@@ -92,6 +93,11 @@ class DbSession {
 };
 
 using DbSessionPtr = std::shared_ptr<DbSession>;
+
+// At exit: every registered session leaves the registry and runs its close steps (its running
+// task aborted, its bridge stopped), and its driver connection is closed on the blocking pool,
+// since a driver's goodbye may wait on the network. Never blocks the caller.
+void close_all_database_sessions(const AppHandle& app);
 
 // A share of the registered session; "a conexão com o banco foi encerrada" when there is none.
 Result<DbSessionPtr> find_database_session(const AppState& state, const std::string& id);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/state.hpp"
+#include "db/freetds_profiles.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
 #include "mcp/stdio_bridge.hpp"
@@ -34,6 +35,8 @@ int run(int argc, char** argv) {
   if (has_arg(args, "--mcp-stdio")) {
     return mcp::run_stdio_bridge();
   }
+  // FreeTDS finds its configuration through the environment: set while no other thread runs.
+  (void)db::prepare_freetds_config();
   auto app = std::make_shared<AppContext>();
   app->argv = args;
   app->runtime = std::make_shared<runtime::Runtime>();

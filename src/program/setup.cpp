@@ -10,6 +10,7 @@
 
 #include "app/launch.hpp"
 #include "app/state.hpp"
+#include "dbclient/session.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
 #include "mcp/server.hpp"
@@ -68,8 +69,9 @@ VoidResult setup_app(const AppHandle& app) {
 }
 
 void on_main_window_destroyed(const AppHandle& app) {
-  // The MCP server ends with the window; nothing else ends explicitly at exit.
+  // What outlives the window's page ends with it: the MCP server and the database sessions.
   mcp::mcp_stop_server(app);
+  close_all_database_sessions(app);
 }
 
 void on_second_instance(const AppHandle& app, std::vector<std::string> argv) {

@@ -111,15 +111,24 @@ TEST(DbSettings, ChoosesEachClientsTlsModeFromModeTrustAndBridge) {
     bool tunnelled;
     std::string_view postgres;
     std::string_view mysql;
+    std::string_view tds;  // FreeTDS encryption, then chain and host checks
+    bool tds_chain;
+    bool tds_host;
+    bool mongo_tls;
+    bool mongo_invalid_ok;
   };
   const Case cases[] = {
-      {DbTlsMode::Prefer, false, false, "prefer", "PREFERRED"},
-      {DbTlsMode::Prefer, true, true, "prefer", "PREFERRED"},
-      {DbTlsMode::Off, true, false, "disable", "DISABLED"},
-      {DbTlsMode::Require, true, false, "require", "REQUIRED"},
-      {DbTlsMode::Require, true, true, "require", "REQUIRED"},
-      {DbTlsMode::Require, false, false, "verify-full", "VERIFY_IDENTITY"},
-      {DbTlsMode::Require, false, true, "verify-ca", "VERIFY_CA"},
+      {DbTlsMode::Prefer, false, false, "prefer", "PREFERRED", "request", false, false, false,
+       false},
+      {DbTlsMode::Prefer, true, true, "prefer", "PREFERRED", "request", false, false, false, false},
+      {DbTlsMode::Off, true, false, "disable", "DISABLED", "off", false, false, false, false},
+      {DbTlsMode::Off, false, false, "disable", "DISABLED", "off", false, false, false, false},
+      {DbTlsMode::Require, true, false, "require", "REQUIRED", "require", false, false, true, true},
+      {DbTlsMode::Require, true, true, "require", "REQUIRED", "require", false, false, true, true},
+      {DbTlsMode::Require, false, false, "verify-full", "VERIFY_IDENTITY", "require", true, true,
+       true, false},
+      {DbTlsMode::Require, false, true, "verify-ca", "VERIFY_CA", "require", true, false, true,
+       false},
   };
   for (const auto& c : cases) {
     DbConnectSettings s;
@@ -130,6 +139,13 @@ TEST(DbSettings, ChoosesEachClientsTlsModeFromModeTrustAndBridge) {
                  (c.tunnelled ? " tunnelled" : ""));
     EXPECT_EQ(postgres_ssl_mode(s), c.postgres);
     EXPECT_EQ(mysql_ssl_mode(s), c.mysql);
+    const auto tds = sqlserver_tls(s);
+    EXPECT_EQ(tds.encryption, c.tds);
+    EXPECT_EQ(tds.verify_chain, c.tds_chain);
+    EXPECT_EQ(tds.verify_host, c.tds_host);
+    const auto mongo = mongo_tls(s);
+    EXPECT_EQ(mongo.enabled, c.mongo_tls);
+    EXPECT_EQ(mongo.allow_invalid_certificates, c.mongo_invalid_ok);
   }
 }
 

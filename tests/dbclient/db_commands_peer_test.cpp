@@ -1,5 +1,6 @@
 // The database tab commands as the page calls them, against real PostgreSQL 15 and MariaDB
-// servers, a SQLite file and a jump host (the test sshd): opening and testing, switching
+// servers, a SQLite file, our SQL Server and MongoDB fakes (no such servers run here) and a
+// jump host (the test sshd): opening and testing, switching
 // database, queries with their limits and counts, the one-query rule, cancelling a long
 // statement, closing, and the jump bridge that serves only this process's connections.
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include "dbclient/session.hpp"
 #include "harness/db_servers.hpp"
 #include "harness/jump_harness.hpp"
+#include "harness/mongo_fake.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/tds_fake.hpp"
 #include "harness/test_app.hpp"
 #include "program/dispatch.hpp"
 #include "tunnels/net_helpers.hpp"
@@ -330,6 +333,66 @@ TEST_F(DbCommandsTest, JumpBridgeCarriesTheDriverOnlyAndClosesWithTheSession) {
       rejection(call("db_test", open_args("k", postgres_db(pg), {{"password", "wrong"}}, jump)));
   EXPECT_NE(refused, "(resolved)");
   EXPECT_TRUE(t_.app->state->db_sessions.empty());
+}
+
+TEST_F(DbCommandsTest, SqlServerOpenQueryCountsAndClose) {
+  OurTdsFake fake;
+  const Json db = {{"engine", "sqlserver"},   {"host", "127.0.0.1"}, {"port", fake.port()},
+                   {"database", "loja"},      {"username", "sa"},    {"tls", "off"},
+                   {"connectTimeoutSecs", 10}};
+  const Json secret = {{"password", OurTdsFake::kPassword}};
+  const Json info = resolved(call("db_open", open_args("q", db, secret)));
+  EXPECT_EQ(info,
+            (Json{{"version", "Microsoft SQL Server 2022 (our fake)"}, {"database", "loja"}}));
+  const Json kinds = resolved(query("q", "SELECT * FROM kinds"));
+  EXPECT_EQ(kinds["rows"].size(), 2u);
+  EXPECT_EQ(kinds["columns"][0], Json::parse(R"({"name": "int_col", "dataType": "int4"})"));
+  EXPECT_EQ(kinds["affected"], Json(nullptr));
+  const Json inserted = resolved(query("q", "INSERT INTO t VALUES (1),(2),(3),(4),(5)"));
+  EXPECT_EQ(inserted["affected"], 5);
+  EXPECT_EQ(inserted["columns"], Json::array());
+  const Json limited = resolved(query("q", "SELECT n FROM numbers", 3));
+  EXPECT_EQ(limited["rows"], Json::parse(R"([["1"], ["2"], ["3"]])"));
+  EXPECT_EQ(limited["truncated"], true);
+  // The truncated result left its connection behind: the next query logs in again.
+  EXPECT_EQ(rejection(query("q", "SELECT boom")), "Invalid object name 'boom'.");
+  EXPECT_EQ(resolved(call("db_close", {{"sessionId", "q"}})), Json(nullptr));
+
+  // The password never reaches an error text.
+  const Json wrong = {{"password", "hunter2-wrong"}};
+  const auto refused = rejection(call("db_test", open_args("r", db, wrong)));
+  EXPECT_EQ(refused, "Login failed for user 'sa'.");
+  EXPECT_TRUE(t_.app->state->db_sessions.empty());
+}
+
+TEST_F(DbCommandsTest, MongoThroughTheJumpHostOpensQueriesAndCloses) {
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok());
+  OurMongoFake fake;
+  const Json db = {{"engine", "mongodb"},
+                   {"host", "127.0.0.1"},
+                   {"port", fake.port()},
+                   {"connectTimeoutSecs", 10}};
+  const Json info = resolved(call("db_open", open_args("g", db, nullptr, jump_json(sshd))));
+  EXPECT_EQ(info, Json::parse(R"({"version": "MongoDB 7.0.2-our-fake", "database": "test"})"));
+  auto s = session("g");
+  ASSERT_TRUE(s && s->tunnelled());
+  const auto bridge_port = s->settings().port;
+  EXPECT_NE(bridge_port, fake.port());
+
+  const Json dbs = resolved(query("g", "@@databases"));
+  EXPECT_EQ(dbs["rows"], Json::parse(R"([["arquivo"], ["loja"]])"));
+  const Json used = resolved(call("db_use", {{"sessionId", "g"}, {"database", "loja"}}));
+  EXPECT_EQ(used, Json::parse(R"({"version": "", "database": "loja"})"));
+  const Json pinged = resolved(query("g", R"({"ping": 1})"));
+  EXPECT_EQ(pinged["rows"], Json::parse(R"([["1"]])"));
+  const auto seen = fake.seen();
+  EXPECT_NE(std::find(seen.commands.begin(), seen.commands.end(), "ping@loja"),
+            seen.commands.end());
+
+  s.reset();
+  EXPECT_EQ(resolved(call("db_close", {{"sessionId", "g"}})), Json(nullptr));
+  EXPECT_TRUE(comes_to_refuse(bridge_port));
 }
 
 }  // namespace

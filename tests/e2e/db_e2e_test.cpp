@@ -2,7 +2,8 @@
 // connection made in the editor's database fields and one seeded behind an SSH jump host are
 // opened from the tree; the tab shows the server's version and database, runs statements into
 // the grid with the row limit, switches database, cancels a long statement, keeps its history
-// and closes.
+// and closes. SQL Server and MongoDB tabs run against our fakes of those servers (none runs
+// here): connect, version, a statement into the grid, close.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,9 @@
 
 #if __has_include("harness/db_servers.hpp")
 #include "harness/db_servers.hpp"
+#include "harness/mongo_fake.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/tds_fake.hpp"
 #define PALLWYN_HAVE_DB_SERVERS 1
 #endif
 
@@ -244,6 +247,74 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
   if (!connected) page.save_screenshot("db_jump_not_connected.png");
   ASSERT_TRUE(connected) << connected.error();
   exercise_connected_tab(page, server);
+}
+
+// A workspace of one seeded database connection "c-db", written before the program starts.
+void seed(const TempDir& data, const Json& db) {
+  const Json node = {
+      {"kind", "connection"}, {"id", "c-db"}, {"name", "seeded"}, {"protocol", "db"}, {"db", db}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({node})}}})}};
+  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
+  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+}
+
+// Past the lock screen, "c-db" opened from the tree.
+void open_seeded(Page& page) {
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  LockScreenPass how;
+  how.portuguese = true;
+  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-db']"));
+  ASSERT_DONE(open_from_tree(page, "c-db"));
+}
+
+// Connected with `version`, runs `statement` into a grid of `rows` rows whose first cell is
+// `first`, then closes the tab.
+void query_and_close(Page& page, const std::string& version, const std::string& statement, int rows,
+                     const std::string& first) {
+  auto connected = page.wait_for(std::string(kPane) + "[data-status='connected']");
+  if (!connected) page.save_screenshot("db_seeded_not_connected.png");
+  ASSERT_TRUE(connected) << connected.error();
+  EXPECT_EQ(
+      js_value(page, "return document.querySelector(\"[data-testid='db-version']\").textContent"),
+      Json(version));
+  ASSERT_DONE(run(page, statement));
+  ASSERT_DONE(grid_rows(page, rows));
+  EXPECT_EQ(cell(page, 1, 0), first);
+  ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
+  ASSERT_DONE(page.wait(std::string("return document.querySelector(\"") + kPane + "\") === null"));
+}
+
+TEST(DbEndToEnd, SqlServerTabRunsABatchAgainstOurFake) {
+  OurTdsFake fake;
+  TempDir data;
+  seed(data, {{"engine", "sqlserver"},
+              {"host", "127.0.0.1"},
+              {"port", fake.port()},
+              {"database", "loja"},
+              {"username", "sa"},
+              {"tls", "off"},
+              {"connectTimeoutSecs", 15}});
+  Page page(data.path());
+  open_seeded(page);
+  ASSERT_DONE(answer_password(page, OurTdsFake::kPassword));
+  query_and_close(page, "Microsoft SQL Server 2022 (our fake)", "SELECT * FROM kinds", 2, "42");
+}
+
+TEST(DbEndToEnd, MongoTabRunsACommandDocumentAgainstOurFake) {
+  OurMongoFake fake;
+  TempDir data;
+  // No user name: no password is asked.
+  seed(data, {{"engine", "mongodb"},
+              {"host", "127.0.0.1"},
+              {"port", fake.port()},
+              {"username", ""},
+              {"connectTimeoutSecs", 15}});
+  Page page(data.path());
+  open_seeded(page);
+  query_and_close(page, "MongoDB 7.0.2-our-fake", R"({"buildInfo": 1})", 1, "7.0.2-our-fake");
 }
 
 #else

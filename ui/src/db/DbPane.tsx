@@ -321,7 +321,13 @@ export function DbPane({ tabId }: TabContentProps) {
           spellCheck={false}
           style={{ height: s.editorHeight }}
           value={t.sql}
-          placeholder={translateUi("Escreva a consulta (Ctrl+Enter executa)")}
+          placeholder={
+            session.engine === "mongodb"
+              ? translateUi(
+                  'Escreva um documento de comando em JSON, como {"ping": 1} (Ctrl+Enter executa)',
+                )
+              : translateUi("Escreva a consulta (Ctrl+Enter executa)")
+          }
           onChange={(e) => session.setSql(e.target.value)}
           onKeyDown={onKey}
           onSelect={noteSelection}

@@ -217,4 +217,46 @@ describe("ConnectionDialog", () => {
     });
     expect(host.textContent).toContain("Conectou: PostgreSQL 16.4");
   });
+  it("offers SQL Server and MongoDB with their own fields and tests them", async () => {
+    let tested: Record<string, unknown> | null = null;
+    fake.handle("db_test", (a) => {
+      tested = a.args as Record<string, unknown>;
+      return { version: "MongoDB 7.0.2", database: "test" };
+    });
+    resetAvailable();
+    await open({ projectId: "p" });
+    await act(async () => $<HTMLButtonElement>("[data-kind='db']").click());
+    const engine = $<HTMLSelectElement>("#connection-db-engine");
+    const labels = [...engine.options].map((o) => o.textContent);
+    expect(labels).toEqual(expect.arrayContaining(["SQL Server", "MongoDB"]));
+    const pick = (v: string) =>
+      act(() => {
+        const select = $<HTMLSelectElement>("#connection-db-engine");
+        select.value = v;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    pick("sqlserver");
+    expect($<HTMLInputElement>("#connection-port").value).toBe("1433");
+    expect($("#connection-db-file")).toBeNull();
+    clickTab("advanced");
+    expect($("#connection-db-auth-source")).toBeNull();
+    clickTab("general");
+
+    pick("mongodb");
+    expect($<HTMLInputElement>("#connection-port").value).toBe("27017");
+    act(() => typeInto($("#connection-host"), "::1"));
+    clickTab("advanced");
+    act(() => typeInto($("#connection-db-auth-source"), "loja"));
+    const testButton = [...host.querySelectorAll("button")].find(
+      (b) => b.textContent === "Testar conexão",
+    ) as HTMLButtonElement;
+    // No user name is needed on MongoDB.
+    expect(testButton.disabled).toBe(false);
+    await act(async () => testButton.click());
+    await act(settle);
+    expect(tested).toMatchObject({
+      db: { engine: "mongodb", host: "::1", port: 27017, authSource: "loja", tls: "prefer" },
+    });
+    expect(host.textContent).toContain("Conectou: MongoDB 7.0.2");
+  });
 });

@@ -1,0 +1,41 @@
+#pragma once
+// OurTdsFake: a small hand-written TDS 7.4 server on loopback, for want of a SQL Server here.
+// The real FreeTDS client logs in to it (pre-login without TLS, LOGIN7 with the password
+// below) and sends SQL batches, which it answers with recorded token streams:
+//   "SELECT @@VERSION", "SELECT DB_NAME()" (gives "loja"), "SELECT * FROM kinds" (one column
+//   of each value kind, a row of values and a row of NULLs), "SELECT n FROM numbers" (50 rows),
+//   "SELECT n FROM empty" (columns, no rows), "INSERT INTO t VALUES (1),(2),(3),(4),(5)" (5
+//   changed), "UPDATE a SET x = 1; UPDATE b SET y = 2" (3 and 3),
+//   "SELECT 1; INSERT INTO t VALUES (9)", "WAITFOR DELAY '00:01:00'" (answers only the client's
+//   attention); anything else gets the error "Invalid object name 'boom'.".
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pallwyn::test {
+
+class OurTdsFake {
+ public:
+  static constexpr const char* kPassword = "s3cret-pw";
+  OurTdsFake();
+  ~OurTdsFake();
+  OurTdsFake(const OurTdsFake&) = delete;
+  OurTdsFake& operator=(const OurTdsFake&) = delete;
+  std::uint16_t port() const;
+
+  // What the client sent: its pre-login encryption byte, its login and its batches.
+  struct Seen {
+    int encryption = -1;
+    std::string user, password, app, database;
+    std::vector<std::string> batches;
+    int attentions = 0;
+  };
+  Seen seen() const;
+
+ private:
+  struct Server;
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace pallwyn::test
