@@ -9,8 +9,10 @@
 #include "commands/desktop.hpp"
 #include "commands/disk.hpp"
 #include "commands/files.hpp"
+#include "commands/health.hpp"
 #include "commands/local.hpp"
 #include "commands/projects.hpp"
+#include "commands/remote_exec.hpp"
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
@@ -43,6 +45,8 @@ inline auto all_command_lists() {
       db_commands(),
       tool_commands(),
       disk_commands(),
+      remote_exec_commands(),
+      health_commands(),
       shell::shell_commands(),
   };
 }
