@@ -14,6 +14,7 @@ import { registerDesktop } from "./app/registerDesktop";
 import { registerDb } from "./app/registerDb";
 import { registerTools } from "./app/registerTools";
 import { registerDisk } from "./app/registerDisk";
+import { registerHealth } from "./app/registerHealth";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -26,6 +27,7 @@ registerDesktop();
 registerDb();
 registerTools();
 registerDisk();
+registerHealth();
 
 export interface AppProps {
   onFirstRender?: () => void;
