@@ -1,6 +1,7 @@
 #pragma once
 // The one shared state of the back end. Modules put their session types into the
 // registries below without this header knowing them (declarations only).
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ class CancellationToken;
 }
 namespace disk {
 struct DiskScan;
+}
+namespace health {
+struct HealthSession;
 }
 
 // Live entries by id under a plain mutex, locked for one operation at a time. Nothing runs
@@ -164,6 +168,15 @@ struct AppState {
   // Disk usage scans by the page's id, kept after their walk until closed.
   Registry<std::shared_ptr<disk::DiskScan>> disk_scans;
   runtime::AsyncMutex store_lock;  // serialises workspace and notes file work
+  // The assistant's kept SSH connections by connection id, the lock its connects take turns
+  // on, the count of stops (a connect that outlived one is not kept), and its running
+  // commands' cancel tokens by the page's exec id.
+  Registry<std::shared_ptr<ssh::SshConnection>> ai_sessions;
+  runtime::AsyncMutex ai_connect_lock;
+  std::atomic<std::uint64_t> ai_stops{0};
+  Registry<std::shared_ptr<runtime::CancellationToken>> ai_exec_cancels;
+  // Server health panes' kept connections by the pane's key.
+  Registry<std::shared_ptr<health::HealthSession>> health_sessions;
 };
 
 // Builds the state from the data directory: trust stores read, vault locked, registries empty.

@@ -10,8 +10,10 @@
 #include "commands/desktop.hpp"
 #include "commands/disk.hpp"
 #include "commands/files.hpp"
+#include "commands/health.hpp"
 #include "commands/local.hpp"
 #include "commands/projects.hpp"
+#include "commands/remote_exec.hpp"
 #include "commands/ssh.hpp"
 #include "commands/terminal.hpp"
 #include "commands/text.hpp"
@@ -47,6 +49,8 @@ inline auto all_command_lists() {
       disk_commands(),
       ai_commands(),
       web_commands(),
+      remote_exec_commands(),
+      health_commands(),
       shell::shell_commands(),
   };
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "remote_exec/ai_exec.hpp"
 #include "vault/connection_secrets.hpp"
 #include "vault/lifecycle.hpp"
 
@@ -35,7 +36,10 @@ asio::awaitable<Result<Json>> vault_unlock(AppHandle app, Args args) {
 }
 
 asio::awaitable<Result<Json>> vault_lock(AppHandle app, Args) {
-  co_await vault::vault_lock(std::move(app));
+  co_await vault::vault_lock(app);
+  // The assistant's work stops with the vault: its commands are cancelled and its kept
+  // connections dropped before the lock is answered.
+  remote_exec::ai_stop_all(*app->state);
   co_return Json(nullptr);
 }
 

@@ -55,6 +55,9 @@ class SshChannel : public std::enable_shared_from_this<SshChannel> {
   asio::awaitable<std::optional<int>> exit_status();
 
   const std::shared_ptr<SessionCore>& core() const { return core_; }
+  // libssh's channel, for operations that read it directly (the exec capture). On the strand
+  // only, and only while the session has not freed its channels.
+  ssh_channel native_handle() const { return channel_; }
 
  private:
   SshChannel(std::shared_ptr<SessionCore> core, std::shared_ptr<SessionLife> life, ssh_channel ch)

@@ -158,7 +158,7 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
                   ".some((e) => e.textContent === 'Laboratório')",
                   10));
 
-  // Port test and ping are live; server health has no back end yet and stays greyed.
+  // Port test, ping and server health are live.
   EXPECT_DONE(
       p.js("document.querySelector('[data-node-id=\"c-e2e\"]').dispatchEvent("
            "new MouseEvent('contextmenu', { bubbles: true, clientX: 120, clientY: 120 }));"));
@@ -169,7 +169,7 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
       "[m.querySelector('.menu-label')?.textContent, m.classList.contains('disabled')]));");
   EXPECT_EQ(entries["Testar portas…"], false) << entries.dump();
   EXPECT_EQ(entries["Ping"], false) << entries.dump();
-  EXPECT_EQ(entries["Saúde do servidor"], true) << entries.dump();
+  EXPECT_EQ(entries["Saúde do servidor"], false) << entries.dump();
   EXPECT_EQ(entries["Conectar"], false) << entries.dump();
   EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
 

@@ -15,6 +15,7 @@ import { registerDb } from "./app/registerDb";
 import { registerTools } from "./app/registerTools";
 import { registerDisk } from "./app/registerDisk";
 import { registerWeb } from "./app/registerWeb";
+import { registerHealth } from "./app/registerHealth";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -28,6 +29,7 @@ registerDb();
 registerTools();
 registerDisk();
 registerWeb();
+registerHealth();
 
 export interface AppProps {
   onFirstRender?: () => void;
