@@ -11,29 +11,16 @@
 #include "app/channel.hpp"
 #include "files/session.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 
 namespace pallwyn::test {
 
 inline records::ConnectionNode sftp_node(std::uint16_t port) {
-  records::ConnectionNode n;
-  n.id = "files";
-  n.protocol = records::Protocol::Sftp;
-  records::SshConfig config;
-  config.host = "127.0.0.1";
-  config.port = port;
-  config.username = ssh_test_account().user;
-  config.auth = {records::SshAuth::Password{}};
-  config.connect_timeout_secs = 10;
-  n.ssh = config;
-  return n;
+  return test_account_node("files", port, records::Protocol::Sftp);
 }
 
-inline records::Secret account_secret() {
-  records::Secret s;
-  s.password = ssh_test_account().password;
-  return s;
-}
+inline records::Secret account_secret() { return test_account_secret(); }
 
 // Progress messages as they came; `on_message` runs for each (a test cancels from there).
 class ProgressChannel : public Channel {

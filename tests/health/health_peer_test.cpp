@@ -9,6 +9,7 @@
 #include "app/state.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "health/sampler.hpp"
 #include "health/windows_sample.hpp"
@@ -16,30 +17,10 @@
 namespace pallwyn::test {
 namespace {
 
-records::ConnectionNode node(std::uint16_t port,
-                             records::Protocol protocol = records::Protocol::Ssh) {
-  records::ConnectionNode n;
-  n.id = "srv";
-  n.protocol = protocol;
-  records::SshConfig c;
-  c.host = "127.0.0.1";
-  c.port = port;
-  c.username = ssh_test_account().user;
-  c.auth = {records::SshAuth::Password{}};
-  c.connect_timeout_secs = 10;
-  n.ssh = c;
-  return n;
-}
-
-records::Secret password() {
-  records::Secret s;
-  s.password = ssh_test_account().password;
-  return s;
-}
-
 Result<health::HealthSample> sample(TestApp& t, const std::string& key, std::uint16_t port,
                                     records::Protocol protocol = records::Protocol::Ssh) {
-  return t.run(health::health_sample(t.app, key, node(port, protocol), password()));
+  return t.run(health::health_sample(t.app, key, test_account_node("srv", port, protocol),
+                                     test_account_secret()));
 }
 
 std::string read_text(const std::filesystem::path& p) {

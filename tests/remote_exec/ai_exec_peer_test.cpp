@@ -13,6 +13,7 @@
 #include "harness/loopback.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "program/dispatch.hpp"
 #include "remote_exec/ai_exec.hpp"
@@ -20,27 +21,6 @@
 
 namespace pallwyn::test {
 namespace {
-
-records::ConnectionNode node(std::string id, std::uint16_t port,
-                             records::Protocol protocol = records::Protocol::Ssh) {
-  records::ConnectionNode n;
-  n.id = std::move(id);
-  n.protocol = protocol;
-  records::SshConfig c;
-  c.host = "127.0.0.1";
-  c.port = port;
-  c.username = ssh_test_account().user;
-  c.auth = {records::SshAuth::Password{}};
-  c.connect_timeout_secs = 10;
-  n.ssh = c;
-  return n;
-}
-
-records::Secret password() {
-  records::Secret s;
-  s.password = ssh_test_account().password;
-  return s;
-}
 
 struct Assistant {
   TestApp t;
@@ -53,16 +33,17 @@ struct Assistant {
   Result<ssh::ExecOutput> exec(std::string id, records::ConnectionNode n, std::string command,
                                std::uint64_t timeout_ms = 20000) {
     return t.run(remote_exec::ai_exec(
-        t.app, remote_exec::AiExecRequest(std::move(id), std::move(n), password(),
+        t.app, remote_exec::AiExecRequest(std::move(id), std::move(n), test_account_secret(),
                                           std::move(command), timeout_ms)));
   }
   std::future<Result<ssh::ExecOutput>> start(std::string id, records::ConnectionNode n,
                                              std::string command) {
-    return asio::co_spawn(t.app->runtime->executor(),
-                          remote_exec::ai_exec(t.app, remote_exec::AiExecRequest(
-                                                          std::move(id), std::move(n), password(),
-                                                          std::move(command), 120000)),
-                          asio::use_future);
+    return asio::co_spawn(
+        t.app->runtime->executor(),
+        remote_exec::ai_exec(
+            t.app, remote_exec::AiExecRequest(std::move(id), std::move(n), test_account_secret(),
+                                              std::move(command), 120000)),
+        asio::use_future);
   }
   ssh::SshConnectionPtr kept(const std::string& id) {
     return t.app->state->ai_sessions.find(id).value_or(nullptr);
@@ -85,13 +66,13 @@ bool wait_for_file(const std::filesystem::path& p) {
 
 TEST(AiExec, RefusesOtherProtocolsAndALockedVault) {
   Assistant locked(false);
-  auto out = locked.exec("e1", node("c", 1), "true");
+  auto out = locked.exec("e1", test_account_node("c", 1), "true");
   ASSERT_FALSE(out);
   EXPECT_EQ(error_text(out.error()), "O cofre está bloqueado");
 
   Assistant a;
   for (auto p : {records::Protocol::Sftp, records::Protocol::Rdp, records::Protocol::Telnet}) {
-    auto refused = a.exec("e2", node("c", 1, p), "true");
+    auto refused = a.exec("e2", test_account_node("c", 1, p), "true");
     ASSERT_FALSE(refused);
     EXPECT_EQ(error_text(refused.error()), "a IA só executa comandos em conexões SSH");
   }
@@ -103,12 +84,12 @@ TEST(AiExec, KeepsTheConnectionAndReplacesItAfterTheServerRestarts) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
   Assistant a;
-  auto first = a.exec("e1", node("srv", sshd.port()), "echo one");
+  auto first = a.exec("e1", test_account_node("srv", sshd.port()), "echo one");
   ASSERT_TRUE(first) << display_app_error(first.error());
   EXPECT_EQ(first->stdout_text, "one\n");
   auto kept = a.kept("srv");
   ASSERT_TRUE(kept);
-  auto second = a.exec("e2", node("srv", sshd.port()), "echo two");
+  auto second = a.exec("e2", test_account_node("srv", sshd.port()), "echo two");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->stdout_text, "two\n");
   EXPECT_EQ(a.kept("srv"), kept) << "the second command connected anew";
@@ -117,7 +98,7 @@ TEST(AiExec, KeepsTheConnectionAndReplacesItAfterTheServerRestarts) {
   sshd.drop_connections();
   sshd.stop();
   ASSERT_TRUE(sshd.resume());
-  auto third = a.exec("e3", node("srv", sshd.port()), "echo three");
+  auto third = a.exec("e3", test_account_node("srv", sshd.port()), "echo three");
   ASSERT_TRUE(third) << display_app_error(third.error());
   EXPECT_EQ(third->stdout_text, "three\n");
   EXPECT_NE(a.kept("srv"), kept);
@@ -129,7 +110,7 @@ TEST(AiExec, CancelWhileConnectingAnswersCancelled) {
   auto silent = listen_on_loopback(4);
   ASSERT_GE(silent.fd, 0);
   Assistant a;
-  auto running = a.start("slow", node("silent", silent.port), "true");
+  auto running = a.start("slow", test_account_node("silent", silent.port), "true");
   ASSERT_TRUE(a.registered("slow"));
   remote_exec::ai_exec_cancel(*a.t.app->state, "slow");
   auto out = running.get();
@@ -151,8 +132,10 @@ TEST(AiExec, LockingTheVaultCancelsRunningCommandsAndDropsConnections) {
   Assistant a;
   const auto started_a = shared.path() / "a";
   const auto started_b = shared.path() / "b";
-  auto one = a.start("x1", node("one", sshd.port()), "touch " + started_a.string() + "; sleep 60");
-  auto two = a.start("x2", node("two", sshd.port()), "touch " + started_b.string() + "; sleep 60");
+  auto one = a.start("x1", test_account_node("one", sshd.port()),
+                     "touch " + started_a.string() + "; sleep 60");
+  auto two = a.start("x2", test_account_node("two", sshd.port()),
+                     "touch " + started_b.string() + "; sleep 60");
   ASSERT_TRUE(wait_for_file(started_a) && wait_for_file(started_b));
 
   // Through the command the page calls.
@@ -169,7 +152,7 @@ TEST(AiExec, LockingTheVaultCancelsRunningCommandsAndDropsConnections) {
     ASSERT_TRUE(out) << display_app_error(out.error());
     EXPECT_TRUE(out->cancelled);
   }
-  auto after = a.exec("x3", node("one", sshd.port()), "true");
+  auto after = a.exec("x3", test_account_node("one", sshd.port()), "true");
   ASSERT_FALSE(after);
   EXPECT_EQ(error_text(after.error()), "O cofre está bloqueado");
 }

@@ -10,6 +10,7 @@
 #include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "runtime/cancellation.hpp"
 #include "ssh/exec_capture.hpp"
@@ -19,32 +20,14 @@ namespace {
 
 constexpr std::size_t kCap = ssh::kCaptureCap;
 
-records::ConnectionNode node(std::uint16_t port) {
-  records::ConnectionNode n;
-  n.id = "capture";
-  records::SshConfig c;
-  c.host = "127.0.0.1";
-  c.port = port;
-  c.username = ssh_test_account().user;
-  c.auth = {records::SshAuth::Password{}};
-  c.connect_timeout_secs = 10;
-  n.ssh = c;
-  return n;
-}
-
-records::Secret password() {
-  records::Secret s;
-  s.password = ssh_test_account().password;
-  return s;
-}
-
 struct Connected {
   Sshd sshd;
   TestApp t;
   ssh::SshConnectionPtr conn;
   Connected() {
     if (!sshd.ok()) return;
-    auto made = t.run(connect::connect_ssh_chain(t.app, node(sshd.port()), password()));
+    auto made = t.run(connect::connect_ssh_chain(t.app, test_account_node("capture", sshd.port()),
+                                                 test_account_secret()));
     if (made)
       conn = *made;
     else
