@@ -161,7 +161,7 @@ asio::awaitable<Result<Json>> ssh_open(AppHandle app, Args args) {
 
 std::span<const Command> terminal_commands() {
   static const std::array<Command, 8> commands = {{
-      {"ssh_write", RunMode::Inline, ssh_write, {}},
+      {"ssh_write", RunMode::Inline, ssh_write, {}, true},  // typed at remote password prompts
       {"ssh_resize", RunMode::Inline, ssh_resize, {}},
       {"ssh_output_ack", RunMode::Inline, ssh_output_ack, {}},
       {"ssh_close", RunMode::Inline, ssh_close, {}},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "runtime/timeout.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/relay.hpp"
@@ -92,7 +93,7 @@ Result<tcp::acceptor> listen_on_loopback(const asio::any_io_executor& strand) {
   std::error_code ec;
   tcp::acceptor listener(strand);
   const tcp::endpoint loopback(asio::ip::make_address_v4(kLoopbackHost), 0);
-  listener.open(loopback.protocol(), ec);
+  ec = runtime::open_cloexec(listener, loopback.protocol());
   if (!ec) listener.bind(loopback, ec);
   if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(AppError::io(ec));
@@ -139,17 +140,13 @@ asio::awaitable<Result<UniqueFd>> open_jump_socket(ssh::SshConnectionPtr connect
   if (options.before_connect) options.before_connect(listening);
 
   tcp::socket mine(ex);
-  co_await mine.async_connect(listening, asio::redirect_error(asio::use_awaitable, ec));
+  ec = co_await runtime::connect_cloexec(mine, listening);
   if (ec) co_return fail(AppError::io(ec));
   const auto own = mine.local_endpoint(ec);
   if (ec) co_return fail(AppError::io(ec));
 
-  auto accept = [&listener]() -> asio::awaitable<std::pair<std::error_code, tcp::socket>> {
-    std::error_code e;
-    auto s = co_await listener->async_accept(asio::redirect_error(asio::use_awaitable, e));
-    co_return std::pair{e, std::move(s)};
-  };
-  auto accepted = co_await runtime::with_timeout(accept(), options.accept_limit);
+  auto accepted =
+      co_await runtime::with_timeout(runtime::accept_cloexec(*listener), options.accept_limit);
   if (!accepted) co_return fail(AppError::msg(tr("a ponte local do jump host não respondeu")));
   if (accepted->first) co_return fail(AppError::io(accepted->first));
   tcp::socket theirs = std::move(accepted->second);
@@ -182,7 +179,7 @@ struct LoopbackRelay::Core : std::enable_shared_from_this<Core> {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Core> self) {
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+      auto [ec, socket] = co_await runtime::accept_cloexec(acceptor);
       if (closed || ec) co_return;  // closed, or a listener that cannot go on
       if (!peer_is_own_socket(socket)) {
         std::error_code ignored;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/timeout.hpp"
 
@@ -157,13 +158,12 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_async(asio::any_io_executor blo
   if (!resolved->error.empty()) co_return fail(refused(host, port, resolved->error));
 
   tcp::socket socket(executor);
-  constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
   auto connected = co_await runtime::with_timeout(
-      asio::async_connect(socket, resolved->endpoints, kTuple), left_until(deadline));
-  // The connect is cancelled when the time runs out; as a tuple it still yields a value.
-  if (!connected || std::get<0>(*connected) == asio::error::operation_aborted)
+      runtime::connect_cloexec_any(socket, resolved->endpoints), left_until(deadline));
+  // The connect is cancelled when the time runs out; it still yields a value.
+  if (!connected || *connected == asio::error::operation_aborted)
     co_return fail(timed_out(host, port));
-  if (auto ec = std::get<0>(*connected)) co_return fail(refused(host, port, ec.message()));
+  if (auto ec = *connected) co_return fail(refused(host, port, ec.message()));
   std::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   co_return std::move(socket);

@@ -18,6 +18,7 @@
 #include "ftp/errors.hpp"
 #include "ftp/watchdog.hpp"
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "runtime/oneshot.hpp"
 
 namespace pallwyn::ftp {
@@ -416,9 +417,8 @@ asio::awaitable<VoidResult> FtpConnection::handshake(Stream& stream, SSL_SESSION
 asio::awaitable<Result<std::unique_ptr<Stream>>> FtpConnection::connect_data(
     const tcp::endpoint& endpoint) {
   tcp::socket socket(executor_);
-  std::error_code ec;
-  socket.open(endpoint.protocol(), ec);
-  if (ec) co_return fail(transport_error(ec));
+  if (auto ec = runtime::open_cloexec(socket, endpoint.protocol()))
+    co_return fail(transport_error(ec));
   auto stream = std::make_unique<Stream>(std::move(socket), watchdog_);
   arm();
   auto [connected] = co_await stream->socket().async_connect(endpoint, kTuple);
@@ -463,7 +463,7 @@ asio::awaitable<Result<std::unique_ptr<DataChannel>>> FtpConnection::open_data(
   } else {
     std::error_code ec;
     acceptor.emplace(executor_);
-    acceptor->open(local_.protocol(), ec);
+    ec = runtime::open_cloexec(*acceptor, local_.protocol());
     if (!ec) acceptor->bind(tcp::endpoint(local_.address(), 0), ec);
     if (!ec) acceptor->listen(1, ec);
     if (ec) co_return fail(transport_error(ec));
@@ -488,9 +488,8 @@ asio::awaitable<Result<std::unique_ptr<DataChannel>>> FtpConnection::open_data(
     // Only the server may open the data connection: a connection from any other host is
     // turned away and the wait goes on.
     for (;;) {
-      tcp::socket socket(executor_);
       arm();
-      auto [ec] = co_await acceptor->async_accept(socket, kTuple);
+      auto [ec, socket] = co_await runtime::accept_cloexec(*acceptor, executor_);
       watchdog_->disarm();
       if (ec || watchdog_->fired()) {
         if (watchdog_->fired()) co_return fail(wait_failure(ec));
@@ -662,7 +661,7 @@ asio::awaitable<Result<ConnectOutcome>> FtpConnection::connect(asio::any_io_exec
   std::error_code last;
   for (const auto& endpoint : resolved->endpoints) {
     tcp::socket socket(executor);
-    socket.open(endpoint.protocol(), last);
+    last = runtime::open_cloexec(socket, endpoint.protocol());
     if (last) continue;
     auto stream = std::make_unique<Stream>(std::move(socket), conn->watchdog_);
     conn->arm();

@@ -377,13 +377,20 @@ DriveResponse DrivesBackend::create(Share& share, std::uint32_t device_id,
       break;
   }
   if (creates_or_truncates && !write) return answer(ntstatus::kAccessDenied);
+  // Non-blocking, so that a FIFO or device planted in the share cannot hold the session's
+  // thread in open(); only regular files are served.
+  flags |= O_NONBLOCK | O_NOCTTY;
   UniqueFd fd = open_beneath(root, *parts, flags | (write ? O_RDWR : O_RDONLY), 0666);
   int error = fd ? 0 : errno;
   if (!fd && write && existing && disposition == kOpen) {
-    fd = open_beneath(root, *parts, O_RDONLY);
+    fd = open_beneath(root, *parts, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     error = fd ? 0 : errno;
   }
   if (!fd) return answer(open_failure(error));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return answer(ntstatus::kAccessDenied);
+  const int status_flags = ::fcntl(fd.get(), F_GETFL);
+  if (status_flags >= 0) (void)::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK);
   h.fd = std::move(fd);
   return answer(ntstatus::kSuccess, register_handle(std::move(h)), info);
 }

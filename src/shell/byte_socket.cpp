@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/cloexec_socket.hpp"
+
 namespace pallwyn::shell {
 namespace {
 
@@ -158,8 +160,7 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
     (void)n;
     if (ec) break;
     const ws::ClientHead head = ws::client_head(two);
-    const auto opcode = static_cast<std::uint8_t>(head.opcode);
-    if (!head.masked || !head.final || head.length7 > 125 || opcode < 8) break;
+    if (!ws::accepted_client_head(head)) break;
     std::array<std::uint8_t, 4 + 125> rest{};
     auto [ec2, n2] =
         co_await asio::async_read(self->socket_, asio::buffer(rest.data(), 4 + head.length7),
@@ -178,6 +179,7 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
       pong.head = ws::frame_head(ws::Opcode::Pong, payload.size());
       self->queue_locked(std::move(pong));
     } else if (head.opcode == ws::Opcode::Close) {
+      if (!ws::valid_close_payload(payload)) break;
       // Answer with the page's own status and stop; nothing more goes to a page that left.
       std::lock_guard lock(self->mutex_);
       if (self->closed_ || self->finishing_) break;
@@ -201,7 +203,7 @@ Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened)
   std::unique_ptr<ByteSocketServer> server(new ByteSocketServer(std::move(opened), *token));
   std::error_code ec;
   const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
-  server->acceptor_.open(local.protocol(), ec);
+  ec = runtime::open_cloexec(server->acceptor_, local.protocol());
   if (!ec) server->acceptor_.bind(local, ec);
   if (!ec) server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(AppError::io(ec, "byte channel port: " + ec.message()));
@@ -230,7 +232,7 @@ std::string ByteSocketServer::base_url() const { return origin() + "/" + token_ 
 
 asio::awaitable<void> ByteSocketServer::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kTuple);
+    auto [ec, socket] = co_await runtime::accept_cloexec(acceptor_);
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
       continue;

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "shell/gobject.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::shell::websocket {
 namespace {
@@ -138,7 +139,26 @@ FrameHead frame_head(Opcode opcode, std::uint64_t length) {
 
 ClientHead client_head(std::array<std::uint8_t, 2> bytes) {
   return ClientHead{static_cast<Opcode>(bytes[0] & 0x0f), (bytes[0] & 0x80) != 0,
-                    (bytes[1] & 0x80) != 0, static_cast<std::uint8_t>(bytes[1] & 0x7f)};
+                    (bytes[1] & 0x80) != 0, static_cast<std::uint8_t>(bytes[1] & 0x7f),
+                    static_cast<std::uint8_t>(bytes[0] & 0x70)};
+}
+
+bool accepted_client_head(const ClientHead& head) {
+  const bool control =
+      head.opcode == Opcode::Close || head.opcode == Opcode::Ping || head.opcode == Opcode::Pong;
+  return control && head.masked && head.final && head.rsv == 0 && head.length7 <= 125;
+}
+
+bool valid_close_payload(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return true;
+  if (payload.size() < 2) return false;
+  const unsigned code = unsigned(payload[0]) << 8 | payload[1];
+  // 1004-1006 and 1015 are never sent; 1016-2999 are reserved for the protocol.
+  const bool allowed = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                       (code >= 3000 && code <= 4999);
+  const std::string_view reason(reinterpret_cast<const char*>(payload.data()) + 2,
+                                payload.size() - 2);
+  return allowed && is_valid_utf8(reason);
 }
 
 void unmask(std::span<std::uint8_t> payload, std::array<std::uint8_t, 4> mask) {

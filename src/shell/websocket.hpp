@@ -52,8 +52,18 @@ struct ClientHead {
   bool final;
   bool masked;
   std::uint8_t length7;  // 126 and 127 announce a 2- or 8-byte length
+  std::uint8_t rsv = 0;  // the three extension bits, as they stand in the first byte
 };
 ClientHead client_head(std::array<std::uint8_t, 2> bytes);
+
+// Whether the byte-channel reader takes a frame with this head: the page sends only masked,
+// final ping, pong and close frames of at most 125 bytes, with no extension bits (none is
+// negotiated). Anything else, reserved opcodes among it, fails the connection.
+bool accepted_client_head(const ClientHead& head);
+
+// Whether a close frame's payload is well formed: empty, or a status code a peer may send
+// followed by a UTF-8 reason. A malformed one fails the connection instead of being answered.
+bool valid_close_payload(std::span<const std::uint8_t> payload);
 
 void unmask(std::span<std::uint8_t> payload, std::array<std::uint8_t, 4> mask);
 

@@ -8,6 +8,7 @@
 #include <asio/write.hpp>
 
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "ssh/cert_probe.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/keys.hpp"
@@ -105,7 +106,7 @@ asio::awaitable<Result<std::shared_ptr<Transport>>> open_tcp(Strand strand, std:
                                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(AppError::ssh(ec.message()));
   asio::ip::tcp::socket socket(strand);
-  co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  ec = co_await runtime::connect_cloexec_any(socket, endpoints);
   if (ec) co_return fail(AppError::ssh(ec.message()));
   // SSH sends many small packets (window adjustments, SFTP requests, keystrokes) that must not
   // wait for the acknowledgement of the one before.

@@ -54,6 +54,8 @@ Result<std::string> run_for_output(const ProgramRun& run) {
   posix_spawn_file_actions_addopen(&actions.value, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), 1);
   posix_spawn_file_actions_addopen(&actions.value, 2, "/dev/null", O_WRONLY, 0);
+  // A second guard beside close-on-exec: nothing else of ours reaches the program.
+  posix_spawn_file_actions_addclosefrom_np(&actions.value, 3);
 
   std::vector<std::string> argv_text{run.program};
   argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());

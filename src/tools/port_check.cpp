@@ -7,6 +7,7 @@
 
 #include "i18n/translate.hpp"
 #include "runtime/cancellation.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "runtime/timeout.hpp"
 #include "tools/ping.hpp"
 #include "tools/request_order.hpp"
@@ -32,12 +33,11 @@ asio::awaitable<PortProbeResult> tcp_port_probe(asio::ip::address addr, std::uin
   };
   PortProbeResult r{port, "open", std::nullopt, std::nullopt};
   asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
-  constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
   auto done = co_await runtime::with_timeout(
-      socket.async_connect(asio::ip::tcp::endpoint(addr, port), kTuple), timeout);
-  if (!done || std::get<0>(*done) == asio::error::operation_aborted) {
+      runtime::connect_cloexec(socket, asio::ip::tcp::endpoint(addr, port)), timeout);
+  if (!done || *done == asio::error::operation_aborted) {
     r.status = "timeout";
-  } else if (const auto ec = std::get<0>(*done); !ec) {
+  } else if (const auto ec = *done; !ec) {
     r.ms = elapsed();
   } else if (ec == asio::error::connection_refused) {
     r.status = "closed";

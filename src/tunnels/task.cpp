@@ -1,7 +1,6 @@
 #include "tunnels/task.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -13,6 +12,7 @@
 #include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/forward.hpp"
 #include "ssh/relay.hpp"
@@ -110,7 +110,7 @@ asio::awaitable<void> relay_forwarded_connection(ssh::ForwardTarget target,
                                                    asio::redirect_error(asio::use_awaitable, ec));
   tcp::socket socket(ex);
   if (!ec) {
-    co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await runtime::connect_cloexec_any(socket, endpoints);
   }
   if (ec) {
     co_await channel->close();
@@ -269,8 +269,9 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
       // then a call into libssh in place, not a hop to another thread and back. (After a
       // reconnection meanwhile it is the old session's strand: still correct, only slower.)
       const Strand conn_strand = self->s_.connection->core()->strand();
-      auto socket = co_await self->s_.listener->async_accept(
-          conn_strand, asio::redirect_error(asio::use_awaitable, ec));
+      auto accepted = co_await runtime::accept_cloexec(*self->s_.listener, conn_strand);
+      ec = accepted.first;
+      tcp::socket socket = std::move(accepted.second);
       if (self->stopped_) co_return;
       if (ec) {
         if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;

@@ -6,6 +6,7 @@
 #include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "i18n/translate.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "tunnels/task.hpp"
 
 namespace pallwyn::tunnels {
@@ -37,8 +38,7 @@ asio::awaitable<Result<tcp::acceptor>> bind_listener(AppHandle app, const record
   if (!ec) {
     for (const auto& entry : results) {
       tcp::acceptor acceptor(ex);
-      std::error_code e;
-      acceptor.open(entry.endpoint().protocol(), e);
+      std::error_code e = runtime::open_cloexec(acceptor, entry.endpoint().protocol());
       if (!e) acceptor.set_option(tcp::acceptor::reuse_address(true), e);
       if (!e) acceptor.bind(entry.endpoint(), e);
       if (!e) acceptor.listen(asio::socket_base::max_listen_connections, e);

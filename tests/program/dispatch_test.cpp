@@ -90,7 +90,7 @@ TEST_F(DispatchTest, CallsThatMayHoldSecretsAreWiped) {
       {"files_connect", true}, {"tunnel_start", true}, {"rdp_open", true},
       {"vnc_open", true},      {"kbd_respond", true},  {"totp_from_qr_image", true},
       {"import_file", true},   {"app_info", false},    {"sftp_list", false},
-      {"ssh_write", false},    {"tunnel_stop", false},
+      {"ssh_write", true},     {"tunnel_stop", false},
   };
   for (const auto& c : cases) {
     bool handled = false;

@@ -2,10 +2,13 @@
 // answered on a real temporary folder.
 #include "rdp/drive.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "harness/temp_dir.hpp"
 
@@ -176,8 +179,8 @@ TEST(RdpDrive, ServerPathsNeverLeaveTheShare) {
       {u"\\c:\\x", ntstatus::kAccessDenied},
       {u"\\out\\secret", ntstatus::kNoSuchFile},  // a link out of the share is no name in it
       {u"\\secretlink", ntstatus::kNoSuchFile},
-      {u"\\goodlink", ntstatus::kSuccess},  // links inside the share work
-      {u"/etc/passwd", ntstatus::kNoSuchFile},   // looked up inside the share
+      {u"\\goodlink", ntstatus::kSuccess},      // links inside the share work
+      {u"/etc/passwd", ntstatus::kNoSuchFile},  // looked up inside the share
       {u"\\in\\..\\..\\outside\\secret", ntstatus::kAccessDenied},
       {u"\\rellink", ntstatus::kNoSuchFile},
       {u"\\in\\uplink\\outside\\secret", ntstatus::kNoSuchFile},
@@ -312,6 +315,29 @@ TEST(RdpDrive, ReadOnlyLocalFileOpensForReadingAndWritesFail) {
   auto [st, id] = d.create(u"\\locked", kWriteData, 1);
   ASSERT_EQ(st, 0u);
   EXPECT_EQ(d.write(id, "y"), ntstatus::kUnsuccessful);
+}
+
+// A FIFO planted in the share is refused without waiting for a writer: a blocking open would
+// hold the session's thread. The writer here only releases an open that did block.
+TEST(RdpDrive, FifoInTheShareIsRefusedAtOnce) {
+  Drive d;
+  const auto fifo = d.share / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::uint32_t access, disposition;
+  } cases[] = {{kRead, 1 /* open */}, {kRead | kWriteData, 1}, {kWriteData, 5 /* overwrite-if */}};
+  for (const auto& c : cases) {
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    });
+    auto [st, id] = d.create(u"\\pipe", c.access, c.disposition);
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) ::close(release);
+    EXPECT_EQ(st, ntstatus::kAccessDenied) << c.access << " " << c.disposition;
+    if (st == 0) d.close(id);
+  }
 }
 
 TEST(RdpDrive, DirectoryQueriesAttributesAndVolume) {

@@ -1,5 +1,7 @@
 // The byte channels' WebSocket: the handshake's checks, the frame format, and the server
 // against a raw socket client (no browser needed to see who is turned away).
+#include "shell/byte_socket.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/connect.hpp>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/byte_socket.hpp"
 #include "shell/websocket.hpp"
 
 namespace pallwyn::shell {
@@ -106,6 +107,50 @@ TEST(ByteSocketFrames, LengthTakesTheShortestForm) {
         << c.length;
   }
   EXPECT_EQ(ws::frame_head(ws::Opcode::Close, 2).bytes[0], 0x88);
+}
+
+// What the page may send: masked, final, short ping, pong and close frames without extension
+// bits. Reserved opcodes, data frames and set RSV bits fail the connection.
+TEST(ByteSocketFrames, OnlyPlainMaskedControlFramesAreTaken) {
+  const struct {
+    std::uint8_t b0, b1;
+    bool taken;
+  } cases[] = {
+      {0x89, 0x80, true},  {0x8A, 0x85, true},  {0x88, 0x82, true},  {0x88, 0xFD, true},
+      {0x88, 0x02, false},  // unmasked
+      {0x09, 0x80, false},  // not final
+      {0x88, 0xFE, false},  // a control frame longer than 125 bytes
+      {0x81, 0x80, false}, {0x82, 0x80, false}, {0x80, 0x80, false},  // data frames
+      {0x83, 0x80, false}, {0x87, 0x80, false}, {0x8B, 0x80, false}, {0x8F, 0x80, false},
+      {0xC9, 0x80, false}, {0xA9, 0x80, false}, {0x99, 0x80, false}, {0xF8, 0x80, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ws::accepted_client_head(ws::client_head({c.b0, c.b1})), c.taken)
+        << std::hex << int(c.b0) << " " << int(c.b1);
+  }
+}
+
+TEST(ByteSocketFrames, CloseBodiesThatAreNotAStatusAndUtf8FailTheConnection) {
+  using V = std::vector<std::uint8_t>;
+  const struct {
+    V payload;
+    bool valid;
+  } cases[] = {
+      {{}, true},
+      {{0x03, 0xE8}, true},               // 1000
+      {{0x03, 0xE8, 'o', 'k'}, true},     // with a reason
+      {{0x0F, 0xA0}, true},               // 4000, for applications
+      {{0x03}, false},                    // one byte
+      {{0x03, 0xED}, false},              // 1005 is never sent
+      {{0x03, 0xEE}, false},              // 1006 neither
+      {{0x03, 0xE7}, false},              // 999
+      {{0x07, 0xD0}, false},              // 2000, reserved
+      {{0x13, 0x88}, false},              // 5000
+      {{0x03, 0xE8, 0xC3, 0x28}, false},  // a reason that is not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ws::valid_close_payload(c.payload), c.valid) << ::testing::PrintToString(c.payload);
+  }
 }
 
 // A raw client of the real server, with the messages it was handed.

@@ -1,6 +1,7 @@
 // Tunnels against a real OpenSSH server on loopback: local, remote and dynamic forwards carry
 // traffic, the server's refusals come back as the right errors and replies, connections drop
 // and come back, and terminals stop the tunnels they started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -18,9 +19,11 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
+#include "shell/byte_socket.hpp"
 #include "ssh/channel.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
+#include "tools/child_output.hpp"
 #include "tunnels/net_helpers.hpp"
 #include "tunnels/task.hpp"
 #include "tunnels/tunnels.hpp"
@@ -406,6 +409,54 @@ TEST_F(TunnelTest, StoppedTunnelsLeaveNoDescriptorBehind) {
   const auto ours = [&] { return open_descriptors() - (echo_.accepted() - echoed_before); };
   EXPECT_TRUE(test::eventually([&] { return ours() <= before; }, 15s))
       << ours() << " open, " << before << " before";
+}
+
+// The sockets of this process, or only those a child would inherit (without close-on-exec).
+std::vector<std::string> sockets(bool inheritable_only) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || !target.starts_with("socket:")) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (!inheritable_only || (flags >= 0 && !(flags & FD_CLOEXEC))) {
+      out.push_back(entry.path().filename().string());
+    }
+  }
+  return out;
+}
+std::vector<std::string> inheritable_sockets() { return sockets(true); }
+
+// A tunnel's listener and accepted connection, its SSH connection, the byte-channel server's
+// listener and a connection it accepted: all close-on-exec, and a program we start sees only
+// its standard descriptors even beside one a library left inheritable.
+TEST_F(TunnelTest, NoSocketOfOursReachesAChild) {
+  ASSERT_TRUE(sshd_.ok());
+  ASSERT_TRUE(inheritable_sockets().empty());  // the test's own peers are not what is checked
+  const auto port = test::free_loopback_port();
+  ASSERT_TRUE(start(tunnel("t1", records::TunnelKind::Local, port, echo_.port())));
+  Client through(port);
+  ASSERT_TRUE(through.ok());
+  ASSERT_TRUE(through.send("ping"));
+  ASSERT_EQ(through.recv_exact(4), "ping");
+  auto bytes_server = shell::ByteSocketServer::start([](auto, auto, auto) {});
+  ASSERT_TRUE(bytes_server);
+  const auto before = sockets(false).size();
+  Client waiting((*bytes_server)->port());  // accepted, its handshake pending
+  ASSERT_TRUE(waiting.ok());
+  EXPECT_TRUE(test::eventually([&] { return sockets(false).size() >= before + 2; }));
+  auto direct = connect();  // the SSH connection of a terminal
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(inheritable_sockets(), std::vector<std::string>{});
+
+  const int planted = ::socket(AF_INET, SOCK_STREAM, 0);  // as a library might leave one
+  ASSERT_GE(planted, 0);
+  auto listed = tools::run_for_output({"sh", {"-c", "ls /proc/$$/fd; true"}, {}});
+  ::close(planted);
+  ASSERT_TRUE(listed) << error_text(listed.error());
+  EXPECT_EQ(*listed, "0\n1\n2\n");
+  EXPECT_TRUE(stop_tunnel(t_.app, "t1"));
 }
 
 TEST_F(TunnelTest, StartRulesAndTheirMessages) {
