@@ -20,6 +20,8 @@ class Reply {
   virtual ~Reply() = default;
   virtual void resolve(Json value) = 0;
   virtual void reject(std::string text) = 0;
+  // A failure with its kind; answers that carry no kind give its text alone.
+  virtual void reject_error(const AppError& error) { reject(error_text(error)); }
   // The answer may hold a secret: its texts are wiped once sent.
   virtual void carry_secrets() {}
 };
@@ -58,5 +60,7 @@ struct Command {
 
 // The text the window shell answers for a name that was not handled.
 std::string command_not_found_text(std::string_view name);
+// That text as an error of kind UnknownCommand.
+AppError command_not_found_error(std::string_view name);
 
 }  // namespace pallwyn

@@ -66,8 +66,8 @@ asio::awaitable<Result<ssh::SshConnectionPtr>> connect_ssh_chain(
     const std::string label = jump.connection.ssh ? jump.connection.ssh->host : std::string();
     auto upstream = co_await connect_ssh_chain(app, jump.connection, jump.secret, depth + 1);
     if (!upstream) {
-      co_return fail(
-          AppError::msg(tr("jump host {}: {}", label, display_app_error(upstream.error()))));
+      co_return fail(upstream.error().wrapped(
+          tr("jump host {}: {}", label, display_app_error(upstream.error()))));
     }
     previous = std::move(*upstream);
   }

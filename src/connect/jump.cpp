@@ -15,8 +15,8 @@ asio::awaitable<Result<ssh::SshConnectionPtr>> open_jump_session(AppHandle app,
   auto connection =
       co_await connect_ssh_chain(std::move(app), std::move(jump.connection), jump.secret, 0);
   if (!connection) {
-    co_return fail(
-        AppError::msg(tr("jump host {}: {}", label, display_app_error(connection.error()))));
+    co_return fail(connection.error().wrapped(
+        tr("jump host {}: {}", label, display_app_error(connection.error()))));
   }
   co_return std::move(*connection);
 }

@@ -24,7 +24,9 @@ class AppHostTrust final : public ssh::HostTrust {
     auto verdict =
         co_await hostca::verify_server_key(app_, std::move(host), port, std::move(key_blob));
     if (!verdict) co_return fail(verdict.error());
-    if (!*verdict) co_return fail(AppError::msg(tr("chave do host rejeitada")));
+    if (!*verdict)
+      co_return fail(
+          AppError::msg(tr("chave do host rejeitada")).with_kind(ErrorKind::HostKeyRejected));
     co_return VoidResult{};
   }
 

@@ -2,6 +2,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -297,7 +298,10 @@ Result<ConnectionPtr> open_mysql(const DbConnectSettings& s) {
   } else {
     m = try_connect(s, true, mode != "REQUIRED", mode == "VERIFY_IDENTITY", deadline, error, code);
   }
-  if (!m) return fail(AppError::msg(std::move(error)));
+  if (!m) {
+    const auto kind = code == ER_ACCESS_DENIED_ERROR ? ErrorKind::AuthRefused : ErrorKind::Other;
+    return fail(AppError::msg(std::move(error)).with_kind(kind));
+  }
   // The client's enforce flag lets a server without TLS through: checked here instead.
   if (mode != "DISABLED" && mode != "PREFERRED" && !mysql_get_ssl_cipher(m)) {
     mysql_close(m);

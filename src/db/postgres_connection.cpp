@@ -276,8 +276,19 @@ Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
   const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED)
-      return finish_with(trimmed_client_text(PQerrorMessage(conn)));
+    if (state == PGRES_POLLING_FAILED) {
+      // libpq gives no SQLSTATE for a refused login; it says whether a password was asked for.
+      std::string text = trimmed_client_text(PQerrorMessage(conn));
+      ErrorKind kind = ErrorKind::Other;
+      if (PQconnectionNeedsPassword(conn)) {
+        kind = ErrorKind::PasswordMissing;
+      } else if (PQconnectionUsedPassword(conn) &&
+                 text.find("password authentication failed") != std::string::npos) {
+        kind = ErrorKind::AuthRefused;
+      }
+      PQfinish(conn);
+      return fail(AppError::msg(std::move(text)).with_kind(kind));
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return finish_with(connect_timeout_text(s));

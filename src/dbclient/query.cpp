@@ -72,7 +72,7 @@ asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
   auto opened = co_await app->runtime->run_blocking(std::move(open));
   if (!opened) {
     if (const auto* m = opened.error().get<AppError::Msg>())
-      co_return fail(AppError::msg(without_password(m->text, settings.password)));
+      co_return fail(opened.error().wrapped(without_password(m->text, settings.password)));
   }
   co_return opened;
 }

@@ -58,6 +58,7 @@ Json event_object(const DesktopEvent& event) {
                           Json j = typed("closed");
                           j["reason"] = e.reason ? Json(*e.reason) : Json(nullptr);
                           j["error"] = e.error;
+                          if (e.error) j["kind"] = error_kind_name(e.kind);
                           return j;
                         },
                     },

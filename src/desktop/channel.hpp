@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/error.hpp"
 #include "runtime/unbounded_queue.hpp"
 
 namespace pallwyn::desktop {
@@ -49,6 +50,7 @@ struct ClipboardText {
 struct Closed {
   std::optional<std::string> reason;  // JSON null when absent
   bool error = false;
+  ErrorKind kind = ErrorKind::Other;  // "kind": what the page decides on
 };
 }  // namespace event
 

@@ -736,7 +736,8 @@ asio::awaitable<Result<ConnectOutcome>> FtpConnection::connect(asio::any_io_exec
   }
 
   auto refused_login = [] {
-    return fail(AppError::msg(tr("autenticação recusada (usuário ou senha incorretos)")));
+    return fail(AppError::msg(tr("autenticação recusada (usuário ou senha incorretos)"))
+                    .with_kind(ErrorKind::AuthRefused));
   };
   auto user = co_await conn->command("USER", login_user(settings.username));
   if (!user) co_return fail(user.error());

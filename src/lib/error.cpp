@@ -30,6 +30,38 @@ struct Overload : F... {
 
 }  // namespace
 
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Other:
+      break;
+    case ErrorKind::AuthRefused:
+      return "auth_refused";
+    case ErrorKind::BadPassword:
+      return "bad_password";
+    case ErrorKind::VaultLocked:
+      return "vault_locked";
+    case ErrorKind::Cancelled:
+      return "cancelled";
+    case ErrorKind::Timeout:
+      return "timeout";
+    case ErrorKind::HostKeyRejected:
+      return "host_key_rejected";
+    case ErrorKind::PasswordMissing:
+      return "password_missing";
+    case ErrorKind::UnknownCommand:
+      return "unknown_command";
+  }
+  return "other";
+}
+
+ErrorKind AppError::kind() const {
+  if (kind_ != ErrorKind::Other) return kind_;
+  if (is<VaultLocked>()) return ErrorKind::VaultLocked;
+  if (is<BadPassword>()) return ErrorKind::BadPassword;
+  if (is<Cancelled>()) return ErrorKind::Cancelled;
+  return ErrorKind::Other;
+}
+
 AppError AppError::io(std::error_code code) { return Io{{code, code.message()}}; }
 AppError AppError::io(std::error_code code, std::string text) { return Io{{code, std::move(text)}}; }
 AppError AppError::io_errno(int err) { return io(std::error_code(err, std::generic_category())); }

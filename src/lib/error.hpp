@@ -25,6 +25,23 @@ struct FtpError {
   std::string status_name;  // Reply: the client's name for the reply status
 };
 
+// What the page decides on, whatever the text says or the language is. The names are part of
+// the bridge's answer ("kind") and stay stable.
+enum class ErrorKind {
+  Other,            // "other": nothing to decide on; show the text
+  AuthRefused,      // "auth_refused": the server refused the user name or password given
+  BadPassword,      // "bad_password": the vault's or a file's own password is wrong
+  VaultLocked,      // "vault_locked"
+  Cancelled,        // "cancelled": the user or a close stopped it
+  Timeout,          // "timeout": no answer in time
+  HostKeyRejected,  // "host_key_rejected": the user (or the policy) refused the server's key
+  PasswordMissing,  // "password_missing": the server wants a password and none was given
+  UnknownCommand,   // "unknown_command": this build has no command of that name
+};
+
+// The stable name of a kind, as the page reads it.
+std::string_view error_kind_name(ErrorKind kind);
+
 class AppError {
  public:
   struct Msg { std::string text; };
@@ -58,6 +75,15 @@ class AppError {
   static AppError bad_password() { return BadPassword{}; }
   static AppError cancelled() { return Cancelled{}; }
 
+  // The kind set where the error was raised, else the one its variant implies.
+  ErrorKind kind() const;
+  AppError with_kind(ErrorKind kind) && {
+    kind_ = kind;
+    return std::move(*this);
+  }
+  // A text around this error (its context added) that keeps its kind.
+  AppError wrapped(std::string text) const { return msg(std::move(text)).with_kind(kind()); }
+
   const Variant& value() const { return value_; }
   template <class V>
   bool is() const { return std::holds_alternative<V>(value_); }
@@ -66,6 +92,7 @@ class AppError {
 
  private:
   Variant value_;
+  ErrorKind kind_ = ErrorKind::Other;
 };
 
 template <class T>

@@ -23,6 +23,9 @@ class ResumingReply final : public Reply {
 
   void resolve(Json value) override { settle(std::move(value)); }
   void reject(std::string text) override { settle(fail(AppError::msg(std::move(text)))); }
+  void reject_error(const AppError& error) override {
+    settle(fail(AppError::msg(error_text(error)).with_kind(error.kind())));
+  }
 
  private:
   void settle(Result<Json> result) {
@@ -49,9 +52,9 @@ class DispatchRunner final : public CommandRunner {
 
   asio::awaitable<Result<Json>> run(std::string name, Json args) override {
     AppHandle app = app_.lock();
-    if (!app) co_return fail(AppError::msg(command_not_found_text(name)));
+    if (!app) co_return fail(command_not_found_error(name));
     const Command* cmd = find_command(name);
-    if (!cmd) co_return fail(AppError::msg(command_not_found_text(name)));
+    if (!cmd) co_return fail(command_not_found_error(name));
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<Json>)>(
         [cmd, &name, &args, &app](auto handler) {
           auto reply = std::make_shared<ResumingReply<decltype(handler)>>(std::move(handler));

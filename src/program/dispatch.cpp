@@ -32,7 +32,7 @@ void answer(const ReplyPtr& reply, Result<Json> result) {
   if (result) {
     reply->resolve(std::move(*result));
   } else {
-    reply->reject(error_text(result.error()));
+    reply->reject_error(result.error());
   }
 }
 
@@ -88,7 +88,7 @@ void run_command(const Command& command, CommandCall call) {
       ReplyPtr keep = reply;  // answers an error even when the handler took the reply
       try {
         auto started = cmd->run_gui(app, args, reply);
-        if (!started) keep->reject(error_text(started.error()));
+        if (!started) keep->reject_error(started.error());
       } catch (...) {
         keep->reject(stray_exception_text(cmd->name, std::current_exception()));
       }

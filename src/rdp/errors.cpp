@@ -65,6 +65,24 @@ std::string explain_rdp_connect_error(const RdpConnectError& err) {
   }
 }
 
+ErrorKind rdp_connect_error_kind(const RdpConnectError& err) {
+  if (err.negotiation_failure) return ErrorKind::Other;
+  switch (connect_error(err.code)) {
+    case ERRCONNECT_LOGON_FAILURE:
+    case ERRCONNECT_WRONG_PASSWORD:
+    case ERRCONNECT_AUTHENTICATION_FAILED:
+    case ERRCONNECT_NO_OR_MISSING_CREDENTIALS:
+      return ErrorKind::AuthRefused;
+    case ERRCONNECT_ACCESS_DENIED:
+    case ERRCONNECT_INSUFFICIENT_PRIVILEGES:
+    case ERRCONNECT_LOGON_TYPE_NOT_GRANTED:
+    case ERRCONNECT_TLS_CONNECT_FAILED:
+      return ErrorKind::Other;
+    default:
+      return err.credssp_failed ? ErrorKind::AuthRefused : ErrorKind::Other;
+  }
+}
+
 std::string certificate_fingerprint(std::span<const std::uint8_t> der) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(der.data(), der.size(), digest);

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "lib/error.hpp"
+
 namespace pallwyn::rdp {
 
 // A connection failure as FreeRDP reports it, with what the session saw on the wire.
@@ -20,6 +22,9 @@ struct RdpConnectError {
 
 // The user-facing text for a failed connection attempt.
 std::string explain_rdp_connect_error(const RdpConnectError& err);
+
+// What the page decides on: AuthRefused where the server refused the credentials.
+ErrorKind rdp_connect_error_kind(const RdpConnectError& err);
 
 // "this server only accepts the old RDP security (no TLS) ..."
 std::string rdp_legacy_only_message();

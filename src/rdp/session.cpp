@@ -247,6 +247,7 @@ class Session {
   struct Attempt {
     bool connected = false;
     std::optional<std::string> failure;  // when not connected
+    ErrorKind failure_kind = ErrorKind::Other;
     bool fall_back_to_legacy = false;
   };
   Attempt connect_attempt(SecurityProtocols protocols);
@@ -733,8 +734,10 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
     result.failure = fatal_;
   } else if (certificate_rejected_) {
     result.failure = std::string(translate("certificado do servidor rejeitado"));
+    result.failure_kind = ErrorKind::HostKeyRejected;
   } else if (cancelled_) {
     result.failure = std::string(translate("conexão cancelada"));
+    result.failure_kind = ErrorKind::Cancelled;
   } else if (!seen.first_error.empty()) {
     result.failure = seen.first_error;
   } else {
@@ -761,8 +764,10 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
       else
         result.failure = rdp_legacy_only_message();
     }
-    if (!result.fall_back_to_legacy && !result.failure)
+    if (!result.fall_back_to_legacy && !result.failure) {
       result.failure = explain_rdp_connect_error(err);
+      result.failure_kind = rdp_connect_error_kind(err);
+    }
   }
   return result;
 }
@@ -796,7 +801,7 @@ RdpOutcome Session::run() {
     const std::string text = attempt.failure.value_or(std::string());
     log("falha ao conectar: " + text);
     release(context_, relay_);
-    return {RdpOutcome::Kind::Failed, text};
+    return {RdpOutcome::Kind::Failed, text, attempt.failure_kind};
   }
   RdpOutcome outcome = active_loop();
   std::string line = "session end: ";

@@ -101,6 +101,7 @@ struct RdpOutcome {
   // Ended: the reason shown in the tab, none when the input queue closed or the user closed.
   // Failed: the failure text.
   std::optional<std::string> text;
+  ErrorKind error_kind = ErrorKind::Other;  // Failed: what the page decides on
 };
 
 RdpOutcome run_rdp_session(const RdpSessionParams& params);

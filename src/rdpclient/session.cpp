@@ -154,7 +154,7 @@ void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::Rd
     if (!outcome) {
       closed = ev::Closed{std::string(translate("erro interno no cliente RDP")), true};
     } else if (outcome->kind == rdp::RdpOutcome::Kind::Failed) {
-      closed = ev::Closed{outcome->text.value_or(std::string()), true};
+      closed = ev::Closed{outcome->text.value_or(std::string()), true, outcome->error_kind};
     } else {
       closed = ev::Closed{outcome->text, false};
     }

@@ -82,6 +82,9 @@ class PageReply final : public Reply {
     answer(std::move(payload));
   }
   void reject(std::string text) override { answer(encode_reject(text)); }
+  void reject_error(const AppError& error) override {
+    answer(encode_reject(error_text(error), error.kind()));
+  }
   void carry_secrets() override { secret_ = true; }
 
  private:
@@ -120,11 +123,12 @@ std::string encode_resolve(const Json& value) {
   return out;
 }
 
-std::string encode_reject(std::string_view text) {
-  std::string out = "e";
+std::string encode_reject(std::string_view text, ErrorKind kind) {
   CharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  out += valid.get();
-  return out;
+  Json failure = Json::object();
+  failure["kind"] = error_kind_name(kind);
+  failure["message"] = valid.get();
+  return "e" + failure.dump();
 }
 
 namespace {

@@ -28,9 +28,10 @@ bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view);
 // `bytes_url` + "<generation>/<channel>".
 std::string bridge_script(std::string_view bytes_url);
 
-// Answer text the page script decodes: "r" + JSON result, or "e" + error text.
+// Answer text the page script decodes: "r" + JSON result, or "e" + the JSON object
+// {"kind": error_kind_name, "message": text}.
 std::string encode_resolve(const Json& value);
-std::string encode_reject(std::string_view text);
+std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Other);
 
 class Bridge {
  public:

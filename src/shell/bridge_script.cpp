@@ -19,6 +19,23 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   let nextChannel = 1;
 
   const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
+  // A refused call: `kind` is what the page decides on, `message` what it shows. As a string
+  // it is the message alone.
+  class CallError extends Error {
+    constructor(kind, message) {
+      super(message);
+      this.name = 'CallError';
+      this.kind = kind;
+    }
+    toString() { return this.message; }
+  }
+  const refused = (body) => {
+    let failure = null;
+    try { failure = JSON.parse(body); } catch (err) { failure = null; }
+    if (failure && typeof failure.message === 'string')
+      return new CallError(typeof failure.kind === 'string' ? failure.kind : 'other', failure.message);
+    return new CallError('other', body);
+  };
   // A failing page handler must not stop the others; its error still reaches the console.
   const report = (err) => setTimeout(() => { throw err; }, 0);
 
@@ -27,19 +44,19 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     try {
       message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
     } catch (err) {
-      return Promise.reject(text(err));
+      return Promise.reject(new CallError('other', text(err)));
     }
     let sent;
     try {
       sent = post(message);
     } catch (err) {
-      return Promise.reject(text(err));
+      return Promise.reject(new CallError('other', text(err)));
     }
     return sent.then((reply) => {
-      if (typeof reply !== 'string' || reply.length === 0) throw 'invalid reply';
+      if (typeof reply !== 'string' || reply.length === 0) throw new CallError('other', 'invalid reply');
       if (reply.charCodeAt(0) === 114) return JSON.parse(reply.slice(1));
-      throw reply.slice(1);
-    }, (err) => { throw text(err); });
+      throw refused(reply.slice(1));
+    }, (err) => { throw new CallError('other', text(err)); });
   }
 
   class Channel {

@@ -233,7 +233,7 @@ template <Op op>
 VoidResult on_shell(const AppHandle& app, const Args& args, ReplyPtr& reply) {
   WindowShell* shell = window_shell(app);
   if (!shell) {
-    reply->reject(command_not_found_text(args.command()));
+    reply->reject_error(command_not_found_error(args.command()));
     return {};
   }
   return op(*shell, app, args, reply);
@@ -311,7 +311,7 @@ VoidResult open(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr
     if (r) {
       reply->resolve(nullptr);
     } else {
-      reply->reject(error_text(r.error()));
+      reply->reject_error(r.error());
     }
   });
   return {};
@@ -327,7 +327,7 @@ VoidResult exit(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr
 
 VoidResult update(WindowShell& shell, const AppHandle& app, const Args& args, ReplyPtr& reply) {
   if (!app->runtime) {
-    reply->reject(command_not_found_text(args.command()));
+    reply->reject_error(command_not_found_error(args.command()));
     return {};
   }
   return updater::serve_update_call(shell.updates(app), args, std::move(reply));

@@ -251,7 +251,7 @@ void WindowShell::on_call(PageCall call, ReplyPtr reply) {
   tag_channel_refs(call.args, link_->generation());
   auto app = app_.lock();
   if (!app || !hooks_.dispatch) {
-    reply->reject(command_not_found_text(call.cmd));
+    reply->reject_error(command_not_found_error(call.cmd));
     return;
   }
   const std::string name = call.cmd;
@@ -262,7 +262,7 @@ void WindowShell::on_call(PageCall call, ReplyPtr reply) {
     reply->reject(e.what());
     return;
   }
-  if (!handled) reply->reject(command_not_found_text(name));
+  if (!handled) reply->reject_error(command_not_found_error(name));
 }
 
 void WindowShell::emit(std::string_view event, Json payload) {

@@ -341,7 +341,10 @@ asio::awaitable<VoidResult> authenticate(SessionCore& core, const AuthInputs& in
   Result<int> first = SSH_AUTH_DENIED;
   const auto& password = in.credentials.password;
   if (in.method == AuthMethod::Password) {
-    if (!password) co_return fail(AppError::msg(tr("nenhuma senha informada para esta conexão")));
+    if (!password) {
+      co_return fail(AppError::msg(tr("nenhuma senha informada para esta conexão"))
+                         .with_kind(ErrorKind::PasswordMissing));
+    }
     if (!(methods & SSH_AUTH_METHOD_PASSWORD) && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
       auto kbd = co_await answer_kbd_interactive(core, in.app, user, password, in.host);
       first = kbd ? Result<int>(kbd->rc) : Result<int>(fail(kbd.error()));
@@ -374,7 +377,8 @@ asio::awaitable<VoidResult> authenticate(SessionCore& core, const AuthInputs& in
     }
   }
   if (outcome == SSH_AUTH_SUCCESS) co_return VoidResult{};
-  co_return fail(AppError::msg(tr("autenticação recusada para {}@{}", user, in.host)));
+  co_return fail(AppError::msg(tr("autenticação recusada para {}@{}", user, in.host))
+                     .with_kind(ErrorKind::AuthRefused));
 }
 
 }  // namespace pallwyn::ssh

@@ -1,11 +1,13 @@
 #include "ssh/connection.hpp"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 
 #include "i18n/translate.hpp"
 #include "runtime/cloexec_socket.hpp"
@@ -153,6 +155,61 @@ Bytes certified_key(const Bytes& cert) {
   return parsed ? parsed->certified_key : Bytes();
 }
 
+// The connect time-out of one hop, on the session's strand. It stands still while the user is
+// asked about the server's key: time spent reading a question is not the server's.
+class ConnectDeadline {
+ public:
+  ConnectDeadline(std::shared_ptr<SessionCore> core, std::chrono::steady_clock::duration limit)
+      : core_(std::move(core)), state_(std::make_shared<State>(core_->strand())), left_(limit) {
+    arm();
+  }
+  ~ConnectDeadline() { state_->timer.cancel(); }
+  ConnectDeadline(const ConnectDeadline&) = delete;
+  ConnectDeadline& operator=(const ConnectDeadline&) = delete;
+
+  void pause() {
+    if (paused_ || state_->expired) return;
+    paused_ = true;
+    left_ = std::max(state_->timer.expiry() - std::chrono::steady_clock::now(),
+                     std::chrono::steady_clock::duration::zero());
+    ++state_->generation;
+    state_->timer.cancel();
+  }
+  void resume() {
+    if (!paused_) return;
+    paused_ = false;
+    arm();
+  }
+  // Ends it: what follows (authentication, with its own questions) is not timed.
+  void stop() {
+    ++state_->generation;
+    state_->timer.cancel();
+  }
+  bool expired() const { return state_->expired; }
+
+ private:
+  struct State {
+    explicit State(const Strand& strand) : timer(strand) {}
+    asio::steady_timer timer;
+    unsigned generation = 0;
+    bool expired = false;
+  };
+  void arm() {
+    state_->timer.expires_after(left_);
+    state_->timer.async_wait(
+        [state = state_, generation = state_->generation, core = core_](std::error_code ec) {
+          if (ec || generation != state->generation) return;
+          state->expired = true;
+          core->close("connect time-out");
+        });
+  }
+
+  std::shared_ptr<SessionCore> core_;
+  std::shared_ptr<State> state_;
+  std::chrono::steady_clock::duration left_;
+  bool paused_ = false;
+};
+
 // Holds the trust for as long as its answer is awaited, which may outlast the hop.
 asio::awaitable<VoidResult> ask_trust(HostTrustPtr trust, std::string host, std::uint16_t port,
                                       Bytes key_blob) {
@@ -162,7 +219,7 @@ asio::awaitable<VoidResult> ask_trust(HostTrustPtr trust, std::string host, std:
 // The transport, key exchange and server key check; the first error ends the hop.
 asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, AppHandle app,
                                           HostTrustPtr trust, std::string host, std::uint16_t port,
-                                          SshConnectionPtr previous) {
+                                          SshConnectionPtr previous, ConnectDeadline& deadline) {
   auto ex = app->runtime->executor();
   auto open_transport =
       [&]() -> asio::awaitable<std::optional<Result<std::shared_ptr<Transport>>>> {
@@ -225,7 +282,9 @@ asio::awaitable<VoidResult> connect_phase(std::shared_ptr<SessionCore> core, App
     blob = std::move(host_cert);
   }
   auto check = ask_trust(std::move(trust), host, port, std::move(*blob));
+  deadline.pause();
   auto verdict = co_await await_unless_closed(core, ex, std::move(check));
+  deadline.resume();
   if (!verdict) co_return fail(AppError::ssh(core->error_text()));
   if (!*verdict) co_return fail(verdict->error());
   co_return VoidResult{};
@@ -254,17 +313,13 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, HopSett
   auto hop = [&]() -> asio::awaitable<VoidResult> {
     // The jump host's connection lives as long as this session.
     if (previous) core->hold(previous);
-    bool timed_out = false;
-    asio::steady_timer deadline(core->strand(), limit);
-    deadline.async_wait([&timed_out, core](std::error_code ec) {
-      if (ec) return;
-      timed_out = true;
-      core->close("connect time-out");
-    });
-    auto phase = co_await connect_phase(core, app, trust, host, port, previous);
-    deadline.cancel();
+    ConnectDeadline deadline(core, limit);
+    auto phase = co_await connect_phase(core, app, trust, host, port, previous, deadline);
+    deadline.stop();
+    const bool timed_out = deadline.expired();
     if (timed_out)
-      co_return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port)));
+      co_return fail(AppError::msg(tr("tempo esgotado ao conectar em {}:{}", host, port))
+                         .with_kind(ErrorKind::Timeout));
     if (!phase) co_return fail(phase.error());
 
     core->start_keepalive(std::chrono::seconds(settings.keepalive_secs));

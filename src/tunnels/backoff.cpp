@@ -18,17 +18,15 @@ std::string reconnect_progress(unsigned attempt, std::string_view previous_error
   return tr("conexão SSH caiu; reconectando (tentativa {}): {}", attempt, previous_error);
 }
 
-bool is_final_reconnect_failure(std::string_view error_text) {
-  // The refusal's text up to the user and host it names, in the language in use now.
-  std::string refused = tr("autenticação recusada para {}@{}", "", "");
-  while (!refused.empty() && refused.back() == '@') refused.pop_back();
-  while (!refused.empty() && (refused.back() == ' ' || refused.back() == '\t')) refused.pop_back();
-  const std::string markers[] = {
-      refused, std::string(translate("chave do host rejeitada")),
-      std::string(translate("nenhuma senha informada para esta conexão"))};
-  return std::ranges::any_of(markers, [&](const std::string& m) {
-    return !m.empty() && error_text.find(m) != std::string_view::npos;
-  });
+bool is_final_reconnect_failure(const AppError& error) {
+  switch (error.kind()) {
+    case ErrorKind::AuthRefused:
+    case ErrorKind::HostKeyRejected:
+    case ErrorKind::PasswordMissing:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace pallwyn::tunnels

@@ -28,7 +28,7 @@ Duration reconnect_delay(std::span<const Duration> delays, unsigned attempt);
 std::string reconnect_progress(unsigned attempt, std::string_view previous_error);
 
 // Authentication refused, host key rejected or no password: trying again cannot help.
-bool is_final_reconnect_failure(std::string_view error_text);
+bool is_final_reconnect_failure(const AppError& error);
 
 template <class C>
 struct ReconnectSteps {
@@ -58,7 +58,7 @@ asio::awaitable<ReconnectOutcome<C>> reconnect_with_backoff(ReconnectSteps<C> st
     if (!got) co_return ReconnectOutcome<C>{};
     if (*got) co_return ReconnectOutcome<C>{std::move(**got), std::nullopt};
     previous = display_app_error(got->error());
-    if (is_final_reconnect_failure(previous)) {
+    if (is_final_reconnect_failure(got->error())) {
       co_return ReconnectOutcome<C>{std::nullopt, std::move(previous)};
     }
   }

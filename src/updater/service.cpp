@@ -72,7 +72,7 @@ void UpdateService::check(UpdateSource source, ReplyPtr reply) {
              [options = options_, source = std::move(source), reply = std::move(reply)] {
                auto found = updater::check(source, options->current_version);
                if (!found) {
-                 reply->reject(error_text(found.error()));
+                 reply->reject_error(found.error());
                } else if (!*found) {
                  reply->resolve(nullptr);
                } else {
@@ -85,7 +85,7 @@ void UpdateService::install(UpdateSource source, std::string version, ChannelPtr
                             ReplyPtr reply) {
   auto target = install_target(options_->appimage ? options_->appimage() : std::nullopt);
   if (!target) {
-    reply->reject(error_text(target.error()));
+    reply->reject_error(target.error());
     return;
   }
   std::stop_token stop;
@@ -114,7 +114,7 @@ void UpdateService::install(UpdateSource source, std::string version, ChannelPtr
                if (done) {
                  reply->resolve(nullptr);
                } else {
-                 reply->reject(error_text(done.error()));
+                 reply->reject_error(done.error());
                }
              });
 }

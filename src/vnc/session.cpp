@@ -77,6 +77,19 @@ std::optional<Rect> VncUpdateFlow::tick() const {
 
 namespace {
 
+// A connection that ends under the session reads as a lost one, as on the RDP tab: an error,
+// in the user's language, with the reason.
+std::string lost_connection_text(const VncError& stop) {
+  switch (stop.kind) {
+    case VncErrorKind::NotRunning:
+      return tr("conexão perdida: {}", translate("o servidor fechou a conexão"));
+    case VncErrorKind::Io:
+      return tr("conexão perdida: {}", stop.text);
+    default:
+      return tr("conexão perdida: {}", describe(stop));
+  }
+}
+
 std::optional<SessionEnd> handle_input(VncInput& input, VncClient& client, VncUpdateFlow& flow,
                                        bool view_only) {
   return std::visit(
@@ -132,8 +145,8 @@ asio::awaitable<void> run_vnc_session(VncClient client,
       if (end) break;
       if (which == 0 && !aborted(event_ec)) {
         if (!event) {
-          // The client has stopped: a drop after the desktop was shown is a normal end.
-          end = SessionEnd{describe(client.stop_reason()), !flow.connected()};
+          // The client has stopped under the session: the server or the network went away.
+          end = SessionEnd{lost_connection_text(client.stop_reason()), true};
         } else {
           if (options.stats && std::holds_alternative<JpegEvent>(event->value)) {
             ++options.stats->jpeg_rects;

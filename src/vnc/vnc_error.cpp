@@ -21,13 +21,13 @@ std::string describe(const VncError& error) {
     case VncErrorKind::NoEncoding:
       return "No VNC encoding selected";
     case VncErrorKind::UnknownSecurityType:
-      return "Unknow VNC security type: " + std::to_string(error.security_type);
+      return "Unknown VNC security type: " + std::to_string(error.security_type);
     case VncErrorKind::Connect:
       return "Connect error with unknown reason";
     case VncErrorKind::UnknownPixelFormat:
       return "Unknown pixel format";
     case VncErrorKind::UnknownMessage:
-      return "Unkonw server message";
+      return "Unknown server message";
     case VncErrorKind::ImageData:
       return "Image data cannot be decoded correctly";
     case VncErrorKind::NotRunning:
@@ -39,15 +39,18 @@ std::string describe(const VncError& error) {
 AppError login_failure(const VncError& error) {
   switch (error.kind) {
     case VncErrorKind::NoPassword:
-      return AppError::msg(tr("o servidor VNC pede senha: informe a senha da conexão"));
+      return AppError::msg(tr("o servidor VNC pede senha: informe a senha da conexão"))
+          .with_kind(ErrorKind::PasswordMissing);
     case VncErrorKind::AuthRejected:
-      return AppError::msg(tr("autenticação recusada: senha VNC incorreta"));
+      return AppError::msg(tr("autenticação recusada: senha VNC incorreta"))
+          .with_kind(ErrorKind::AuthRefused);
     case VncErrorKind::Text: {
       std::string lower = error.text;
       std::ranges::transform(lower, lower.begin(),
                              [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       if (lower.find("password") != std::string::npos || lower.find("auth") != std::string::npos) {
-        return AppError::msg(tr("autenticação recusada: senha VNC incorreta ({})", error.text));
+        return AppError::msg(tr("autenticação recusada: senha VNC incorreta ({})", error.text))
+            .with_kind(ErrorKind::AuthRefused);
       }
       return AppError::msg(error.text);
     }

@@ -22,13 +22,20 @@ class PromiseReply : public Reply {
  public:
   void resolve(Json value) override { settle(Answer(std::move(value))); }
   void reject(std::string text) override { settle(Answer(std::move(text))); }
+  void reject_error(const AppError& error) override {
+    if (!settled_.load()) kind_ = std::string(error_kind_name(error.kind()));
+    settle(Answer(error_text(error)));
+  }
   std::future<Answer> future() { return promise_.get_future(); }
+  // The kind the rejection carried ("other" when it carried none); read after the answer came.
+  const std::string& kind() const { return kind_; }
 
  private:
   void settle(Answer a) {
     if (!settled_.exchange(true)) promise_.set_value(std::move(a));
   }
   std::atomic<bool> settled_{false};
+  std::string kind_ = "other";
   std::promise<Answer> promise_;
 };
 

@@ -257,9 +257,10 @@ class RdpTabTest : public ::testing::Test {
     ASSERT_TRUE(prompt.has_value()) << prompt.error();
     const std::string text = prompt->get<std::string>();
     EXPECT_NE(text.find("Certificado desconhecido (RDP)"), std::string::npos) << text;
-    const std::string fingerprint = server_.certificate_fingerprint();
-    EXPECT_NE(text.find(fingerprint.substr(fingerprint.find(':') + 1)), std::string::npos)
-        << text << "\nexpected " << fingerprint;
+    // Shown as certificate tools print it.
+    const std::string fingerprint =
+        shown_certificate_fingerprint(server_.certificate_fingerprint());
+    EXPECT_NE(text.find(fingerprint), std::string::npos) << text << "\nexpected " << fingerprint;
     ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
     auto connected = page.wait(
         "return document.querySelector('.desktop-pane[data-status=\"connected\"]"

@@ -333,7 +333,9 @@ void ftp_round(TestFtpTls tls) {
     auto prompt = page.js("return document.querySelector('#hostkey-prompt').textContent;");
     ASSERT_TRUE(prompt.has_value()) << prompt.error();
     const std::string text = prompt->get<std::string>();
-    EXPECT_NE(text.find(server.certificate().fingerprint), std::string::npos) << text;
+    EXPECT_NE(text.find(shown_certificate_fingerprint(server.certificate().fingerprint)),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("FTPS"), std::string::npos) << text;
     ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
   }

@@ -208,6 +208,7 @@ TEST(FtpFileSessions, ARefusedCertificateOrLoginLeavesNoSession) {
       password("nope")));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(error_text(wrong.error()), "autenticação recusada (usuário ou senha incorretos)");
+  EXPECT_EQ(wrong.error().kind(), ErrorKind::AuthRefused);
   EXPECT_FALSE(t.run(files::find_file_session(t.app, "z")));
 }
 

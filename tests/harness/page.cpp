@@ -4,8 +4,26 @@
 #include <thread>
 
 #include "harness/temp_dir.hpp"
+#include "text/base64.hpp"
 
 namespace pallwyn::test {
+
+std::string shown_certificate_fingerprint(const std::string& fingerprint) {
+  constexpr std::string_view kPrefix = "SHA256:";
+  if (!fingerprint.starts_with(kPrefix)) return fingerprint;
+  std::string b64 = fingerprint.substr(kPrefix.size());
+  while (b64.size() % 4 != 0) b64 += '=';
+  const auto bytes = base64_decode(b64);
+  if (!bytes || bytes->size() != 32) return fingerprint;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const auto b : *bytes) {
+    if (!out.empty()) out += ':';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
 namespace {
 
 namespace fs = std::filesystem;

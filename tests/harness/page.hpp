@@ -25,6 +25,10 @@ struct PageOptions {
 };
 
 // How pass_lock_screen gets past the vault.
+// A certificate's "SHA256:<base64>" fingerprint as the trust prompt shows it: hex pairs with
+// colons, as certificate tools print it (the text unchanged when it is not of that form).
+std::string shown_certificate_fingerprint(const std::string& fingerprint);
+
 struct LockScreenPass {
   std::string password = kMasterPassword;
   bool create = true;       // a fresh data folder: the password is typed twice

@@ -93,5 +93,33 @@ TEST(FillPlaceholders, FillsInOrderAndKeepsTheRest) {
   EXPECT_EQ(tr("porta {} de {}", 22, std::string("host")), "porta 22 de host");
 }
 
+// The kind the page decides on: set where the error is raised, implied by a variant, kept
+// through a wrapping text, and named by stable words.
+TEST_F(ErrorTextTest, KindsAreImpliedSetAndKeptThroughWrapping) {
+  struct Case {
+    AppError err;
+    std::string_view kind;
+  } cases[] = {
+      {AppError::msg("x"), "other"},
+      {AppError::ssh("Access denied"), "other"},
+      {AppError::vault_locked(), "vault_locked"},
+      {AppError::bad_password(), "bad_password"},
+      {AppError::cancelled(), "cancelled"},
+      {AppError::msg("recusada").with_kind(ErrorKind::AuthRefused), "auth_refused"},
+      {AppError::msg("t").with_kind(ErrorKind::Timeout), "timeout"},
+      {AppError::msg("k").with_kind(ErrorKind::HostKeyRejected), "host_key_rejected"},
+      {AppError::msg("p").with_kind(ErrorKind::PasswordMissing), "password_missing"},
+      {AppError::msg("c").with_kind(ErrorKind::UnknownCommand), "unknown_command"},
+      {AppError::msg("r").with_kind(ErrorKind::AuthRefused).wrapped("jump host j: r"),
+       "auth_refused"},
+      {AppError::vault_locked().wrapped("a: O cofre está bloqueado"), "vault_locked"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_kind_name(c.err.kind()), c.kind) << debug_app_error(c.err);
+  }
+  const auto wrapped = AppError::msg("r").with_kind(ErrorKind::AuthRefused).wrapped("j: r");
+  EXPECT_EQ(error_text(wrapped), "j: r");
+}
+
 }  // namespace
 }  // namespace pallwyn

@@ -57,7 +57,12 @@ TEST(RdpErrors, ExplainsConnectorFailures) {
        true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(explain_rdp_connect_error({c.code, full, c.nego, c.credssp_failed}), c.expected)
+    const RdpConnectError err{c.code, full, c.nego, c.credssp_failed};
+    EXPECT_EQ(explain_rdp_connect_error(err), c.expected)
+        << std::hex << c.code << " nego " << c.nego.value_or(0);
+    // The page asks for the password again exactly where the text says it was refused.
+    EXPECT_EQ(rdp_connect_error_kind(err) == ErrorKind::AuthRefused,
+              c.expected.starts_with("autenticação recusada"))
         << std::hex << c.code << " nego " << c.nego.value_or(0);
   }
 }

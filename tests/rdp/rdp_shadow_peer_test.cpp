@@ -226,6 +226,7 @@ TEST(RdpShadowPeer, NlaTakesTheRightPasswordAndExplainsAWrongOne) {
               "autenticação recusada (usuário, senha ou domínio incorretos?) — The connection "
               "transport layer failed.")
         << run.log() << server.log();
+    EXPECT_EQ(outcome->error_kind, ErrorKind::AuthRefused);
     EXPECT_EQ(trust.offered(), std::vector<std::string>{fingerprint});
   }
   for (RdpSecurity s : {RdpSecurity::Nla, RdpSecurity::Auto}) {

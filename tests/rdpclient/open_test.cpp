@@ -231,7 +231,9 @@ TEST(RdpOpen, UnreachableServerEndsWithOneClosedAndTheEntryGoneAndLogsRotate) {
   ASSERT_TRUE(first->wait_closed());
   auto events = first->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], Json({{"type", "closed"}, {"reason", refused_text}, {"error", true}}));
+  EXPECT_EQ(
+      events[0],
+      Json({{"type", "closed"}, {"reason", refused_text}, {"error", true}, {"kind", "other"}}));
   ASSERT_TRUE(test::eventually([&] { return !registered(state, "0a1b2c3d-first"); }));
   EXPECT_FALSE(std::filesystem::exists(t.data.path() / "rdp-anterior.log"));
   const auto first_log = test::read_file(t.data.path() / "rdp.log");

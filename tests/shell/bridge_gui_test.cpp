@@ -20,6 +20,9 @@ TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
   run.on("echo", [](CommandCall& c) { c.reply->resolve(c.args); });
   run.on("nothing", [](CommandCall& c) { c.reply->resolve(nullptr); });
   run.on("fail", [](CommandCall& c) { c.reply->reject(c.args["text"].get<std::string>()); });
+  run.on("refused", [](CommandCall& c) {
+    c.reply->reject_error(AppError::msg("autenticação recusada").with_kind(ErrorKind::AuthRefused));
+  });
   run.on("twice", [](CommandCall& c) {
     c.reply->resolve("first");
     c.reply->resolve("second");
@@ -33,6 +36,7 @@ TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
     r.noArgs = await settle(P.invoke('echo'));
     r.nothing = await settle(P.invoke('nothing'));
     r.fail = await settle(P.invoke('fail', { text: 'falhou: não há rota' }));
+    r.refused = await settle(P.invoke('refused'));
     r.twice = await settle(P.invoke('twice'));
     r.drop = await settle(P.invoke('drop'));
     r.throws = await settle(P.invoke('throws'));
@@ -49,12 +53,17 @@ TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
   EXPECT_EQ(r["noArgs"]["ok"], Json::object());
   EXPECT_TRUE(r["nothing"].contains("ok") && r["nothing"]["ok"].is_null()) << r["nothing"];
   EXPECT_EQ(r["fail"]["err"], "falhou: não há rota");
+  EXPECT_EQ(r["fail"]["kind"], "other");
+  // The kind travels beside the text, which stays as it was.
+  EXPECT_EQ(r["refused"]["err"], "autenticação recusada");
+  EXPECT_EQ(r["refused"]["kind"], "auth_refused");
   EXPECT_EQ(r["twice"]["ok"], "first");
   EXPECT_EQ(r["drop"]["err"], tr("Chamada encerrada sem resposta"));
   EXPECT_EQ(r["throws"]["err"], "boom");
   const char* unknown[] = {"nope", "Echo", "echo ", "", "shell:nope"};
   for (std::size_t i = 0; i < std::size(unknown); ++i) {
     EXPECT_EQ(r["unknown"][i]["err"], command_not_found_text(unknown[i])) << unknown[i];
+    EXPECT_EQ(r["unknown"][i]["kind"], "unknown_command") << unknown[i];
   }
   EXPECT_TRUE(r["unserialisable"]["err"].is_string());
   EXPECT_EQ(run.calls["echo"], 2);

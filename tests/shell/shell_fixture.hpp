@@ -72,10 +72,11 @@ inline const char* kIndexHtml =
     "<!doctype html><meta charset=\"utf-8\"><title>t</title><script src=\"test.js\"></script>";
 
 // The page script: `body` runs inside an async function with P = window.__PALLWYN__ and
-// settle(promise) → {ok: value} | {err: text}.
+// settle(promise) → {ok: value} | {err: text, kind}.
 inline std::string page_script(const std::string& body) {
   return "const P = window.__PALLWYN__;\n"
-         "const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));\n"
+         "const settle = (p) => p.then((ok) => ({ ok }),\n"
+         "  (err) => ({ err: String(err), kind: err && err.kind }));\n"
          "(async () => {\n" +
          body +
          "\n})().catch((e) => P.invoke('done', { crashed: String((e && e.stack) || e) }));\n";

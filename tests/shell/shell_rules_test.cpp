@@ -155,7 +155,9 @@ TEST(ShellPageCalls, ParsedFromThePageScriptsMessage) {
   EXPECT_FALSE(parse_page_call(R"({"cmd":"x"} {"cmd":"y"})").has_value());
   // The answer codes the page script decodes.
   EXPECT_EQ(encode_resolve(Json::parse(R"({"a":"ç"})")), "r{\"a\":\"ç\"}");
-  EXPECT_EQ(encode_reject("bad \xff"), "ebad \xEF\xBF\xBD");
+  EXPECT_EQ(encode_reject("bad \xff"), "e{\"kind\":\"other\",\"message\":\"bad \xEF\xBF\xBD\"}");
+  EXPECT_EQ(encode_reject("\"x\"", ErrorKind::VaultLocked),
+            R"(e{"kind":"vault_locked","message":"\"x\""})");
 }
 
 // A deep message is refused at the first level past the limit, before it is built: 50 MB of

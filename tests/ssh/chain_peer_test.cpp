@@ -131,6 +131,8 @@ TEST(SshChain, ErrorsAreWrappedPerJumpHost) {
   ASSERT_FALSE(conn);
   EXPECT_EQ(display_app_error(conn.error()), "jump host 127.0.0.1: autenticação recusada para " +
                                                  ssh_test_account().user + "@127.0.0.1");
+  // The label is added around the refusal; what the page decides on stays.
+  EXPECT_EQ(conn.error().kind(), ErrorKind::AuthRefused);
 }
 
 TEST(SshChain, DisconnectInBackgroundEndsTheSession) {

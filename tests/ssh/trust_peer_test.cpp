@@ -1,11 +1,12 @@
 // Server key checks against real sshd: trust on first use, changed keys, host certificates,
-// and the connect time-out around an unanswered prompt.
+// and the connect time-out, which stands still while a prompt waits for the user.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "connect/chain.hpp"
@@ -125,26 +126,30 @@ TEST(ServerKey, HostCertificateTable) {
   }
 }
 
-TEST(ServerKey, UnansweredPromptTimesOutYetALaterAcceptanceCounts) {
+// The time spent reading the question is the user's, not the server's: with a one-second
+// connect time-out, a key accepted after 20 s still connects, and the key is kept.
+TEST(ServerKey, APromptAnsweredLateStillConnects) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());
   TestApp t;
-  std::string request_id;
+  std::thread answerer;
   t.shell->on_hostkey = [&](const Json& p) {
-    request_id = p["requestId"].get<std::string>();
+    const std::string id = p["requestId"].get<std::string>();
+    answerer = std::thread([&t, id] {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      hostkey::hostkey_respond(t.app, id, true);
+    });
     return std::optional<bool>();
   };
-  auto r = connect(t, sshd.port(), 0);  // 0 counts as one second
-  ASSERT_FALSE(r);
-  EXPECT_EQ(display_app_error(r.error()),
-            "tempo esgotado ao conectar em 127.0.0.1:" + std::to_string(sshd.port()));
-  ASSERT_FALSE(request_id.empty());
-  // The prompt outlives the failed connect; the user accepts it now.
-  hostkey::hostkey_respond(t.app, request_id, true);
-  eventually([&] { return !hostkey::known_hosts_list(t.app).empty(); });
+  auto r = connect(t, sshd.port(), 1);
+  if (answerer.joinable()) answerer.join();
+  ASSERT_TRUE(r) << display_app_error(r.error()) << "\n" << sshd.log();
+  EXPECT_EQ(t.shell->events("ssh://hostkey").size(), 1u);
   ASSERT_EQ(hostkey::known_hosts_list(t.app).size(), 1u);
+  // Known now: connects again without a question, within the same short time-out.
   t.shell->on_hostkey = [](const Json&) { return std::optional<bool>(false); };
-  EXPECT_TRUE(connect(t, sshd.port()));
+  EXPECT_TRUE(connect(t, sshd.port(), 1));
+  EXPECT_EQ(t.shell->events("ssh://hostkey").size(), 1u);
 }
 
 TEST(ServerKey, SilentServerTimesOut) {

@@ -32,30 +32,21 @@ TEST(ReconnectSchedule, DelaysFollowTheTableAndStayAtTheLastEntry) {
 
 TEST(ReconnectSchedule, FinalFailuresAreAuthRefusalRejectedKeyAndMissingPassword) {
   const struct {
-    bool english;
-    std::string text;
+    AppError error;
     bool final;
   } cases[] = {
-      {false, "autenticação recusada para deploy@10.0.0.1", true},
-      {false, "jump host bastion: autenticação recusada para a@b", true},
-      {false, "chave do host rejeitada", true},
-      {false, "nenhuma senha informada para esta conexão", true},
-      {false, "tempo esgotado ao conectar em 10.0.0.1:22", false},
-      {false, "SSH: Connection refused", false},
-      {false, "", false},
+      {AppError::msg("x").with_kind(ErrorKind::AuthRefused), true},
+      {AppError::msg("jump host j: x").with_kind(ErrorKind::HostKeyRejected), true},
+      {AppError::msg("x").with_kind(ErrorKind::PasswordMissing), true},
+      {AppError::msg("tempo esgotado").with_kind(ErrorKind::Timeout), false},
+      // The text alone decides nothing, in any language.
+      {AppError::msg("autenticação recusada para deploy@10.0.0.1"), false},
+      {AppError::ssh("Connection refused"), false},
+      {AppError::cancelled(), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_final_reconnect_failure(c.text), c.final) << c.text;
+    EXPECT_EQ(is_final_reconnect_failure(c.error), c.final) << debug_app_error(c.error);
   }
-  // The markers are built in the language in use at that moment.
-  set_language("en");
-  const std::string refused = tr("autenticação recusada para {}@{}", "u", "h");
-  const std::string rejected(translate("chave do host rejeitada"));
-  ASSERT_NE(rejected, "chave do host rejeitada");
-  EXPECT_TRUE(is_final_reconnect_failure(refused)) << refused;
-  EXPECT_TRUE(is_final_reconnect_failure("jump host j: " + rejected));
-  EXPECT_FALSE(is_final_reconnect_failure("autenticação recusada para deploy@h"));
-  set_language("pt");
 }
 
 struct Script {
@@ -111,7 +102,8 @@ TEST(ReconnectSchedule, AFinalFailureEndsAtOnceAndAStopEndsWithoutAnOutcome) {
   {
     Script s;
     s.answers.push_back(fail(AppError::msg("tempo esgotado ao conectar em h:22")));
-    s.answers.push_back(fail(AppError::msg("chave do host rejeitada")));
+    s.answers.push_back(
+        fail(AppError::msg("chave do host rejeitada").with_kind(ErrorKind::HostKeyRejected)));
     s.answers.push_back(1);  // never asked
     const auto out = play(s);
     EXPECT_FALSE(out.connection);

@@ -193,7 +193,7 @@ std::vector<LoginCase> cases() {
                  (void)p.read(12);
                  p.send(Bytes().u32(16));
                },
-               "VNC: Unknow VNC security type: 16"});
+               "VNC: Unknown VNC security type: 16"});
   for (auto [w, h] : {std::pair{8193u, 10u}, {3841u, 2160u}, {0u, 10u}}) {
     c.push_back({"ServerInit " + std::to_string(w) + " x " + std::to_string(h), none,
                  [w, h](ScriptedPeer& p) {
@@ -245,6 +245,9 @@ TEST(VncLogin, ScriptedServers) {
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(display_app_error(result.error()), lc.error);
+      // The page asks for the password again exactly on a refusal.
+      EXPECT_EQ(result.error().kind() == ErrorKind::AuthRefused,
+                lc.error.starts_with("autenticação recusada"));
     }
     result = fail(AppError::msg(""));  // closes the client before the server thread ends
     server.join();

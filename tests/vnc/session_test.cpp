@@ -141,13 +141,14 @@ TEST(VncSession, EndsWithTheReasonOfTheServersEnd) {
     SessionEnd end;
   };
   const std::vector<Row> rows = {
+      // A server that goes away is a lost connection, shown as an error with the reason.
       {"drop after the desktop was shown", [](ScriptedPeer& p) { p.close(); },
-       SessionEnd{"The VNC client isn't started. Or it is already closed", false}},
+       SessionEnd{"conexão perdida: o servidor fechou a conexão", true}},
       {"a desktop size past the limits",
        [](ScriptedPeer& p) { p.send(testing::update(1).add(testing::rect(0, 0, 9000, 10, -223))); },
        SessionEnd{"Image data cannot be decoded correctly", true}},
       {"an unknown message", [](ScriptedPeer& p) { p.send(Bytes{99}); },
-       SessionEnd{"Unkonw server message", true}},
+       SessionEnd{"Unknown server message", true}},
       {"a rectangle outside the desktop",
        [](ScriptedPeer& p) { p.send(testing::update(1).add(testing::rect(7, 0, 2, 1, 0))); },
        SessionEnd{"Image data cannot be decoded correctly", true}},

@@ -193,8 +193,8 @@ TEST(VncUpdateFlow, ClipboardBellAndErrorEvents) {
   EXPECT_FALSE(flow.handle(ClipboardEvent{"say \"closed\""}));
   EXPECT_FALSE(flow.handle(BellEvent{}));
   EXPECT_FALSE(flow.handle(UpdateDoneEvent{}));
-  auto end = flow.handle(ErrorEvent{"Unkonw server message"});
-  EXPECT_EQ(end, (SessionEnd{"Unkonw server message", true}));
+  auto end = flow.handle(ErrorEvent{"Unknown server message"});
+  EXPECT_EQ(end, (SessionEnd{"Unknown server message", true}));
   const auto calls = sink.calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].text, "say \"closed\"");

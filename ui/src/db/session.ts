@@ -6,7 +6,7 @@ import { newId } from "../connections/newId";
 import type { ConnectionNode, DbEngine } from "../connections/types";
 import { translateUi } from "../i18n/translate";
 import { type DatabaseInfo, dbCancel, dbClose, dbOpen, dbQuery, dbUse } from "../ipc/db";
-import { errorText } from "../ipc/invoke";
+import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
 import { type Tab, useTabStore } from "../tabs/tabStore";
@@ -185,7 +185,7 @@ export class DbSession {
         jump,
       });
     } catch (error) {
-      this.fail(a, errorText(error));
+      this.fail(a, errorText(error), errorKind(error));
       return;
     }
     // Closed or reopened while the command ran: the late session goes at once.
@@ -198,9 +198,9 @@ export class DbSession {
     this.update({ status: "connected", sessionId: a.sessionId, error: undefined });
   }
 
-  private fail(a: Live, error: string) {
+  private fail(a: Live, error: string, kind: ErrorKind = "other") {
     if (!this.life.step(a, "failed")) return;
-    this.update({ status: "error", error, sessionId: undefined });
+    this.update({ status: "error", error, errorKind: kind, sessionId: undefined });
   }
 
   /** Ends the current attempt; its session, open or still opening, is closed. */

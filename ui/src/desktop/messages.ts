@@ -1,6 +1,7 @@
 // Reading the messages of a desktop session's byte channel. Byte 0 is the kind; kinds 2 to 4
 // carry four little-endian u16 after it and their payload from byte 9. Anything that does not
 // fit the layout is dropped here, so the tab never draws from a short or lying frame.
+import { type ErrorKind, readErrorKind } from "../ipc/invoke";
 
 export const kHeaderBytes = 9;
 
@@ -12,7 +13,7 @@ export type DesktopEvent =
   | { type: "clipboardReady" }
   | { type: "clipboardFiles"; state: string; count: number; bytes: number; message?: string }
   | { type: "clipboardText"; text: string }
-  | { type: "closed"; reason: string | null; error: boolean };
+  | { type: "closed"; reason: string | null; error: boolean; kind: ErrorKind };
 
 export type DesktopMessage =
   | { kind: "event"; event: DesktopEvent }
@@ -67,7 +68,12 @@ export function readEvent(text: string): DesktopEvent | null {
       return typeof o.text === "string" ? { type: "clipboardText", text: o.text } : null;
     case "closed":
       if (o.reason !== null && typeof o.reason !== "string") return null;
-      return { type: "closed", reason: o.reason ?? null, error: o.error === true };
+      return {
+        type: "closed",
+        reason: o.reason ?? null,
+        error: o.error === true,
+        kind: readErrorKind(o.kind),
+      };
     default:
       return null;
   }

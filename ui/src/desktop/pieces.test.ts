@@ -53,8 +53,18 @@ describe("desktop channel messages", () => {
     });
     expect(readDesktopMessage(event('{"type":"closed","reason":null,"error":false}'))).toEqual({
       kind: "event",
-      event: { type: "closed", reason: null, error: false },
+      event: { type: "closed", reason: null, error: false, kind: "other" },
     });
+    // The kind the back end sent; a name this page does not know is "other".
+    for (const [sent, kind] of [
+      ['"auth_refused"', "auth_refused"],
+      ['"some_new_kind"', "other"],
+      ["7", "other"],
+    ]) {
+      expect(
+        readDesktopMessage(event(`{"type":"closed","reason":"x","error":true,"kind":${sent}}`)),
+      ).toEqual({ kind: "event", event: { type: "closed", reason: "x", error: true, kind } });
+    }
     expect(
       readDesktopMessage(
         event('{"type":"clipboardFiles","state":"downloading","count":3,"bytes":6291456}'),

@@ -351,6 +351,19 @@ describe("desktop sessions", () => {
     expect(surface.draws).toEqual([]);
   });
 
+  it("keeps the kind of a refusal the session ended with, for Connect again to ask", async () => {
+    const { send, tab } = await open("win");
+    await send(
+      eventBytes({
+        type: "closed",
+        reason: "authentication refused: wrong user name, password or domain",
+        error: true,
+        kind: "auth_refused",
+      }),
+    );
+    expect(tab()).toMatchObject({ status: "error", errorKind: "auth_refused" });
+  });
+
   it("closes the open session when the tab reconnects or goes away", async () => {
     const { s, send, tabId, opened } = await open("win");
     await send(eventBytes({ type: "connected", width: 800, height: 600 }));

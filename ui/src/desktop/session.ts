@@ -18,7 +18,7 @@ import {
   rdpOpen,
   vncOpen,
 } from "../ipc/desktop";
-import { errorText } from "../ipc/invoke";
+import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { toast } from "../shell/uiStore";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
@@ -262,18 +262,18 @@ export class DesktopSession {
         await vncOpen({ ...common, vnc: node.vnc }, a.channel);
       }
     } catch (error) {
-      this.fail(a, errorText(error));
+      this.fail(a, errorText(error), errorKind(error));
       return;
     }
     // Closed or reopened while the command ran: the late session goes at once.
     if (!this.life.isCurrent(a)) void desktopClose(this.protocol, a.sessionId).catch(ignore);
   }
 
-  private fail(a: Live, error: string) {
+  private fail(a: Live, error: string, kind: ErrorKind = "other") {
     if (!this.life.step(a, "failed")) return;
     a.channel?.close();
     a.channel = null;
-    this.update({ status: "error", error, sessionId: undefined });
+    this.update({ status: "error", error, errorKind: kind, sessionId: undefined });
   }
 
   /** Ends the current attempt; its session, open or still opening, is closed. */
@@ -383,6 +383,7 @@ export class DesktopSession {
         this.update({
           status: e.error ? "error" : "closed",
           error: e.reason ?? undefined,
+          errorKind: e.kind,
           sessionId: undefined,
         });
         return;

@@ -150,6 +150,55 @@ describe("ConnectionDialog", () => {
     expect(closed).toBe(0);
   });
 
+  // A field appearing or going while the user types would move the next one from under the
+  // pointer: the password stays in place, disabled while it does not apply.
+  it.each([
+    ["rdp", "user name typed"],
+    ["ftp", "user name typed"],
+    ["vnc", "server without password ticked"],
+  ] as const)("the %s editor keeps its password field in place (%s)", async (kind, _what) => {
+    await open({ projectId: "p" });
+    await act(async () => $<HTMLButtonElement>(`[data-kind='${kind}']`).click());
+    const fields = () => host.querySelectorAll(".field").length;
+    const password = () => $<HTMLInputElement>("#connection-password");
+    const before = fields();
+    expect(password()).not.toBeNull();
+    if (kind === "vnc") {
+      expect(password().disabled).toBe(false);
+      const box = [...host.querySelectorAll("label.check")].find(
+        (l) => l.textContent === "Servidor sem senha",
+      );
+      act(() => (box!.querySelector("input") as HTMLInputElement).click());
+      expect(password().disabled).toBe(true);
+    } else {
+      expect(password().disabled).toBe(true);
+      const user = [...host.querySelectorAll(".field")]
+        .find((f) => f.querySelector(".field-label")?.textContent === "Usuário")!
+        .querySelector("input") as HTMLInputElement;
+      act(() => typeInto(user, "maria"));
+      expect(password().disabled).toBe(false);
+    }
+    expect(fields()).toBe(before);
+  });
+
+  it("takes a typed serial port path beside the detected ones", async () => {
+    fake.handle("serial_ports", () => [{ name: "/dev/ttyUSB0", description: "FTDI" }]);
+    await open({ projectId: "p", parentId: "f" });
+    await act(async () => $<HTMLButtonElement>("[data-kind='serial']").click());
+    await act(settle);
+    const listed = [...host.querySelectorAll("#pallwyn-serial-ports option")].map(
+      (o) => (o as HTMLOptionElement).value,
+    );
+    expect(listed).toEqual(["/dev/ttyUSB0"]);
+    act(() => typeInto($("#serial-port"), "/dev/serial/by-id/usb-FTDI_A1-if00-port0"));
+    await act(async () => $<HTMLButtonElement>("#connection-save").click());
+    await act(async () => useWorkspaceStore.getState().whenSaved());
+    const folder = useWorkspaceStore.getState().workspace!.projects[0]!.nodes[0] as {
+      children: Array<{ serial?: { port: string } }>;
+    };
+    expect(folder.children[1]?.serial?.port).toBe("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+  });
+
   it("keeps a database's fields per engine and tests them with the jump chain", async () => {
     const bastion = newConnection("ssh");
     fake.handle("workspace_load", () => ({

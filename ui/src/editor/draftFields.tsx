@@ -35,16 +35,19 @@ export function ConnectionPassword({
   draft,
   label,
   hint,
+  disabled,
 }: {
   draft: ConnectionDraft;
   label: string;
   hint: string;
+  disabled?: boolean;
 }) {
   const { secrets, setSecrets } = draft;
   return (
     <PasswordField
       label={label}
       hint={hint}
+      disabled={disabled}
       id="connection-password"
       stored={secrets.status?.hasPassword === true}
       value={secrets.password}

@@ -71,12 +71,14 @@ export function Toggle(props: {
   onChange(v: boolean): void;
   title?: string;
   id?: string;
+  disabled?: boolean;
 }) {
   return (
     <label className="check" title={props.title}>
       <input
         type="checkbox"
         id={props.id}
+        disabled={props.disabled}
         checked={props.checked}
         onChange={(e) => props.onChange(e.target.checked)}
       />
@@ -118,6 +120,8 @@ export function PasswordField(props: {
   onValue(v: string): void;
   onClear(v: boolean): void;
   id?: string;
+  /** Shown but not in use (kept in place so the fields below do not move). */
+  disabled?: boolean;
 }) {
   return (
     <F label={props.label} hint={props.hint}>
@@ -126,7 +130,7 @@ export function PasswordField(props: {
         id={props.id}
         autoComplete="new-password"
         value={props.value}
-        disabled={props.clear}
+        disabled={props.clear || props.disabled}
         placeholder={
           props.stored && !props.clear
             ? translateUi("•••••• (salva no cofre — digite para trocar)")
@@ -138,6 +142,7 @@ export function PasswordField(props: {
         <Toggle
           label={translateUi("Remover valor salvo")}
           checked={props.clear}
+          disabled={props.disabled}
           onChange={props.onClear}
         />
       )}

@@ -7,7 +7,7 @@ import { newId } from "../connections/newId";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { filesConnect, filesDisconnect } from "../ipc/files";
-import { errorText } from "../ipc/invoke";
+import { errorKind, errorText } from "../ipc/invoke";
 import type { TabContentProps } from "../shell/tabContent";
 import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
@@ -48,7 +48,11 @@ export function FilesTab({ tabId }: TabContentProps) {
       },
       (error: unknown) => {
         if (live)
-          useTabStore.getState().updateTab(tabId, { status: "error", error: failureText(error) });
+          useTabStore.getState().updateTab(tabId, {
+            status: "error",
+            error: failureText(error),
+            errorKind: errorKind(error),
+          });
       },
     );
     return () => {

@@ -16,7 +16,10 @@ export interface BridgeChannel {
 }
 
 export interface PallwynBridge {
-  /** Resolves with the command's JSON result; rejects with the error text. */
+  /**
+   * Resolves with the command's JSON result; rejects with an Error whose `message` is the text
+   * to show and `kind` what to decide on (see ErrorKind).
+   */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   Channel: new () => BridgeChannel;
   /** Returns the function that stops listening. */

@@ -14,7 +14,10 @@ type Handler = (args: Record<string, unknown>) => unknown;
 export interface FakeBridge extends PallwynBridge {
   /** Every invoke, with its arguments as the back end would parse them. */
   readonly calls: FakeCall[];
-  /** Answers `cmd` with the handler's value; a thrown string becomes the error text. */
+  /**
+   * Answers `cmd` with the handler's value; a thrown string becomes the error text (kind
+   * "other"), a thrown `refusal(kind, text)` carries its kind.
+   */
   handle(cmd: string, handler: Handler): void;
   /** Open channels by id. */
   readonly channels: Map<number, BridgeChannel>;
@@ -23,6 +26,11 @@ export interface FakeBridge extends PallwynBridge {
   /** Fetches of byte channels so far, by id. */
   readonly fetches: number[];
   uninstall(): void;
+}
+
+/** A rejection as the shell's script gives it: an Error with the back end's kind. */
+export function refusal(kind: string, message: string): Error & { kind: string } {
+  return Object.assign(new Error(message), { kind });
 }
 
 /** Builds a length-prefixed run from messages. */
@@ -86,8 +94,12 @@ export function installFakeBridge(): FakeBridge {
       // Like the back end, it lists what it answers (unless a test says otherwise).
       if (cmd === "command_names" && !handlers.has(cmd)) return [...handlers.keys()].sort();
       const handler = handlers.get(cmd);
-      if (!handler) throw `Command ${cmd} not found`;
-      return handler(wire.args);
+      if (!handler) throw refusal("unknown_command", `Command ${cmd} not found`);
+      try {
+        return await handler(wire.args);
+      } catch (error) {
+        throw typeof error === "string" ? refusal("other", error) : error;
+      }
     },
     Channel: FakeChannel,
     listen(event, callback) {

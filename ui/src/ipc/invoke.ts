@@ -2,17 +2,59 @@ import { translateUi } from "../i18n/translate";
 import type { PallwynBridge } from "./bridgeTypes";
 
 /**
+ * What the page decides on when a call fails; the back end sends it beside the text, which is
+ * only ever shown. "other" for anything without a kind of its own.
+ */
+export type ErrorKind =
+  | "other"
+  | "auth_refused"
+  | "bad_password"
+  | "vault_locked"
+  | "cancelled"
+  | "timeout"
+  | "host_key_rejected"
+  | "password_missing"
+  | "unknown_command";
+
+const kKinds: ReadonlySet<string> = new Set<ErrorKind>([
+  "other",
+  "auth_refused",
+  "bad_password",
+  "vault_locked",
+  "cancelled",
+  "timeout",
+  "host_key_rejected",
+  "password_missing",
+  "unknown_command",
+]);
+
+/** A kind as sent; a name this page does not know counts as "other". */
+export function readErrorKind(value: unknown): ErrorKind {
+  return typeof value === "string" && kKinds.has(value) ? (value as ErrorKind) : "other";
+}
+
+/** The kind of anything a call rejected with. */
+export function errorKind(error: unknown): ErrorKind {
+  if (error instanceof IpcError) return error.kind;
+  if (error !== null && typeof error === "object" && "kind" in error)
+    return readErrorKind((error as { kind: unknown }).kind);
+  return "other";
+}
+
+/**
  * A failed call: `message` is the text the back end (or the shell) answered, except for a
  * command this build lacks, which says so in the interface's language (`missing` is set).
  */
 export class IpcError extends Error {
   readonly cmd: string;
+  readonly kind: ErrorKind;
   readonly missing: boolean;
-  constructor(cmd: string, text: string, missing = false) {
+  constructor(cmd: string, text: string, kind: ErrorKind = "other") {
     super(text);
     this.name = "IpcError";
     this.cmd = cmd;
-    this.missing = missing;
+    this.kind = kind;
+    this.missing = kind === "unknown_command";
   }
 }
 
@@ -22,6 +64,10 @@ export const kMissingCommandText = "Esta função ainda não está disponível n
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === "string") return error;
+  if (error !== null && typeof error === "object" && "message" in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === "string") return message;
+  }
   try {
     return JSON.stringify(error) ?? String(error);
   } catch {
@@ -52,10 +98,9 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   try {
     return (await api.invoke(cmd, args ?? {})) as T;
   } catch (error) {
-    const text = errorText(error);
+    const kind = errorKind(error);
     // The shell's own answer for a name nothing handles; never shown raw.
-    if (text === `Command ${cmd} not found`)
-      throw new IpcError(cmd, translateUi(kMissingCommandText), true);
-    throw new IpcError(cmd, text);
+    if (kind === "unknown_command") throw new IpcError(cmd, translateUi(kMissingCommandText), kind);
+    throw new IpcError(cmd, errorText(error), kind);
   }
 }

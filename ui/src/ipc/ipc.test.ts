@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
-import { type FakeBridge, installFakeBridge } from "./fakeBridge";
+import { type FakeBridge, installFakeBridge, refusal } from "./fakeBridge";
 import { Channel, IpcError, errorText, invoke, kBridgeMissingText, listen, shell } from "./index";
+import { errorKind } from "./invoke";
 
 let fake: FakeBridge;
 
@@ -37,8 +38,22 @@ describe("invoke", () => {
     useLanguageStore.getState().setPref("en");
     const missing = await invoke("App_info").catch((e: unknown) => e);
     useLanguageStore.getState().setPref("auto");
-    expect(missing).toMatchObject({ cmd: "App_info", missing: true });
+    expect(missing).toMatchObject({ cmd: "App_info", missing: true, kind: "unknown_command" });
     expect(errorText(missing)).toBe("This feature is not available in this version yet.");
+  });
+
+  it.each([
+    ["auth_refused", "auth_refused"],
+    ["vault_locked", "vault_locked"],
+    ["a_kind_from_a_newer_back_end", "other"],
+  ])("carries the back end's kind %s as %s beside its text", async (sent, kind) => {
+    fake.handle("ssh_open", () => {
+      throw refusal(sent, "authentication refused for u@h");
+    });
+    const failure = await invoke("ssh_open").catch((e: unknown) => e);
+    expect(failure).toMatchObject({ cmd: "ssh_open", kind, missing: false });
+    expect(errorText(failure)).toBe("authentication refused for u@h");
+    expect(errorKind(failure)).toBe(kind);
   });
 
   it("rejects every kind of call with a clear error when the bridge is missing", async () => {

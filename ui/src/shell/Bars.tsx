@@ -15,6 +15,7 @@ import { type ReactNode, useEffect, useReducer } from "react";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { type MenuItem, useUiStore } from "./uiStore";
+import { unavailableUnless } from "./unavailable";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { checkForUpdates } from "../update/checkForUpdates";
@@ -35,7 +36,11 @@ function useActionsVersion() {
 /** A menu entry for an action another screen provides; disabled while nobody does. */
 function actionItem(label: string, name: ShellActionName, ...args: unknown[]): MenuItem {
   const action = shellAction(name);
-  return { label, disabled: !action, action: () => void action?.(...(args as never[])) };
+  return {
+    label,
+    ...unavailableUnless(!!action),
+    action: () => void action?.(...(args as never[])),
+  };
 }
 
 export function lockVault() {
@@ -105,12 +110,12 @@ function menus(): Array<{ label: string; items?: MenuItem[]; onClick?: () => voi
       items: [
         {
           label: translateUi("Ping…"),
-          disabled: !shellAction("openToolTab") || !tabContent("ping"),
+          ...unavailableUnless(!!shellAction("openToolTab") && !!tabContent("ping")),
           action: () => promptTool("ping"),
         },
         {
           label: translateUi("Rota (MTR)…"),
-          disabled: !shellAction("openToolTab") || !tabContent("mtr"),
+          ...unavailableUnless(!!shellAction("openToolTab") && !!tabContent("mtr")),
           action: () => promptTool("route"),
         },
         actionItem(translateUi("Testar portas…"), "openPortCheck"),

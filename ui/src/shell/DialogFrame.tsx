@@ -8,6 +8,7 @@ import {
 } from "react";
 import { translateUi } from "../i18n/translate";
 import { submitOnEnter } from "./enterSubmit";
+import { focusBeforeDialog, returnFocus } from "./focusReturn";
 import { clampDialogOffset } from "./menuPosition";
 
 export interface DialogFrameProps {
@@ -43,6 +44,12 @@ export function DialogFrame({
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Taken at the first render, before the dialog's own field takes focus.
+  const [focusBack] = useState(() => focusBeforeDialog());
+  useEffect(() => {
+    const el = box.current;
+    return () => returnFocus(focusBack, el);
+  }, [focusBack]);
 
   useEffect(() => {
     if (!active) return;

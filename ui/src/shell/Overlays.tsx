@@ -12,6 +12,7 @@ import { hostkeyRespond, kbdRespond } from "../ipc/commands";
 import { translateUi } from "../i18n/translate";
 import { type MenuItem, useUiStore } from "./uiStore";
 import { DialogFrame } from "./DialogFrame";
+import { shownFingerprint } from "./fingerprint";
 import { placeMenu, submenuOpensLeft } from "./menuPosition";
 
 const ignore = () => undefined;
@@ -44,6 +45,7 @@ function MenuList({
             key={i}
             role="menuitem"
             aria-disabled={item.disabled || undefined}
+            title={item.title}
             className={`menu-item${item.disabled ? " disabled" : ""}${item.danger ? " danger" : ""}`}
             onMouseEnter={() => setOpen(item.submenu ? i : null)}
             onClick={(e) => {
@@ -350,11 +352,11 @@ export function HostKeyPrompt() {
         <dt>{translateUi("Algoritmo")}</dt>
         <dd className="mono">{req.algorithm}</dd>
         <dt>{translateUi("Impressão digital")}</dt>
-        <dd className="mono">{req.fingerprint}</dd>
+        <dd className="mono">{shownFingerprint(req.kind, req.fingerprint)}</dd>
         {req.previous && (
           <>
             <dt>{t.previousLabel}</dt>
-            <dd className="mono">{req.previous.fingerprint}</dd>
+            <dd className="mono">{shownFingerprint(req.kind, req.previous.fingerprint)}</dd>
           </>
         )}
       </dl>

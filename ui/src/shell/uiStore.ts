@@ -15,6 +15,8 @@ export interface MenuItem {
   submenu?: MenuItem[];
   separator?: boolean;
   disabled?: boolean;
+  /** Its tooltip; a disabled entry says why. */
+  title?: string;
   danger?: boolean;
   checked?: boolean;
 }

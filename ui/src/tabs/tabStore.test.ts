@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
 import { resetAvailable } from "../ipc/availableStore";
-import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -184,11 +184,45 @@ describe("tabStore", () => {
     ]);
   });
 
+  // What "Connect again" / Enter does after a failure depends on the error's kind only: the
+  // English and Portuguese texts of a refusal ask alike, a refusal's text without the kind does not.
+  it.each([
+    ["pt", "autenticação recusada para u@pw.lan", "auth_refused", true],
+    ["en", "authentication refused for u@pw.lan", "auth_refused", true],
+    ["en", "authentication refused for u@pw.lan", "other", false],
+    ["pt", "tempo esgotado ao conectar em pw.lan:22", "timeout", false],
+  ] as const)(
+    "retry in %s after %j (%s) asks for the password: %s",
+    async (lang, error, kind, asks) => {
+      useLanguageStore.getState().setPref(lang);
+      fake.handle("secret_status", () => ({ pw: { hasPassword: true } }));
+      const id = (await tabs().openConnection("pw"))!;
+      tabs().updateTab(id, { status: "error", error, errorKind: kind });
+      const retried = tabs().retry(id);
+      for (let i = 0; i < 5 && !useUiStore.getState().promptReq; i++) await settle();
+      const prompt = useUiStore.getState().promptReq;
+      expect(prompt !== null).toBe(asks);
+      prompt?.resolve({ value: "again", save: false });
+      await retried;
+      const tab = tabs().tabs.find((t) => t.id === id)!;
+      expect(tab.status).toBe("connecting");
+      expect(tab.secret).toEqual(asks ? { password: "again" } : undefined);
+    },
+  );
+
+  it("a new error without a kind drops the old one's kind", async () => {
+    fake.handle("secret_status", () => ({ pw: { hasPassword: true } }));
+    const id = (await tabs().openConnection("pw"))!;
+    tabs().updateTab(id, { status: "error", error: "x", errorKind: "auth_refused" });
+    tabs().updateTab(id, { status: "error", error: "y" });
+    expect(tabs().tabs.find((t) => t.id === id)?.errorKind).toBeUndefined();
+  });
+
   it("forgets a tunnel password refused by the server, so the next start asks again", async () => {
     let attempts = 0;
     fake.handle("tunnel_start", () => {
       attempts++;
-      throw "SSH: autenticação recusada";
+      throw refusal("auth_refused", "SSH: autenticação recusada");
     });
     const answer = async () => {
       for (let i = 0; i < 10 && !useUiStore.getState().promptReq; i++) await settle();

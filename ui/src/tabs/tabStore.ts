@@ -11,7 +11,7 @@ import type { TabState } from "./store/types";
 
 export { groupChanged } from "./store/groupsSlice";
 export { cachedLocalShells, forgetLocalShells } from "./store/localPrograms";
-export { askPasswordIfMissing, isAuthRefusal } from "./store/passwords";
+export { askPasswordIfMissing } from "./store/passwords";
 export { sameFile } from "./store/tabsSlice";
 export {
   type AnyTabKind,

@@ -2,7 +2,7 @@
 // opening, failure and end lines.
 import type { Protocol } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import { isAuthRefusal } from "../tabs/tabStore";
+import type { ErrorKind } from "../ipc/invoke";
 
 const ESC = "\x1b";
 
@@ -27,10 +27,11 @@ export function openingLine(protocol: Protocol, name: string): string {
   return `${grey(text)}\r\n`;
 }
 
-export function failureLines(error: string): string {
-  const hint = isAuthRefusal(error)
-    ? translateUi("Pressione Enter para digitar a senha de novo.")
-    : translateUi("Pressione Enter para tentar de novo.");
+export function failureLines(error: string, kind: ErrorKind = "other"): string {
+  const hint =
+    kind === "auth_refused"
+      ? translateUi("Pressione Enter para digitar a senha de novo.")
+      : translateUi("Pressione Enter para tentar de novo.");
   return `${red(translateUi("Falha: {erro}", { erro: error }))}\r\n${grey(hint)}\r\n`;
 }
 

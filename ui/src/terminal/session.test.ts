@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
-import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
@@ -277,15 +277,19 @@ describe("terminal sessions", () => {
     },
   );
 
+  // The hint follows the kind the back end sent, never the text (in whatever language).
   it.each([
-    ["autenticação recusada para u@web.lan", "Pressione Enter para digitar a senha de novo."],
-    ["Authentication rejected for u", "Pressione Enter para digitar a senha de novo."],
-    ["tempo esgotado ao conectar em web.lan:22", "Pressione Enter para tentar de novo."],
-  ])("a failure %j says so and how to go on", async (error, hint) => {
-    answer = () => Promise.reject(error);
+    ["autenticação recusada para u@web.lan", "auth_refused", "digitar a senha de novo"],
+    ["authentication refused for u@web.lan", "auth_refused", "digitar a senha de novo"],
+    ["autenticação recusada para u@web.lan", "other", "tentar de novo"],
+    ["tempo esgotado ao conectar em web.lan:22", "timeout", "tentar de novo"],
+  ])("a failure %j of kind %s says so and how to go on", async (error, kind, hint) => {
+    answer = () => Promise.reject(refusal(kind, error));
     const { screen, tab } = await open("web");
-    expect(screen.text).toBe(`Conectando a web…\r\nFalha: ${error}\r\n${hint}\r\n`);
-    expect(tab()).toMatchObject({ status: "error", error });
+    expect(screen.text).toBe(
+      `Conectando a web…\r\nFalha: ${error}\r\nPressione Enter para ${hint}.\r\n`,
+    );
+    expect(tab()).toMatchObject({ status: "error", error, errorKind: kind });
     expect(calls("ssh_resize")).toEqual([]);
   });
 

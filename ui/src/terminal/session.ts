@@ -5,7 +5,7 @@ import { withJumpChain } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
 import type { ConnectionNode, Protocol, Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import { errorText } from "../ipc/invoke";
+import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import {
   type OpenCommand,
   sshClose,
@@ -183,7 +183,7 @@ export class TerminalSession {
     try {
       await terminalOpen(cmd, args, a.channel);
     } catch (e) {
-      this.fail(a, errorText(e));
+      this.fail(a, errorText(e), errorKind(e));
       return;
     }
     if (!this.life.isCurrent(a)) {
@@ -227,12 +227,12 @@ export class TerminalSession {
     }
   }
 
-  private fail(a: Attempt & AttemptMark, error: string) {
+  private fail(a: Attempt & AttemptMark, error: string, kind: ErrorKind = "other") {
     if (!this.life.step(a, "failed")) return;
     a.channel?.close();
     a.channel = null;
-    this.update({ status: "error", error, sessionId: undefined });
-    this.screen.write(failureLines(error));
+    this.update({ status: "error", error, errorKind: kind, sessionId: undefined });
+    this.screen.write(failureLines(error, kind));
   }
 
   private ended(a: Attempt & AttemptMark, reason: string | null, code: number | null) {

@@ -121,6 +121,12 @@ describe("ConnectionsSidebar", () => {
     const stop = provideShellAction("openPortCheck", () => undefined);
     registerTabContent("ping", () => null);
     expect(menu()).toMatchObject({ Ping: false, "Testar portas…": false, "Rota (MTR)": true });
+    // A greyed entry says why; a live one has nothing to explain.
+    const items = useUiStore.getState().menu?.items ?? [];
+    const title = (l: string) => items.find((i) => i.label === l)?.title;
+    expect(title("Rota (MTR)")).toBe("Esta função ainda não está disponível nesta versão.");
+    expect(title("Saúde do servidor")).toBe("Esta função ainda não está disponível nesta versão.");
+    expect(title("Ping")).toBeUndefined();
     stop();
   });
 

@@ -31,6 +31,7 @@ import { shellAction } from "../shell/actions";
 import { tabContent } from "../shell/tabContent";
 import { useLanguageStore } from "../i18n/languageStore";
 import { type MenuItem, toast, ui } from "../shell/uiStore";
+import { unavailableUnless } from "../shell/unavailable";
 import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
 import { connectionsIn, filterTree, isFolder, searchText } from "../workspace/tree";
@@ -227,7 +228,7 @@ function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
   if (isSsh) {
     items.push({
       label: translateUi("Abrir os arquivos (SFTP) numa aba"),
-      disabled: !shellAction("filesView"),
+      ...unavailableUnless(!!shellAction("filesView")),
       action: () => void shellAction("filesView")?.(c.id),
     });
   }
@@ -236,17 +237,17 @@ function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
     items.push(
       {
         label: translateUi("Ping"),
-        disabled: !tabContent("ping"),
+        ...unavailableUnless(!!tabContent("ping")),
         action: () => useTabStore.getState().openPingTab(host.host),
       },
       {
         label: translateUi("Rota (MTR)"),
-        disabled: !tabContent("mtr"),
+        ...unavailableUnless(!!tabContent("mtr")),
         action: () => useTabStore.getState().openMtrTab(host.host),
       },
       {
         label: translateUi("Testar portas…"),
-        disabled: !shellAction("openPortCheck"),
+        ...unavailableUnless(!!shellAction("openPortCheck")),
         action: () => void shellAction("openPortCheck")?.(host.host, portList(c)),
       },
     );
@@ -260,7 +261,7 @@ function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
     items.push(
       {
         label: translateUi("Saúde do servidor"),
-        disabled: !tabContent("health"),
+        ...unavailableUnless(!!tabContent("health")),
         action: () => useTabStore.getState().openHealthTab(c.id),
       },
       {

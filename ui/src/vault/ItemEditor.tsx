@@ -223,12 +223,16 @@ export function ItemEditor() {
                     <QrCode size={14} /> {translateUi("QR")}
                   </button>
                 </div>
-                {storedKey && !draft.totp && (
-                  <span className="hint">{translateUi("Digite a chave nova para trocar.")}</span>
-                )}
-                {preview && (
+                {/* One line, always there: the hint, then the code, never pushing Save down. */}
+                {preview ? (
                   <span id="vault-edit-preview" className={preview.good ? "good" : "bad"}>
                     {preview.text}
+                  </span>
+                ) : (
+                  <span className="hint">
+                    {storedKey && !draft.totp
+                      ? translateUi("Digite a chave nova para trocar.")
+                      : "\u00a0"}
                   </span>
                 )}
               </>

@@ -31,13 +31,12 @@ function FtpGeneral({ draft }: SectionProps) {
       >
         <Text value={f.username} onChange={(v) => draft.patchPart("ftp", { username: v })} />
       </F>
-      {f.username.trim() !== "" && (
-        <ConnectionPassword
-          draft={draft}
-          label={translateUi("Senha")}
-          hint={translateUi("Deixe em branco para perguntar a cada conexão.")}
-        />
-      )}
+      <ConnectionPassword
+        draft={draft}
+        disabled={f.username.trim() === ""}
+        label={translateUi("Senha")}
+        hint={translateUi("Deixe em branco para perguntar a cada conexão.")}
+      />
       <Toggle
         label={translateUi(
           "Modo passivo (recomendado; desmarque só se o servidor exigir modo ativo)",

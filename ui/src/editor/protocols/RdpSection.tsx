@@ -30,13 +30,12 @@ function RdpGeneral({ draft }: SectionProps) {
           />
         </F>
       </div>
-      {r.username.trim() !== "" && (
-        <ConnectionPassword
-          draft={draft}
-          label={translateUi("Senha")}
-          hint={translateUi("Deixe em branco para perguntar a cada conexão.")}
-        />
-      )}
+      <ConnectionPassword
+        draft={draft}
+        disabled={r.username.trim() === ""}
+        label={translateUi("Senha")}
+        hint={translateUi("Deixe em branco para perguntar a cada conexão.")}
+      />
     </>
   );
 }

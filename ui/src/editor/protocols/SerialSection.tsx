@@ -12,7 +12,6 @@ function SerialGeneral({ draft }: SectionProps) {
   const s = draft.node.serial;
   if (!s) return null;
   const { ports } = draft.lists;
-  const listed = (ports ?? []).some((p) => p.name === s.port);
   return (
     <>
       <F
@@ -26,22 +25,22 @@ function SerialGeneral({ draft }: SectionProps) {
         }
       >
         <div className="row">
-          <select
+          {/* A typed path (a pty, a /dev/serial/by-id/… link) as well as a detected port. */}
+          <input
+            type="text"
+            id="serial-port"
+            list="pallwyn-serial-ports"
             value={s.port}
+            placeholder={translateUi("ex.: /dev/ttyUSB0")}
             onChange={(e) => draft.patchPart("serial", { port: e.target.value })}
-          >
-            <option value="">{translateUi("Escolha…")}</option>
+          />
+          <datalist id="pallwyn-serial-ports">
             {(ports ?? []).map((p) => (
               <option key={p.name} value={p.name}>
-                {p.description ? `${p.name} - ${p.description}` : p.name}
+                {p.description ?? ""}
               </option>
             ))}
-            {s.port && !listed && (
-              <option value={s.port}>
-                {ports ? `${s.port} ${translateUi("(não encontrada)")}` : s.port}
-              </option>
-            )}
-          </select>
+          </datalist>
           <button
             type="button"
             className="icon-button"

@@ -10,15 +10,14 @@ function VncGeneral({ draft }: SectionProps) {
   if (!v) return null;
   return (
     <>
-      {!v.noPassword && (
-        <ConnectionPassword
-          draft={draft}
-          label={translateUi("Senha")}
-          hint={translateUi(
-            "Senha do VNC (no VNC clássico, até 8 caracteres). Em branco, pergunta a cada conexão.",
-          )}
-        />
-      )}
+      <ConnectionPassword
+        draft={draft}
+        disabled={v.noPassword === true}
+        label={translateUi("Senha")}
+        hint={translateUi(
+          "Senha do VNC (no VNC clássico, até 8 caracteres). Em branco, pergunta a cada conexão.",
+        )}
+      />
       <Toggle
         label={translateUi("Servidor sem senha")}
         checked={v.noPassword === true}

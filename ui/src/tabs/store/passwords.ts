@@ -5,16 +5,6 @@ import { secretPatch, secretStatus } from "../../ipc/commands";
 import { errorText } from "../../ipc/invoke";
 import { toast, ui } from "../../shell/uiStore";
 
-const kAuthPatterns = [
-  "autenticação recusada",
-  "autenticacao recusada",
-  "authentication rejected",
-  "password authentication failed",
-  "access denied for user",
-];
-export const isAuthRefusal = (text: string | undefined) =>
-  !!text && kAuthPatterns.some((p) => text.toLowerCase().includes(p));
-
 /** A password the vault does not hold: asked for, stored or passed. */
 export async function askPasswordIfMissing(
   node: ConnectionNode,

@@ -12,7 +12,6 @@ import { toast, ui } from "../../shell/uiStore";
 import * as P from "../panes";
 import { approveLocalProgram } from "./localPrograms";
 import { askConnectSecrets } from "./connectSecrets";
-import { isAuthRefusal } from "./passwords";
 import { releaseTabTunnels } from "./tunnelsSlice";
 import {
   type AnyTabKind,
@@ -193,6 +192,8 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
         tabs: s.tabs.map((t) => {
           if (t.id !== id) return t;
           const next = { ...t, ...patch };
+          // A kind belongs to the error it came with.
+          if ("error" in patch && !("errorKind" in patch)) delete next.errorKind;
           // A title set by its screen (a saved file's name) replaces the page-made one.
           if ("title" in patch && !("titleText" in patch)) delete next.titleText;
           return next;
@@ -261,7 +262,7 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
       const tab = get().tabs.find((t) => t.id === id);
       if (!tab || isToolTab(tab) || retrying.has(id)) return;
       const node = tabConnection(tab);
-      if (node && isAuthRefusal(tab.error) && needsPassword(node)) {
+      if (node && tab.errorKind === "auth_refused" && needsPassword(node)) {
         retrying.add(id);
         try {
           const answer = await ui().prompt({

@@ -7,9 +7,9 @@ import type { ConnectionNode, Secret, Tunnel } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { commandsAvailable } from "../../ipc/availableStore";
 import { tunnelListActive, tunnelStart, tunnelStop } from "../../ipc/commands";
-import { errorText } from "../../ipc/invoke";
+import { errorKind, errorText } from "../../ipc/invoke";
 import { toast } from "../../shell/uiStore";
-import { askPasswordIfMissing, isAuthRefusal } from "./passwords";
+import { askPasswordIfMissing } from "./passwords";
 import type { TabSlice, TunnelState, TunnelStatus } from "./types";
 import { workspace } from "./view";
 
@@ -113,7 +113,7 @@ export const createTunnelsSlice: TabSlice<TunnelsSlice> = (set, get) => {
       const text = errorText(error);
       get().setTunnelState(tunnelId, { status: "error", error: text });
       toast("error", translateUi('Túnel "{nome}": {erro}', { nome: tunnel.name, erro: text }));
-      if (isAuthRefusal(text)) {
+      if (errorKind(error) === "auth_refused") {
         tunnelPasswords.delete(conn.id);
         hops.forEach((h) => tunnelPasswords.delete(h.id));
       }

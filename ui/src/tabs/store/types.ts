@@ -3,6 +3,7 @@ import type { StateCreator } from "zustand";
 import type { TabKind } from "../../connections/catalogue";
 import type { ConnectionNode, Secret } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
+import type { ErrorKind } from "../../ipc/invoke";
 import type { GroupsSlice } from "./groupsSlice";
 import type { MultiExecSlice } from "./multiExecSlice";
 import type { PanesSlice } from "./panesSlice";
@@ -42,6 +43,8 @@ export interface Tab {
   /** The remote folder the terminal's shell last reported. */
   cwd?: string;
   error?: string;
+  /** What the page decides on about `error` (asking for the password again, …). */
+  errorKind?: ErrorKind;
   pageTitle?: string;
   logPath?: string;
   file?: EditorFile;
