@@ -18,6 +18,7 @@
 #include "mcp/config.hpp"
 #include "mcp/http_wire.hpp"
 #include "mcp/jsonrpc.hpp"
+#include "runtime/cloexec_socket.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn::mcp {
@@ -29,9 +30,8 @@ constexpr std::string_view kShutdownText = "O servidor MCP do Pallwyn foi deslig
 
 asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, AppHandle app) {
   for (;;) {
-    std::error_code ec;
-    tcp::socket socket(app->runtime->executor());
-    co_await listener->acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+    auto [ec, socket] =
+        co_await runtime::accept_cloexec(listener->acceptor, app->runtime->executor());
     if (ec == asio::error::operation_aborted || !listener->acceptor.is_open()) co_return;
     if (ec) continue;
     socket.set_option(tcp::no_delay(true), ec);
@@ -261,7 +261,7 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
   auto listener = std::make_shared<Listener>(app->runtime->executor());
   std::error_code ec;
   const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
-  listener->acceptor.open(where.protocol(), ec);
+  ec = runtime::open_cloexec(listener->acceptor, where.protocol());
   if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) listener->acceptor.bind(where, ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
