@@ -1,4 +1,4 @@
-// The window shell's own operations ("shell:" names; they never reach the command table).
+// The window shell's own operations: the "shell:" commands, which run on the GUI thread.
 import { listen } from "./events";
 import { invoke } from "./invoke";
 
