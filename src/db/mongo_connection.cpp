@@ -5,9 +5,13 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "db/mongo_document.hpp"
+#include "db/mongo_executor.hpp"
 #include "db/mongo_rows.hpp"
+#include "db/mongo_shell_command.hpp"
 #include "i18n/translate.hpp"
 
 namespace pallwyn::db {
@@ -66,19 +70,38 @@ class MongoConnection final : public DbConnection {
       if (!r) return std::unexpected(std::move(r.error()));
       return outcome;
     };
-    if (text.starts_with("@@")) return done(internal_command(text.substr(2), sink, outcome));
-    return done(command_document(text, sink, outcome));
+    auto command = parse_mongo_command(text);
+    if (!command) return std::unexpected(mongo_parse_error_text(command.error()));
+    return done(std::visit([&](const auto& c) { return run(c, sink, outcome); }, *command));
   }
 
  private:
-  std::expected<void, std::string> command_document(std::string_view text, RowSink& sink,
-                                                    StatementOutcome& outcome) {
+  using Done = std::expected<void, std::string>;
+
+  Done run(const MongoInternal& c, RowSink& sink, StatementOutcome& outcome) {
+    return internal_command(c.name, sink, outcome);
+  }
+  Done run(const MongoCommandDocument& c, RowSink& sink, StatementOutcome& outcome) {
+    auto doc = mongo_value_to_document(c.document);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return run_command(*doc, sink, outcome);
+  }
+  Done run(const MongoDatabaseCall& c, RowSink& sink, StatementOutcome& outcome) {
+    if (c.method == "runCommand") {
+      if (c.args.empty()) return std::unexpected(tr("runCommand espera um documento"));
+      auto doc = mongo_value_to_document(c.args[0]);
+      if (!doc) return std::unexpected(std::move(doc.error()));
+      return run_command(*doc, sink, outcome);
+    }
+    if (c.method == "getCollectionNames") return collection_names(sink, outcome);
+    return std::unexpected(tr("db.{}() não é suportado", c.method));
+  }
+  Done run(const MongoCollectionCall& c, RowSink& sink, StatementOutcome& outcome) {
+    return execute_mongo_command(client_.get(), database_, c, sink, outcome, cancelled_);
+  }
+
+  Done run_command(const BsonDoc& command, RowSink& sink, StatementOutcome& outcome) {
     bson_error_t error;
-    BsonDoc command(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       static_cast<ssize_t>(text.size()), &error));
-    if (!command)
-      return std::unexpected(tr("no MongoDB, escreva um documento de comando em JSON: {}",
-                                std::string(error.message)));
     bson_t reply;
     const bool ok = mongoc_client_command_simple(client_.get(), database_.c_str(), command.get(),
                                                  nullptr, &reply, &error);
@@ -87,6 +110,22 @@ class MongoConnection final : public DbConnection {
     if (!ok) return std::unexpected(std::string(error.message));
     std::vector<BsonDoc> docs;
     docs.push_back(std::move(owned));
+    return mongo_documents_to_rows(from_list(docs), sink, outcome);
+  }
+
+  // Every name, "system." ones included, in byte order.
+  Done collection_names(RowSink& sink, StatementOutcome& outcome) {
+    std::unique_ptr<mongoc_database_t, decltype(&mongoc_database_destroy)> db(
+        mongoc_client_get_database(client_.get(), database_.c_str()), &mongoc_database_destroy);
+    bson_error_t error;
+    char** names = mongoc_database_get_collection_names_with_opts(db.get(), nullptr, &error);
+    if (!names) return std::unexpected(std::string(error.message));
+    std::vector<std::string> kept;
+    for (char** n = names; *n; ++n) kept.emplace_back(*n);
+    bson_strfreev(names);
+    std::sort(kept.begin(), kept.end());
+    std::vector<BsonDoc> docs;
+    for (const auto& n : kept) docs.push_back(name_document(n));
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The MongoDB driver connection, on libmongoc: a client to one server and the database chosen
-// at connect time. A statement is a command document in JSON, or an internal command ("@@").
+// at connect time. A statement is a command of the MongoDB shell language (mongo_shell_command):
+// collection calls, db.runCommand/getCollectionNames, command documents, internal "@@" requests.
 #include <mongoc/mongoc.h>
 
 #include <memory>

@@ -1,79 +1,18 @@
 #include "db/mongo_rows.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "db/mongo_ejson.hpp"
 #include "db/value_text.hpp"
 
 namespace pallwyn::db {
 namespace {
 
-// libbson writes blanks around ":" and ","; the cell wants compact JSON.
-std::string without_blanks(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : json) {
-    if (in_string) {
-      out.push_back(c);
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-    if (c == '"') in_string = true;
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string relaxed_json(const bson_iter_t& value) {
-  bson_t wrapper = BSON_INITIALIZER;
-  bson_append_iter(&wrapper, "v", 1, &value);
-  std::size_t length = 0;
-  char* text = bson_as_relaxed_extended_json(&wrapper, &length);
-  bson_destroy(&wrapper);
-  if (!text) return {};
-  std::string compact = without_blanks(std::string_view(text, length));
-  bson_free(text);
-  // {"v":VALUE}
-  constexpr std::string_view kOpen = "{\"v\":";
-  if (compact.starts_with(kOpen) && compact.ends_with('}'))
-    return compact.substr(kOpen.size(), compact.size() - kOpen.size() - 1);
-  return compact;
-}
-
 std::string date_text(std::int64_t millis) {
-  const std::int64_t day_ms = 86'400'000;
-  std::int64_t days = millis / day_ms;
-  std::int64_t rest = millis % day_ms;
-  if (rest < 0) {
-    rest += day_ms;
-    --days;
-  }
-  const auto c = civil_from_days(days);
-  if (c.year < 0 || c.year > 9999) return std::to_string(millis);
-  const auto secs = rest / 1000;
-  const auto ms = rest % 1000;
-  char b[48];
-  if (ms == 0)
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", c.year, c.month, c.day,
-                  static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                  static_cast<long long>(secs % 60));
-  else
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", c.year, c.month,
-                  c.day, static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60),
-                  static_cast<long long>(ms));
-  return b;
+  if (auto text = rfc3339_utc(millis)) return *text;
+  return std::to_string(millis);
 }
 
 struct ColumnKey {
@@ -190,7 +129,7 @@ Cell mongo_cell_text(const bson_iter_t& value) {
       return std::string(text);
     }
     default:
-      return relaxed_json(value);
+      return relaxed_extended_json(value);
   }
 }
 

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "db/mongo_connection.hpp"
+#include "db/mongo_document.hpp"
+#include "db/mongo_ejson.hpp"
+#include "db/mongo_executor.hpp"
 #include "db/mongo_rows.hpp"
+#include "db/mongo_shell_command.hpp"
 #include "db/test_support.hpp"
 #include "harness/loopback.hpp"
 #include "harness/mongo_fake.hpp"
@@ -69,8 +73,8 @@ TEST(MongoFake, ConnectsPingsAndProbesTheVersion) {
   EXPECT_EQ(ran.result.rows[0], (Row{"7.0.2-our-fake", "abc", "1"}));
 
   EXPECT_EQ(test::run_error(*c, R"({"frob": 1})"), "no such command: 'frob'");
-  EXPECT_TRUE(test::run_error(*c, "db.users.find()")
-                  .starts_with("no MongoDB, escreva um documento de comando em JSON: "));
+  // Statements are shell commands: a bad one gets the parser's positioned message.
+  EXPECT_EQ(test::run_error(*c, "db.users.find({a 1})"), "faltou ':' (posição 14)");
 }
 
 TEST(MongoFake, InternalCommandsListDatabasesCollectionsAndFields) {
@@ -276,6 +280,266 @@ TEST(MongoRows, TextOfEachValueKind) {
     EXPECT_EQ(mongo_cell_text(it), c.text) << c.doc;
     EXPECT_EQ(bson_type_label(bson_iter_type(&it)), c.label) << c.doc;
   }
+}
+
+// ---- shell values to documents, and our Extended JSON writer ----
+
+// The shell text converted to a document and written back as relaxed Extended JSON, with the
+// BSON kind of each top-level value; or the conversion's message.
+std::string converted(std::string_view shell, std::string* kinds = nullptr) {
+  ShellState s{shell, 0, 0};
+  auto value = parse_mongo_value(s);
+  if (!value) return "! " + mongo_parse_error_text(value.error());
+  auto doc = mongo_value_to_document(*value);
+  if (!doc) return "! " + doc.error();
+  if (kinds) {
+    bson_iter_t it;
+    bson_iter_init(&it, doc->get());
+    while (bson_iter_next(&it)) *kinds += std::string(bson_type_label(bson_iter_type(&it))) + " ";
+  }
+  return relaxed_extended_json(*doc->get());
+}
+
+TEST(MongoDocuments, ShellValuesConvertByTheExtendedJsonRules) {
+  struct Case {
+    const char* shell;
+    const char* json;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"{_id: ObjectId('65a1b2c3d4e5f60718293a4b')}",
+       R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a4b"}})", "objectid "},
+      {"{d: ISODate('2024-01-02T03:04:05.678Z'), e: new Date('2024-01-02T03:04:05Z')}",
+       R"({"d":{"$date":"2024-01-02T03:04:05.678Z"},"e":{"$date":"2024-01-02T03:04:05Z"}})",
+       "date date "},
+      {"{old: {$date: {$numberLong: '-86400000'}}}",
+       R"({"old":{"$date":{"$numberLong":"-86400000"}}})", "date "},
+      {"{n: NumberLong(5), m: NumberLong('-9000000000')}", R"({"n":5,"m":-9000000000})",
+       "int64 int64 "},
+      {"{p: NumberDecimal('12.50'), q: NumberDecimal(1.5)}",
+       R"({"p":{"$numberDecimal":"12.50"},"q":{"$numberDecimal":"1.5"}})", "decimal decimal "},
+      {"{r: /^a\\.c$/i}", R"({"r":{"$regularExpression":{"pattern":"^a\\.c$","options":"i"}}})",
+       "regex "},
+      {"{a: [1, [2, [3, {b: 4, c: [null, true]}]]]}",
+       R"({"a":[1,[2,[3,{"b":4,"c":[null,true]}]]]})", "array "},
+      {"{b: {$binary: {base64: 'AQI=', subType: '80'}}}",
+       R"({"b":{"$binary":{"base64":"AQI=","subType":"80"}}})", "binary "},
+      {"{u: UUID('01234567-89ab-cdef-0123-456789abcdef')}",
+       R"({"u":{"$binary":{"base64":"ASNFZ4mrze8BI0VniavN7w==","subType":"04"}}})", "binary "},
+      {"{i: 2147483647, l: 2147483648, k: -2147483649, d: 1.0, e: 1e3, f: 0.1}",
+       R"({"i":2147483647,"l":2147483648,"k":-2147483649,"d":1.0,"e":1000.0,"f":0.1})",
+       "int32 int64 int64 double double double "},
+      {"{big: 18446744073709551615, inf: 1e999, neg: -1e999}",
+       R"({"big":18446744073709551616.0,"inf":{"$numberDouble":"Infinity"},"neg":{"$numberDouble":"-Infinity"}})",
+       "double double double "},
+      {"{w: {$numberInt: '7'}, t: {$timestamp: {t: 5, i: 1}}, k: {$maxKey: 1}}",
+       R"({"w":7,"t":{"$timestamp":{"t":5,"i":1}},"k":{"$maxKey":1}})", "int32 timestamp other "},
+      {"{s: 'quote \" back \\\\ tab \t nul \u0001 é'}",
+       R"({"s":"quote \" back \\ tab \t nul \u0001 é"})", "string "},
+      {"{}", "{}", ""},
+      {"[1, 2]", "! era esperado um documento { … }", ""},
+      {"5", "! era esperado um documento { … }", ""},
+      {"ISODate('2024-01-02T03:04:05Z')", "! era esperado um documento { … }", ""},
+      {"{a 1}", "! faltou ':' (posição 3)", ""},
+  };
+  for (const auto& c : cases) {
+    std::string kinds;
+    EXPECT_EQ(converted(c.shell, &kinds), c.json) << c.shell;
+    EXPECT_EQ(kinds, c.kinds) << c.shell;
+  }
+  // Texts the Extended JSON reader refuses give its own message, never a document.
+  for (const char* bad : {"{_id: ObjectId()}", "{_id: ObjectId('xyz')}", "{d: ISODate('ontem')}",
+                          "{n: NumberLong('cinco')}", "{x: {$numberInt: 'x'}}"}) {
+    const std::string r = converted(bad);
+    EXPECT_TRUE(r.starts_with("! ") && r != "! era esperado um documento { … }") << bad << r;
+  }
+}
+
+TEST(MongoDocuments, OurWriterCoversTheKindsLibbsonHasNoShellFormFor) {
+  bson_t doc = BSON_INITIALIZER;
+  bson_append_code(&doc, "c", -1, "x=1");
+  bson_append_symbol(&doc, "s", -1, "sym", -1);
+  bson_append_undefined(&doc, "u", -1);
+  bson_append_minkey(&doc, "m", -1);
+  bson_oid_t oid;
+  bson_oid_init_from_string(&oid, "65a1b2c3d4e5f60718293a4b");
+  bson_append_dbpointer(&doc, "p", -1, "coll", &oid);
+  bson_t scope = BSON_INITIALIZER;
+  bson_append_int32(&scope, "k", -1, 2);
+  bson_append_code_with_scope(&doc, "w", -1, "k+1", &scope);
+  bson_append_double(&doc, "nan", -1, std::nan(""));
+  bson_append_utf8(&doc, "bad", -1, "a\xff", 2);
+  bson_append_date_time(&doc, "far", -1, 253402300800000);  // year 10000
+  EXPECT_EQ(relaxed_extended_json(doc),
+            R"({"c":{"$code":"x=1"},"s":{"$symbol":"sym"},"u":{"$undefined":true},)"
+            R"("m":{"$minKey":1},"p":{"$dbPointer":{"$ref":"coll","$id":{"$oid":)"
+            R"("65a1b2c3d4e5f60718293a4b"}}},"w":{"$code":"k+1","$scope":{"k":2}},)"
+            R"("nan":{"$numberDouble":"NaN"},"bad":"a)"
+            "\xef\xbf\xbd"
+            R"(",)"
+            R"("far":{"$date":{"$numberLong":"253402300800000"}}})");
+  bson_iter_t it;
+  ASSERT_TRUE(bson_iter_init_find(&it, &doc, "far"));
+  EXPECT_EQ(mongo_cell_text(it), "253402300800000");
+  bson_destroy(&scope);
+  bson_destroy(&doc);
+
+  // Nesting past the writer's bound is cut, not followed.
+  bson_t* deep = bson_new();
+  for (int i = 0; i < 300; ++i) {
+    bson_t* outer = bson_new();
+    bson_append_document(outer, "d", 1, deep);
+    bson_destroy(deep);
+    deep = outer;
+  }
+  const std::string text = relaxed_extended_json(*deep);
+  EXPECT_NE(text.find("\"…\""), std::string::npos);
+  EXPECT_LT(text.size(), 2000u);
+  bson_destroy(deep);
+}
+
+// ---- the executor against our fake ----
+
+struct Counting : RowSink {
+  std::size_t rows = 0;
+  std::expected<void, std::string> header(std::vector<ColumnHeader>) override { return {}; }
+  std::expected<bool, std::string> row(Row) override {
+    ++rows;
+    return true;
+  }
+};
+
+TEST(MongoExecutor, ReadsStreamAsRowsWithFilterSortSkipLimitAndProjection) {
+  OurMongoFake fake;
+  auto settings = fake_settings(fake);
+  settings.database = "loja";
+  auto c = open_ok(settings);
+  ASSERT_TRUE(c);
+
+  auto found = test::run_ok(*c, "db.users.find({age: {$gt: 30}}).sort({name: 1}).limit(2)");
+  EXPECT_EQ(test::type_names(found.result),
+            (std::vector<std::string>{"objectid", "string", "int32", "date"}));
+  EXPECT_EQ(found.result.rows,
+            (std::vector<Row>{{"65a1b2c3d4e5f60718293a4f", "Carla", "52", std::nullopt},
+                              {"65a1b2c3d4e5f60718293a4e", "Davi", "35", "2021-06-01T12:00:00Z"}}));
+
+  auto projected =
+      test::run_ok(*c, "db.users.find({}, {name: 1, _id: 0}).sort({name: -1}).skip(1).limit(2)");
+  EXPECT_EQ(projected.result.rows, (std::vector<Row>{{"Marta"}, {"Davi"}}));
+  EXPECT_EQ(test::run_ok(*c, "db.users.find().limit(0)").result.rows.size(), 6u);
+  EXPECT_EQ(test::run_ok(*c, "db.users.find().limit(-3)").result.rows.size(), 6u);
+  EXPECT_EQ(test::run_ok(*c, "db.getCollection('users').findOne({}).limit(50)").result.rows.size(),
+            1u);
+
+  auto counted = test::run_ok(*c, "db.users.countDocuments({age: {$gte: 35}})");
+  EXPECT_EQ(test::type_names(counted.result), (std::vector<std::string>{"int64"}));
+  EXPECT_EQ(counted.result.rows, (std::vector<Row>{{"3"}}));
+  EXPECT_EQ(test::run_ok(*c, "db.users.count()").result.rows, (std::vector<Row>{{"6"}}));
+  EXPECT_EQ(test::run_ok(*c, "db.users.estimatedDocumentCount()").result.rows,
+            (std::vector<Row>{{"6"}}));
+  EXPECT_EQ(test::run_ok(*c, "db.users.distinct('age', {age: {$lt: 40}})").result.rows,
+            (std::vector<Row>{{"29"}, {"35"}, {"30"}}));
+
+  auto grouped = test::run_ok(*c,
+                              "db.users.aggregate([{$match: {age: {$exists: true}}}, "
+                              "{$group: {_id: null, total: {$sum: '$age'}}}])");
+  EXPECT_EQ(grouped.result.rows, (std::vector<Row>{{std::nullopt, "187"}}));
+
+  // Only our shell's subset exists; anything else is refused before the server is asked.
+  EXPECT_EQ(test::run_error(*c, "db.users.mapReduce(1)"),
+            "db.users.mapReduce() não é suportado. Use find, findOne, aggregate, countDocuments, "
+            "distinct, insertOne/Many, updateOne/Many, replaceOne, deleteOne/Many, drop ou um "
+            "comando JSON.");
+  EXPECT_EQ(test::run_error(*c, "db.users.distinct(5)"),
+            "distinct espera o nome do campo: distinct(\"campo\")");
+  EXPECT_EQ(test::run_error(*c, "db.users.aggregate({$match: {}})"),
+            "aggregate espera uma lista de estágios: [ {$match: {…}}, … ]");
+  EXPECT_EQ(test::run_error(*c, "db.users.find(5)"), "era esperado um documento { … }");
+  EXPECT_EQ(test::run_error(*c, "db.users.find({}).sort([1])"), "era esperado um documento { … }");
+  EXPECT_EQ(test::run_error(*c, "db.stats()"), "faltou o método (ex.: .find()) (posição 5)");
+
+  // Database-level calls and command documents in the shell notation.
+  EXPECT_EQ(test::run_ok(*c, "db.runCommand({ping: 1})").result.rows, (std::vector<Row>{{"1"}}));
+  EXPECT_EQ(test::run_error(*c, "db.runCommand()"), "runCommand espera um documento");
+  EXPECT_EQ(test::run_ok(*c, "db.getCollectionNames()").result.rows,
+            (std::vector<Row>{{"leituras"}, {"recentes"}, {"system.views"}, {"users"}}));
+  EXPECT_EQ(test::run_ok(*c, "{buildInfo: 1, /* shell notation */}").result.rows[0][0],
+            "7.0.2-our-fake");
+  EXPECT_EQ(test::run_ok(*c, "show dbs").result.rows, (std::vector<Row>{{"arquivo"}, {"loja"}}));
+}
+
+TEST(MongoExecutor, WritesReportTheirCounts) {
+  OurMongoFake fake;
+  auto settings = fake_settings(fake);
+  settings.database = "loja";
+  auto c = open_ok(settings);
+  ASSERT_TRUE(c);
+
+  // insertOne reports the identifier it gave the document, as one row.
+  auto inserted = test::run_ok(*c, "db.users.insertOne({name: 'Nova', age: 20})");
+  ASSERT_EQ(inserted.result.rows.size(), 1u);
+  EXPECT_EQ(test::type_names(inserted.result), (std::vector<std::string>{"objectid"}));
+  const auto id = inserted.result.rows[0][0].value_or("");
+  EXPECT_EQ(id.size(), 24u);
+  EXPECT_EQ(test::run_ok(*c, "db.users.find({name: 'Nova'}, {_id: 1})").result.rows,
+            (std::vector<Row>{{id}}));
+  EXPECT_EQ(test::run_error(*c, "db.users.insertOne()"), "insertOne espera um documento");
+
+  auto many = test::run_ok(*c, "db.tmp.insertMany([{name: 'A1'}, {name: 'A2'}, {name: 'A4'}])");
+  EXPECT_FALSE(many.outcome.header_sent);
+  EXPECT_EQ(many.outcome.affected, 3u);
+  // A bad element stops the call before anything is sent.
+  EXPECT_EQ(test::run_error(*c, "db.tmp.insertMany([{a: 1}, 5])"),
+            "era esperado um documento { … }");
+  EXPECT_EQ(test::run_error(*c, "db.tmp.insertMany({a: 1})"),
+            "insertMany espera uma lista de documentos");
+  EXPECT_EQ(test::run_ok(*c, "db.tmp.countDocuments()").result.rows, (std::vector<Row>{{"3"}}));
+
+  const auto affected = [&](std::string_view statement) {
+    auto ran = test::run_ok(*c, statement);
+    EXPECT_FALSE(ran.outcome.header_sent) << statement;
+    return ran.outcome.affected;
+  };
+  EXPECT_EQ(affected("db.tmp.updateOne({name: 'A1'}, {$set: {age: 1}})"), 1u);
+  EXPECT_EQ(affected("db.tmp.updateMany({name: {$in: ['A1', 'A2']}}, {$inc: {age: 5}})"), 2u);
+  EXPECT_EQ(test::run_ok(*c, "db.tmp.find({name: 'A1'}, {age: 1, _id: 0})").result.rows,
+            (std::vector<Row>{{"6"}}));
+  EXPECT_EQ(affected("db.tmp.replaceOne({name: 'A2'}, {name: 'A3'})"), 1u);
+  EXPECT_EQ(test::run_ok(*c, "db.tmp.find({name: 'A3'}, {age: 1, name: 1, _id: 0})").result.rows,
+            (std::vector<Row>{{"A3"}}));
+  EXPECT_EQ(test::run_error(*c, "db.tmp.updateOne({a: 1})"), "faltou a alteração: {$set: {…}}");
+  EXPECT_EQ(test::run_error(*c, "db.tmp.updateMany()"),
+            "update espera o filtro e a alteração: updateOne({…}, {$set: {…}})");
+  EXPECT_EQ(test::run_error(*c, "db.tmp.replaceOne()"),
+            "replaceOne espera o filtro e o documento novo");
+  EXPECT_EQ(test::run_error(*c, "db.tmp.replaceOne({})"), "faltou o documento novo");
+  EXPECT_EQ(affected("db.tmp.deleteOne({name: 'A3'})"), 1u);
+  EXPECT_EQ(affected("db.tmp.deleteMany()"), 2u);
+  EXPECT_EQ(test::run_ok(*c, "db.tmp.countDocuments({})").result.rows, (std::vector<Row>{{"0"}}));
+  EXPECT_EQ(affected("db.tmp.drop()"), 0u);
+  EXPECT_EQ(test::run_error(*c, "db.tmp.drop()"), "ns not found");
+}
+
+TEST(MongoExecutor, AnAggregationHoldsAtMostItsBuffer) {
+  // A source that counts its reads: the buffer stops right after its last document.
+  std::size_t reads = 0;
+  BsonDoc one(BCON_NEW("i", BCON_INT32(1)));
+  const DocumentSource endless = [&]() -> std::expected<NextDocument, std::string> {
+    ++reads;
+    return NextDocument{one.get()};
+  };
+  auto held = read_document_buffer(endless, kMongoAggregationBuffer);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->size(), 200'000u);
+  EXPECT_EQ(reads, 200'000u);
+
+  OurMongoFake fake;
+  auto c = open_ok(fake_settings(fake));
+  ASSERT_TRUE(c);
+  Counting sink;
+  auto outcome = c->run_statement("db.users.aggregate([{$ourRange: 250000}])", sink);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(sink.rows, 200'000u);
 }
 
 }  // namespace

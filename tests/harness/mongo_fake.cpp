@@ -13,6 +13,7 @@
 
 #include "db/mongo_rows.hpp"
 #include "harness/loopback.hpp"
+#include "harness/mongo_fake_store.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -87,7 +88,7 @@ class MongoFakeServer {
     }
   }
 
-  BsonDoc answer(const bson_t* command) {
+  BsonDoc answer(const bson_t* command, const MongoSequences& sequences) {
     bson_iter_t it;
     bson_iter_init(&it, command);
     bson_iter_next(&it);
@@ -123,10 +124,10 @@ class MongoFakeServer {
                                      {"name": "system.views", "type": "collection"},
                                      {"name": "recentes", "type": "view"},
                                      {"name": "leituras", "type": "timeseries"}]}, "ok": 1.0})");
-    if (name == "find")
-      return json(R"({"cursor": {"id": {"$numberLong": "0"}, "ns": "loja.users",
-                      "firstBatch": [{"_id": {"$oid": "65a1b2c3d4e5f60718293a4b"},
-                                      "name": "Ana", "tags": ["a", "b"]}]}, "ok": 1.0})");
+    {
+      std::lock_guard lock(mutex_);
+      if (auto reply = store_.answer(name, command, sequences)) return std::move(*reply);
+    }
     if (name == "fakeSlow") {
       for (;;) {
         {
@@ -152,18 +153,40 @@ class MongoFakeServer {
       std::vector<unsigned char> body(static_cast<std::size_t>(length - 16));
       if (!read_all(fd, body.data(), body.size())) return;
       const unsigned char* doc_at = nullptr;
+      MongoSequences sequences;
       if (op == 2004) {  // OP_QUERY: flags, collection name, skip, return, query
         const auto* name_end =
             static_cast<const unsigned char*>(std::memchr(body.data() + 4, 0, body.size() - 4));
         doc_at = name_end + 1 + 8;
-      } else if (op == 2013) {  // OP_MSG: flags, then a kind-0 section
-        doc_at = body.data() + 5;
+      } else if (op == 2013) {  // OP_MSG: flags, then sections: kind 0 the command, kind 1 a
+                                // sequence of documents under an identifier
+        std::size_t at = 4;
+        while (at < body.size()) {
+          const unsigned char kind = body[at++];
+          if (kind == 0) {
+            doc_at = body.data() + at;
+            at += static_cast<std::size_t>(le32(doc_at));
+            continue;
+          }
+          const std::size_t size = static_cast<std::size_t>(le32(body.data() + at));
+          const std::size_t end = at + size;
+          const char* id = reinterpret_cast<const char*>(body.data() + at + 4);
+          std::size_t d = at + 4 + std::strlen(id) + 1;
+          auto& docs = sequences[id];
+          while (d < end) {
+            const std::size_t n = static_cast<std::size_t>(le32(body.data() + d));
+            docs.emplace_back(bson_new_from_data(body.data() + d, n));
+            d += n;
+          }
+          at = end;
+        }
+        if (!doc_at) return;
       } else {
         return;
       }
       bson_t command;
       if (!bson_init_static(&command, doc_at, static_cast<std::size_t>(le32(doc_at)))) return;
-      auto reply = answer(&command);
+      auto reply = answer(&command, sequences);
       std::vector<unsigned char> out;
       put32(out, 0);  // length, set below
       put32(out, request_id + 1000);
@@ -194,6 +217,7 @@ class MongoFakeServer {
   std::vector<int> clients_;
   std::vector<std::thread> workers_;
   Seen seen_;
+  MongoFakeStore store_;
   bool slow_released_ = false;
 };
 

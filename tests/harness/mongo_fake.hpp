@@ -3,8 +3,9 @@
 // that installs here. The real libmongoc client connects to it: the handshake over OP_QUERY, then
 // OP_MSG commands, answered from a fixed table: hello/isMaster, ping, buildInfo (version
 // "7.0.2-our-fake"), listDatabases (loja, admin, config, arquivo, local), listCollections
-// (users, system.views, the view recentes, the time series leituras), find (one user),
-// fakeSlow (answers once release_slow() is called), endSessions; anything else fails with
+// (users, system.views, the view recentes, the time series leituras), the collection commands of
+// harness/mongo_fake_store (a "users" collection of six people to start with), fakeSlow
+// (answers once release_slow() is called), endSessions; anything else fails with
 // "no such command: 'frob'".
 #include <cstdint>
 #include <memory>

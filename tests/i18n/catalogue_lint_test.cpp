@@ -36,6 +36,8 @@ Placeholders placeholders(std::string_view text) {
     std::size_t j = i + 1;
     while (j < text.size() && is_identifier_char(text[j]) && text[j] != '$') ++j;
     if (j >= text.size() || text[j] != '}') continue;
+    // "{…}" stands for elided text (as in a shell example), not for a placeholder.
+    if (text.substr(i + 1, j - i - 1) == "…") continue;
     if (j == i + 1) {
       ++p.positional;
     } else {
