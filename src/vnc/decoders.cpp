@@ -334,11 +334,13 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     const std::size_t w = rect.width;
     for (std::size_t y = 0; y < rect.height; ++y) {
       for (std::size_t x = 0; x < w; ++x) {
-        std::uint8_t* p = &pixels[(y * w + x) * 4];
+        const std::size_t at = (y * w + x) * 4;
+        std::uint8_t* p = &pixels[at];
         for (std::size_t c = 0; c < 3; ++c) {
-          const int left = x > 0 ? p[c - 4] : 0;
-          const int up = y > 0 ? p[c - w * 4] : 0;
-          const int up_left = x > 0 && y > 0 ? p[c - w * 4 - 4] : 0;
+          // Indexes into the whole buffer: an offset below p in unsigned arithmetic would wrap.
+          const int left = x > 0 ? pixels[at + c - 4] : 0;
+          const int up = y > 0 ? pixels[at + c - w * 4] : 0;
+          const int up_left = x > 0 && y > 0 ? pixels[at + c - w * 4 - 4] : 0;
           const int predicted = std::clamp(left + up - up_left, 0, 255);
           p[c] = static_cast<std::uint8_t>(predicted + data[(y * w + x) * 3 + c]);
         }

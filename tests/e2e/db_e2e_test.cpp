@@ -3,7 +3,8 @@
 // opened from the tree; the tab shows the server's version and database, runs statements into
 // the grid with the row limit, switches database, cancels a long statement, keeps its history
 // and closes. SQL Server and MongoDB tabs run against our fakes of those servers (none runs
-// here): connect, version, a statement into the grid, close.
+// here): connect, version, a statement into the grid, close; the MongoDB tab also runs shell
+// commands (a find, an aggregate, a bad command's message).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -315,6 +316,45 @@ TEST(DbEndToEnd, MongoTabRunsACommandDocumentAgainstOurFake) {
   Page page(data.path());
   open_seeded(page);
   query_and_close(page, "MongoDB 7.0.2-our-fake", R"({"buildInfo": 1})", 1, "7.0.2-our-fake");
+}
+
+// The shell language from the editor: a find with its chained sort and limit and an aggregate
+// show their documents as rows; bad input shows the parser's positioned message.
+TEST(DbEndToEnd, MongoTabRunsShellCommandsAgainstOurFake) {
+  OurMongoFake fake;
+  TempDir data;
+  seed(data, {{"engine", "mongodb"},
+              {"host", "127.0.0.1"},
+              {"port", fake.port()},
+              {"database", "loja"},
+              {"username", ""},
+              {"connectTimeoutSecs", 15}});
+  Page page(data.path());
+  open_seeded(page);
+  ASSERT_DONE(page.wait_for(std::string(kPane) + "[data-status='connected']"));
+
+  ASSERT_DONE(run(page, "db.users.find({age: {$gt: 30}}).sort({name: 1}).limit(5)"));
+  ASSERT_DONE(grid_rows(page, 3));
+  EXPECT_EQ(cell(page, 1, 1), "Carla");
+  EXPECT_EQ(cell(page, 2, 1), "Davi");
+  EXPECT_EQ(cell(page, 2, 3), "2021-06-01T12:00:00Z");
+  EXPECT_EQ(cell(page, 3, 1), "Marta");
+  EXPECT_EQ(cell(page, 3, 3), "NULL");
+
+  ASSERT_DONE(run(page,
+                  "db.users.aggregate([{$match: {age: {$gte: 30}}}, {$sort: {age: -1}},\n"
+                  "  {$project: {_id: 0, name: 1, age: 1}}])"));
+  ASSERT_DONE(grid_rows(page, 4));
+  EXPECT_EQ(cell(page, 1, 0), "Carla");
+  EXPECT_EQ(cell(page, 1, 1), "52");
+  EXPECT_EQ(cell(page, 4, 0), "Zeca");
+
+  ASSERT_DONE(run(page, "db.users.find({age 30})"));
+  ASSERT_DONE(page.wait_true(
+      "(document.querySelector(\"[data-testid='db-error']\")?.textContent ?? '') === "
+      "\"faltou ':' (posição 16)\""));
+  ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
+  ASSERT_DONE(page.wait(std::string("return document.querySelector(\"") + kPane + "\") === null"));
 }
 
 #else
