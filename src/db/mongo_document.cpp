@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "i18n/translate.hpp"
 
@@ -28,8 +30,12 @@ Json for_libbson(const Json& v) {
     return out;
   }
   if (v.is_object()) {
+    // Keys are already unique: appended without ordered_json's search per key.
     Json out = Json::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = for_libbson(it.value());
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+        out.get_ref<Json::object_t&>());
+    for (auto it = v.begin(); it != v.end(); ++it)
+      members.emplace_back(it.key(), for_libbson(it.value()));
     return out;
   }
   return v;

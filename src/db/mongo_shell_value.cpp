@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -13,6 +16,8 @@ namespace {
 
 using Kind = MongoParseErrorKind;
 using Parsed = std::expected<Json, MongoParseError>;
+// ordered_json's object is a vector of members underneath.
+using Members = std::vector<std::pair<const std::string, Json>>;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -186,6 +191,10 @@ Parsed read_object(ShellState& s) {
   if (level.too_deep()) return std::unexpected(s.fail(Kind::TooDeep));
   ++s.pos;  // "{"
   Json out = Json::object();
+  // The members in order, without ordered_json's linear search per key (a hostile object with
+  // many keys would otherwise take quadratic time); the index finds a repeated key.
+  auto& members = static_cast<Members&>(out.get_ref<Json::object_t&>());
+  std::unordered_map<std::string, std::size_t> index;
   for (;;) {
     skip_blanks_and_comments(s);
     if (s.at_end()) return std::unexpected(s.fail(Kind::FieldNameExpected));
@@ -210,7 +219,12 @@ Parsed read_object(ShellState& s) {
     auto v = parse_mongo_value(s);
     if (!v) return v;
     // A repeated key keeps its first place and takes the new value.
-    out[key] = std::move(*v);
+    if (auto seen = index.find(key); seen != index.end()) {
+      members[seen->second].second = std::move(*v);
+    } else {
+      index.emplace(key, members.size());
+      members.emplace_back(std::move(key), std::move(*v));
+    }
     skip_blanks_and_comments(s);
     if (!s.at_end() && s.peek() == ',') {
       ++s.pos;

@@ -193,6 +193,21 @@ TEST(MongoShellValue, NestingIsBoundedWithAClearMessage) {
   EXPECT_EQ(value_result(std::string(1'000'000, '[')).substr(0, 27), "! valores aninhados demais:");
 }
 
+TEST(MongoShellValue, ManyKeysKeepTheirOrderAndTheLastValue) {
+  // 200,000 members (a search per key would make this quadratic), then the first key again.
+  std::string text = "{";
+  for (int i = 0; i < 200'000; ++i)
+    text += "k" + std::to_string(i) + ": " + std::to_string(i) + ",";
+  text += "k0: 'last'}";
+  ShellState s{text, 0, 0};
+  auto v = parse_mongo_value(s);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->size(), 200'000u);
+  EXPECT_EQ(v->begin().key(), "k0");
+  EXPECT_EQ((*v)["k0"], "last");
+  EXPECT_EQ((*v)["k199999"], 199999);
+}
+
 TEST(MongoShellCommand, EveryFormAndMessage) {
   const std::string usage =
       "! use db.<coleção>.find(…), db.<coleção>.aggregate([…]) ou um comando JSON como "
