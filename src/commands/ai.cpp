@@ -36,7 +36,9 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, Args args) {
   auto beta = args.opt_string("beta");
   if (!beta) co_return fail(beta.error());
   ai::AiRequest request{*provider, std::move(*base), std::move(*body), std::move(*beta)};
-  co_return co_await ai::ai_request(std::move(app), std::move(request));
+  // Passed, not defaulted: GCC 12 leaves a coroutine's defaulted parameter unbuilt in its frame.
+  ai::AiRequestOptions options;
+  co_return co_await ai::ai_request(std::move(app), std::move(request), std::move(options));
 }
 
 asio::awaitable<Result<Json>> ai_key_save(AppHandle app, Args args) {

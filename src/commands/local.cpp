@@ -66,6 +66,21 @@ asio::awaitable<Result<Json>> save_binary_file(AppHandle app, Args args) {
   co_return null_or_fail(r);
 }
 
+asio::awaitable<Result<Json>> save_text_file_keep_mode(AppHandle app, Args args) {
+  auto path = args.string("path");
+  if (!path) co_return fail(std::move(path.error()));
+  auto content = args.string("content");
+  if (!content) co_return fail(std::move(content.error()));
+  auto mode_of = args.string("modeOf");
+  if (!mode_of) co_return fail(std::move(mode_of.error()));
+  auto work = [p = fs::path(*path), c = std::move(*content), m = fs::path(*mode_of)] {
+    return files::save_text_file_keep_mode(p, c, m);
+  };
+  auto r = co_await app->runtime->run_blocking(std::move(work));
+  if (!r) co_return fail(std::move(r.error()));
+  co_return null_or_fail(r);
+}
+
 asio::awaitable<Result<Json>> save_text_file(AppHandle app, Args args) {
   auto path = args.string("path");
   if (!path) co_return fail(std::move(path.error()));
@@ -127,13 +142,14 @@ Result<Json> edit_cleanup(const AppHandle&, Args& args) {
 }  // namespace
 
 std::span<const Command> local_commands() {
-  static const std::array<Command, 11> commands = {{
+  static const std::array<Command, 12> commands = {{
       {"local_walk", RunMode::Task, {}, local_walk},
       {"clipboard_files", RunMode::Task, {}, clipboard_files},
       {"local_mkdir", RunMode::Task, {}, local_mkdir},
       {"read_image_file", RunMode::Task, {}, read_image_file},
       {"save_binary_file", RunMode::Task, {}, save_binary_file},
       {"save_text_file", RunMode::Task, {}, save_text_file},
+      {"save_text_file_keep_mode", RunMode::Task, {}, save_text_file_keep_mode},
       {"append_text_file", RunMode::Task, {}, append_text_file},
       {"edit_prepare", RunMode::Inline, edit_prepare, {}},
       {"edit_open", RunMode::Inline, edit_open, {}},

@@ -149,6 +149,18 @@ VoidResult save_text_file(const fs::path& path, std::string_view content) {
   return write_file_atomic(path, content);
 }
 
+VoidResult save_text_file_keep_mode(const fs::path& path, std::string_view content,
+                                    const fs::path& mode_of) {
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(mode_of.c_str(), &st) == 0) {
+    mode = st.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return fail(errno_failure(errno, mode_of));
+  }
+  return write_file_atomic(path, content, mode);
+}
+
 VoidResult append_text_file(const fs::path& path, std::string_view content) {
   const fs::path parent = path.parent_path();
   if (!parent.empty()) {

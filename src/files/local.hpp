@@ -43,6 +43,10 @@ Result<std::string> read_image_file(const std::filesystem::path& path);
 // Replace the file in one rename (never a torn file).
 VoidResult save_binary_file(const std::filesystem::path& path, std::string_view base64);
 VoidResult save_text_file(const std::filesystem::path& path, std::string_view content);
+// The same, with the permission bits `mode_of` has now (less the umask: never wider), or
+// owner-only when it does not exist: for files that may hold other programs' keys.
+VoidResult save_text_file_keep_mode(const std::filesystem::path& path, std::string_view content,
+                                    const std::filesystem::path& mode_of);
 // Appends, creating the file and its missing folders.
 VoidResult append_text_file(const std::filesystem::path& path, std::string_view content);
 

@@ -2,6 +2,7 @@
 // ones: status before a start, a respond without isError, the audit path.
 #include <gtest/gtest.h>
 
+#include "ai/provider_stub.hpp"
 #include "ai/vault_fixture.hpp"
 #include "commands/ai.hpp"
 #include "commands/command_env.hpp"
@@ -53,6 +54,21 @@ TEST(AiCommands, ConfigGivesTheSameTokenUntilRegenerated) {
   EXPECT_EQ(*env.app()->state->vault.unlocked->secrets.at("ai:mcp").password,
             fresh["token"].get<std::string>());
   EXPECT_FALSE(std::filesystem::exists(env.dir().path() / "mcp.json")) << "no server: no file";
+}
+
+TEST(AiCommands, RequestThroughTheCommandReachesTheProviderAndAnswers) {
+  CommandEnv env(ai_commands());
+  env.app()->state->vault.path = env.dir().path() / "vault.json";
+  unlock_test_vault(*env.app()->state, {});
+  ProviderStub stub;
+  stub.set_reply({200, "application/json", R"({"choices":[{"message":{"content":"OK"}}]})"});
+  auto got = resolved(env.call("ai_request", {{"provider", "openai"},
+                                              {"baseUrl", stub.base() + "/v1"},
+                                              {"body", {{"model", "m"}}},
+                                              {"beta", nullptr}}));
+  EXPECT_EQ(got["choices"][0]["message"]["content"], "OK") << got.dump();
+  ASSERT_EQ(stub.requests().size(), 1u);
+  EXPECT_EQ(Json::parse(stub.requests()[0].body), Json({{"model", "m"}}));
 }
 
 }  // namespace

@@ -316,5 +316,27 @@ TEST(EditCopies, AFolderThatIsNotOursOrIsALinkIsRefused) {
   }
 }
 
+TEST(SaveTextFileKeepMode, TheFileAndItsBackupKeepTheOriginalsBits) {
+  TempDir t;
+  const fs::path config = t.path() / "config.json";
+  const fs::path backup = t.path() / "config.json.backup";
+  ASSERT_TRUE(files::save_text_file(config, "{\"keys\":\"other tool\"}"));
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+  // An older, wider backup is replaced with the original's bits.
+  ASSERT_TRUE(files::save_text_file(backup, "older"));
+  fs::permissions(backup, fs::perms::all);
+  ASSERT_TRUE(files::save_text_file_keep_mode(backup, "{\"keys\":\"other tool\"}", config));
+  ASSERT_TRUE(files::save_text_file_keep_mode(config, "{}\n", config));
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(config).permissions(), owner_only);
+  EXPECT_EQ(fs::status(backup).permissions(), owner_only);
+  EXPECT_EQ(slurp(config), "{}\n");
+  EXPECT_EQ(slurp(backup), "{\"keys\":\"other tool\"}");
+  // Without the file to copy from, owner-only.
+  const fs::path fresh = t.path() / "fresh.json";
+  ASSERT_TRUE(files::save_text_file_keep_mode(fresh, "{}", fresh));
+  EXPECT_EQ(fs::status(fresh).permissions(), owner_only);
+}
+
 }  // namespace
 }  // namespace pallwyn::test

@@ -16,6 +16,7 @@ import { registerTools } from "./app/registerTools";
 import { registerDisk } from "./app/registerDisk";
 import { registerWeb } from "./app/registerWeb";
 import { registerHealth } from "./app/registerHealth";
+import { registerAi } from "./app/registerAi";
 
 // The tab store's actions come first so the vault and notes views open as tabs.
 registerShellDialogs();
@@ -30,6 +31,7 @@ registerTools();
 registerDisk();
 registerWeb();
 registerHealth();
+registerAi();
 
 export interface AppProps {
   onFirstRender?: () => void;

@@ -31,7 +31,7 @@ describe("mergeClaudeDesktopConfig", () => {
     ["no servers yet: placed first", '{"a":1}', { mcpServers: { pallwyn: entry }, a: 1 }],
     [
       "servers that are no object",
-      '{"a":1,"mcpServers":[]}',
+      '{"a":1,"mcpServers":"x"}',
       { mcpServers: { pallwyn: entry }, a: 1 },
     ],
   ])("adds the entry to %s", (_name, old, expected) => {
@@ -41,7 +41,23 @@ describe("mergeClaudeDesktopConfig", () => {
     expect(Object.keys(JSON.parse(text))[0]).toBe("mcpServers");
   });
 
-  it.each(["{broken", "[]", '"text"', "3"])("refuses %j", (old) => {
+  it("reads servers given as an array as members named by their index, in place", () => {
+    const { text, replaced } = mergeClaudeDesktopConfig(
+      '{"a":1,"mcpServers":[{"command":"x"}],"b":2}',
+      exe,
+    );
+    expect(replaced).toBe(false);
+    expect(Object.keys(JSON.parse(text))).toEqual(["a", "mcpServers", "b"]);
+    expect(JSON.parse(text).mcpServers).toEqual({ 0: { command: "x" }, pallwyn: entry });
+  });
+
+  it("replaces an existing entry where it stands", () => {
+    const old = '{"mcpServers":{"a":{},"pallwyn":{"command":"old"},"z":{}}}';
+    const { text } = mergeClaudeDesktopConfig(old, exe);
+    expect(Object.keys(JSON.parse(text).mcpServers)).toEqual(["a", "pallwyn", "z"]);
+  });
+
+  it.each(["{broken", "[]", '"text"', "3", "null"])("refuses %j", (old) => {
     expect(() => mergeClaudeDesktopConfig(old, exe)).toThrow(ClientConfigError);
   });
 });

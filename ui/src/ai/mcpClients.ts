@@ -46,10 +46,13 @@ export function mergeClaudeDesktopConfig(
   }
   const object = doc as Record<string, unknown>;
   const entry = { command: exe, args: ["--mcp-stdio"] };
-  const servers = object.mcpServers;
+  // An array counts as an object whose members are named by their index.
+  const servers = Array.isArray(object.mcpServers)
+    ? Object.fromEntries(object.mcpServers.map((v, i) => [String(i), v as unknown]))
+    : object.mcpServers;
   let out: Record<string, unknown>;
   let replaced = false;
-  if (typeof servers === "object" && servers !== null && !Array.isArray(servers)) {
+  if (typeof servers === "object" && servers !== null) {
     replaced = Object.hasOwn(servers, kServerName);
     out = {
       ...object,

@@ -1,5 +1,5 @@
 // The AI providers the assistant talks to, how a request is built for each and how a reply
-// is read. The assistant's own screens come later; the settings' connection test uses these.
+// is read.
 
 export type AiProviderId = "anthropic" | "openai";
 
@@ -27,82 +27,211 @@ export function providerOf(id: unknown): AiProviderId {
   return id === "openai" ? "openai" : "anthropic";
 }
 
-export interface AiMessage {
-  role: "user" | "assistant";
-  content: unknown;
+/** A message as kept in the conversation's history, in the provider's own shape. */
+export type ProviderMessage = Record<string, unknown>;
+
+export interface ToolSpec {
+  name: string;
+  description: string;
+  parameters: Record<string, unknown>;
 }
 
-export interface AiRequestInput {
+export interface ProviderRequestInput {
   model: string;
   system: string;
-  tools: unknown[];
-  history: AiMessage[];
+  tools: readonly ToolSpec[];
+  history: readonly ProviderMessage[];
   fallback?: boolean;
 }
 
-export function buildAiRequest(
+export const kFallbackBeta = "server-side-fallback-2026-07-01";
+
+export function buildProviderRequest(
   provider: AiProviderId,
-  input: AiRequestInput,
+  input: ProviderRequestInput,
 ): { body: Record<string, unknown>; beta: string | null } {
   if (provider === "anthropic") {
-    return {
-      body: {
-        model: input.model,
-        max_tokens: 16000,
-        system: input.system,
-        tools: input.tools,
-        messages: input.history,
-      },
-      beta: input.fallback ? "fallback" : null,
+    const body: Record<string, unknown> = {
+      model: input.model,
+      max_tokens: 16000,
+      system: input.system,
+      cache_control: { type: "ephemeral" },
+      tools: input.tools.map((t) => ({
+        name: t.name,
+        description: t.description,
+        input_schema: t.parameters,
+      })),
+      messages: [...input.history],
     };
+    if (input.fallback) body.fallbacks = "default";
+    return { body, beta: input.fallback ? kFallbackBeta : null };
   }
   return {
     body: {
       model: input.model,
       messages: [{ role: "system", content: input.system }, ...input.history],
-      tools: input.tools,
+      tools: input.tools.map((t) => ({
+        type: "function",
+        function: { name: t.name, description: t.description, parameters: t.parameters },
+      })),
       tool_choice: "auto",
     },
     beta: null,
   };
 }
 
-export interface AiReply {
-  message: unknown;
+/** The request of the settings' connection test: no tools, and nothing that names them. */
+export function buildConnectionTestRequest(
+  provider: AiProviderId,
+  model: string,
+): { body: Record<string, unknown>; beta: null } {
+  const { body } = buildProviderRequest(provider, {
+    model,
+    system: "Responda apenas: OK",
+    tools: [],
+    history: [{ role: "user", content: "Teste de conexão" }],
+  });
+  if (provider === "anthropic") body.max_tokens = 64;
+  else {
+    // A tool choice without tools is refused by some compatible servers.
+    delete body.tools;
+    delete body.tool_choice;
+  }
+  return { body, beta: null };
+}
+
+export interface ToolCall {
+  id: string;
+  name: string;
+  input: Record<string, unknown>;
+}
+
+export type StopReason = "end" | "tool_use" | "max_tokens" | "refusal";
+
+export interface ProviderReply {
+  message: ProviderMessage;
   text: string;
-  toolCalls: unknown[];
-  stop: string | null;
-  model: string | null;
+  toolCalls: ToolCall[];
+  stop: StopReason;
+  model?: string;
 }
 
 const asRecord = (v: unknown): Record<string, unknown> =>
-  typeof v === "object" && v !== null ? (v as Record<string, unknown>) : {};
+  typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
 
-export function readAiReply(provider: AiProviderId, reply: unknown): AiReply {
+function readArguments(args: unknown): Record<string, unknown> {
+  if (isObject(args)) return args;
+  if (typeof args !== "string" || args.trim() === "") return {};
+  try {
+    const parsed: unknown = JSON.parse(args);
+    return isObject(parsed) ? parsed : {};
+  } catch {
+    return { __invalid: args };
+  }
+}
+
+export function parseProviderReply(provider: AiProviderId, reply: unknown): ProviderReply {
   const r = asRecord(reply);
-  const model = typeof r.model === "string" ? r.model : null;
+  const model = typeof r.model === "string" ? { model: r.model } : {};
   if (provider === "anthropic") {
-    const blocks = Array.isArray(r.content) ? r.content.map(asRecord) : [];
+    const content = Array.isArray(r.content) ? r.content : [];
+    const blocks = content.map(asRecord);
     const text = blocks
       .filter((b) => b.type === "text" && typeof b.text === "string")
       .map((b) => b.text as string)
       .join("\n")
       .trim();
-    return {
-      message: { role: "assistant", content: r.content ?? [] },
-      text,
-      toolCalls: blocks.filter((b) => b.type === "tool_use"),
-      stop: typeof r.stop_reason === "string" ? r.stop_reason : null,
-      model,
-    };
+    const toolCalls = blocks
+      .filter((b) => b.type === "tool_use")
+      .map((b) => ({
+        id: String(b.id ?? ""),
+        name: String(b.name ?? ""),
+        input: isObject(b.input) ? b.input : {},
+      }));
+    const stop: StopReason =
+      r.stop_reason === "refusal"
+        ? "refusal"
+        : toolCalls.length > 0
+          ? "tool_use"
+          : r.stop_reason === "max_tokens"
+            ? "max_tokens"
+            : "end";
+    return { message: { role: "assistant", content }, text, toolCalls, stop, ...model };
   }
   const choice = asRecord(Array.isArray(r.choices) ? r.choices[0] : undefined);
-  const message = asRecord(choice.message);
-  return {
-    message,
-    text: typeof message.content === "string" ? message.content.trim() : "",
-    toolCalls: Array.isArray(message.tool_calls) ? message.tool_calls : [],
-    stop: typeof choice.finish_reason === "string" ? choice.finish_reason : null,
-    model,
-  };
+  const raw = isObject(choice.message) ? choice.message : { role: "assistant", content: "" };
+  const { reasoning: _r, reasoning_content: _rc, ...message } = raw;
+  const calls = Array.isArray(message.tool_calls) ? message.tool_calls.map(asRecord) : [];
+  const toolCalls = calls.map((c, i) => {
+    const fn = asRecord(c.function);
+    return {
+      id: typeof c.id === "string" && c.id !== "" ? c.id : `call_${i}`,
+      name: typeof fn.name === "string" ? fn.name : "",
+      input: readArguments(fn.arguments),
+    };
+  });
+  if (calls.length > 0) {
+    message.tool_calls = calls.map((c, i) => ({
+      ...c,
+      id: (toolCalls[i] as ToolCall).id,
+      type: "function",
+    }));
+  }
+  const stop: StopReason =
+    toolCalls.length > 0
+      ? "tool_use"
+      : choice.finish_reason === "length"
+        ? "max_tokens"
+        : choice.finish_reason === "content_filter"
+          ? "refusal"
+          : "end";
+  const text = typeof message.content === "string" ? message.content.trim() : "";
+  return { message, text, toolCalls, stop, ...model };
+}
+
+export interface ToolResultRecord {
+  id: string;
+  content: string;
+  isError: boolean;
+}
+
+export function providerToolResults(
+  provider: AiProviderId,
+  results: readonly ToolResultRecord[],
+): ProviderMessage[] {
+  if (provider === "anthropic") {
+    return [
+      {
+        role: "user",
+        content: results.map((r) => ({
+          type: "tool_result",
+          tool_use_id: r.id,
+          content: r.content,
+          ...(r.isError ? { is_error: true } : {}),
+        })),
+      },
+    ];
+  }
+  return results.map((r) => ({
+    role: "tool",
+    tool_call_id: r.id,
+    content: r.isError ? `ERRO: ${r.content}` : r.content,
+  }));
+}
+
+const kFallbackModels = ["opus-5-5", "opus-5", "fable-5-1", "sonnet-5-5"];
+
+export function canUseServerFallback(
+  provider: AiProviderId,
+  baseUrl: string,
+  model: string,
+): boolean {
+  if (provider !== "anthropic") return false;
+  const base = baseUrl.trim();
+  const own = kAiProviders.anthropic.baseUrl;
+  if (![own, `${own}/`, `${own}/v1`, `${own}/v1/`].includes(base)) return false;
+  const m = model.trim();
+  return kFallbackModels.some((name) => m === `claude-${name}`);
 }

@@ -8,7 +8,6 @@ import {
   mcpClaudeDesktopConfig,
   mcpConfig,
   mcpStatus,
-  saveTextFile,
   secretPatch,
   secretStatus,
   textRead,
@@ -24,11 +23,12 @@ import { toast, useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import {
   type AiProviderId,
-  buildAiRequest,
+  buildConnectionTestRequest,
   kAiProviders,
+  parseProviderReply,
   providerOf,
-  readAiReply,
 } from "../ai/providers";
+import { saveTextFileKeepMode } from "../ipc/ai";
 import {
   ClientConfigError,
   claudeCodeCommand,
@@ -42,11 +42,11 @@ import { parsePort } from "./model/normalize";
 const kKeyEntry = "ai:provider";
 
 const kExamples = [
-  "Verifique o uso de disco do servidor de produção e me diga o que está ocupando mais espaço.",
-  "Faça ping nos servidores do projeto e me diga quais não respondem.",
-  "Mostre as últimas 50 linhas do log do nginx no servidor web.",
-  "Quais portas estão abertas no 192.168.0.10?",
-  "Compare o uptime e a carga de todos os servidores do projeto.",
+  "Use o Pallwyn para listar minhas conexões.",
+  "Pelo Pallwyn, veja quais portas estão abertas em 192.168.0.10.",
+  "Pelo Pallwyn, faça uma varredura na rede 192.168.0.0/24 e mostre os equipamentos encontrados.",
+  "Conecte no servidor <nome da conexão> pelo Pallwyn e veja se há erros nos logs.",
+  "O servidor <nome> está lento: use o Pallwyn para ver CPU, memória, disco e fazer ping até ele.",
 ];
 
 export function mcpStatusText(status: McpStatus | null, lang: "pt" | "en"): string {
@@ -144,15 +144,8 @@ function ConnectionTest({
     setBusy(true);
     setResult(null);
     try {
-      const { body } = buildAiRequest(provider, {
-        model,
-        system: "Responda apenas: OK",
-        tools: [],
-        history: [{ role: "user", content: "Teste de conexão" }],
-      });
-      if (provider === "anthropic") body.max_tokens = 64;
-      else delete body.tools;
-      const reply = readAiReply(provider, await aiRequest(provider, baseUrl, body, null));
+      const { body } = buildConnectionTestRequest(provider, model);
+      const reply = parseProviderReply(provider, await aiRequest(provider, baseUrl, body, null));
       setResult(
         translateUi("Funcionou ({modelo}): {resposta}", {
           modelo: reply.model ?? model,
@@ -184,7 +177,7 @@ function McpClients({ port }: { port: number }) {
   const canConfigure = useCommandsAvailable(
     "mcp_claude_desktop_config",
     "text_read",
-    "save_text_file",
+    "save_text_file_keep_mode",
   );
   const copy = async (build: (cfg: McpConfig) => string) => {
     try {
@@ -222,8 +215,9 @@ function McpClients({ port }: { port: number }) {
         return;
       }
       const backup = where.exists ? `${where.path}.pallwyn-backup` : null;
-      if (backup) await saveTextFile(backup, old);
-      await saveTextFile(where.path, merged.text);
+      // Both keep the mode of the file as it is: it may hold other tools' keys.
+      if (backup) await saveTextFileKeepMode(backup, old, where.path);
+      await saveTextFileKeepMode(where.path, merged.text, where.path);
       const detail = [translateUi("Arquivo: {arquivo}", { arquivo: where.path })];
       if (backup) detail.push(translateUi("Cópia do anterior: {arquivo}", { arquivo: backup }));
       await useUiStore.getState().confirm({
@@ -231,7 +225,7 @@ function McpClients({ port }: { port: number }) {
           ? translateUi("Claude Desktop atualizado")
           : translateUi("Claude Desktop configurado"),
         message: translateUi(
-          "Feche o Claude Desktop por completo e abra de novo para ele ver o Pallwyn.",
+          "Agora feche o Claude por completo (ícone perto do relógio → Sair) e abra de novo. O Pallwyn aparece nas ferramentas do chat; deixe o Pallwyn aberto enquanto usa.",
         ),
         detail: detail.join("\n"),
         confirmLabel: translateUi("OK"),
@@ -245,27 +239,59 @@ function McpClients({ port }: { port: number }) {
     build(cfg: McpConfig): string;
     steps: string[];
     configure?: boolean;
+    copyTitle?: string;
   }> = [
     {
       name: "Claude Desktop",
       build: claudeDesktopSnippet,
       configure: true,
+      copyTitle: translateUi("Para colar logo depois da primeira { do claude_desktop_config.json"),
       steps: [
         translateUi(
-          "Clique em Configurar (ou copie e cole depois da primeira chave do arquivo de configuração).",
+          "Clique em Configurar (acima): o Pallwyn se adiciona ao arquivo de configuração do Claude.",
         ),
-        translateUi("Feche o Claude Desktop por completo e abra de novo."),
+        translateUi(
+          "Feche o Claude por completo: ícone perto do relógio → Sair (fechar só a janela não basta). Abra de novo.",
+        ),
+        translateUi(
+          'Num chat novo, clique em + (ou no ícone de ferramentas) → Conectores e confira que "pallwyn" está ligado.',
+        ),
+        translateUi(
+          "Peça no chat citando o Pallwyn (veja os exemplos abaixo). Na primeira vez, o Claude pergunta se pode usar a ferramenta: permita.",
+        ),
       ],
     },
     {
       name: "Claude Code",
       build: claudeCodeCommand,
-      steps: [translateUi("Copie o comando e rode num terminal.")],
+      steps: [
+        translateUi("Clique em Copiar (acima) e rode o comando copiado num terminal (só uma vez)."),
+        translateUi(
+          'Abra o Claude Code (comando claude) e digite /mcp: o "pallwyn" deve aparecer como conectado.',
+        ),
+        translateUi(
+          "Peça citando o Pallwyn (veja os exemplos abaixo) e permita o uso da ferramenta quando o Claude Code perguntar.",
+        ),
+      ],
     },
     {
       name: "VS Code (Copilot)",
       build: vsCodeSnippet,
-      steps: [translateUi('Copie a entrada e cole em "servers" no arquivo mcp.json do VS Code.')],
+      steps: [
+        translateUi("Clique em Copiar (acima)."),
+        translateUi(
+          'No VS Code: Ctrl+Shift+P → "MCP: Open User Configuration". Cole dentro de "servers": { … } e salve.',
+        ),
+        translateUi(
+          'Clique em "Start" que aparece acima de "pallwyn" no arquivo (ou Ctrl+Shift+P → "MCP: List Servers" → pallwyn → Start).',
+        ),
+        translateUi(
+          "Abra o chat do Copilot no modo Agente; no ícone de ferramentas, confira que as do pallwyn estão marcadas.",
+        ),
+        translateUi(
+          "Peça citando o Pallwyn (veja os exemplos abaixo) e clique em Continuar quando o Copilot pedir para usar a ferramenta.",
+        ),
+      ],
     },
   ];
   return (
@@ -275,7 +301,7 @@ function McpClients({ port }: { port: number }) {
         <div key={c.name} className="mcp-client">
           <div className="row">
             <strong>{c.name}</strong>
-            <button type="button" onClick={() => void copy(c.build)}>
+            <button type="button" title={c.copyTitle} onClick={() => void copy(c.build)}>
               {translateUi("Copiar")}
             </button>
             {c.configure && (
@@ -320,7 +346,7 @@ function McpClients({ port }: { port: number }) {
       </ul>
       <Hint>
         {translateUi(
-          "O Pallwyn precisa ficar aberto, com o cofre desbloqueado; os pedidos aparecem no painel de IA para você aprovar.",
+          "Deixe o Pallwyn aberto e o cofre desbloqueado. Cada pedido aparece no painel de IA do Pallwyn (ícone do robô), e é lá que você aprova os comandos e as varreduras.",
         )}
       </Hint>
       <button
@@ -351,7 +377,7 @@ function McpClients({ port }: { port: number }) {
       </button>
       <Hint>
         {translateUi(
-          "O que a IA do cliente pede e a saída das ferramentas aprovadas vão para o provedor daquele cliente.",
+          "O que a IA do seu app pede e a saída das ferramentas que você aprovar vão para o provedor daquele app (Anthropic, GitHub/OpenAI…). Senhas continuam só no cofre.",
         )}
       </Hint>
     </>
@@ -425,6 +451,31 @@ export function AiTab() {
 
   return (
     <div className="settings-tab" data-tab="ai">
+      <Heading>{translateUi("Usar a IA que você já tem (MCP)")}</Heading>
+      <Hint>
+        {translateUi(
+          "Use o Claude Desktop, o Claude Code, o VS Code (Copilot) ou outro app compatível com MCP, com a conta e a assinatura que você já tem: a IA de lá passa a usar as conexões e as ferramentas do Pallwyn. Não precisa de chave de API. As aprovações continuam aqui no Pallwyn, que precisa estar aberto.",
+        )}
+      </Hint>
+      <Check
+        id="settings-mcp-enabled"
+        label={translateUi("Ligar o servidor MCP (só neste computador, 127.0.0.1)")}
+        checked={ai.mcpEnabled === true}
+        disabled={!canMcp}
+        onChange={(mcpEnabled) => update({ mcpEnabled })}
+      />
+      <div className="row">
+        <Field label={translateUi("Porta")}>
+          <PortField port={port} disabled={!canMcp} onPort={(mcpPort) => update({ mcpPort })} />
+        </Field>
+        <Field label={translateUi("Estado")}>
+          <span id="settings-mcp-status">
+            {canMcp ? mcpStatusText(status, lang) : translateUi(kMissingCommandText)}
+          </span>
+        </Field>
+      </div>
+      {ai.mcpEnabled === true && canMcp && canConfig && <McpClients port={port} />}
+
       <Heading>{translateUi("Chat dentro do Pallwyn")}</Heading>
       <Check
         label={translateUi("Ligar o assistente de IA")}
@@ -458,7 +509,7 @@ export function AiTab() {
         <input
           className="wide"
           list="ai-models"
-          placeholder={provider === "openai" ? "gpt-5, llama3.1, qwen2.5…" : undefined}
+          placeholder={provider === "openai" ? "gpt-… / qwen2.5:7b" : undefined}
           value={String(ai.model ?? "")}
           onChange={(e) => update({ model: e.target.value })}
         />
@@ -540,31 +591,6 @@ export function AiTab() {
           {translateUi(kMissingCommandText)}
         </p>
       )}
-
-      <Heading>{translateUi("Usar a IA que você já tem (MCP)")}</Heading>
-      <Hint>
-        {translateUi(
-          "Um app de IA do computador usa as conexões e ferramentas do Pallwyn pela própria conta dele: não precisa de chave de API. As aprovações continuam aqui, e o Pallwyn precisa ficar aberto.",
-        )}
-      </Hint>
-      <Check
-        id="settings-mcp-enabled"
-        label={translateUi("Ligar o servidor MCP (só neste computador, 127.0.0.1)")}
-        checked={ai.mcpEnabled === true}
-        disabled={!canMcp}
-        onChange={(mcpEnabled) => update({ mcpEnabled })}
-      />
-      <div className="row">
-        <Field label={translateUi("Porta")}>
-          <PortField port={port} disabled={!canMcp} onPort={(mcpPort) => update({ mcpPort })} />
-        </Field>
-        <Field label={translateUi("Estado")}>
-          <span id="settings-mcp-status">
-            {canMcp ? mcpStatusText(status, lang) : translateUi(kMissingCommandText)}
-          </span>
-        </Field>
-      </div>
-      {ai.mcpEnabled === true && canMcp && canConfig && <McpClients port={port} />}
     </div>
   );
 }

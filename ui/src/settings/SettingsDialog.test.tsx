@@ -181,6 +181,62 @@ describe("SettingsDialog", () => {
     );
   });
 
+  it("installs into the desktop client's file: the backup first, both keeping the file's mode", async () => {
+    const writes: Array<Record<string, unknown>> = [];
+    fake.handle("mcp_status", () => ({ running: true }));
+    fake.handle("mcp_claude_desktop_config", () => ({
+      path: "/home/u/.config/Claude/claude_desktop_config.json",
+      exists: true,
+      installed: true,
+    }));
+    fake.handle("mcp_config", () => ({
+      url: "http://127.0.0.1:8765/mcp",
+      token: "t",
+      exe: "/bin/p",
+    }));
+    fake.handle("text_read", () => '\uFEFF{"mcpServers":{"other":{},"pallwyn":{"command":"old"}}}');
+    fake.handle("save_text_file_keep_mode", (a) => {
+      writes.push(a);
+      return null;
+    });
+    resetAvailable(
+      new Set([
+        "mcp_start",
+        "mcp_stop",
+        "mcp_status",
+        "mcp_config",
+        "mcp_claude_desktop_config",
+        "text_read",
+        "save_text_file_keep_mode",
+      ]),
+    );
+    useWorkspaceStore.getState().updateAiSettings({ mcpEnabled: true });
+    await open("ai");
+    await act(settle);
+    const configure = [...host.querySelectorAll("button")].find(
+      (b) => b.textContent === "Configurar",
+    )!;
+    await act(async () => {
+      configure.click();
+      await settle();
+    });
+    const path = "/home/u/.config/Claude/claude_desktop_config.json";
+    expect(writes.map((w) => [w.path, w.modeOf])).toEqual([
+      [`${path}.pallwyn-backup`, path],
+      [path, path],
+    ]);
+    expect(writes[0]!.content).toBe(
+      '\uFEFF{"mcpServers":{"other":{},"pallwyn":{"command":"old"}}}',
+    );
+    expect(JSON.parse(writes[1]!.content as string)).toEqual({
+      mcpServers: { other: {}, pallwyn: { command: "/bin/p", args: ["--mcp-stdio"] } },
+    });
+    expect(useUiStore.getState().confirmReq?.title).toBe("Claude Desktop atualizado");
+    expect(useUiStore.getState().confirmReq?.detail).toBe(
+      `Arquivo: ${path}\nCópia do anterior: ${path}.pallwyn-backup`,
+    );
+  });
+
   it("keeps the MCP server's controls disabled in a build without it", async () => {
     resetAvailable(new Set(["secret_status"]));
     await open("ai");

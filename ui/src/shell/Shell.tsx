@@ -82,10 +82,15 @@ function useShellLifetime() {
     stops.push(listen<HostKeyRequest>("ssh://hostkey", (r) => ui.pushHostKey(r)));
     stops.push(listen<KbdRequest>("ssh://kbd-interactive", (r) => ui.pushKbd(r)));
     // "app://open-connection" is heard outside the lock screen (app/openRequests.ts).
-    // The assistant that runs MCP tool calls comes with the AI screens; until then every call
-    // is answered at once, so no client waits for a reply that never comes.
+    // A relayed MCP tool call runs through the assistant's approvals and is answered back; a
+    // build without the assistant answers at once, so no client waits for nothing.
     stops.push(
       listen<{ callId?: string }>("mcp://call", (call) => {
+        const relay = shellAction("mcpCall");
+        if (relay) {
+          void relay(call);
+          return;
+        }
         if (!call?.callId) return;
         void mcpRespond(call.callId, {
           text: translateUi("O assistente de IA ainda não está disponível nesta versão."),
@@ -121,7 +126,12 @@ function useShellLifetime() {
   // Whenever the workspace changes: the theme and the MCP server follow the settings.
   useEffect(() => {
     const wiring = createMcpWiring({
-      start: (port) => mcpStart(port, [], ""),
+      start: (port) => {
+        // The tools and instructions the assistant serves, when it is built in.
+        const served = shellAction<[]>("mcpTools")?.() as
+          { tools: unknown[]; instructions: string } | undefined;
+        return mcpStart(port, served?.tools ?? [], served?.instructions ?? "");
+      },
       stop: () => mcpStop(),
       onError: (error) =>
         toast("error", translateUi("Servidor MCP: {erro}", { erro: errorText(error) })),

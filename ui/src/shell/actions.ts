@@ -23,6 +23,8 @@ export type ShellActionName =
   | "filesView"
   | "groupsView"
   | "aiPanel"
+  | "mcpCall"
+  | "mcpTools"
   | "playPingWarning";
 
 type Action = (...args: never[]) => unknown;

@@ -1,0 +1,125 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installAssistant } from "../ai/assistantStore";
+import { readAiSettings } from "../ai/settings";
+import type { ApprovalAnswer } from "../ai/toolTypes";
+import { useLanguageStore } from "../i18n/languageStore";
+import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
+import { AiPanel } from "./AiPanel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe("AiPanel", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  let answers: ApprovalAnswer[];
+
+  beforeEach(() => {
+    useLanguageStore.getState().setPref("pt");
+    useWorkspaceStore.setState({
+      workspace: normalizeWorkspace({
+        projects: [],
+        settings: {
+          ai: {
+            enabled: true,
+            privacyAccepted: true,
+            provider: "openai",
+            baseUrl: "http://x/v1",
+            model: "m",
+          },
+        },
+      }),
+    });
+    answers = [];
+    const replies = [
+      {
+        choices: [
+          {
+            message: {
+              role: "assistant",
+              content: "",
+              tool_calls: [{ id: "1", function: { name: "run_command", arguments: "{}" } }],
+            },
+          },
+        ],
+      },
+      { choices: [{ message: { role: "assistant", content: "feito" } }] },
+    ];
+    installAssistant({
+      settings: () => readAiSettings(useWorkspaceStore.getState().workspace?.settings.ai),
+      request: async () => replies.shift(),
+      runTool: async (_call, ctx) => {
+        const a = await ctx.ask({
+          title: "Executar em srv?",
+          message: "porque sim",
+          command: "rm -rf /tmp/x",
+          risk: "dangerous",
+          offerAlways: true,
+          confirmLabel: "Executar",
+        });
+        answers.push(a);
+        return { content: "saída", title: "srv: ls" };
+      },
+      closeAll: async () => null,
+      attention: () => undefined,
+    });
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel);
+
+  it("shows a dangerous command's card, runs the edited command on Ctrl+Enter", async () => {
+    await act(async () => root.render(<AiPanel />));
+    await act(async () => {
+      $<HTMLButtonElement>(".ai-suggestions button")!.click();
+      await settle();
+    });
+    expect($(".ai-approval-title")?.textContent).toBe("Executar em srv?");
+    expect($(".ai-approval-warning")).not.toBeNull();
+    expect($(".ai-confirm")?.className).toContain("danger");
+    expect($(".ai-tool-label")?.textContent).toBe("Comando");
+    expect($("#ai-stop")).not.toBeNull();
+    const box = $<HTMLTextAreaElement>(".ai-approval-command")!;
+    const type = (value: string) =>
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(
+          box,
+          value,
+        );
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    type("   ");
+    expect($<HTMLButtonElement>(".ai-confirm")!.disabled).toBe(true);
+    type("ls /tmp");
+    await act(async () => {
+      box.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }),
+      );
+      await settle();
+    });
+    expect(answers).toEqual([{ ok: true, command: "ls /tmp", always: false }]);
+    expect($(".ai-approval")).toBeNull();
+    expect($(".ai-tool")?.getAttribute("data-status")).toBe("done");
+    expect($(".ai-tool-title")?.textContent).toBe("srv: ls");
+    expect($(".ai-assistant")?.textContent).toBe("feito");
+    expect($("#ai-send")).not.toBeNull();
+  });
+
+  it("asks for the privacy notice before the first request", async () => {
+    useWorkspaceStore.getState().updateAiSettings({ privacyAccepted: false });
+    await act(async () => root.render(<AiPanel />));
+    expect($("#ai-privacy")).not.toBeNull();
+    expect($("#ai-input")).toBeNull();
+    act(() => $<HTMLButtonElement>("#ai-privacy-accept")!.click());
+    expect(useWorkspaceStore.getState().workspace!.settings.ai.privacyAccepted).toBe(true);
+    expect($("#ai-input")).not.toBeNull();
+  });
+});
