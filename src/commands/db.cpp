@@ -6,6 +6,7 @@
 #include "db/settings.hpp"
 #include "dbclient/open.hpp"
 #include "dbclient/query.hpp"
+#include "dbclient/schema.hpp"
 #include "dbclient/session.hpp"
 #include "i18n/translate.hpp"
 #include "text/unicode.hpp"
@@ -62,6 +63,38 @@ asio::awaitable<Result<Json>> db_query(AppHandle app, Args args) {
   co_return db::query_result_to_json(*result);
 }
 
+asio::awaitable<Result<Json>> db_databases(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_databases(app, std::move(*session));
+  co_return listed;
+}
+
+asio::awaitable<Result<Json>> db_tables(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_tables(app, std::move(*session));
+  co_return listed;
+}
+
+asio::awaitable<Result<Json>> db_columns(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto schema = args.string("schema");
+  if (!schema) co_return fail(schema.error());
+  auto table = args.string("table");
+  if (!table) co_return fail(table.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_columns(app, std::move(*session), std::move(*schema),
+                                                std::move(*table));
+  co_return listed;
+}
+
 Result<Json> db_close(const AppHandle& app, Args& args) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -80,11 +113,14 @@ Result<Json> db_cancel(const AppHandle& app, Args& args) {
 }  // namespace
 
 std::span<const Command> db_commands() {
-  static const std::array<Command, 6> commands = {{
+  static const std::array<Command, 9> commands = {{
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
       {"db_query", RunMode::Task, {}, db_query},
+      {"db_databases", RunMode::Task, {}, db_databases},
+      {"db_tables", RunMode::Task, {}, db_tables},
+      {"db_columns", RunMode::Task, {}, db_columns},
       {"db_close", RunMode::Inline, db_close, {}},
       {"db_cancel", RunMode::Inline, db_cancel, {}},
   }};
