@@ -4,6 +4,7 @@
 
 #include "db/result_collector.hpp"
 #include "db/settings.hpp"
+#include "dbclient/export.hpp"
 #include "dbclient/open.hpp"
 #include "dbclient/query.hpp"
 #include "dbclient/schema.hpp"
@@ -95,6 +96,29 @@ asio::awaitable<Result<Json>> db_columns(AppHandle app, Args args) {
   co_return listed;
 }
 
+asio::awaitable<Result<Json>> db_export(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto sql = args.string("sql");
+  if (!sql) co_return fail(sql.error());
+  auto path = args.string("path");
+  if (!path) co_return fail(path.error());
+  auto format = args.record("format", db::read_export_format);
+  if (!format) co_return fail(format.error());
+  ChannelPtr progress;
+  if (const auto& j = args.json(); j.contains("onProgress") && !j["onProgress"].is_null()) {
+    auto channel = args.channel("onProgress");
+    if (!channel) co_return fail(channel.error());
+    progress = std::move(*channel);
+  }
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  dbclient::ExportRequest request(std::move(*sql), std::move(*path), *format, std::move(progress));
+  auto rows = co_await dbclient::export_query(app, std::move(*session), std::move(request));
+  if (!rows) co_return fail(rows.error());
+  co_return Json(*rows);
+}
+
 Result<Json> db_close(const AppHandle& app, Args& args) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -113,7 +137,7 @@ Result<Json> db_cancel(const AppHandle& app, Args& args) {
 }  // namespace
 
 std::span<const Command> db_commands() {
-  static const std::array<Command, 9> commands = {{
+  static const std::array<Command, 10> commands = {{
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
@@ -121,6 +145,7 @@ std::span<const Command> db_commands() {
       {"db_databases", RunMode::Task, {}, db_databases},
       {"db_tables", RunMode::Task, {}, db_tables},
       {"db_columns", RunMode::Task, {}, db_columns},
+      {"db_export", RunMode::Task, {}, db_export},
       {"db_close", RunMode::Inline, db_close, {}},
       {"db_cancel", RunMode::Inline, db_cancel, {}},
   }};
