@@ -1,12 +1,12 @@
 #include "db/export_guard.hpp"
 
-#include <bson/bson.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "db/mongo_shell_command.hpp"
 #include "i18n/translate.hpp"
 #include "text/unicode.hpp"
 
@@ -22,6 +22,33 @@ constexpr std::array<std::string_view, 25> kSqlServerWritingWords = {
 constexpr std::array<std::string_view, 8> kMongoReadingCommands = {
     "find", "count",     "distinct",      "aggregate",
     "ping", "buildInfo", "listDatabases", "listCollections"};
+
+constexpr std::array<std::string_view, 7> kMongoReadingMethods = {
+    "find",    "findOne", "aggregate", "count", "countDocuments", "estimatedDocumentCount",
+    "distinct"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// An aggregation stage that writes ("$out", "$merge"), at any depth.
+bool names_a_writing_stage(const Json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key == "$out" || key == "$merge" || names_a_writing_stage(member)) return true;
+    }
+  } else if (value.is_array()) {
+    return std::any_of(value.begin(), value.end(), names_a_writing_stage);
+  }
+  return false;
+}
+
+bool is_reading_command_document(const Json& document) {
+  return document.is_object() && !document.empty() &&
+         is_one_of(kMongoReadingCommands, document.begin().key()) &&
+         !names_a_writing_stage(document);
+}
 
 AppError sqlserver_refusal() {
   return AppError::msg(
@@ -112,10 +139,6 @@ bool is_writing_word(std::string_view word) {
   return false;
 }
 
-struct BsonFree {
-  void operator()(bson_t* b) const { bson_destroy(b); }
-};
-
 }  // namespace
 
 std::string_view read_only_session_statement(DbEngine engine) {
@@ -146,37 +169,27 @@ VoidResult sqlserver_export_guard(std::string_view statement) {
 }
 
 VoidResult mongo_export_guard(std::string_view statement) {
-  const std::string_view text = trim_white_space(statement);
-  if (text.starts_with("@@")) return {};
-  // Listings as the shell writes them.
-  const auto words = lower_words(text);
-  const bool plain =
-      text.find_first_not_of("abcdefghijklmnopqrstuvwxyz \t\r\n") == std::string_view::npos;
-  if (plain && words.size() == 2 && words[0] == "show" &&
-      (words[1] == "dbs" || words[1] == "databases" || words[1] == "collections" ||
-       words[1] == "tables"))
-    return {};
-  if (!text.starts_with("{")) return fail(mongo_refusal());
-  bson_error_t error;
-  std::unique_ptr<bson_t, BsonFree> doc(
-      bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
-                         static_cast<ssize_t>(text.size()), &error));
-  if (!doc) return fail(mongo_refusal());
-  bson_iter_t it;
-  if (!bson_iter_init(&it, doc.get()) || !bson_iter_next(&it)) return fail(mongo_refusal());
-  const std::string_view first(bson_iter_key(&it), bson_iter_key_len(&it));
-  if (std::find(kMongoReadingCommands.begin(), kMongoReadingCommands.end(), first) ==
-      kMongoReadingCommands.end())
-    return fail(mongo_refusal());
-  // The parsed document's own text, where "\u0024out" and the like read as "$out".
-  std::size_t length = 0;
-  char* json = bson_as_relaxed_extended_json(doc.get(), &length);
-  if (!json) return fail(mongo_refusal());
-  const std::string_view form(json, length);
-  const bool writes = form.find("\"$out\"") != std::string_view::npos ||
-                      form.find("\"$merge\"") != std::string_view::npos;
-  bson_free(json);
-  if (writes) return fail(mongo_refusal());
+  // The statement as the tab will run it, so no spelling of a write reads differently here.
+  auto command = parse_mongo_command(statement);
+  if (!command) return fail(mongo_refusal());
+  const bool reads = std::visit(
+      [](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, MongoInternal>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, MongoCommandDocument>) {
+          return is_reading_command_document(c.document);
+        } else if constexpr (std::is_same_v<T, MongoDatabaseCall>) {
+          return c.method == "getCollectionNames" ||
+                 (c.method == "runCommand" && c.args.size() == 1 &&
+                  is_reading_command_document(c.args.front()));
+        } else {
+          return is_one_of(kMongoReadingMethods, c.method) &&
+                 std::none_of(c.args.begin(), c.args.end(), names_a_writing_stage);
+        }
+      },
+      *command);
+  if (!reads) return fail(mongo_refusal());
   return {};
 }
 

@@ -17,8 +17,10 @@ std::string_view read_only_session_statement(DbEngine engine);
 // SELECT or WITH, and no word is one of the writing words (insert, into, exec, ...).
 VoidResult sqlserver_export_guard(std::string_view statement);
 
-// MongoDB: a listing ("show dbs", "show collections", ...), an internal "@@" command, or a
-// command document whose first key is a reading command, without "$out" or "$merge".
+// MongoDB: the statement as the shell language reads it: a listing, an internal "@@" request,
+// a reading collection method (find, aggregate, countDocuments, distinct, ...), or a command
+// document (alone or in runCommand) whose first key is a reading command; nowhere "$out" or
+// "$merge".
 VoidResult mongo_export_guard(std::string_view statement);
 
 // Whether the guard applies, and the check itself; other engines pass.
