@@ -73,6 +73,7 @@ asio::awaitable<Result<Json>> vnc_open(AppHandle app, Args args) {
   if (!channel) co_return fail(channel.error());
   vncclient::VncOpenHooks hooks;
   hooks.open_jump = connect::open_jump_route;
+  hooks.local_clipboard = shell::make_desktop_clipboard;
   auto r = co_await vncclient::vnc_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
   if (!r) co_return fail(r.error());

@@ -283,8 +283,10 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   } else {
     // "Automatic" (none, or 0 as older records say it): the local layout.
     std::optional<rdp::XkbLayout> local;
-    if (hooks.local_keyboard_layout)
-      local = co_await app->runtime->run_blocking(hooks.local_keyboard_layout);
+    if (hooks.local_keyboard_layout) {
+      auto read = hooks.local_keyboard_layout;  // named: see run_blocking
+      local = co_await app->runtime->run_blocking(std::move(read));
+    }
     config.keyboard_layout = rdp::automatic_keyboard_layout(local);
   }
   config.port = args.rdp.port;
