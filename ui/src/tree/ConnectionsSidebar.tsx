@@ -609,6 +609,12 @@ export function ConnectionsSidebar() {
       if (!e || e.key === "Escape") setDrag(null);
     };
     const blur = () => setDrag(null);
+    // A moving row neither selects the text it passes over nor starts the browser's own drag
+    // (whose picture would stay behind as a white box).
+    const noSelect = (e: Event) => e.preventDefault();
+    window.getSelection()?.removeAllRanges();
+    document.addEventListener("selectstart", noSelect);
+    document.addEventListener("dragstart", noSelect);
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
     window.addEventListener("keydown", cancel);
@@ -618,6 +624,9 @@ export function ConnectionsSidebar() {
       window.removeEventListener("pointerup", up);
       window.removeEventListener("keydown", cancel);
       window.removeEventListener("blur", blur);
+      document.removeEventListener("selectstart", noSelect);
+      document.removeEventListener("dragstart", noSelect);
+      window.getSelection()?.removeAllRanges();
     };
   }, [drag !== null, manual]); // eslint-disable-line react-hooks/exhaustive-deps
 
