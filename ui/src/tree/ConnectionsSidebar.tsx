@@ -576,11 +576,16 @@ export function ConnectionsSidebar() {
 
   useEffect(() => {
     if (!drag) return;
+    let moved = false;
     const move = (e: PointerEvent) => {
       const d = dragRef.current;
       if (!d) return;
       const far = Math.hypot(e.clientX - d.x, e.clientY - d.y) >= 5;
       if (!d.active && !far) return;
+      if (!d.active) {
+        moved = true;
+        window.getSelection()?.removeAllRanges();
+      }
       setDrag({
         ...d,
         active: true,
@@ -611,8 +616,9 @@ export function ConnectionsSidebar() {
     const blur = () => setDrag(null);
     // A moving row neither selects the text it passes over nor starts the browser's own drag
     // (whose picture would stay behind as a white box).
-    const noSelect = (e: Event) => e.preventDefault();
-    window.getSelection()?.removeAllRanges();
+    const noSelect = (e: Event) => {
+      if (dragRef.current?.active) e.preventDefault();
+    };
     document.addEventListener("selectstart", noSelect);
     document.addEventListener("dragstart", noSelect);
     window.addEventListener("pointermove", move);
@@ -626,7 +632,7 @@ export function ConnectionsSidebar() {
       window.removeEventListener("blur", blur);
       document.removeEventListener("selectstart", noSelect);
       document.removeEventListener("dragstart", noSelect);
-      window.getSelection()?.removeAllRanges();
+      if (moved) window.getSelection()?.removeAllRanges();
     };
   }, [drag !== null, manual]); // eslint-disable-line react-hooks/exhaustive-deps
 
