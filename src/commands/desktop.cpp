@@ -6,8 +6,9 @@
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
 #include "rdpclient/args.hpp"
-#include "shell/desktop_clipboard.hpp"
 #include "rdpclient/session.hpp"
+#include "shell/desktop_clipboard.hpp"
+#include "shell/keyboard_layout.hpp"
 #include "vncclient/args.hpp"
 #include "vncclient/session.hpp"
 
@@ -58,6 +59,7 @@ asio::awaitable<Result<Json>> rdp_open(AppHandle app, Args args) {
   rdpclient::RdpOpenHooks hooks;
   hooks.open_jump = connect::open_jump_route;
   hooks.local_clipboard = shell::make_desktop_clipboard;
+  hooks.local_keyboard_layout = shell::local_keyboard_layout;
   auto r = co_await rdpclient::rdp_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
   if (!r) co_return fail(r.error());
@@ -71,6 +73,7 @@ asio::awaitable<Result<Json>> vnc_open(AppHandle app, Args args) {
   if (!channel) co_return fail(channel.error());
   vncclient::VncOpenHooks hooks;
   hooks.open_jump = connect::open_jump_route;
+  hooks.local_clipboard = shell::make_desktop_clipboard;
   auto r = co_await vncclient::vnc_open(app, std::move(*open_args), std::move(*channel),
                                         std::move(hooks));
   if (!r) co_return fail(r.error());

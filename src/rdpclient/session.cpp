@@ -278,7 +278,17 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   config.drives = usable_drives(args.rdp.drives);
   config.domain = args.rdp.domain;
   config.connect_timeout_secs = 15;
-  config.keyboard_layout = args.rdp.keyboard_layout.value_or(0);
+  if (args.rdp.keyboard_layout.value_or(0) != 0) {
+    config.keyboard_layout = *args.rdp.keyboard_layout;
+  } else {
+    // "Automatic" (none, or 0 as older records say it): the local layout.
+    std::optional<rdp::XkbLayout> local;
+    if (hooks.local_keyboard_layout) {
+      auto read = hooks.local_keyboard_layout;  // named: see run_blocking
+      local = co_await app->runtime->run_blocking(std::move(read));
+    }
+    config.keyboard_layout = rdp::automatic_keyboard_layout(local);
+  }
   config.port = args.rdp.port;
   config.width = args.width;
   config.height = args.height;

@@ -26,6 +26,7 @@
 #include "rdp/clipboard.hpp"
 #include "rdp/config.hpp"
 #include "rdp/input.hpp"
+#include "rdp/keyboard_layout.hpp"
 #include "rdp/session.hpp"
 #include "rdpclient/args.hpp"
 #include "rdpclient/connect.hpp"
@@ -43,6 +44,9 @@ struct RdpOpenHooks {
   // The desktop clipboard of a session whose connection shares it. None: no text crosses
   // (the clipboard channel is still offered).
   std::function<std::unique_ptr<rdp::LocalClipboard>()> local_clipboard;
+  // The local keyboard's layout, read when the connection's layout is "Automatic"; it may block
+  // briefly (it runs on the blocking pool). None, or no hook: US is announced.
+  std::function<std::optional<rdp::XkbLayout>()> local_keyboard_layout;
 };
 
 // The whole opening command. Fails only for a blank host, the secret, the jump chain or a

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ssh/connection.hpp"
+#include "ssh/refusal.hpp"
 
 namespace pallwyn::ssh {
 namespace {
@@ -38,6 +39,10 @@ asio::awaitable<Result<std::shared_ptr<SshChannel>>> SshChannel::open(
     const int rc = co_await core->retry([&] { return opener(ch); });
     if (rc != SSH_OK) {
       channel->closed_ = true;
+      if (!core->closed() && ssh_get_error_code(core->session()) == SSH_REQUEST_DENIED) {
+        if (auto refusal = parse_channel_refusal(ssh_get_error(core->session())))
+          co_return fail(AppError::msg(channel_refusal_text(*refusal)));
+      }
       std::string text = core->closed() ? core->error_text() : ssh_get_error(core->session());
       if (text.empty()) text = direct ? "channel open refused" : "channel open failed";
       co_return fail(AppError::ssh(text));
@@ -138,8 +143,7 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
         const auto got = self->take_buffered(buf, static_cast<std::size_t>(n), stream);
         // Reading opened the window: let a queued adjustment go out, and wake whoever waits
         // for packets this read processed. Otherwise the other waiters have nothing new.
-        const bool write_pending =
-            (ssh_get_poll_flags(core.session()) & SSH_WRITE_PENDING) != 0;
+        const bool write_pending = (ssh_get_poll_flags(core.session()) & SSH_WRITE_PENDING) != 0;
         if (write_pending || core.input_taken() != taken) {
           core.drain();
         } else if (ssh_channel_is_eof(self->channel_)) {

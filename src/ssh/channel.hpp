@@ -29,7 +29,8 @@ class SshChannel : public std::enable_shared_from_this<SshChannel> {
 
   static asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_session(
       std::shared_ptr<SshConnection> connection);
-  // Error: the SSH library's text (the jump host's refusal included).
+  // Error: the server's refusal in the user's language (`channel_refusal_text`), else the SSH
+  // library's text.
   static asio::awaitable<Result<std::shared_ptr<SshChannel>>> open_direct_tcpip(
       std::shared_ptr<SshConnection> connection, std::string host, std::uint16_t port,
       std::string originator = "127.0.0.1", std::uint16_t originator_port = 0);

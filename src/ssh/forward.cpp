@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ssh/channel.hpp"
+#include "ssh/refusal.hpp"
 
 namespace pallwyn::ssh {
 
@@ -20,6 +21,8 @@ asio::awaitable<Result<std::uint32_t>> request_remote_forward(SshConnectionPtr c
         [&] { return ssh_channel_listen_forward(core->session(), address.c_str(), port, &bound); },
         port == 0);
     if (rc != SSH_OK) {
+      if (!core->closed() && ssh_get_error_code(core->session()) == SSH_REQUEST_DENIED)
+        co_return fail(AppError::msg(forward_request_refusal_text()));
       std::string text = core->closed() ? core->error_text() : ssh_get_error(core->session());
       if (text.empty()) text = "tcpip-forward refused";
       co_return fail(AppError::ssh(std::move(text)));

@@ -14,7 +14,8 @@
 namespace pallwyn::ssh {
 
 // Asks the server to listen on (address, port); gives the port it listens on (the server's
-// answer for port 0). Error: the SSH library's text for the failure.
+// answer for port 0). Error: the server's refusal in the user's language, else the SSH
+// library's text.
 asio::awaitable<Result<std::uint32_t>> request_remote_forward(SshConnectionPtr connection,
                                                               std::string address,
                                                               std::uint16_t port);

@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <functional>
 #include <mutex>
 
 #include "app/state.hpp"
@@ -30,12 +31,15 @@ constexpr std::size_t kRelayChunk = 64 * 1024;
 // the stop callback reaches it there.
 class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
  public:
+  // `refused` hears a local tunnel's refused channel (the connection still up), with the text.
   ForwardedConnection(tcp::socket socket, ssh::SshConnectionPtr connection,
-                      std::optional<ssh::ForwardTarget> fixed, runtime::CancellationToken token)
+                      std::optional<ssh::ForwardTarget> fixed, runtime::CancellationToken token,
+                      std::function<void(std::string)> refused)
       : socket_(std::move(socket)),
         connection_(std::move(connection)),
         fixed_(std::move(fixed)),
-        token_(std::move(token)) {}
+        token_(std::move(token)),
+        refused_(std::move(refused)) {}
 
   asio::awaitable<void> run() {
     auto self = shared_from_this();
@@ -66,6 +70,9 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
     if (!channel) {
       if (!fixed_) (void)co_await socks5_reply(socket_, kSocksHostUnreachable);
       socket_.close(ec);
+      // A SOCKS refusal concerns one destination (PermitOpen); a local tunnel has only one.
+      if (fixed_ && refused_ && !ssh::ssh_connection_closed(connection_))
+        refused_(display_app_error(channel.error()));
       co_return;
     }
     if (!fixed_) {
@@ -96,6 +103,7 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   ssh::SshConnectionPtr connection_;
   std::optional<ssh::ForwardTarget> fixed_;  // none: SOCKS5 decides
   runtime::CancellationToken token_;
+  std::function<void(std::string)> refused_;
   std::shared_ptr<ssh::SocketChannelRelay> relay_;
   bool cut_ = false;
 };
@@ -283,13 +291,26 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
         co_await self->resume_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       }
       if (self->stopped_) co_return;
+      const bool local = self->s_.tunnel.kind == records::TunnelKind::Local;
       auto forwarded = std::make_shared<ForwardedConnection>(
-          std::move(socket), self->s_.connection,
-          self->s_.tunnel.kind == records::TunnelKind::Local ? self->s_.destination : std::nullopt,
-          self->s_.stop.child());
+          std::move(socket), self->s_.connection, local ? self->s_.destination : std::nullopt,
+          self->s_.stop.child(), [self](std::string text) {
+            asio::post(self->strand_, [self, text = std::move(text)] { self->refused(text); });
+          });
       asio::co_spawn(
           conn_strand, [forwarded]() { return forwarded->run(); }, asio::detached);
     }
+  }
+
+  // The server refused the channel of a local tunnel: the tunnel has failed, with its reason.
+  void refused(const std::string& text) {
+    if (stopped_ || !s_.entry) return;
+    if (!s_.app->state->tunnels.take_if(s_.tunnel.id, s_.entry)) return;
+    on_stop();                // at once: the watch must not take the closing connection for a drop
+    s_.entry->stop.cancel();  // and the connections already open end too
+    if (auto* own = std::get_if<OwnConnection>(&s_.entry->owner))
+      ssh::disconnect_in_background(own->connection);
+    emit_tunnel_status(s_.app, s_.tunnel.id, "error", text, s_.session_id);
   }
 
   asio::awaitable<void> exit() {

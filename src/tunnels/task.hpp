@@ -25,6 +25,7 @@ struct TaskSetup {
   std::optional<std::string> session_id;
   std::optional<ReconnectData> reconnect;
   runtime::CancellationToken stop;
+  std::shared_ptr<ActiveTunnel> entry;  // its registry entry, to end exactly this tunnel
   ssh::SshConnectionPtr connection;
   TunnelOptions options;
 };

@@ -110,8 +110,8 @@ asio::awaitable<VoidResult> start_tunnel(AppHandle app, records::Tunnel tunnel, 
   const auto session = owner_session(owner);
   // Another start of the same id may have got here first while we were binding or asking the
   // server: checked again by the insert itself, the loser undoes its work.
-  const bool lost = !state.tunnels.try_insert(
-      tunnel.id, std::make_shared<ActiveTunnel>(ActiveTunnel{std::move(owner), stop}));
+  auto entry = std::make_shared<ActiveTunnel>(ActiveTunnel{std::move(owner), stop});
+  const bool lost = !state.tunnels.try_insert(tunnel.id, entry);
   if (lost) {
     if (setup.remote_port) {
       co_await withdraw_remote_forward(connection, tunnel.bind_host, *setup.remote_port);
@@ -123,6 +123,7 @@ asio::awaitable<VoidResult> start_tunnel(AppHandle app, records::Tunnel tunnel, 
   setup.session_id = session;
   setup.reconnect = std::move(reconnect);
   setup.stop = stop;
+  setup.entry = std::move(entry);
   setup.connection = std::move(connection);
   setup.options = std::move(options);
   spawn_tunnel_task(std::move(setup));

@@ -17,7 +17,8 @@ Result<VncConfig> read_vnc_config(const json::Value& v) {
       v, "VncConfig", Form::ObjectOrArray,  //
       required("host", &C::host), with_default("port", &C::port, std::uint16_t{5900}),
       with_default("shared", &C::shared, true), with_default("viewOnly", &C::view_only, false),
-      with_default("noPassword", &C::no_password, false));
+      with_default("noPassword", &C::no_password, false),
+      with_default("clipboard", &C::clipboard, true));
 }
 
 Result<VncOpenArgs> read_vnc_open_args(const json::Value& v) {

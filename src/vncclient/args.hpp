@@ -16,6 +16,7 @@ struct VncConfig {
   bool shared = true;        // ClientInit's shared flag
   bool view_only = false;    // key, pointer and clipboard input are dropped
   bool no_password = false;  // never look up or offer a password
+  bool clipboard = true;     // local clipboard text goes to the server
 };
 
 struct VncOpenArgs {

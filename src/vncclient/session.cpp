@@ -26,8 +26,11 @@ namespace {
 
 class DesktopSink final : public vnc::VncSink {
  public:
-  DesktopSink(desktop::DesktopSender events, std::shared_ptr<InputQueue> input)
-      : events_(std::move(events)), input_(std::move(input)) {}
+  DesktopSink(desktop::DesktopSender events, std::shared_ptr<InputQueue> input,
+              std::shared_ptr<ServerClipboardText> from_server)
+      : events_(std::move(events)),
+        input_(std::move(input)),
+        from_server_(std::move(from_server)) {}
 
   void on_desktop_size(std::uint16_t width, std::uint16_t height, bool first) override {
     if (first) {
@@ -45,6 +48,7 @@ class DesktopSink final : public vnc::VncSink {
   }
   void on_pointer_hidden() override { desktop::send_desktop_event(events_, ev::PointerHidden{}); }
   void on_clipboard(std::string_view utf8) override {
+    if (from_server_) from_server_->heard(utf8);
     desktop::send_desktop_event(events_, ev::ClipboardText{std::string(utf8)});
   }
   // The channel has no bell event; the tab has nothing to ring.
@@ -59,6 +63,7 @@ class DesktopSink final : public vnc::VncSink {
  private:
   desktop::DesktopSender events_;
   std::shared_ptr<InputQueue> input_;
+  std::shared_ptr<ServerClipboardText> from_server_;
 };
 
 asio::awaitable<void> run_session(vnc::VncClient client, std::shared_ptr<InputQueue> input,
@@ -88,8 +93,9 @@ Result<asio::ip::tcp::socket> adopt_stream(const asio::any_io_executor& executor
 }  // namespace
 
 std::shared_ptr<vnc::VncSink> make_desktop_sink(desktop::DesktopSender events,
-                                                std::shared_ptr<InputQueue> input) {
-  return std::make_shared<DesktopSink>(std::move(events), std::move(input));
+                                                std::shared_ptr<InputQueue> input,
+                                                std::shared_ptr<ServerClipboardText> from_server) {
+  return std::make_shared<DesktopSink>(std::move(events), std::move(input), std::move(from_server));
 }
 
 asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
@@ -157,9 +163,16 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   if (replaced && replaced->input) (void)replaced->input->push(vnc::VncCloseInput{});
   replaced.reset();
 
-  auto sink = make_desktop_sink(std::move(events.sender), input);
+  std::shared_ptr<ServerClipboardText> from_server;
+  if (args.vnc.clipboard && !args.vnc.view_only && hooks.local_clipboard)
+    from_server = std::make_shared<ServerClipboardText>();
+  auto sink = make_desktop_sink(std::move(events.sender), input, from_server);
   app->runtime->spawn(run_session(std::move(*client), input, std::move(sink),
                                   std::move(hooks.session), std::move(jump)));
+  if (from_server) {
+    app->runtime->spawn(relay_local_clipboard(app, input, entry, hooks.local_clipboard(),
+                                              from_server, hooks.clipboard_period));
+  }
   app->runtime->spawn(forward_vnc_events(app, args.session_id, std::move(events.receiver),
                                          std::move(on_event), entry));
   co_return VoidResult{};

@@ -3,9 +3,12 @@
 // RFB login (within it again), and only then registers the session and starts its two tasks on
 // the shared runtime: the session, which drives the client and writes the tab's messages to
 // the outgoing queue, and the forwarder, which moves them to the tab's channel and removes the
-// registry entry once "closed" has passed. It removes only the entry it was started for,
-// never a later session opened under the same id.
+// registry entry once "closed" has passed; with the clipboard shared, a third relays local
+// clipboard changes to the server (vncclient/clipboard_relay). It removes only the entry it was
+// started for, never a later session opened under the same id.
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "vnc/client.hpp"
 #include "vnc/session.hpp"
 #include "vncclient/args.hpp"
+#include "vncclient/clipboard_relay.hpp"
 
 namespace pallwyn::vncclient {
 
@@ -28,6 +32,10 @@ struct VncOpenHooks {
   connect::JumpRouteOpener open_jump;
   // Options of the session task (tests watch its counters through them).
   vnc::VncSessionOptions session;
+  // The desktop clipboard, for a connection whose clipboard setting lets local text go to the
+  // server. None: only the tab's "type clipboard" sends it.
+  std::function<std::unique_ptr<rdp::LocalClipboard>()> local_clipboard;
+  std::chrono::milliseconds clipboard_period = kClipboardPeriod;
 };
 
 // The whole opening command. On failure nothing is registered and nothing reaches the tab.
@@ -36,8 +44,10 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
 
 // What the session says, as messages on the tab's outgoing queue. Its last message is
 // "closed"; before it the input queue is closed, so later input is refused at once.
+// `from_server` (when given) hears each clipboard text of the server.
 std::shared_ptr<vnc::VncSink> make_desktop_sink(
-    desktop::DesktopSender events, std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input);
+    desktop::DesktopSender events, std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input,
+    std::shared_ptr<ServerClipboardText> from_server = nullptr);
 
 // The forwarder task; returns after forwarding "closed", or when the queue has ended.
 asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,

@@ -32,6 +32,7 @@ constexpr const char* kXwd = "/usr/bin/xwd";
 constexpr const char* kXsetroot = "/usr/bin/xsetroot";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr const char* kXdpyinfo = "/usr/bin/xdpyinfo";
+constexpr const char* kSetxkbmap = "/usr/bin/setxkbmap";
 
 bool becomes(const std::function<bool()>& test, int seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -206,10 +207,10 @@ class RdpTabTest : public ::testing::Test {
               0)
         << out;
     typed_ = server_.dir() / "typed";
-    xterm_ =
-        server_.start_on_display({kXterm, "-geometry", "60x8+96+80", "-bg", "white", "-fg", "black",
-                                  "-e", "/bin/sh", "-c", "cat > '" + typed_.string() + "'"},
-                                 "xterm.log");
+    xterm_ = server_.start_on_display(
+        {"/usr/bin/env", "LC_ALL=C.UTF-8", kXterm, "-geometry", "60x8+96+80", "-bg", "white", "-fg",
+         "black", "-e", "/bin/sh", "-c", "cat > '" + typed_.string() + "'"},
+        "xterm.log");
     ASSERT_TRUE(becomes([&] {
       std::string id;
       server_.run_on_display({kXdotool, "search", "--onlyvisible", "--class", "xterm"}, &id);
@@ -295,6 +296,36 @@ class RdpTabTest : public ::testing::Test {
     return bad;
   }
 
+  // A click on the xterm through the scaled canvas; the canvas has the focus after it.
+  void focus_xterm(Page& page) {
+    std::string geometry;
+    server_.run_on_display(
+        {kXdotool, "search", "--onlyvisible", "--class", "xterm", "getwindowgeometry", "--shell"},
+        &geometry);
+    const auto field = [&](const std::string& name) {
+      const auto at = geometry.find(name + "=");
+      return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    ASSERT_GE(field("WIDTH"), 0) << geometry;
+    auto point = page.js(
+        R"(const [x, y] = arguments;
+        const c = document.querySelector('canvas.desktop-canvas');
+        const r = c.getBoundingClientRect();
+        const scale = Math.min(r.width / c.width, r.height / c.height);
+        return [Math.round(r.left + (r.width - c.width * scale) / 2 + x * scale),
+                Math.round(r.top + (r.height - c.height * scale) / 2 + y * scale)];)",
+        Json::array({field("X") + field("WIDTH") / 2, field("Y") + field("HEIGHT") / 2}));
+    ASSERT_TRUE(point.has_value()) << point.error();
+    ASSERT_DONE(page.click_at((*point)[0].get<int>(), (*point)[1].get<int>()));
+    ASSERT_DONE(page.wait(
+        "return document.activeElement?.classList.contains('desktop-area') === true", 10));
+    // Over the xterm the server's pointer shape (kind 3) is the canvas's cursor.
+    ASSERT_DONE(
+        page.wait("return document.querySelector('canvas.desktop-canvas').style.cursor"
+                  ".startsWith('url(\"data:image/png')",
+                  30));
+  }
+
   std::string rdp_log() const { return read_file(data_.path() / "com.pallwyn.app" / "rdp.log"); }
 
   XrdpServer server_;
@@ -316,32 +347,8 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
   EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
 
   // A click on the xterm (through the scaled canvas), then keys typed in the window.
-  std::string geometry;
-  server_.run_on_display(
-      {kXdotool, "search", "--onlyvisible", "--class", "xterm", "getwindowgeometry", "--shell"},
-      &geometry);
-  const auto field = [&](const std::string& name) {
-    const auto at = geometry.find(name + "=");
-    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
-  };
-  ASSERT_GE(field("WIDTH"), 0) << geometry;
-  auto point = page.js(
-      R"(const [x, y] = arguments;
-      const c = document.querySelector('canvas.desktop-canvas');
-      const r = c.getBoundingClientRect();
-      const scale = Math.min(r.width / c.width, r.height / c.height);
-      return [Math.round(r.left + (r.width - c.width * scale) / 2 + x * scale),
-              Math.round(r.top + (r.height - c.height * scale) / 2 + y * scale)];)",
-      Json::array({field("X") + field("WIDTH") / 2, field("Y") + field("HEIGHT") / 2}));
-  ASSERT_TRUE(point.has_value()) << point.error();
-  ASSERT_DONE(page.click_at((*point)[0].get<int>(), (*point)[1].get<int>()));
-  ASSERT_DONE(
-      page.wait("return document.activeElement?.classList.contains('desktop-area') === true", 10));
-  // Over the xterm the server's pointer shape (kind 3) is the canvas's cursor.
-  ASSERT_DONE(
-      page.wait("return document.querySelector('canvas.desktop-canvas').style.cursor"
-                ".startsWith('url(\"data:image/png')",
-                30));
+  focus_xterm(page);
+  if (HasFatalFailure()) return;
   std::vector<std::string> chords;
   for (const char c : std::string("pallwyn rdp 42")) chords.emplace_back(1, c);
   chords.insert(chords.begin(), "\uE008p");  // Shift+p: the capital comes through Shift
@@ -432,6 +439,35 @@ int xrdp_version() {
 // The remote desktop follows the tab's size: a smaller window asks for the area's size (even,
 // clamped), the served display takes it, and the canvas follows once the server resizes the
 // session.
+// "Automatic" keyboard layout: with a Brazilian ABNT2 layout on the window's own display the
+// session announces it, so the keys of the local layout arrive as the same characters.
+TEST_F(RdpTabTest, AutomaticLayoutAnnouncesTheLocalBrazilianLayout) {
+  ASSERT_TRUE(require_program(kSetxkbmap, "x11-xkb-utils"));
+  XvfbDisplay local;
+  ASSERT_TRUE(local.ok()) << local.log();
+  std::string out;
+  ASSERT_EQ(local.run_on_display({kSetxkbmap, "-model", "abnt2", "-layout", "br"}, &out), 0) << out;
+  Page page(data_.path(), {.env = {{"DISPLAY", local.display()}}});
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  open_tab(page);
+  if (HasFatalFailure()) return;
+  focus_xterm(page);
+  if (HasFatalFailure()) return;
+
+  const std::string text = "a\u00e7ougue \u00e7";
+  std::vector<std::string> chords;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 2;
+    chords.push_back(text.substr(i, n));
+    i += n;
+  }
+  chords.push_back("\uE007");  // Enter
+  ASSERT_DONE(page.keys(chords));
+  EXPECT_TRUE(becomes([&] { return fs::exists(typed_) && read_file(typed_) == text + "\n"; }))
+      << "typed: " << (fs::exists(typed_) ? read_file(typed_) : std::string("(nothing)")) << "\n"
+      << rdp_log();
+}
+
 TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheWindowSize) {
   Page page(data_.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

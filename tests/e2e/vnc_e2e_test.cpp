@@ -1,7 +1,8 @@
 // A VNC tab in the real window against Xtigervnc with VNC Authentication: the connection and
 // its password are made in the page's editor, the tab is opened from the tree, the canvas
 // shows what xwd reads from the served screen, and keys typed into the tab reach a remote
-// xterm whose shell writes them to a file. A second connection reaches the same kind of server
+// xterm whose shell writes them to a file; text copied locally is what a paste in the session
+// gets. A second connection reaches the same kind of server
 // through an SSH jump host, asked for both passwords and the jump host's key as a user is.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "harness/page.hpp"
+#include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
@@ -137,6 +139,60 @@ TEST(VncEndToEnd, TabShowsTheServedScreenAndTypesIntoARemoteXterm) {
     text = read_file(typed);
     return text == "Hello VNC 42\n";
   })) << text;
+}
+
+// Text copied in another program of the desktop (xclip owning the window's clipboard) reaches
+// the server's clipboard, where a paste in the session reads it: before the tab opens and after.
+TEST(VncEndToEnd, LocalCopiesArePastedInTheSession) {
+  ASSERT_TRUE(require_program("/usr/bin/xclip", "xclip"));
+  VncServer server;
+  ASSERT_TRUE(server.ok()) << server.log();
+  TempDir data;
+  const Json connection = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "vnc-clip"},
+      {"protocol", "vnc"},
+      {"vnc",
+       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects",
+       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
+  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
+  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+
+  // The local copy, owned by xclip until it is stopped or another copy replaces it.
+  const auto copy = [&](const std::string& text, const std::string& name) {
+    write_file(server.dir() / name, text);
+    return BackgroundProcess({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                              (server.dir() / name).string()},
+                             server.dir() / (name + ".log"));
+  };
+  const auto pasted = [&](const std::string& want) {
+    std::string got;
+    const bool same = eventually([&] {
+      got.clear();
+      server.run_x({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &got);
+      return got == want;
+    });
+    return same ? std::string() : "the session pastes \"" + got + "\", not \"" + want + "\"";
+  };
+  auto first = copy("copied before the tab opened", "first.txt");
+
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.driver().execute(R"(
+    const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
+    row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
+    return true;)"));
+  ASSERT_DONE(page.wait_for(".desktop-pane[data-status='connected']"));
+  EXPECT_EQ(pasted("copied before the tab opened"), "");
+
+  first.stop();
+  auto second = copy("copied while connected", "second.txt");
+  EXPECT_EQ(pasted("copied while connected"), "");
 }
 
 TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {

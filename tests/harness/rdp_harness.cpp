@@ -244,11 +244,42 @@ BackgroundProcess XrdpServer::start_on_display(const std::vector<std::string>& a
 }
 
 namespace {
+// Starts Xvfb on a free display; `xvfb` is not running when none came up.
+void start_xvfb(const std::string& screen, const std::filesystem::path& log,
+                BackgroundProcess& xvfb, std::string& display_name) {
+  for (int attempt = 0; attempt < 10 && !xvfb.running(); ++attempt) {
+    const int display = random_display();
+    if (display_taken(display)) continue;
+    display_name = ":" + std::to_string(display);
+    xvfb = BackgroundProcess({kXvfb, display_name, "-screen", "0", screen, "+extension", "RANDR",
+                              "-nolisten", "tcp", "-noreset"},
+                             log);
+    const auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 400 && xvfb.running() && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!std::filesystem::exists(socket)) xvfb.stop();
+  }
+}
+
 // Where the shadow server keeps the certificate and key it makes on its first start.
 std::filesystem::path shadow_certificate(const std::filesystem::path& home) {
   return home / ".config" / "freerdp" / "shadow" / "shadow.crt";
 }
 }  // namespace
+
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
+  if (!require_program(kXvfb, "xvfb")) return;
+  start_xvfb(screen, dir_.path() / "xvfb.log", xvfb_, display_);
+  if (!xvfb_.running()) ADD_FAILURE() << "Xvfb did not start: " << log();
+}
+
+std::string XvfbDisplay::log() const { return read_file(dir_.path() / "xvfb.log"); }
+
+int XvfbDisplay::run_on_display(const std::vector<std::string>& argv, std::string* output) const {
+  std::vector<std::string> with_display = {"/usr/bin/env", "DISPLAY=" + display_};
+  with_display.insert(with_display.end(), argv.begin(), argv.end());
+  return run_program(with_display, output);
+}
 
 ShadowServer::ShadowServer(ShadowOptions options) : options_(std::move(options)) {
   if (!require_program(kXvfb, "xvfb") || !require_program(kShadow, "freerdp2-shadow-x11") ||
@@ -257,18 +288,7 @@ ShadowServer::ShadowServer(ShadowOptions options) : options_(std::move(options))
   const auto dir = dir_.path();
   const std::string screen =
       std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-  for (int attempt = 0; attempt < 10 && !xvfb_.running(); ++attempt) {
-    const int display = random_display();
-    if (display_taken(display)) continue;
-    display_ = ":" + std::to_string(display);
-    xvfb_ = BackgroundProcess({kXvfb, display_, "-screen", "0", screen, "+extension", "RANDR",
-                               "-nolisten", "tcp", "-noreset"},
-                              dir / "xvfb.log");
-    const auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 400 && xvfb_.running() && !std::filesystem::exists(socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (!std::filesystem::exists(socket)) xvfb_.stop();
-  }
+  start_xvfb(screen, dir / "xvfb.log", xvfb_, display_);
   if (!xvfb_.running()) {
     ADD_FAILURE() << "Xvfb did not start: " << read_file(dir / "xvfb.log");
     return;

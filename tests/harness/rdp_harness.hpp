@@ -85,6 +85,22 @@ class XrdpServer {
   BackgroundProcess chansrv_;
 };
 
+// An Xvfb of its own (display picked at random among free ones, stopped with this object): a
+// display whose settings a test may change (keyboard layout) without touching the shared one.
+class XvfbDisplay {
+ public:
+  explicit XvfbDisplay(const std::string& screen = "1600x1000x24");
+  bool ok() { return xvfb_.running(); }
+  const std::string& display() const { return display_; }
+  std::string log() const;
+  int run_on_display(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+ private:
+  TempDir dir_;
+  std::string display_;
+  BackgroundProcess xvfb_;
+};
+
 struct ShadowOptions {
   std::string security = "tls";  // rdp, tls or nla (the server's /sec: option)
   std::uint16_t width = 1024;

@@ -19,6 +19,7 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
+#include "i18n/translate.hpp"
 #include "shell/byte_socket.hpp"
 #include "ssh/channel.hpp"
 #include "terminal/session.hpp"
@@ -660,13 +661,23 @@ class NoForwardingTest : public TunnelTest {
   }
 };
 
-TEST_F(NoForwardingTest, ServerRefusalsGiveTheRemoteMessageAndSocksHostUnreachable) {
+// The refusals in the user's language, never libssh's English; a local tunnel fails at its
+// first refused channel, a dynamic one answers its SOCKS client and stays.
+TEST_F(NoForwardingTest, ServerRefusalsFailTheTunnelWithTheServersReason) {
   ASSERT_TRUE(sshd_.ok());
   auto r = start(tunnel("r1", records::TunnelKind::Remote, 0, echo_.port()));
   ASSERT_FALSE(r);
-  const std::string want = "o servidor não aceitou escutar em 127.0.0.1:0 (túnel remoto): ";
-  EXPECT_EQ(error_text(r.error()).substr(0, want.size()), want) << error_text(r.error());
+  EXPECT_EQ(error_text(r.error()),
+            "o servidor não aceitou escutar em 127.0.0.1:0 (túnel remoto): o servidor recusou o "
+            "encaminhamento de porta");
   EXPECT_TRUE(events().empty());
+  set_language("en");
+  auto english = start(tunnel("r1", records::TunnelKind::Remote, 0, echo_.port()));
+  set_language("pt");
+  ASSERT_FALSE(english);
+  EXPECT_EQ(error_text(english.error()),
+            "the server did not agree to listen on 127.0.0.1:0 (remote tunnel): the server "
+            "refused port forwarding");
 
   const auto dyn = test::free_loopback_port();
   ASSERT_TRUE(start(tunnel("d1", records::TunnelKind::Dynamic, dyn)));
@@ -677,6 +688,8 @@ TEST_F(NoForwardingTest, ServerRefusalsGiveTheRemoteMessageAndSocksHostUnreachab
   EXPECT_EQ(c.recv_exact(10), kReply04);
   EXPECT_TRUE(c.ended());
 
+  EXPECT_TRUE(list_active_tunnels(*t_.app->state).dump().find("d1") != std::string::npos);
+
   const auto local = test::free_loopback_port();
   ASSERT_TRUE(start(tunnel("l1", records::TunnelKind::Local, local, echo_.port())));
   Client l(local);
@@ -684,6 +697,13 @@ TEST_F(NoForwardingTest, ServerRefusalsGiveTheRemoteMessageAndSocksHostUnreachab
   l.send("x");
   EXPECT_EQ(l.recv_all(), "");
   EXPECT_EQ(echo_.accepted(), 0);
+  ASSERT_TRUE(saw("l1", "error"));
+  EXPECT_EQ(events_of("l1").back().dump(),
+            R"({"tunnelId":"l1","status":"error","error":"o servidor recusou o canal: o servidor )"
+            R"(não permite este encaminhamento","sessionId":null})");
+  EXPECT_FALSE(stop_tunnel(t_.app, "l1"));  // no longer running
+  Client after(local);
+  EXPECT_FALSE(after.ok());  // its listener is closed
 }
 
 class PermitOpenTest : public TunnelTest {

@@ -6,7 +6,6 @@ import { hasBridge } from "../ipc/invoke";
 import { provideShellAction } from "../shell/actions";
 import { registerTabContent, registerTabMenu } from "../shell/tabContent";
 import { useTabStore } from "../tabs/tabStore";
-import { usePaneUi } from "../terminal/paneStore";
 import { TerminalPane } from "../terminal/TerminalPane";
 import {
   canRecord,
@@ -16,6 +15,8 @@ import {
   terminalTools,
 } from "../terminal/tools";
 import { activeTerminalView, findTerminalView } from "../terminal/view";
+import { toggleCommandPanel } from "../terminal/commandPanel";
+import { tabConnection } from "../tabs/store/view";
 
 let registered = false;
 
@@ -52,7 +53,11 @@ export function registerTerminal(): void {
       },
     ];
   });
-  provideShellAction("toggleCommandPanel", () => usePaneUi.getState().toggleCommands());
+  provideShellAction("toggleCommandPanel", () => {
+    const s = useTabStore.getState();
+    const tab = s.tabs.find((t) => t.id === s.activeId);
+    toggleCommandPanel(tab ? tabConnection(tab) : undefined);
+  });
 
   // "Snapshot do terminal ativo…" is offered while the active tab is a terminal.
   let withdraw: (() => void) | null = null;

@@ -397,6 +397,7 @@ export function BoardView({ board }: { board: BoardNode }) {
                 </span>
                 <input
                   className="column-title"
+                  title={col.title}
                   value={col.title}
                   onChange={(e) =>
                     patchBoard(board.id, (b, now) =>

@@ -7,6 +7,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import { useCommandsAvailable } from "../ipc/availableStore";
 import type { DesktopProtocol } from "../ipc/desktop";
+import { kMissingCommandText } from "../ipc/invoke";
 import type { TabContentProps } from "../shell/tabContent";
 import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
@@ -139,7 +140,11 @@ function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopP
           type="button"
           className="icon-button"
           data-action="snapshot"
-          title={translateUi("Snapshot: salvar imagem PNG da área de trabalho")}
+          title={
+            canSnapshot
+              ? translateUi("Snapshot: salvar imagem PNG da área de trabalho")
+              : translateUi(kMissingCommandText)
+          }
           disabled={!ready || !canSnapshot || state.desktop === null}
           onClick={() => void session.snapshot()}
         >

@@ -36,6 +36,7 @@ import {
   kFirstOrder,
   nextOrder,
   sizeKb,
+  sizeTooltip,
   sortEntries,
   visibleEntries,
 } from "./listing";
@@ -273,7 +274,9 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
               {kIcons[entryIcon(e)]}
               <span className="fb-name-text">{e.name}</span>
             </span>
-            <span className="fb-size">{e.isDir ? "" : `${sizeKb(e.size)} KB`}</span>
+            <span className="fb-size" title={e.isDir ? undefined : sizeTooltip(e.size)}>
+              {e.isDir ? "" : `${sizeKb(e.size)} KB`}
+            </span>
             <span className="fb-time">
               {e.modified !== null ? shortTime.format(new Date(e.modified * 1000)) : ""}
             </span>

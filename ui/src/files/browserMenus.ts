@@ -1,6 +1,7 @@
 // The context menus of the file browser: of its rows and of the folder shown.
 import type { RemoteEntry } from "../ipc/files";
 import { translateUi } from "../i18n/translate";
+import { kMissingCommandText } from "../ipc/invoke";
 import type { MenuItem } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import * as A from "./actions";
@@ -38,6 +39,7 @@ export function entryMenu(
       items.push({
         label: translateUi("Editar no computador"),
         disabled: !fileOnly || !can.editHere,
+        ...(can.editHere ? {} : { title: translateUi(kMissingCommandText) }),
         action: () => void A.editHere(ctx, entry),
       });
   }
@@ -97,6 +99,7 @@ export function folderMenu(
       label: translateUi("Colar arquivos"),
       shortcut: "Ctrl+V",
       disabled: !can.paste || !can.walk,
+      ...(can.paste && can.walk ? {} : { title: translateUi(kMissingCommandText) }),
       action: () => void A.pasteUpload(ctx),
     },
     { label: translateUi("Atualizar"), shortcut: "F5", action: () => void files().refresh(id) },

@@ -6,6 +6,7 @@ import {
   kFirstOrder,
   nextOrder,
   sizeKb,
+  sizeTooltip,
   sortEntries,
   visibleEntries,
 } from "./listing";
@@ -106,4 +107,14 @@ describe("sizes and icons", () => {
     [entry(".env"), "text"],
     [entry("README"), "file"],
   ] as const)("%o → %s", (e, icon) => expect(entryIcon(e)).toBe(icon));
+});
+
+describe("the size cell's tooltip", () => {
+  it.each([
+    [0, "0 B"],
+    [512, "512 B"],
+    [1536, "1.5 KB · 1,536 B"],
+    [52428800, "50 MB · 52,428,800 B"],
+    [5 * 1024 ** 4, "5 TB · 5,497,558,138,880 B"],
+  ])("%i bytes: %s", (bytes, text) => expect(sizeTooltip(bytes, "en-US")).toBe(text));
 });

@@ -50,6 +50,25 @@ export function sizeKb(bytes: number): number {
   return Math.max(1, Math.round(bytes / 1024));
 }
 
+const kSizeUnits = ["B", "KB", "MB", "GB", "TB"];
+
+/** The size cell's tooltip: the size in the largest fitting unit and in bytes ("50 MB ·
+ *  52,428,800 B"); the column itself stays in KB. */
+export function sizeTooltip(bytes: number, loc?: string): string {
+  const number = new Intl.NumberFormat(loc, { maximumFractionDigits: 0 });
+  const exact = `${number.format(Math.max(0, bytes))} B`;
+  let value = Math.max(0, bytes);
+  let unit = 0;
+  while (value >= 1024 && unit < kSizeUnits.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  if (unit === 0) return exact;
+  const digits = value >= 100 ? 0 : value >= 10 ? 1 : 2;
+  const short = new Intl.NumberFormat(loc, { maximumFractionDigits: digits }).format(value);
+  return `${short} ${kSizeUnits[unit]} · ${exact}`;
+}
+
 export type EntryIcon =
   "folder-link" | "link" | "folder" | "archive" | "code" | "image" | "text" | "file";
 

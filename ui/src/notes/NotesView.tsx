@@ -16,6 +16,7 @@ import { locale } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useCommandsAvailable } from "../ipc/availableStore";
+import { kMissingCommandText } from "../ipc/invoke";
 import { type MenuItem, useUiStore } from "../shell/uiStore";
 import { mayStartDrag, rowPlace, startDragGesture } from "./dragGesture";
 import { exportHtml, exportPdf, printNote } from "./exportNote";
@@ -270,7 +271,11 @@ function NoteMain({ note }: { note: NoteNode }) {
           <button
             type="button"
             className="icon-button"
-            title={translateUi("Exportar como página HTML (abre em qualquer navegador)")}
+            title={
+              canSaveText
+                ? translateUi("Exportar como página HTML (abre em qualquer navegador)")
+                : translateUi(kMissingCommandText)
+            }
             aria-label={translateUi("Exportar como página HTML (abre em qualquer navegador)")}
             disabled={!canSaveText}
             onClick={() => void exportHtml(note)}

@@ -24,10 +24,14 @@ export function htmlEnv(doc: NotesDoc | null, projects: readonly unknown[] | und
   const connections = listConnections(projects);
   const notes = flattenNotes(doc?.nodes ?? []);
   const connIds = new Set(connections.map((c) => c.id));
+  const protocols = new Map(
+    connections.map((c) => [c.id, typeof c.node.protocol === "string" ? c.node.protocol : "ssh"]),
+  );
   const noteIds = new Set(notes.map((n) => n.id));
   return {
     images: doc?.images ?? {},
     connectionExists: (id) => connIds.has(id),
+    connectionProtocol: (id) => protocols.get(id),
     noteExists: (id) => noteIds.has(id),
     resolveWiki: (name) => resolveWiki(name, connections, notes),
   };

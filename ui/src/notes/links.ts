@@ -84,6 +84,26 @@ export function resolveWiki(
   return note ? { kind: "note", id: note.id } : null;
 }
 
+export type LinkIcon = "terminal" | "desktop" | "web" | "files" | "db";
+
+/** The icon a link to a connection of `protocol` shows: that of its kind of tab. */
+export function connectionLinkIcon(protocol: string | undefined): LinkIcon {
+  switch (protocol) {
+    case "rdp":
+    case "vnc":
+      return "desktop";
+    case "web":
+      return "web";
+    case "sftp":
+    case "ftp":
+      return "files";
+    case "db":
+      return "db";
+    default:
+      return "terminal";
+  }
+}
+
 /** Kind label and a short destination text of a connection, for lists. */
 export function connectionLabel(node: Record<string, unknown>): { kind: string; summary: string } {
   const protocol = typeof node.protocol === "string" ? node.protocol : "ssh";

@@ -44,14 +44,17 @@ export function ExportDialog({ props, active, close }: DialogComponentProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ids]);
+  // The mismatch line, once shown, follows the fields: it goes as soon as they match.
+  const [checked, setChecked] = useState(false);
+  const mismatch = password !== "" && password !== confirm;
+  const shownError = checked && mismatch ? translateUi("As senhas não conferem.") : error;
   const pending = refs.filter((r) => !stored.has(r.id));
   const s = refs.length - pending.length;
 
   const run = async () => {
     setError("");
     if (chosen.length === 0) return setError(translateUi("Selecione ao menos um projeto."));
-    if (password !== "" && password !== confirm)
-      return setError(translateUi("As senhas não conferem."));
+    if (mismatch) return setChecked(true);
     const name = chosen.length === 1 ? (chosen[0]?.name ?? "") : "pallwyn-projetos";
     const path = await shell
       .dialogSave({
@@ -207,7 +210,7 @@ export function ExportDialog({ props, active, close }: DialogComponentProps) {
       </div>
       {notice}
       <div className="form-error" id="export-error">
-        {error}
+        {shownError}
       </div>
     </DialogFrame>
   );

@@ -105,6 +105,7 @@ describe("export and import dialogs", () => {
     await act(async () => $<HTMLButtonElement>("#export-run").click());
     expect($("#export-error").textContent).toBe("As senhas não conferem.");
     act(() => typeInto($("#export-confirm"), "a"));
+    expect($("#export-error").textContent).toBe(""); // gone once they match, before a click
     await act(async () => $<HTMLButtonElement>("#export-run").click());
     const save = fake.calls.find((c) => c.cmd === "shell:dialog_save");
     expect(save?.args.defaultPath).toBe("Prod.pallwyn");

@@ -14,6 +14,7 @@ import { type MenuItem, useUiStore } from "./uiStore";
 import { DialogFrame } from "./DialogFrame";
 import { shownFingerprint } from "./fingerprint";
 import { placeMenu, submenuOpensLeft } from "./menuPosition";
+import { holdTooltips } from "./menuTooltips";
 
 const ignore = () => undefined;
 
@@ -86,6 +87,11 @@ export function ContextMenu() {
     const w = el?.offsetWidth ?? 0;
     const h = el?.offsetHeight ?? 0;
     setPos(placeMenu(menu.x, menu.y, w, h, window.innerWidth, window.innerHeight));
+  }, [menu]);
+
+  useEffect(() => {
+    if (!menu) return;
+    return holdTooltips(document, menu.x, menu.y);
   }, [menu]);
 
   useEffect(() => {

@@ -24,6 +24,7 @@ import { type Tab, isToolTab, tabTitle, useTabStore } from "./tabStore";
 import { tabContent, tabMenuItems } from "../shell/tabContent";
 import { shellAction } from "../shell/actions";
 import { revealActiveTab } from "./tabStrip";
+import { alsoWorksLine } from "./welcomeKinds";
 
 const kToolIcons: Record<string, string> = {
   tunnels: "network",
@@ -483,11 +484,17 @@ function Welcome() {
   const workspace = useWorkspaceStore((s) => s.workspace);
   const projects = workspace?.projects ?? [];
   const groups = (workspace?.tabGroups ?? []) as TabGroupRecord[];
+  const also = alsoWorksLine((kind) => !!tabContent(kind));
   return (
     <div className="welcome" id="welcome">
       <Network size={56} aria-hidden="true" />
       <h1>Pallwyn</h1>
       <p className="muted">{translateUi("Gerenciador de conexões SSH, RDP, FTP, web e WSL")}</p>
+      {also && (
+        <p className="muted" id="welcome-also">
+          {also}
+        </p>
+      )}
       <div className="row">
         {projects.length === 0 ? (
           <button

@@ -4,6 +4,7 @@ import type { ConnectionNode } from "../connections/types";
 import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
+import { registerTabContent } from "../shell/tabContent";
 import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { resetTabMemory, tabTitle, useTabStore } from "./tabStore";
@@ -26,6 +27,7 @@ describe("tabStore", () => {
   const initial = useTabStore.getState();
 
   beforeEach(async () => {
+    registerTabContent("terminal", () => null);
     fake = installFakeBridge();
     resetAvailable(new Set(["tunnel_start", "tunnel_stop"]));
     useLanguageStore.getState().setPref("pt");
@@ -42,6 +44,10 @@ describe("tabStore", () => {
             ssh("a"),
             ssh("b"),
             ssh("pw", "password"),
+            (() => {
+              const db = newConnection("db");
+              return { ...db, id: "db1", name: "db1", db: { ...db.db!, username: "u" } };
+            })(),
             {
               ...newConnection("shell"),
               id: "sh",
@@ -209,6 +215,13 @@ describe("tabStore", () => {
       expect(tab.secret).toEqual(asks ? { password: "again" } : undefined);
     },
   );
+
+  it("opens a tab this build cannot show without asking for its password first", async () => {
+    const opened = await tabs().openConnection("db1");
+    expect(useUiStore.getState().promptReq).toBeNull();
+    expect(fake.calls.some((c) => c.cmd === "secret_status")).toBe(false);
+    expect(tabs().tabs.find((t) => t.id === opened)?.kind).toBe("db");
+  });
 
   it("a new error without a kind drops the old one's kind", async () => {
     fake.handle("secret_status", () => ({ pw: { hasPassword: true } }));

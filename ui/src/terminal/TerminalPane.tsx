@@ -22,7 +22,7 @@ import { ui } from "../shell/uiStore";
 import { useTabStore } from "../tabs/tabStore";
 import { tabConnection } from "../tabs/store/view";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
-import { commandsFor, projectOf, runPanelCommand } from "./commandPanel";
+import { commandsFor, projectOf, runPanelCommand, toggleCommandPanel } from "./commandPanel";
 import { usePaneUi } from "./paneStore";
 import { canRecord, canSaveOutput, canSnapshot, probeFileCommands, terminalTools } from "./tools";
 import { type TerminalView, terminalView } from "./view";
@@ -258,7 +258,10 @@ export function TerminalPane({ tabId }: TabContentProps) {
           type="button"
           className="icon-button"
           title={translateUi("Painel de comandos (Ctrl+Shift+K)")}
-          onClick={() => usePaneUi.getState().toggleCommands()}
+          onClick={() => {
+            const tab = useTabStore.getState().tabs.find((t) => t.id === view.tabId);
+            toggleCommandPanel(tab ? tabConnection(tab) : undefined);
+          }}
         >
           <Command size={14} />
         </button>

@@ -2,11 +2,12 @@
 // ones that apply to it; a click pastes the command (and presses Enter when it runs).
 import type { ConnectionCommand, ConnectionNode, TreeNode } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import { ui } from "../shell/uiStore";
+import { toast, ui } from "../shell/uiStore";
 import { useTabStore } from "../tabs/tabStore";
 import { commandApplies, findNode } from "../workspace/tree";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { textBytes } from "./input";
+import { usePaneUi } from "./paneStore";
 import { paneSettings } from "./settings";
 import type { TerminalView } from "./view";
 
@@ -18,6 +19,23 @@ export interface PanelCommand extends ConnectionCommand {
 export function projectOf(connectionId: string) {
   const ws = useWorkspaceStore.getState().workspace;
   return ws?.projects.find((p) => findNode(p.nodes as TreeNode[], connectionId) !== undefined);
+}
+
+/**
+ * The panel button and Ctrl+Shift+K: a connection without commands is told how to add one
+ * (the panel would stay empty), else the panel opens or closes.
+ */
+export function toggleCommandPanel(node: ConnectionNode | undefined): void {
+  if (commandsFor(node).length === 0) {
+    toast(
+      "info",
+      translateUi(
+        'Esta conexão não tem comandos. Adicione-os na aba "Comandos" da conexão, ou como comandos compartilhados do projeto.',
+      ),
+    );
+    return;
+  }
+  usePaneUi.getState().toggleCommands();
 }
 
 export function commandsFor(node: ConnectionNode | undefined): PanelCommand[] {

@@ -13,6 +13,7 @@ import { tabViews } from "../tabs/session/views";
 import { tabConnection } from "../tabs/store/view";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { bufferText } from "./bufferText";
+import { toggleCommandPanel } from "./commandPanel";
 import { binaryBytes, keyAction, mouseAction, textBytes } from "./input";
 import { osc7Path } from "./osc7";
 import { usePaneUi } from "./paneStore";
@@ -126,7 +127,10 @@ export class TerminalView {
         else if (action === "paste") tools.paste();
         else if (action === "snapshot") void tools.snapshot();
         else if (action === "search") usePaneUi.getState().setSearch(this.tabId, true);
-        else if (action === "commands") usePaneUi.getState().toggleCommands();
+        else if (action === "commands") {
+          const tab = useTabStore.getState().tabs.find((t) => t.id === this.tabId);
+          toggleCommandPanel(tab ? tabConnection(tab) : undefined);
+        }
       }
       return false;
     });

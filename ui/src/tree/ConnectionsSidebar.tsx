@@ -576,11 +576,16 @@ export function ConnectionsSidebar() {
 
   useEffect(() => {
     if (!drag) return;
+    let moved = false;
     const move = (e: PointerEvent) => {
       const d = dragRef.current;
       if (!d) return;
       const far = Math.hypot(e.clientX - d.x, e.clientY - d.y) >= 5;
       if (!d.active && !far) return;
+      if (!d.active) {
+        moved = true;
+        window.getSelection()?.removeAllRanges();
+      }
       setDrag({
         ...d,
         active: true,
@@ -609,6 +614,13 @@ export function ConnectionsSidebar() {
       if (!e || e.key === "Escape") setDrag(null);
     };
     const blur = () => setDrag(null);
+    // A moving row neither selects the text it passes over nor starts the browser's own drag
+    // (whose picture would stay behind as a white box).
+    const noSelect = (e: Event) => {
+      if (dragRef.current?.active) e.preventDefault();
+    };
+    document.addEventListener("selectstart", noSelect);
+    document.addEventListener("dragstart", noSelect);
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
     window.addEventListener("keydown", cancel);
@@ -618,6 +630,9 @@ export function ConnectionsSidebar() {
       window.removeEventListener("pointerup", up);
       window.removeEventListener("keydown", cancel);
       window.removeEventListener("blur", blur);
+      document.removeEventListener("selectstart", noSelect);
+      document.removeEventListener("dragstart", noSelect);
+      if (moved) window.getSelection()?.removeAllRanges();
     };
   }, [drag !== null, manual]); // eslint-disable-line react-hooks/exhaustive-deps
 

@@ -2,15 +2,14 @@
 // connection, and its buttons.
 import { ArrowDown, ArrowUp, MoreHorizontal, Pencil, Play, Square } from "lucide-react";
 import type { MouseEvent as ReactMouseEvent } from "react";
-import { tunnelKinds } from "../connections/catalogue";
 import { findConnection } from "../connections/jumpChain";
-import { tunnelSummary } from "../connections/tunnels";
 import type { Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
 import { kMissingCommandText } from "../ipc/invoke";
 import { type MenuItem, ui } from "../shell/uiStore";
 import { type TunnelState, useTabStore } from "../tabs/tabStore";
 import { type Project, type WorkspaceDoc, useWorkspaceStore } from "../workspace/workspaceStore";
+import { tunnelRowLine } from "./rowLine";
 import { type StartStop, running, tunnelMenu } from "./tunnelMenus";
 import type { Drag } from "./useTunnelDrag";
 
@@ -37,7 +36,6 @@ export function TunnelRow(props: TunnelRowProps) {
   const status = state?.status ?? "stopped";
   const conn = findConnection(workspace, t.sshConnectionId);
   const connName = conn ? conn.name : translateUi("(conexão removida)");
-  const kindLabel = tunnelKinds.find((k) => k.id === t.kind)?.short ?? t.kind;
   return (
     <div
       className="tunnel-row"
@@ -81,7 +79,7 @@ export function TunnelRow(props: TunnelRowProps) {
             </span>
           )}
         </div>
-        <div className="muted">{`${translateUi(kindLabel)} · ${tunnelSummary(t)} · ${translateUi("via {conexao}", { conexao: connName })}`}</div>
+        <div className="muted">{tunnelRowLine(t, connName)}</div>
       </div>
       <span className="spacer" />
       <button

@@ -20,17 +20,18 @@ export function LockScreen({ mode }: LockScreenProps) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const create = mode === "create";
+  // A check's line, once shown, follows the fields: it goes as soon as the check passes.
+  const [checked, setChecked] = useState(false);
+  const problem = create ? newPasswordProblem(password, confirmation) : null;
+  const shownError = (checked ? problem : null) ?? error;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy || password === "") return;
     setError(null);
-    if (create) {
-      const problem = newPasswordProblem(password, confirmation);
-      if (problem) {
-        setError(problem);
-        return;
-      }
+    if (problem) {
+      setChecked(true);
+      return;
     }
     setBusy(true);
     try {
@@ -82,7 +83,7 @@ export function LockScreen({ mode }: LockScreenProps) {
           </label>
         )}
         <div className="lock-error" id="lock-error" role="alert">
-          {error}
+          {shownError}
         </div>
         <button
           id="lock-submit"

@@ -2,12 +2,14 @@
 // node; only image data URLs that passed the parser's check become attribute values.
 import { type ReactNode, memo, useMemo } from "react";
 import { translateUi } from "../../i18n/translate";
-import { type LinkTarget, type WikiTarget, classifyTarget } from "../links";
+import { type LinkTarget, type WikiTarget, classifyTarget, connectionLinkIcon } from "../links";
 import { type Align, type Block, type Inline, type ListItem, parseMarkdown } from "./parse";
 
 export interface RenderEnv {
   images: Readonly<Record<string, string>>;
   connectionExists(id: string): boolean;
+  /** The stored connection's protocol, for its link's icon. */
+  connectionProtocol?(id: string): string | undefined;
   noteExists(id: string): boolean;
   resolveWiki(name: string): WikiTarget;
   openConnection(id: string): void;
@@ -59,6 +61,11 @@ function LinkView(props: { target: LinkTarget | WikiTarget; env: RenderEnv; chil
     <a
       className={`md-link ${target.kind}${live ? "" : " missing"}`}
       data-target={`${target.kind}:${target.id}`}
+      data-icon={
+        target.kind === "connection"
+          ? connectionLinkIcon(env.connectionProtocol?.(target.id))
+          : undefined
+      }
       title={
         live
           ? target.kind === "connection"

@@ -8,6 +8,8 @@ import { imageSource } from "./render";
 export interface HtmlEnv {
   images: Readonly<Record<string, string>>;
   connectionExists(id: string): boolean;
+  /** The stored connection's protocol, for its link's icon. */
+  connectionProtocol?(id: string): string | undefined;
   noteExists(id: string): boolean;
   resolveWiki(name: string): WikiTarget;
 }

@@ -8,6 +8,7 @@ import type { ConnectionNode, Secret } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { secretPatch } from "../../ipc/commands";
 import { errorText } from "../../ipc/invoke";
+import { tabContent } from "../../shell/tabContent";
 import { toast, ui } from "../../shell/uiStore";
 import * as P from "../panes";
 import { approveLocalProgram } from "./localPrograms";
@@ -122,12 +123,15 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
       const info = protocolInfo(node.protocol ?? "ssh");
       if (!record && (node.protocol ?? "ssh") === "shell" && !(await approveLocalProgram(node)))
         return null;
-      const asked = record ? {} : await askConnectSecrets(ws, node, info.label);
+      const tabKind = kind ?? info.tabKind;
+      // A tab this build cannot show says so at once: no password is asked for it first.
+      const shown = !!tabContent(tabKind);
+      const asked = record || !shown ? {} : await askConnectSecrets(ws, node, info.label);
       if (asked === "cancelled") return null;
       const { secret, jumpSecrets = {} } = asked;
       const already = get().tabs.filter((t) => t.connectionId === id && !isToolTab(t)).length;
       const tab: Tab = {
-        kind: kind ?? info.tabKind,
+        kind: tabKind,
         id: newId(),
         connectionId: id,
         title: already > 0 ? `${node.name} (${already + 1})` : node.name,
