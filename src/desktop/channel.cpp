@@ -75,8 +75,17 @@ DesktopReceiver& DesktopReceiver::operator=(DesktopReceiver&& o) noexcept {
   if (this != &o) {
     if (q_) q_->close();
     q_ = std::move(o.q_);
+    held_ = std::move(o.held_);
   }
   return *this;
+}
+
+std::optional<DesktopMessage> DesktopReceiver::taken(std::optional<DesktopMessage> message) {
+  if (message && held_ && !message->empty() &&
+      (*message)[0] != static_cast<std::uint8_t>(MessageKind::Event)) {
+    *held_ -= message->size();
+  }
+  return message;
 }
 
 DesktopReceiver::~DesktopReceiver() {
@@ -85,23 +94,38 @@ DesktopReceiver::~DesktopReceiver() {
 
 asio::awaitable<std::optional<DesktopMessage>> DesktopReceiver::recv() {
   if (!q_) co_return std::nullopt;
-  co_return co_await q_->pop();
+  co_return taken(co_await q_->pop());
 }
 
 std::optional<DesktopMessage> DesktopReceiver::try_recv() {
   if (!q_) return std::nullopt;
-  return q_->try_pop();
+  return taken(q_->try_pop());
 }
 
 bool DesktopSender::send(DesktopMessage message) const {
-  return share_ && share_->q->push(std::move(message));
+  if (!share_) return false;
+  const bool event = message.empty() || message[0] == static_cast<std::uint8_t>(MessageKind::Event);
+  if (event) return share_->q->push(std::move(message));
+  const std::uint64_t size = message.size();
+  std::atomic<std::uint64_t>& held = *share_->held;
+  // Counted before the push, so the receiver never takes away more than was added.
+  if (held.fetch_add(size) + size > kMaxQueuedDesktopBytes) {
+    held -= size;
+    return false;
+  }
+  if (share_->q->push(std::move(message))) return true;
+  held -= size;
+  return false;
 }
 
 DesktopQueuePair make_desktop_queue() {
   auto q = std::make_shared<runtime::UnboundedQueue<DesktopMessage>>();
+  auto held = std::make_shared<std::atomic<std::uint64_t>>(0);
   DesktopQueuePair pair;
   pair.sender.share_ = std::make_shared<DesktopSender::Share>(q);
+  pair.sender.share_->held = held;
   pair.receiver.q_ = std::move(q);
+  pair.receiver.held_ = std::move(held);
   return pair;
 }
 

@@ -8,6 +8,7 @@
 // to its canvas without taking the array apart.
 #include <array>
 #include <asio/awaitable.hpp>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,10 @@ std::string desktop_event_json(const DesktopEvent& event);
 struct DesktopQueuePair;
 DesktopQueuePair make_desktop_queue();
 
+// Pixels, pointer shapes and sound held in the queue at most; past it they are dropped (a
+// session keeps within its acknowledgement window, far below). Events always pass.
+inline constexpr std::uint64_t kMaxQueuedDesktopBytes = 256ull << 20;
+
 // Receiving end, owned by the forwarder. Dropping it (the forwarder stopped) makes later sends
 // drop their messages.
 class DesktopReceiver {
@@ -82,14 +87,17 @@ class DesktopReceiver {
 
  private:
   friend DesktopQueuePair make_desktop_queue();
+  std::optional<DesktopMessage> taken(std::optional<DesktopMessage> message);
   std::shared_ptr<runtime::UnboundedQueue<DesktopMessage>> q_;
+  std::shared_ptr<std::atomic<std::uint64_t>> held_;
 };
 
 // A sending end. Copies share one count; when the last copy goes, the queue ends.
 class DesktopSender {
  public:
   DesktopSender() = default;
-  // False, dropping the message, when the forwarder has stopped. Never waits.
+  // False, dropping the message, when the forwarder has stopped or, for anything but an
+  // event, when kMaxQueuedDesktopBytes are held already. Never waits.
   bool send(DesktopMessage message) const;
   explicit operator bool() const { return static_cast<bool>(share_); }
 
@@ -101,6 +109,7 @@ class DesktopSender {
     Share& operator=(const Share&) = delete;
     ~Share() { q->close(); }
     std::shared_ptr<runtime::UnboundedQueue<DesktopMessage>> q;
+    std::shared_ptr<std::atomic<std::uint64_t>> held;
   };
   std::shared_ptr<Share> share_;
 };

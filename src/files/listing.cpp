@@ -237,6 +237,8 @@ asio::awaitable<Result<RemoteListing>> read_remote_dir(FileSession session, std:
     }
     listing.entries.push_back(std::move(e));
   }
+  // The server's form goes before the sort adds its keys: one form at a time at the peak.
+  *raw = {};
   sort_entries(listing.entries);
   co_return listing;
 }

@@ -14,6 +14,7 @@
 #include "files/session.hpp"
 #include "ftp/session.hpp"
 #include "i18n/translate.hpp"
+#include "lib/ids.hpp"
 #include "lib/part_file.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/runtime.hpp"
@@ -157,8 +158,17 @@ asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string sess
   if (opened.error) co_return fail(io_error(opened.error, local));
   UniqueFd fd(static_cast<int>(opened.value));
 
-  auto handle =
-      co_await client->open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
+  // Written under a sibling name of its own and renamed over the target once complete, so a
+  // failed, cancelled or killed upload leaves the previous version as it was. The new file
+  // takes the old one's permission bits.
+  const std::string tag = "." + *name + "." + random_uuid_v4().substr(0, 8);
+  const std::string part = join_remote_path(remote_dir, tag + ".part");
+  sftp::Attrs attrs;
+  if (auto old = co_await client->stat(remote); old && old->permissions && !old->is_dir()) {
+    attrs.permissions = *old->permissions & 07777;
+  }
+  auto handle = co_await client->open(
+      part, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive, attrs);
   if (!handle) co_return fail(handle.error());
 
   sftp::FileWriter writer(client, *handle);
@@ -195,18 +205,25 @@ asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string sess
   if (!failure && !cancelled) {
     if (auto f = co_await writer.flush(); !f) {
       failure = f.error();
-    } else {
-      progress.finish();
+    } else if (auto synced = co_await client->fsync(**handle); !synced) {
+      failure = synced.error();
     }
   }
   auto closed = co_await (*handle)->close();
   if (!closed && !failure && !cancelled) failure = sftp::stream_error(closed.error());
-  if (cancelled) {
-    (void)co_await client->remove(remote);
-    co_return fail(AppError::cancelled());
+  if (!failure && !cancelled) {
+    auto placed = co_await sftp::replace_file(*client, part, remote,
+                                              join_remote_path(remote_dir, tag + ".old"),
+                                              client->has_extension("posix-rename@openssh.com"));
+    if (placed) {
+      progress.finish();
+      co_return remote;
+    }
+    failure = placed.error();
   }
-  if (failure) co_return fail(std::move(*failure));
-  co_return remote;
+  (void)co_await client->remove(part);
+  if (cancelled) co_return fail(AppError::cancelled());
+  co_return fail(std::move(*failure));
 }
 
 asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string session_id,

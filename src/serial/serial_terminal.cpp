@@ -66,7 +66,9 @@ void writer_thread(SerialLine line, terminal::InputReceiver input, std::shared_p
     if (const auto* d = std::get_if<TerminalInput::Data>(&item->value)) {
       if (echo && !d->bytes.empty())
         terminal::send_terminal_data(channel, local_echo_bytes(d->bytes));
-      if (!line.write_all(translate_enter(d->bytes, enter))) break;
+      // Wiped when dropped, as the typed input it copies.
+      const TerminalInput::Data translated{translate_enter(d->bytes, enter)};
+      if (!line.write_all(translated.bytes)) break;
     }
     if (shared->stop.load()) break;
   }

@@ -455,6 +455,28 @@ asio::awaitable<VoidResult> SftpClient::rename(std::string from, std::string to)
   return simple(std::move(packet));
 }
 
+asio::awaitable<VoidResult> SftpClient::posix_rename(std::string from, std::string to) {
+  if (!has_extension("posix-rename@openssh.com"))
+    co_return fail(AppError::sftp("the server does not offer posix-rename@openssh.com"));
+  auto packet = request(kExtended);
+  packet.str("posix-rename@openssh.com").str(from).str(to);
+  co_return co_await simple(std::move(packet));
+}
+
+asio::awaitable<VoidResult> replace_file(SftpClient& client, std::string from, std::string to,
+                                         std::string aside, bool posix_rename) {
+  if (posix_rename) co_return co_await client.posix_rename(std::move(from), std::move(to));
+  auto there = co_await client.lstat(to);
+  if (!there) co_return co_await client.rename(std::move(from), std::move(to));
+  if (auto stepped = co_await client.rename(to, aside); !stepped) co_return stepped;
+  if (auto placed = co_await client.rename(from, to); !placed) {
+    (void)co_await client.rename(aside, to);
+    co_return placed;
+  }
+  (void)co_await client.remove(aside);
+  co_return VoidResult{};
+}
+
 asio::awaitable<Result<HandlePtr>> SftpClient::open_handle(PacketWriter packet) {
   if (core_->max_handles && core_->open_handles.load() >= core_->max_handles) {
     co_return fail(AppError::sftp("too many open SFTP handles"));

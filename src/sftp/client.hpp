@@ -96,6 +96,9 @@ class SftpClient {
   asio::awaitable<VoidResult> rmdir(std::string path);
   asio::awaitable<VoidResult> remove(std::string path);
   asio::awaitable<VoidResult> rename(std::string from, std::string to);
+  // The OpenSSH posix-rename extension: `to` is replaced in one step, as rename(2) does.
+  // Refused when the server does not offer it.
+  asio::awaitable<VoidResult> posix_rename(std::string from, std::string to);
 
   // The whole folder (open, READDIR to the end, close) in the server's order, without "." and
   // "..". A name that could step out of the folder (empty, holding "/" or NUL) fails the read.
@@ -134,6 +137,14 @@ class SftpClient {
 
   std::shared_ptr<detail::ClientCore> core_;
 };
+
+// Puts the file `from` in the place of `to`. With `posix_rename` (the server offers the
+// extension) in one step. Without it a plain RENAME refuses a `to` that exists, so the old
+// version first steps aside to `aside`, then `from` takes its name and `aside` is removed; if
+// `from` cannot take the name, the old version is put back. In that case `to` is missing for
+// the moment between the two renames, but never lost.
+asio::awaitable<VoidResult> replace_file(SftpClient& client, std::string from, std::string to,
+                                         std::string aside, bool posix_rename);
 
 // Reads a remote file from its start, several READ requests ahead of the consumer.
 class FileReader {

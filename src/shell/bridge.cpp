@@ -12,6 +12,7 @@
 #include "json/strict_reader.hpp"
 #include "json/wipe.hpp"
 #include "lib/gui_thread.hpp"
+#include "lib/heap_trim.hpp"
 #include "lib/wiping.hpp"
 #include "shell/assets.hpp"
 
@@ -31,9 +32,11 @@ struct ReplyTarget {
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
 
-  // A secret answer's bytes are wiped when the last holder lets them go.
-  void send(const std::string& payload, bool secret) {
+  // A secret answer's bytes are wiped when the last holder lets them go; any other answer is
+  // handed over without a copy (a large listing's answer is tens of megabytes).
+  void send(std::string& payload, bool secret) {
     BytesPtr bytes;
+    const std::size_t size = payload.size();
     if (secret) {
       auto* owned = new std::string(payload);
       bytes.reset(g_bytes_new_with_free_func(
@@ -45,11 +48,16 @@ struct ReplyTarget {
           },
           owned));
     } else {
-      bytes.reset(g_bytes_new(payload.data(), payload.size()));
+      auto* owned = new std::string(std::move(payload));
+      bytes.reset(g_bytes_new_with_free_func(
+          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+          owned));
     }
     auto* value = jsc_value_new_string_from_bytes(context, bytes.get());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+    bytes.reset();
+    if (size >= kTrimAfterBytes) trim_heap_soon();
   }
 };
 

@@ -1,18 +1,21 @@
 #include "shell/byte_socket.hpp"
 
 #include <sys/random.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "runtime/cloexec_socket.hpp"
@@ -25,9 +28,15 @@ namespace ws = websocket;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::string_view kPageOrigin = "app://localhost";
 constexpr std::size_t kMaxRequestHead = 8192;
-constexpr auto kHandshakeLimit = std::chrono::seconds(5);
+// The page sends its request as soon as it connects.
+constexpr auto kHandshakeLimit = std::chrono::seconds(3);
+// After a failed accept (no descriptors, no memory): the first pause and the longest.
+constexpr auto kFirstPause = std::chrono::milliseconds(20);
+constexpr auto kLongestPause = std::chrono::seconds(1);
 // Frames per gathered write; WebKit reads them one message at a time anyway.
 constexpr std::size_t kFramesPerWrite = 64;
+// A batch's bodies leave the counted queue; past this many bytes the rest waits there.
+constexpr std::size_t kBytesPerWrite = 4u << 20;
 
 Result<std::string> random_token() {
   std::array<unsigned char, 32> bytes{};
@@ -49,6 +58,13 @@ Result<std::string> random_token() {
   return hex;
 }
 
+// Descriptors are handed out lowest first, so every number below `fd` is taken.
+bool leaves_too_few_descriptors(int fd) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return static_cast<rlim_t>(fd) + ByteSocketServer::kSpareDescriptors >= limit.rlim_cur;
+}
+
 }  // namespace
 
 ByteSocket::ByteSocket(tcp::socket socket) : socket_(std::move(socket)) {}
@@ -58,11 +74,25 @@ ByteSocket::~ByteSocket() = default;
 bool ByteSocket::push(BytesPtr& message) {
   std::lock_guard lock(mutex_);
   if (closed_ || finishing_) return false;
+  const std::size_t size = g_bytes_get_size(message.get());
+  if (queued_bytes_ + size > kMaxQueuedBytes) {
+    if (!std::exchange(dropping_, true))
+      g_warning("byte channel: the page is %zu bytes behind; messages dropped", queued_bytes_);
+    message.reset();
+    return true;
+  }
+  dropping_ = false;
+  queued_bytes_ += size;
   Out out;
-  out.head = ws::frame_head(ws::Opcode::Binary, g_bytes_get_size(message.get()));
+  out.head = ws::frame_head(ws::Opcode::Binary, size);
   out.body = std::move(message);
   queue_locked(std::move(out));
   return true;
+}
+
+std::size_t ByteSocket::queued_bytes() const {
+  std::lock_guard lock(mutex_);
+  return queued_bytes_;
 }
 
 void ByteSocket::finish() {
@@ -96,6 +126,7 @@ void ByteSocket::close_now() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
   }
   std::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -113,9 +144,16 @@ asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
         self->writing_ = false;
         co_return;
       }
-      while (!self->queue_.empty() && batch.size() < kFramesPerWrite) {
+      std::size_t batch_bytes = 0;
+      while (!self->queue_.empty() && batch.size() < kFramesPerWrite &&
+             batch_bytes < kBytesPerWrite) {
         batch.push_back(std::move(self->queue_.front()));
         self->queue_.pop_front();
+        if (batch.back().body) {
+          const std::size_t size = g_bytes_get_size(batch.back().body.get());
+          self->queued_bytes_ -= size;
+          batch_bytes += size;
+        }
       }
     }
     buffers.clear();
@@ -141,6 +179,7 @@ asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
         std::lock_guard lock(self->mutex_);
         self->closed_ = true;
         self->queue_.clear();
+        self->queued_bytes_ = 0;
         self->writing_ = false;
         co_return;
       }
@@ -162,9 +201,8 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
     const ws::ClientHead head = ws::client_head(two);
     if (!ws::accepted_client_head(head)) break;
     std::array<std::uint8_t, 4 + 125> rest{};
-    auto [ec2, n2] =
-        co_await asio::async_read(self->socket_, asio::buffer(rest.data(), 4 + head.length7),
-                                  kTuple);
+    auto [ec2, n2] = co_await asio::async_read(self->socket_,
+                                               asio::buffer(rest.data(), 4 + head.length7), kTuple);
     (void)n2;
     if (ec2) break;
     std::array<std::uint8_t, 4> mask{rest[0], rest[1], rest[2], rest[3]};
@@ -185,6 +223,7 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
       if (self->closed_ || self->finishing_) break;
       self->finishing_ = true;
       self->queue_.clear();
+      self->queued_bytes_ = 0;
       Out out;
       out.control_size = std::min<std::size_t>(payload.size(), 2);
       std::copy_n(payload.begin(), out.control_size, out.control.begin());
@@ -224,22 +263,48 @@ ByteSocketServer::~ByteSocketServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string ByteSocketServer::origin() const {
-  return "ws://127.0.0.1:" + std::to_string(port_);
-}
+std::string ByteSocketServer::origin() const { return "ws://127.0.0.1:" + std::to_string(port_); }
 
 std::string ByteSocketServer::base_url() const { return origin() + "/" + token_ + "/"; }
 
 asio::awaitable<void> ByteSocketServer::accept_loop() {
+  asio::steady_timer pause_timer(io_);
+  auto pause = kFirstPause;
   for (;;) {
     auto [ec, socket] = co_await runtime::accept_cloexec(acceptor_);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (!ec && leaves_too_few_descriptors(socket.native_handle())) {
+      // The rest belong to the program's own work (its stores, its sessions).
+      std::error_code ignored;
+      socket.close(ignored);
+      ec = std::make_error_code(std::errc::too_many_files_open);
+    }
     if (ec) {
-      if (ec == asio::error::operation_aborted) co_return;
+      // The connection waits in the kernel's queue; retrying at once would only spin.
+      pause_timer.expires_after(pause);
+      auto [wait_ec] = co_await pause_timer.async_wait(kTuple);
+      if (wait_ec == asio::error::operation_aborted) co_return;
+      pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
       continue;
     }
+    pause = kFirstPause;
     std::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    make_room_for_handshake();
     asio::co_spawn(io_, handshake(std::move(socket)), asio::detached);
+  }
+}
+
+void ByteSocketServer::make_room_for_handshake() {
+  // The page sends its request at once; the oldest waiting connection is the likeliest idle.
+  while (waiting_.size() >= kMaxHandshakes) {
+    Waiting oldest = std::move(waiting_.front());
+    waiting_.pop_front();
+    *oldest.listed = false;
+    if (auto s = oldest.socket.lock()) {
+      std::error_code ignored;
+      s->close(ignored);
+    }
   }
 }
 
@@ -247,6 +312,16 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
   // Shared with the time limit, whose handler may run after this frame is gone.
   auto held = std::make_shared<tcp::socket>(std::move(accepted));
   tcp::socket& socket = *held;
+  auto listed = std::make_shared<bool>(true);
+  const auto entry = waiting_.insert(waiting_.end(), Waiting{held, listed});
+  struct Unlist {
+    std::list<Waiting>& list;
+    std::list<Waiting>::iterator entry;
+    std::shared_ptr<bool> listed;
+    ~Unlist() {
+      if (*listed) list.erase(entry);
+    }
+  } unlist{waiting_, entry, listed};
   asio::steady_timer limit(io_, kHandshakeLimit);
   limit.async_wait([weak = std::weak_ptr<tcp::socket>(held)](std::error_code ec) {
     auto s = weak.lock();
@@ -256,9 +331,8 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
     }
   });
   std::string head;
-  auto [ec, n] =
-      co_await asio::async_read_until(socket, asio::dynamic_buffer(head, kMaxRequestHead),
-                                      "\r\n\r\n", kTuple);
+  auto [ec, n] = co_await asio::async_read_until(
+      socket, asio::dynamic_buffer(head, kMaxRequestHead), "\r\n\r\n", kTuple);
   if (ec) {
     limit.cancel();
     co_return;

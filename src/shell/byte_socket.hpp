@@ -6,13 +6,18 @@
 //
 // Only the main page may connect: its URL carries a random token that only the injected page
 // script knows, and the Origin must be our own. The server runs on a thread of its own.
+//
+// Anyone on the machine can reach the port, so a flood of connections without the token must
+// not take the program's descriptors: at most kMaxHandshakes wait for their request at once
+// (a newer one closes the oldest), each for a few seconds; an accept that fails, or that
+// leaves fewer than kSpareDescriptors free, pauses the accepting instead of retrying at once.
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +37,15 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   ByteSocket(const ByteSocket&) = delete;
   ByteSocket& operator=(const ByteSocket&) = delete;
 
-  // Any thread. Queues one message; refused (the message stays with the caller) once the
-  // connection is closed or finishing.
+  // Message bytes waiting at most. The producers keep within windows far below (terminal
+  // output, desktop frames); past it the page has stopped reading and messages are dropped.
+  static constexpr std::size_t kMaxQueuedBytes = 256u << 20;
+
+  // Any thread. Queues one message, or drops it (true all the same) when kMaxQueuedBytes are
+  // waiting; refused (the message stays with the caller) once the connection is closed or
+  // finishing.
   bool push(BytesPtr& message);
+  std::size_t queued_bytes() const;
   // Any thread. Sends what is queued, then a closing frame, then ends the connection.
   void finish();
 
@@ -44,10 +55,10 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
  private:
   struct Out {
     websocket::FrameHead head;
-    BytesPtr body;                      // null for a control frame
+    BytesPtr body;                            // null for a control frame
     std::array<std::uint8_t, 125> control{};  // a control frame's payload
     std::size_t control_size = 0;
-    bool last = false;                  // the connection ends after this frame
+    bool last = false;  // the connection ends after this frame
   };
   void queue_locked(Out out);
   void close_now();
@@ -55,8 +66,10 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   static asio::awaitable<void> read_loop(std::shared_ptr<ByteSocket> self);
 
   asio::ip::tcp::socket socket_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<Out> queue_;
+  std::size_t queued_bytes_ = 0;  // bodies in queue_
+  bool dropping_ = false;         // warned about this overrun
   bool writing_ = false;
   bool finishing_ = false;
   bool closed_ = false;
@@ -64,6 +77,9 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
 
 class ByteSocketServer {
  public:
+  static constexpr std::size_t kMaxHandshakes = 32;
+  static constexpr int kSpareDescriptors = 64;
+
   // Called on the server's thread for each connection that passed the handshake.
   using Opened = std::function<void(std::uint32_t generation, std::uint32_t channel,
                                     std::shared_ptr<ByteSocket> socket)>;
@@ -84,9 +100,18 @@ class ByteSocketServer {
   ByteSocketServer(Opened opened, std::string token);
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> handshake(asio::ip::tcp::socket socket);
+  void make_room_for_handshake();
+
+  // Handshakes in progress, oldest first (the server's thread only). `listed` turns false
+  // when a newer one has closed it.
+  struct Waiting {
+    std::weak_ptr<asio::ip::tcp::socket> socket;
+    std::shared_ptr<bool> listed;
+  };
 
   Opened opened_;
   std::string token_;
+  std::list<Waiting> waiting_;  // before io_: handshakes dropped with io_ still unlist
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;

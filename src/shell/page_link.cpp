@@ -160,6 +160,12 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
     queue.socket.reset();
     queue.signalled = false;
   }
+  const std::size_t size = g_bytes_get_size(message.get());
+  if (queue.bytes + size > ByteSocket::kMaxQueuedBytes) {
+    g_warning("byte channel %u: no connection takes the messages; dropped", page_id_of(key));
+    return;
+  }
+  queue.bytes += size;
   queue.messages.push_back(std::move(message));
   if (!queue.signalled) {
     queue.signalled = true;
@@ -177,7 +183,12 @@ void PageLink::attach_socket(std::uint32_t generation, std::uint32_t page_id,
   auto& queue = bytes_[page_id];
   if (queue.socket) queue.socket->finish();
   std::size_t sent = 0;
-  while (sent < queue.messages.size() && socket->push(queue.messages[sent])) ++sent;
+  while (sent < queue.messages.size()) {
+    const std::size_t size = g_bytes_get_size(queue.messages[sent].get());
+    if (!socket->push(queue.messages[sent])) break;
+    queue.bytes -= size;
+    ++sent;
+  }
   queue.messages.erase(queue.messages.begin(),
                        queue.messages.begin() + static_cast<std::ptrdiff_t>(sent));
   if (!queue.messages.empty()) {

@@ -62,6 +62,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   };
   struct ByteQueue {
     std::vector<BytesPtr> messages;  // while no connection is open
+    std::size_t bytes = 0;           // in `messages`, at most ByteSocket::kMaxQueuedBytes
     bool signalled = false;          // the page was told to open one
     std::shared_ptr<ByteSocket> socket;
   };

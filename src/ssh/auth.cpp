@@ -16,6 +16,7 @@
 #include "i18n/translate.hpp"
 #include "lib/ids.hpp"
 #include "lib/unique_fd.hpp"
+#include "lib/wiping.hpp"
 #include "runtime/oneshot.hpp"
 #include "ssh/agent.hpp"
 #include "ssh/ppk.hpp"
@@ -181,11 +182,38 @@ asio::awaitable<Result<int>> agent_step(SessionCore& core, const AuthInputs& in,
 
 }  // namespace
 
-Credentials::~Credentials() {
-  for (auto* text : {&password, &passphrase}) {
-    if (*text) OPENSSL_cleanse((*text)->data(), (*text)->size());
+Credentials::Credentials(std::optional<std::string> password_in,
+                         std::optional<std::string> passphrase_in)
+    : password(std::move(password_in)), passphrase(std::move(passphrase_in)) {
+  // A short text moves by copy; what it left in the parameters is overwritten.
+  for (auto* text : {&password_in, &passphrase_in}) {
+    if (*text) wipe_string(**text);
   }
 }
+
+Credentials::Credentials(Credentials&& o) noexcept
+    : password(std::move(o.password)), passphrase(std::move(o.passphrase)) {
+  o.wipe();
+}
+
+Credentials& Credentials::operator=(Credentials&& o) noexcept {
+  if (this != &o) {
+    wipe();
+    password = std::move(o.password);
+    passphrase = std::move(o.passphrase);
+    o.wipe();
+  }
+  return *this;
+}
+
+void Credentials::wipe() {
+  // The whole capacity: a moved-from short text keeps its bytes past its new length.
+  for (auto* text : {&password, &passphrase}) {
+    if (*text) wipe_string(**text);
+  }
+}
+
+Credentials::~Credentials() { wipe(); }
 
 Result<AuthKey> load_auth_key(const KeySource& source,
                               const std::optional<std::string>& passphrase) {
@@ -280,13 +308,16 @@ void kbd_respond(const AppHandle& app, std::string_view request_id,
                  std::optional<std::vector<std::string>> answers) {
   AppState& state = *app->state;
   auto waiter = state.pending_kbd.take(std::string(request_id));
-  if (waiter && *waiter) (*waiter)->set(std::move(answers));
+  if (waiter && *waiter) {
+    (*waiter)->set(std::move(answers));
+  } else if (answers) {
+    for (auto& a : *answers) wipe_string(a);  // answers to nobody: still secret
+  }
 }
 
-asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(SessionCore& core, AppHandle app,
-                                                           std::string username,
-                                                           std::optional<std::string> password,
-                                                           std::string host) {
+asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(
+    SessionCore& core, AppHandle app, std::string username,
+    const std::optional<std::string>& password, std::string host) {
   ssh_session s = core.session();
   bool password_used = false;
   int replies = 0;
@@ -324,7 +355,8 @@ asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(SessionCore& core, Ap
     for (std::size_t i = 0; i < answers.size() && i < questions.size(); ++i) {
       ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].c_str());
     }
-    for (auto& a : answers) SecretText wipe(std::move(a));
+    // In place: a move would leave a short answer's bytes in the string it left.
+    for (auto& a : answers) wipe_string(a);
     if (core.closed()) co_return fail(ssh_error(core));
     rc = co_await next_reply();
   }

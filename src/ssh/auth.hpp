@@ -43,13 +43,15 @@ struct Credentials {
   std::optional<std::string> passphrase;  // of the private key
 
   Credentials() = default;
-  Credentials(std::optional<std::string> password, std::optional<std::string> passphrase)
-      : password(std::move(password)), passphrase(std::move(passphrase)) {}
+  Credentials(std::optional<std::string> password, std::optional<std::string> passphrase);
   Credentials(const Credentials&) = default;
-  Credentials(Credentials&&) = default;
+  Credentials(Credentials&&) noexcept;
   Credentials& operator=(const Credentials&) = default;
-  Credentials& operator=(Credentials&&) = default;
+  Credentials& operator=(Credentials&&) noexcept;
   ~Credentials();
+
+ private:
+  void wipe();
 };
 
 struct KeyDeleter {
@@ -89,10 +91,10 @@ inline constexpr int kMaxKbdReplies = 10;
 
 // Runs "keyboard-interactive" to its end: a lone hidden password question is answered once
 // with `password`; every other question goes to the user.
-asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(SessionCore& core, AppHandle app,
-                                                           std::string username,
-                                                           std::optional<std::string> password,
-                                                           std::string host);
+// `password` is read in place (a copy would be one more to wipe); it must outlive the run.
+asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(
+    SessionCore& core, AppHandle app, std::string username,
+    const std::optional<std::string>& password, std::string host);
 
 struct KbdQuestion {
   std::string prompt;

@@ -130,8 +130,9 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
       }
       if (auto* d = std::get_if<TerminalInput::Data>(&item->value)) {
         if (d->bytes.empty()) continue;
-        const auto out = proto_.encode_input(d->bytes);
-        if (auto ec = co_await write(out)) {
+        // Wiped when dropped, as the typed input it copies.
+        const TerminalInput::Data out{proto_.encode_input(d->bytes)};
+        if (auto ec = co_await write(out.bytes)) {
           if (!ended_) finish(lost(ec));
           break;
         }

@@ -1,8 +1,23 @@
 #include "terminal/session.hpp"
 
 #include "app/state.hpp"
+#include "lib/wiping.hpp"
 #include "text/base64.hpp"
 #include "text/text.hpp"
+
+namespace pallwyn {
+
+TerminalInput::Data& TerminalInput::Data::operator=(Data&& o) noexcept {
+  if (this != &o) {
+    wipe_bytes(bytes.data(), bytes.capacity());
+    bytes = std::move(o.bytes);
+  }
+  return *this;
+}
+
+TerminalInput::Data::~Data() { wipe_bytes(bytes.data(), bytes.capacity()); }
+
+}  // namespace pallwyn
 
 namespace pallwyn::terminal {
 namespace detail {

@@ -22,8 +22,18 @@
 namespace pallwyn {
 
 struct TerminalInput {
+  // Typed input, remote password prompts included: overwritten when dropped, after the
+  // terminal has written it.
   struct Data {
     std::vector<std::uint8_t> bytes;
+
+    Data() = default;
+    Data(std::vector<std::uint8_t> b) : bytes(std::move(b)) {}  // NOLINT: braces build it
+    Data(const Data&) = default;
+    Data(Data&&) noexcept = default;
+    Data& operator=(const Data&) = default;
+    Data& operator=(Data&&) noexcept;
+    ~Data();
   };
   struct Resize {
     std::uint32_t cols = 0;

@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <utility>
 
 #include "i18n/translate.hpp"
 #include "vnc/jpeg.hpp"
@@ -13,9 +14,37 @@
 namespace pallwyn::vnc {
 
 void VncUpdateFlow::send_rect(Rect rect) {
+  if (!window_.open()) {
+    pending_.add(rect);
+    return;
+  }
   const auto bytes = view_rect(fb_, rect, scratch_);
   window_.sent(bytes.size());
   sink_.on_rect(rect, bytes);
+}
+
+void VncUpdateFlow::ack(std::uint64_t bytes) {
+  window_.acked(bytes);
+  if (window_.open()) flush_pending();
+}
+
+void VncUpdateFlow::flush_pending() {
+  // Each pending area at most once; what is painted meanwhile waits for the next opening.
+  for (const Rect r : pending_.take()) {
+    if (!fb_.contains(r)) continue;
+    const auto bytes = view_rect(fb_, r, scratch_);
+    window_.sent(bytes.size());
+    sink_.on_rect(r, bytes);
+  }
+  if (auto cursor = std::exchange(pending_cursor_, std::nullopt)) {
+    if (cursor->width == 0) {
+      sink_.on_pointer_hidden();
+    } else {
+      sink_.on_cursor(cursor->width, cursor->height, cursor->hotspot_x, cursor->hotspot_y,
+                      cursor->rgba);
+    }
+  }
+  if (auto text = std::exchange(pending_clipboard_, std::nullopt)) sink_.on_clipboard(*text);
 }
 
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
@@ -27,6 +56,7 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, DesktopSizeEvent>) {
           fb_.reset(e.width, e.height);
+          pending_.clear();  // the server paints the new desktop anew
           sink_.on_desktop_size(e.width, e.height, !connected_);
           connected_ = true;
         } else if constexpr (std::is_same_v<T, PixelsEvent>) {
@@ -50,14 +80,22 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
           if (blit_rect_into_framebuffer(fb_, e.rect, image->pixels)) send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, CursorEvent>) {
           const std::size_t bytes = std::size_t{e.width} * e.height * 4;
-          if (e.width == 0 || e.height == 0 || e.rgba.size() < bytes) {
+          const bool hidden = e.width == 0 || e.height == 0 || e.rgba.size() < bytes;
+          if (!window_.open()) {
+            pending_cursor_ = hidden ? CursorEvent{} : e;
+            if (!hidden) pending_cursor_->rgba.resize(bytes);
+          } else if (hidden) {
             sink_.on_pointer_hidden();
           } else {
             sink_.on_cursor(e.width, e.height, e.hotspot_x, e.hotspot_y,
                             std::span(e.rgba.data(), bytes));
           }
         } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
-          sink_.on_clipboard(e.text);
+          if (window_.open()) {
+            sink_.on_clipboard(e.text);
+          } else {
+            pending_clipboard_ = e.text;
+          }
         } else if constexpr (std::is_same_v<T, BellEvent>) {
           sink_.on_bell();
         } else if constexpr (std::is_same_v<T, UpdateDoneEvent>) {

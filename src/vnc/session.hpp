@@ -20,6 +20,7 @@
 #include "vnc/events.hpp"
 #include "vnc/framebuffer.hpp"
 #include "vnc/input.hpp"
+#include "vnc/pending_area.hpp"
 
 namespace pallwyn::vnc {
 
@@ -47,7 +48,7 @@ class VncSink {
 };
 
 // Pixel bytes handed to the tab and not yet acknowledged. While they reach the limit no new
-// update is asked for; rectangles the server sends anyway are still handed on.
+// update is asked for, and rectangles the server sends anyway only mark their area pending.
 class AckWindow {
  public:
   static constexpr std::uint64_t kLimit = 16'777'216;  // 16 MiB
@@ -67,7 +68,11 @@ struct SessionEnd {
   bool operator==(const SessionEnd&) const = default;
 };
 
-// The update flow without I/O: what each client event and each tick do.
+// The update flow without I/O: what each client event and each tick do. While the window is
+// closed nothing more goes to the sink: painted areas wait as a `PendingArea`, and only the
+// latest pointer shape and clipboard text are kept. When acknowledgements open the window
+// again, the pending areas are read from the framebuffer and sent, so a server that floods
+// costs at most a window and a frame here, and the tab still ends with the server's picture.
 class VncUpdateFlow {
  public:
   explicit VncUpdateFlow(VncSink& sink) : sink_(sink) {}
@@ -76,20 +81,25 @@ class VncUpdateFlow {
   std::optional<SessionEnd> handle(const VncEventValue& event);
   // The area of the incremental update to ask for on this tick, if any.
   std::optional<Rect> tick() const;
-  void ack(std::uint64_t bytes) { window_.acked(bytes); }
+  void ack(std::uint64_t bytes);
 
   bool connected() const { return connected_; }
   const VncFramebuffer& framebuffer() const { return fb_; }
   const AckWindow& window() const { return window_; }
+  const PendingArea& pending() const { return pending_; }
 
  private:
   void send_rect(Rect rect);
+  void flush_pending();
 
   VncSink& sink_;
   VncFramebuffer fb_;
   AckWindow window_;
   bool connected_ = false;
   std::vector<std::uint8_t> scratch_;
+  PendingArea pending_;
+  std::optional<CursorEvent> pending_cursor_;  // width 0: hidden
+  std::optional<std::string> pending_clipboard_;
 };
 
 // Counters for watching a running session from outside (tests, diagnostics).

@@ -92,6 +92,27 @@ TEST(DesktopChannel, QueueEndsWithItsLastSenderAndDropsOnceNobodyReads) {
   send_bitmap_rect(r.sender, 0, 0, 1, 1, Bytes(4, 0));  // dropped, no error
 }
 
+TEST(DesktopChannel, PixelsPastTheBoundAreDroppedAndEventsStillPass) {
+  auto q = make_desktop_queue();
+  const DesktopMessage frame(1 + 8 + (8u << 20), static_cast<std::uint8_t>(MessageKind::Bitmap));
+  std::size_t taken = 0;
+  while (q.sender.send(frame)) ++taken;
+  EXPECT_EQ(taken, kMaxQueuedDesktopBytes / frame.size());
+  send_desktop_event(q.sender, event::Closed{std::nullopt, false});
+  // One taken out makes room for one more.
+  ASSERT_TRUE(q.receiver.try_recv());
+  EXPECT_TRUE(q.sender.send(frame));
+  EXPECT_FALSE(q.sender.send(frame));
+  std::size_t frames = 0, closed = 0;
+  while (auto m = q.receiver.try_recv()) {
+    frames += (*m)[0] == static_cast<std::uint8_t>(MessageKind::Bitmap);
+    const auto peek = peek_event(*m);
+    closed += peek && peek->type == "closed";
+  }
+  EXPECT_EQ(frames, taken);
+  EXPECT_EQ(closed, 1u);
+}
+
 TEST(DesktopChannel, PeekReadsTypeAndFingerprintOfEventsOnly) {
   const auto msg = [](std::string_view text) {
     DesktopMessage m{1};

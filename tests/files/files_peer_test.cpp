@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "files/transfer.hpp"
 #include "files_env.hpp"
 #include "harness/recording_channel.hpp"
+#include "sftp/client.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
 
@@ -309,13 +311,95 @@ TEST_F(FilesPeerTest, UploadRefusesPathsWithoutAFileName) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(error_text(r.error()), "nome de arquivo local inválido") << bad;
   }
-  // A folder as the source: the remote file is made, then the first read fails.
+  // A folder as the source: the first read fails, and nothing is left on the server.
   fs::create_directory(local_ / "folder");
   auto r = env_.t.run(
       sftp_upload(env_.t.app, "s1", (local_ / "folder").string(), env_.dir(), nullptr, {}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<AppError::Io>());
-  EXPECT_EQ(test::read_file(env_.dir("folder")), "");
+  EXPECT_FALSE(fs::exists(env_.dir("folder")));
+  EXPECT_TRUE(fs::is_empty(env_.dir()));
+}
+
+// An upload over an existing file: whenever it stops (killed, cancelled, failed), the old
+// version is whole under its name; once complete, the new one is, with the old one's mode.
+TEST_F(FilesPeerTest, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
+  // Made by the server's account, so that it may change the mode.
+  ASSERT_EQ(upload("doc.bin", "old version"), env_.dir("doc.bin"));
+  ASSERT_TRUE(env_.t.run(sftp_chmod(env_.t.app, "s1", {env_.dir("doc.bin")}, 0640)));
+  const std::string content = pattern(64 * 1024 * 1024);
+  write_file(local_ / "doc.bin", content);
+
+  // Midway, as a kill -9 would find it, and then cancelled.
+  auto progress = std::make_shared<test::ProgressChannel>();
+  std::vector<std::string> seen_midway;
+  progress->on_message = [&](const Json& m) {
+    if (m["done"].get<std::uint64_t>() == 0 || !seen_midway.empty()) return;
+    seen_midway.push_back(test::read_file(env_.dir("doc.bin")));
+    cancel_transfer("u1");
+  };
+  auto cancelled = env_.t.run(sftp_upload(env_.t.app, "s1", (local_ / "doc.bin").string(),
+                                          env_.dir(), progress, std::string("u1")));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(error_text(cancelled.error()), "Transferência cancelada");
+  ASSERT_EQ(seen_midway.size(), 1u) << "no progress message midway";
+  EXPECT_EQ(seen_midway[0], "old version");
+  EXPECT_EQ(test::read_file(env_.dir("doc.bin")), "old version");
+
+  ASSERT_TRUE(env_.t.run(
+      sftp_upload(env_.t.app, "s1", (local_ / "doc.bin").string(), env_.dir(), nullptr, {})));
+  EXPECT_EQ(test::read_file(env_.dir("doc.bin")), content);
+  struct stat st {};
+  ASSERT_EQ(::stat(env_.dir("doc.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Only the file itself: no temporary sibling left behind.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(env_.dir())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"doc.bin"});
+}
+
+// A folder of 100,000 files comes back whole, each name once, in the browser's order.
+TEST_F(FilesPeerTest, AHundredThousandFileListingArrivesComplete) {
+  constexpr int kFiles = 100000;
+  fs::create_directory(env_.dir("many"));
+  for (int i = 0; i < kFiles; ++i) {
+    std::ofstream(env_.dir("many") + "/f" + std::to_string(i));
+  }
+  auto l = list(env_.dir("many"));
+  ASSERT_TRUE(l) << error_text(l.error());
+  ASSERT_EQ(l->entries.size(), static_cast<std::size_t>(kFiles));
+  std::vector<std::string> got = names(*l);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "a name twice";
+  EXPECT_EQ(got.front(), "f0");
+  const Json answer = to_json(*l);
+  EXPECT_EQ(answer["entries"].size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(answer["entries"][kFiles - 1]["path"], env_.dir("many") + "/f99999");
+}
+
+// Where the server lacks posix-rename, the old version steps aside and is removed after.
+TEST_F(FilesPeerTest, ReplacingWithoutPosixRenameKeepsOrReplacesTheOldVersion) {
+  auto session = env_.t.run(find_file_session(env_.t.app, "s1"));
+  ASSERT_TRUE(session);
+  sftp::SftpClient& client = **session->sftp();
+  ASSERT_TRUE(client.has_extension("posix-rename@openssh.com"));
+  for (const bool posix : {true, false}) {
+    SCOPED_TRACE(posix);
+    write_file(env_.dir("target"), "old");
+    write_file(env_.dir("new"), "new");
+    ASSERT_TRUE(env_.t.run(
+        sftp::replace_file(client, env_.dir("new"), env_.dir("target"), env_.dir("aside"), posix)));
+    EXPECT_EQ(test::read_file(env_.dir("target")), "new");
+    EXPECT_FALSE(fs::exists(env_.dir("new")));
+    EXPECT_FALSE(fs::exists(env_.dir("aside")));
+    // A source that is missing: the old version stays where it was.
+    auto missing = env_.t.run(
+        sftp::replace_file(client, env_.dir("gone"), env_.dir("target"), env_.dir("aside"), posix));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(test::read_file(env_.dir("target")), "new");
+    EXPECT_FALSE(fs::exists(env_.dir("aside")));
+  }
 }
 
 TEST_F(FilesPeerTest, CancelledTransfersLeaveNothingBehind) {

@@ -332,5 +332,25 @@ TEST(ByteSocketServerPeer, FinishSendsWhatIsQueuedThenCloses) {
   EXPECT_TRUE(ec);
 }
 
+TEST(ByteSocketServerPeer, APageThatStopsReadingCostsABoundedQueue) {
+  Server server;
+  asio::io_context io;
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/1/4")));
+  ASSERT_TRUE(read_head(s).starts_with("HTTP/1.1 101 "));
+  auto socket = server.wait_opened();
+  ASSERT_TRUE(socket);
+  // One 8 MiB body shared by every message: 600 MiB pushed, none of it read.
+  BytesPtr frame = bytes_of(8u << 20, 5);
+  for (int i = 0; i < 75; ++i) {
+    BytesPtr m(g_bytes_ref(frame.get()));
+    ASSERT_TRUE(socket->push(m));
+  }
+  EXPECT_LE(socket->queued_bytes(), ByteSocket::kMaxQueuedBytes);
+  EXPECT_GE(socket->queued_bytes(), ByteSocket::kMaxQueuedBytes - (72u << 20));
+  // Reading again: the frames come out whole and in order, the first ones first.
+  EXPECT_EQ(read_frame(s).second.size(), 8u << 20);
+}
+
 }  // namespace
 }  // namespace pallwyn::shell

@@ -24,6 +24,7 @@
 #include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell_fixture.hpp"
+#include "terminal/session.hpp"
 #include "text/base64.hpp"
 #include "vault/vault_file.hpp"
 
@@ -212,6 +213,56 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   // The item password is in the file twice, as an item and as a connection secret.
   EXPECT_EQ(copies_of(kItemMid, kItemTail), 0) << "copies of the item password";
   EXPECT_EQ(copies_of(kSavedMid, kSavedTail), 0) << "copies of a saved item's password";
+  run.app->runtime->shutdown();
+}
+
+// Answers typed into a prompt nobody waits for any more, and terminal input typed at a remote
+// password prompt (ssh_write: its bytes go through the terminal's write queue, drained here as a
+// terminal does), leave no copy behind once handled.
+TEST(SecretsInMemory, TypedAnswersAndTerminalInputLeaveNoCopy) {
+  constexpr const char* kAnswerMid = "marcador-resposta-";
+  constexpr const char* kAnswerTail = "5150-fim";
+  constexpr const char* kTypedMid = "marcador-digito-";
+  constexpr const char* kTypedTail = "6160-fim";
+  ShellRun run;
+  run.app->runtime = std::make_shared<runtime::Runtime>(2);
+  run.app->state = std::make_shared<AppState>();
+  run.app->state->data_dir = run.dir.path();
+  auto [sender, receiver] = terminal::make_input_queue();
+  auto session = std::make_shared<TerminalSession>();
+  session->input = std::move(sender);
+  terminal::register_terminal(*run.app->state, "t1", session);
+  session.reset();
+  for (const char* name : {"kbd_respond", "ssh_write"}) {
+    run.on(name, [&receiver](CommandCall& call) {
+      const Command* cmd = find_command(call.name);
+      ASSERT_NE(cmd, nullptr);
+      run_command(*cmd, std::move(call));
+      // The terminal writes what it took, then drops it.
+      while (auto item = receiver.try_recv()) {
+      }
+    });
+  }
+  run.page(R"(
+    const rev = (s) => [...s].reverse().join('');
+    // Long, as a pasted text: a freed block this size is not soon reused and written over.
+    const pad = 'x'.repeat(20000);
+    const answer = pad + rev('mif-0515-atsopser-rodacram-agnol-a\u00e7ebac-\u20acatsopseR');
+    const typed = pad + rev('mif-0616-otigid-rodacram-agnol-a\u00e7ebac-\u20acotigiD');
+    const r = {};
+    r.respond = await settle(P.invoke('kbd_respond', { requestId: 'nobody', answers: [answer] }));
+    r.write = await settle(P.invoke('ssh_write',
+        { sessionId: 't1', data: [...new TextEncoder().encode(typed + '\r')] }));
+    await P.invoke('done', r);
+  )");
+  ASSERT_EQ(run.run(), 0);
+  const Json& r = run.done;
+  ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
+  ASSERT_TRUE(r["respond"].contains("ok")) << r["respond"];
+  ASSERT_TRUE(r["write"].contains("ok")) << r["write"];
+  terminal::unregister_terminal(*run.app->state, "t1");
+  EXPECT_EQ(copies_of(kAnswerMid, kAnswerTail), 0) << "copies of the prompt's answer";
+  EXPECT_EQ(copies_of(kTypedMid, kTypedTail), 0) << "copies of the typed input";
   run.app->runtime->shutdown();
 }
 

@@ -202,5 +202,60 @@ TEST(VncUpdateFlow, ClipboardBellAndErrorEvents) {
   EXPECT_EQ(calls[2].kind, "done");
 }
 
+TEST(VncPendingArea, NewPaintMergesIntoWhatItTouchesAndTooManyCollapse) {
+  const struct {
+    const char* what;
+    std::vector<Rect> added;
+    std::vector<Rect> kept;
+  } cases[] = {
+      {"apart", {{0, 0, 2, 2}, {10, 10, 2, 2}}, {{0, 0, 2, 2}, {10, 10, 2, 2}}},
+      {"touching", {{0, 0, 2, 2}, {2, 0, 2, 2}}, {{0, 0, 4, 2}}},
+      {"overlapping", {{0, 0, 4, 4}, {2, 2, 4, 4}}, {{0, 0, 6, 6}}},
+      {"a merge reaching a third", {{0, 0, 2, 2}, {6, 0, 2, 2}, {2, 0, 4, 1}}, {{0, 0, 8, 2}}},
+      {"the full frame supersedes", {{1, 1, 1, 1}, {9, 9, 1, 1}, {0, 0, 20, 20}}, {{0, 0, 20, 20}}},
+      {"empty ones are nothing", {{0, 0, 0, 5}, {3, 3, 5, 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    PendingArea area;
+    for (Rect r : c.added) area.add(r);
+    EXPECT_EQ(area.rects(), c.kept) << c.what;
+  }
+  PendingArea many;
+  for (std::uint16_t i = 0; i <= PendingArea::kMaxRects; ++i)
+    many.add(Rect{std::uint16_t(i * 3), 0, 1, 1});
+  EXPECT_EQ(many.rects(), (std::vector<Rect>{{0, 0, 49, 1}}));
+}
+
+TEST(VncUpdateFlow, AClosedWindowHoldsPaintPointerAndClipboardUntilTheTabAcknowledges) {
+  RecordingSink sink;
+  VncUpdateFlow flow(sink);
+  flow.handle(DesktopSizeEvent{2048, 2048});
+  // One full frame (16 MiB) fills the window.
+  flow.handle(PixelsEvent{Rect{0, 0, 2048, 2048}, solid(2048 * 2048, 1, 1, 1, 0)});
+  ASSERT_FALSE(flow.window().open());
+  const std::size_t sent = sink.calls().size();
+  flow.handle(PixelsEvent{Rect{0, 0, 2, 2}, solid(4, 2, 2, 2, 0)});
+  flow.handle(PixelsEvent{Rect{0, 0, 2, 2}, solid(4, 3, 3, 3, 0)});  // the same place again
+  flow.handle(PixelsEvent{Rect{100, 100, 1, 1}, solid(1, 4, 4, 4, 0)});
+  flow.handle(CursorEvent{0, 0, 1, 1, Bytes{5, 5, 5, 5}});
+  flow.handle(CursorEvent{1, 1, 1, 1, Bytes{6, 6, 6, 6}});
+  flow.handle(ClipboardEvent{"old"});
+  flow.handle(ClipboardEvent{"new"});
+  EXPECT_EQ(sink.calls().size(), sent) << "nothing more while the window is closed";
+  EXPECT_FALSE(flow.tick());
+
+  flow.ack(2048u * 2048 * 4);
+  const auto calls = sink.calls();
+  ASSERT_EQ(calls.size(), sent + 4);
+  EXPECT_EQ(calls[sent].rect, (Rect{0, 0, 2, 2}));
+  EXPECT_EQ(calls[sent].bytes, solid(4, 3, 3, 3, 255)) << "read from the framebuffer: the newest";
+  EXPECT_EQ(calls[sent + 1].rect, (Rect{100, 100, 1, 1}));
+  EXPECT_EQ(calls[sent + 2].kind, "cursor");
+  EXPECT_EQ(calls[sent + 2].bytes, (Bytes{6, 6, 6, 6}));
+  EXPECT_EQ(calls[sent + 3].text, "new");
+  EXPECT_TRUE(flow.pending().empty());
+  EXPECT_EQ(flow.window().unacked(), 20u);
+}
+
 }  // namespace
 }  // namespace pallwyn::vnc

@@ -1,0 +1,37 @@
+#include "lib/heap_trim.hpp"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace pallwyn {
+namespace {
+
+std::atomic<bool> running{false};
+std::atomic<bool> again{false};
+
+}  // namespace
+
+void trim_heap_soon() {
+  if (running.exchange(true)) {
+    again = true;  // the running trim goes round once more
+    return;
+  }
+  try {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "pw-heap-trim");
+      do {
+        again = false;
+        ::malloc_trim(0);
+      } while (again.load());
+      running = false;
+    }).detach();
+  } catch (const std::exception&) {
+    running = false;  // no thread: the memory waits for the next large answer
+  }
+}
+
+}  // namespace pallwyn

@@ -1,0 +1,40 @@
+#pragma once
+// OurRfbFlood: a hostile RFB server of our own (no real server misbehaves on demand). It takes
+// one connection on 127.0.0.1, logs in with RFB 3.8 and no security, then sends `frames` raw
+// full-desktop FramebufferUpdates nobody asked for, each a solid colour of its own, then a
+// Bell, and never reads what the client sends after the login. `last_frame()` is the picture
+// the client must end with.
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace pallwyn::test {
+
+class OurRfbFlood {
+ public:
+  OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames);
+  ~OurRfbFlood();
+  OurRfbFlood(const OurRfbFlood&) = delete;
+  OurRfbFlood& operator=(const OurRfbFlood&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Bytes of pixels sent so far (any thread).
+  std::uint64_t pixel_bytes_sent() const;
+  // RGBA, alpha 255, of the last frame.
+  std::vector<std::uint8_t> last_frame() const;
+  static std::uint32_t colour_of(int frame);  // 0xRRGGBB
+
+ private:
+  void run();
+
+  std::uint16_t width_, height_;
+  int frames_;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // an eventfd that ends the flood at once
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+}  // namespace pallwyn::test
