@@ -242,13 +242,19 @@ describe("database sessions", () => {
     expect(calls("db_query")).toEqual([]);
   });
 
-  it("tells the schema view after a statement that changes the structure", async () => {
+  it("lists the tables again after opening and after a statement that changes the structure", async () => {
+    fake.handle("db_databases", () => ["loja"]);
+    fake.handle("db_tables", () => [{ schema: "public", name: "t", kind: "table" }]);
     const { s } = await open("pg");
-    const changed = vi.fn();
-    s.structureChanged = changed;
+    await flush();
+    expect(calls("db_tables")).toHaveLength(1);
+    expect(s.schema.view.tables.map((t) => t.name)).toEqual(["t"]);
     await s.run("select 1");
+    await flush();
+    expect(calls("db_tables")).toHaveLength(1);
     await s.run("  ALTER TABLE t ADD c int");
-    expect(changed).toHaveBeenCalledTimes(1);
+    await flush();
+    expect(calls("db_tables")).toHaveLength(2);
   });
 
   it("switches database and keeps the version", async () => {
