@@ -256,7 +256,9 @@ export function DbPane({ tabId }: TabContentProps) {
   };
   const statusText = s.running
     ? s.work === "export"
-      ? translateUi("Exportando…")
+      ? s.exportedRows === null
+        ? translateUi("Exportando…")
+        : translateUi("Exportando… {n} linha(s)", { n: digits(s.exportedRows) })
       : translateUi("Executando…")
     : t.result
       ? resultStatus(t.result, digits)

@@ -250,20 +250,25 @@ describe("the database pane's schema panel, export and scripts", () => {
         filters: [{ name: "CSV (;) — Excel", extensions: ["csv"] }],
       },
     ]);
+    const progress = (calls("db_export")[0]?.onProgress as { __channel: number }).__channel;
     expect(calls("db_export")).toEqual([
       {
         sessionId: expect.any(String),
         sql: "select * from clientes",
         path: "/tmp/out.csv",
         format: "csvsemicolon",
+        onProgress: { __channel: progress },
       },
     ]);
     expect($("db-status")?.textContent).toBe("Exportando…");
+    act(() => fake.channels.get(progress)?.onmessage?.({ rows: 25000 }));
+    expect($("db-status")?.textContent).toBe("Exportando… 25.000 linha(s)");
     act(() => ($("db-run") as HTMLButtonElement).click());
     expect(calls("db_cancel")).toHaveLength(1);
     act(() => finish(1234));
     await settle();
     expect(toasts()).toContain("1234 linha(s) exportada(s): /tmp/out.csv");
+    expect(fake.channels.has(progress)).toBe(false);
     expect($("db-run")?.dataset.running).toBe("no");
 
     // A cancelled save dialog exports nothing; a failure says why.

@@ -5,10 +5,11 @@ import { JumpChainError, jumpOf } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
 import type { ConnectionNode, DbEngine } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import type { Channel } from "../ipc/channel";
+import { Channel } from "../ipc/channel";
 import {
   type DatabaseInfo,
   type ExportFormat,
+  type ExportProgress,
   type ScriptProgress,
   type ScriptResult,
   dbCancel,
@@ -60,6 +61,8 @@ export interface DbViewState extends PaneState {
   resultSerial: number;
   /** What the running mark is for. */
   work: "query" | "export" | "script" | null;
+  /** Rows an export has written so far, when it has said. */
+  exportedRows: number | null;
 }
 
 interface Attempt {
@@ -101,6 +104,7 @@ export class DbSession {
       history: this.connectionId ? loadHistory(this.connectionId) : [],
       resultSerial: 0,
       work: null,
+      exportedRows: null,
     };
   }
 
@@ -296,11 +300,16 @@ export class DbSession {
   async exportTo(sql: string, path: string, format: ExportFormat): Promise<number | null> {
     const id = this.connectedId;
     if (!id || sql === "" || this.state.running) return null;
-    this.setState({ running: true, work: "export" });
+    this.setState({ running: true, work: "export", exportedRows: null });
+    const progress = new Channel<ExportProgress>((p) => {
+      if (!this.disposed && this.state.work === "export" && typeof p?.rows === "number")
+        this.setState({ exportedRows: p.rows });
+    });
     try {
-      return await dbExport(id, sql, path, format);
+      return await dbExport(id, sql, path, format, progress);
     } finally {
-      if (!this.disposed) this.setState({ running: false, work: null });
+      progress.close();
+      if (!this.disposed) this.setState({ running: false, work: null, exportedRows: null });
     }
   }
 

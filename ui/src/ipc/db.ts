@@ -1,5 +1,5 @@
-// The database commands: open, test, switch database, close and cancel a session, and run
-// one statement on it.
+// The database commands: open, test, switch database, close and cancel a session, run one
+// statement on it, list its databases, tables and columns, export a result and run a script.
 import type { DbPart, Jump, Secret } from "../connections/types";
 import type { Channel } from "./channel";
 import { invoke } from "./invoke";
@@ -95,8 +95,18 @@ export const dbDatabases = (sessionId: string) => invoke<string[]>("db_databases
 export const dbTables = (sessionId: string) => invoke<TableInfo[]>("db_tables", { sessionId });
 export const dbColumns = (sessionId: string, schema: string, table: string) =>
   invoke<ColumnInfo[]>("db_columns", { sessionId, schema, table });
-export const dbExport = (sessionId: string, sql: string, path: string, format: ExportFormat) =>
-  invoke<number>("db_export", { sessionId, sql, path, format });
+/** Rows written so far, sent while an export runs. */
+export interface ExportProgress {
+  rows: number;
+}
+
+export const dbExport = (
+  sessionId: string,
+  sql: string,
+  path: string,
+  format: ExportFormat,
+  onProgress: Channel<ExportProgress>,
+) => invoke<number>("db_export", { sessionId, sql, path, format, onProgress });
 export const dbRunScript = (
   sessionId: string,
   path: string,
