@@ -28,6 +28,10 @@ namespace {
 constexpr const char* kPane = "[data-testid='db-pane']";
 constexpr const char* kEditor = "[data-testid='db-editor']";
 constexpr const char* kRun = "[data-testid='db-run']";
+// The current database: the selector's value when several are listed, else the shown name.
+const std::string kCurrentDatabase = R"((() => {
+    const e = document.querySelector("[data-testid='db-database']");
+    return e?.tagName === 'SELECT' ? e.value : e?.textContent ?? null; })())";
 
 // The tree's row of `id`, double-clicked the way a user opens a connection.
 Outcome<Json> open_from_tree(Page& page, const std::string& id) {
@@ -74,10 +78,7 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(
       page.wait_true("(document.querySelector(\"[data-testid='db-version']\")?.textContent ?? '')"
                      ".startsWith('PostgreSQL')"));
-  EXPECT_EQ(js_value(page,
-                     "return document.querySelector(\"[data-testid='db-database']\")"
-                     ".textContent"),
-            Json(server.database()));
+  EXPECT_EQ(js_value(page, "return " + kCurrentDatabase), Json(server.database()));
 
   // Rows in the grid, held at the row limit.
   ASSERT_DONE(run(page,
@@ -105,12 +106,10 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(
       page.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
                      ".includes('afetada')"));
-  ASSERT_DONE(page.click("[data-testid='db-switch']"));
-  ASSERT_DONE(page.replace("#prompt-dialog input", "pallwyn_e2e_other"));
-  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
-  ASSERT_DONE(
-      page.wait_true("document.querySelector(\"[data-testid='db-database']\")?.textContent === "
-                     "'pallwyn_e2e_other'"));
+  // The statement changed the structure: the panel lists the databases again, new one included.
+  ASSERT_DONE(page.wait_for("select[data-testid='db-database'] option[value='pallwyn_e2e_other']"));
+  ASSERT_DONE(page.set_value("[data-testid='db-database']", "pallwyn_e2e_other"));
+  ASSERT_DONE(page.wait_true(kCurrentDatabase + " === 'pallwyn_e2e_other'"));
   ASSERT_DONE(run(page, "select current_database()"));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "pallwyn_e2e_other");
