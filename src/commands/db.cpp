@@ -4,8 +4,10 @@
 
 #include "db/result_collector.hpp"
 #include "db/settings.hpp"
+#include "dbclient/export.hpp"
 #include "dbclient/open.hpp"
 #include "dbclient/query.hpp"
+#include "dbclient/schema.hpp"
 #include "dbclient/session.hpp"
 #include "i18n/translate.hpp"
 #include "text/unicode.hpp"
@@ -62,6 +64,61 @@ asio::awaitable<Result<Json>> db_query(AppHandle app, Args args) {
   co_return db::query_result_to_json(*result);
 }
 
+asio::awaitable<Result<Json>> db_databases(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_databases(app, std::move(*session));
+  co_return listed;
+}
+
+asio::awaitable<Result<Json>> db_tables(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_tables(app, std::move(*session));
+  co_return listed;
+}
+
+asio::awaitable<Result<Json>> db_columns(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto schema = args.string("schema");
+  if (!schema) co_return fail(schema.error());
+  auto table = args.string("table");
+  if (!table) co_return fail(table.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto listed = co_await dbclient::list_columns(app, std::move(*session), std::move(*schema),
+                                                std::move(*table));
+  co_return listed;
+}
+
+asio::awaitable<Result<Json>> db_export(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto sql = args.string("sql");
+  if (!sql) co_return fail(sql.error());
+  auto path = args.string("path");
+  if (!path) co_return fail(path.error());
+  auto format = args.record("format", db::read_export_format);
+  if (!format) co_return fail(format.error());
+  ChannelPtr progress;
+  if (const auto& j = args.json(); j.contains("onProgress") && !j["onProgress"].is_null()) {
+    auto channel = args.channel("onProgress");
+    if (!channel) co_return fail(channel.error());
+    progress = std::move(*channel);
+  }
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  dbclient::ExportRequest request(std::move(*sql), std::move(*path), *format, std::move(progress));
+  auto rows = co_await dbclient::export_query(app, std::move(*session), std::move(request));
+  if (!rows) co_return fail(rows.error());
+  co_return Json(*rows);
+}
+
 Result<Json> db_close(const AppHandle& app, Args& args) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -80,11 +137,15 @@ Result<Json> db_cancel(const AppHandle& app, Args& args) {
 }  // namespace
 
 std::span<const Command> db_commands() {
-  static const std::array<Command, 6> commands = {{
+  static const std::array<Command, 10> commands = {{
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
       {"db_query", RunMode::Task, {}, db_query},
+      {"db_databases", RunMode::Task, {}, db_databases},
+      {"db_tables", RunMode::Task, {}, db_tables},
+      {"db_columns", RunMode::Task, {}, db_columns},
+      {"db_export", RunMode::Task, {}, db_export},
       {"db_close", RunMode::Inline, db_close, {}},
       {"db_cancel", RunMode::Inline, db_cancel, {}},
   }};

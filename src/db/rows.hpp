@@ -26,6 +26,13 @@ class RowSink {
   virtual std::expected<bool, std::string> row(Row cells) = 0;
 };
 
+// Takes a result nobody reads (a session statement, a script's statements) to its end.
+class DiscardSink final : public RowSink {
+ public:
+  std::expected<void, std::string> header(std::vector<ColumnHeader>) override { return {}; }
+  std::expected<bool, std::string> row(Row) override { return true; }
+};
+
 struct StatementOutcome {
   std::uint64_t affected = 0;  // summed over every statement of the text
   bool header_sent = false;

@@ -38,8 +38,8 @@ struct Ran {
   db::StatementResult outcome;
 };
 
-// Cancels the connection on the blocking pool and, where the engine needs it, stops the
-// statement on the server over a short second connection. Its outcome is not reported.
+}  // namespace
+
 std::function<void()> stop_on_pool(const AppHandle& app,
                                    std::shared_ptr<db::DbConnection> connection,
                                    db::DbConnectSettings settings) {
@@ -57,8 +57,6 @@ std::function<void()> stop_on_pool(const AppHandle& app,
     });
   };
 }
-
-}  // namespace
 
 std::string query_running_text() { return tr("há uma consulta em andamento"); }
 

@@ -3,6 +3,8 @@
 // db_cancel can stop, the connection taken out while it runs and put back when it ends well.
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app.hpp"
@@ -16,6 +18,13 @@ namespace pallwyn::dbclient {
 // connect time-out). A password is never part of the failure text.
 asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
     AppHandle app, db::DbConnectSettings settings);
+
+// The stop of a task's DbTaskAbort: cancels the connection on the blocking pool and, where the
+// engine needs it, stops the statement on the server over a short second connection. Its
+// outcome is not reported; the caller never waits.
+std::function<void()> stop_on_pool(const AppHandle& app,
+                                   std::shared_ptr<db::DbConnection> connection,
+                                   db::DbConnectSettings settings);
 
 // Fails at once with "há uma consulta em andamento" while another query runs; "consulta
 // cancelada" when db_cancel stopped it (the connection is dropped, the next query reconnects).

@@ -1,0 +1,147 @@
+#include "dbclient/export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "db/export_guard.hpp"
+#include "dbclient/query.hpp"
+#include "i18n/translate.hpp"
+#include "lib/part_file.hpp"
+#include "lib/unique_fd.hpp"
+#include "runtime/runtime.hpp"
+
+namespace pallwyn::dbclient {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressEvery{120};
+
+std::string cancelled_text() { return tr("exportação cancelada"); }
+
+// Between the driver and the file writer: counts rows for the page, and stops at the next
+// row once the export is cancelled, whether or not the driver has noticed yet.
+class ProgressSink final : public db::RowSink {
+ public:
+  ProgressSink(db::RowSink& inner, const DbTaskAbort& abort, ChannelPtr progress)
+      : inner_(inner), abort_(abort), progress_(std::move(progress)) {}
+
+  std::expected<void, std::string> header(std::vector<db::ColumnHeader> columns) override {
+    if (abort_.aborted()) return std::unexpected(cancelled_text());
+    return inner_.header(std::move(columns));
+  }
+  std::expected<bool, std::string> row(db::Row cells) override {
+    if (abort_.aborted()) return std::unexpected(cancelled_text());
+    auto r = inner_.row(std::move(cells));
+    if (r) ++rows_;
+    if (progress_ && std::chrono::steady_clock::now() - last_ >= kProgressEvery) {
+      last_ = std::chrono::steady_clock::now();
+      progress_->send(Json{{"rows", rows_}});
+    }
+    return r;
+  }
+
+ private:
+  db::RowSink& inner_;
+  const DbTaskAbort& abort_;
+  ChannelPtr progress_;
+  std::uint64_t rows_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+struct ExportOutput {
+  std::optional<std::string> error;  // the query's, else the finishing one
+  std::uint64_t rows = 0;
+};
+
+// On the blocking pool: the session statement, then the export statement into the sink.
+ExportOutput run_export_task(db::DbConnection& connection, const ExportRequest& request, int fd,
+                             const DbTaskAbort& abort) {
+  ExportOutput out;
+  db::DiscardSink discard;
+  if (auto ro =
+          connection.run_statement(db::read_only_session_statement(connection.engine()), discard);
+      !ro) {
+    out.error = std::move(ro.error());
+    return out;
+  }
+  if (request.format == db::ExportFormat::Xlsx) {
+    // The workbook reopens the part file it was given through its descriptor, never a name
+    // that something else could have taken in the meantime.
+    auto sink = db::XlsxSink::create("/proc/self/fd/" + std::to_string(fd));
+    if (!sink) {
+      out.error = display_app_error(sink.error());
+      return out;
+    }
+    ProgressSink counted(**sink, abort, request.progress);
+    auto ran = connection.run_statement(request.sql, counted);
+    out.rows = (*sink)->rows_written();
+    if (!ran) {
+      out.error = std::move(ran.error());
+      return out;
+    }
+    if (auto saved = (*sink)->save(); !saved) out.error = std::move(saved.error());
+    return out;
+  }
+  db::FileWriter writer(fd);
+  db::TextSink sink(writer, request.format);
+  ProgressSink counted(sink, abort, request.progress);
+  auto ran = connection.run_statement(request.sql, counted);
+  out.rows = sink.rows_written();
+  if (!ran) {
+    out.error = std::move(ran.error());
+    return out;
+  }
+  if (auto done = sink.finish(); !done) out.error = std::move(done.error());
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr session,
+                                                    ExportRequest request) {
+  const auto settings = session->settings();
+  if (auto allowed = db::export_guard(settings.engine, request.sql); !allowed)
+    co_return fail(allowed.error());
+  auto connection = co_await connect_with_timeout(app, settings);
+  if (!connection) co_return fail(connection.error());
+
+  auto part = open_part_file(request.path);
+  if (part.fd < 0) co_return fail(AppError::io_errno(part.error));
+  UniqueFd fd(part.fd);
+  auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, *connection, settings));
+  const auto token = session->register_task(abort);
+  auto task = [&connection, &request, &fd, &part, &abort]() {
+    auto out = run_export_task(**connection, request, fd.get(), *abort);
+    // The data is on disk before the new file takes the old one's name.
+    if (!out.error && ::fsync(fd.get()) != 0)
+      out.error = display_app_error(AppError::io_errno(errno));
+    return out;
+  };
+  auto out = co_await app->runtime->run_blocking(std::move(task));
+  session->clear_task(token);
+  fd.reset();
+  const bool cancelled = abort->aborted();
+  // The driver's goodbye may wait on the network: the connection closes on the blocking pool.
+  abort.reset();
+  asio::post(app->runtime->blocking_executor(),
+             [c = std::move(*connection)]() mutable { c.reset(); });
+
+  if (cancelled || out.error) {
+    ::unlink(part.path.c_str());
+    if (cancelled) co_return fail(AppError::msg(cancelled_text()).with_kind(ErrorKind::Cancelled));
+    co_return fail(AppError::msg(std::move(*out.error)));
+  }
+  if (::rename(part.path.c_str(), request.path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(part.path.c_str());
+    co_return fail(AppError::io_errno(err));
+  }
+  if (request.progress) request.progress->send(Json{{"rows", out.rows}});
+  co_return out.rows;
+}
+
+}  // namespace pallwyn::dbclient
