@@ -111,7 +111,7 @@ export function ScriptDialog({ props, active, close }: DialogComponentProps) {
             </button>
           ) : (
             <>
-              <button type="button" onClick={close}>
+              <button type="button" id="db-script-close" onClick={close}>
                 {translateUi("Fechar")}
               </button>
               <button
