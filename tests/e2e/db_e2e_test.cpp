@@ -384,7 +384,8 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
         "insert into clientes select g, 'nome ' || g from generate_series(1, 3000) g",
         "create table pedidos (id integer primary key, cliente integer references clientes(id))",
         "create view v_clientes as select id from clientes", "create table y (id integer)",
-        "create table \"x\"\"; DROP TABLE y; --\" (id integer)"}) {
+        "create table \"x\"\"; DROP TABLE y; --\" (id integer)",
+        "insert into \"x\"\"; DROP TABLE y; --\" values (7)"}) {
     ASSERT_DONE(run(page, sql));
     ASSERT_DONE(
         page.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
@@ -407,7 +408,7 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   ASSERT_DONE(page.replace("[data-testid='db-tree-filter']", "PED"));
   ASSERT_DONE(
       page.wait_true("document.querySelectorAll(\"[data-testid='db-table']\").length === 1"));
-  ASSERT_DONE(page.replace("[data-testid='db-tree-filter']", ""));
+  ASSERT_DONE(page.set_value("[data-testid='db-tree-filter']", ""));
   ASSERT_DONE(page.click(table_row("pedidos")));
   ASSERT_DONE(page.wait_for("[data-testid='db-column'][data-name='cliente']"));
   EXPECT_EQ(js_value(page,
@@ -419,7 +420,8 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   // A double click previews a table in a new query tab: the hostile name is one identifier,
   // so the table y is still there afterwards.
   ASSERT_DONE(page.double_click(table_row(kHostileTable)));
-  ASSERT_DONE(grid_rows(page, 0));
+  ASSERT_DONE(grid_rows(page, 1));
+  EXPECT_EQ(cell(page, 1, 0), "7");
   EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-testid='db-editor']\").value"),
             Json("SELECT * FROM \"public\".\"x\"\"; DROP TABLE y; --\" LIMIT 100"));
   ASSERT_DONE(page.double_click(table_row("clientes")));

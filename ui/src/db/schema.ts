@@ -35,6 +35,8 @@ export class DbSchema {
   private readonly listeners = new Set<() => void>();
   /** Grows at each reload and reset, so a late answer of an older one is dropped. */
   private generation = 0;
+  /** Listings in flight: the back end runs them one at a time with the user's statements. */
+  private readonly inFlight = new Set<Promise<unknown>>();
 
   constructor(private readonly sessionId: () => string | null) {}
 
@@ -50,6 +52,21 @@ export class DbSchema {
     for (const l of [...this.listeners]) l();
   }
 
+  private track<T>(p: Promise<T>): Promise<T> {
+    this.inFlight.add(p);
+    const done = () => void this.inFlight.delete(p);
+    p.then(done, done);
+    return p;
+  }
+
+  /**
+   * Resolves once no listing of this panel is in flight: the back end refuses a statement
+   * while one runs, so the pane's own statements wait for them.
+   */
+  async whenIdle(): Promise<void> {
+    while (this.inFlight.size > 0) await Promise.allSettled([...this.inFlight]);
+  }
+
   /** Forgets everything (a new attempt); the filter and segment stay. */
   reset(): void {
     this.generation += 1;
@@ -63,8 +80,8 @@ export class DbSchema {
     if (!id) return;
     const generation = ++this.generation;
     const [databases, tables] = await Promise.all([
-      dbDatabases(id).catch(() => [] as string[]),
-      dbTables(id).then(
+      this.track(dbDatabases(id)).catch(() => [] as string[]),
+      this.track(dbTables(id)).then(
         (list) => list,
         (error: unknown) => {
           notify(
@@ -109,7 +126,9 @@ export class DbSchema {
     }
     this.set({ expanded, columns: { ...this.state.columns, [key]: "loading" } });
     const generation = this.generation;
-    const columns = await dbColumns(id, table.schema, table.name).catch(() => [] as ColumnInfo[]);
+    const columns = await this.track(dbColumns(id, table.schema, table.name)).catch(
+      () => [] as ColumnInfo[],
+    );
     if (generation !== this.generation) return;
     this.set({
       columns: { ...this.state.columns, [key]: Array.isArray(columns) ? columns : [] },

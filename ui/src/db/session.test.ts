@@ -257,6 +257,21 @@ describe("database sessions", () => {
     expect(calls("db_tables")).toHaveLength(2);
   });
 
+  it("holds its own statements until the panel's listings are back (the back end refuses them meanwhile)", async () => {
+    const tables = deferred<unknown>();
+    fake.handle("db_databases", () => ["shop"]);
+    fake.handle("db_tables", () => tables.promise);
+    const { s } = await open("pg");
+    const ran = s.run("select 1");
+    await flush();
+    expect(s.view.running).toBe(true);
+    expect(calls("db_query")).toEqual([]);
+    tables.resolve([]);
+    await ran;
+    expect(calls("db_query")).toHaveLength(1);
+    expect(s.activeTab().result?.rows).toEqual([["1"]]);
+  });
+
   it("switches database and keeps the version", async () => {
     const { s } = await open("pg");
     expect(await s.useDatabase("  crm ")).toBeNull();

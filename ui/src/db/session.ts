@@ -259,6 +259,7 @@ export class DbSession {
     this.setState({ running: true, work: "query" });
     this.patchTab(tab.id, { error: undefined });
     try {
+      await this.schema.whenIdle();
       const result = await dbQuery(id, sql, this.state.limit);
       if (this.disposed) return true;
       this.patchTab(tab.id, { result, lastSql: sql, error: undefined });
@@ -285,6 +286,7 @@ export class DbSession {
     const id = this.connectedId;
     if (!id) return translateUi("Sem conexão.");
     try {
+      await this.schema.whenIdle();
       await dbQuery(id, sql, 1);
     } catch (error) {
       return errorText(error);
@@ -323,6 +325,7 @@ export class DbSession {
     if (!id || this.state.running) return null;
     this.setState({ running: true, work: "script" });
     try {
+      await this.schema.whenIdle();
       return await dbRunScript(id, path, options.stopOnError, options.transaction, onProgress);
     } finally {
       if (!this.disposed) this.setState({ running: false, work: null });
