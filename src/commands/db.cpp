@@ -8,6 +8,7 @@
 #include "dbclient/open.hpp"
 #include "dbclient/query.hpp"
 #include "dbclient/schema.hpp"
+#include "dbclient/script.hpp"
 #include "dbclient/session.hpp"
 #include "i18n/translate.hpp"
 #include "text/unicode.hpp"
@@ -119,6 +120,26 @@ asio::awaitable<Result<Json>> db_export(AppHandle app, Args args) {
   co_return Json(*rows);
 }
 
+asio::awaitable<Result<Json>> db_run_script(AppHandle app, Args args) {
+  auto id = args.string("sessionId");
+  if (!id) co_return fail(id.error());
+  auto path = args.string("path");
+  if (!path) co_return fail(path.error());
+  auto stop_on_error = args.boolean("stopOnError");
+  if (!stop_on_error) co_return fail(stop_on_error.error());
+  auto transaction = args.boolean("transaction");
+  if (!transaction) co_return fail(transaction.error());
+  auto progress = args.channel("onProgress");
+  if (!progress) co_return fail(progress.error());
+  auto session = find_database_session(*app->state, *id);
+  if (!session) co_return fail(session.error());
+  auto result =
+      co_await dbclient::run_script_file(app, std::move(*session), std::move(*path), *stop_on_error,
+                                         *transaction, std::move(*progress));
+  if (!result) co_return fail(result.error());
+  co_return dbclient::script_result_to_json(*result);
+}
+
 Result<Json> db_close(const AppHandle& app, Args& args) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -137,7 +158,7 @@ Result<Json> db_cancel(const AppHandle& app, Args& args) {
 }  // namespace
 
 std::span<const Command> db_commands() {
-  static const std::array<Command, 10> commands = {{
+  static const std::array<Command, 11> commands = {{
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
@@ -146,6 +167,7 @@ std::span<const Command> db_commands() {
       {"db_tables", RunMode::Task, {}, db_tables},
       {"db_columns", RunMode::Task, {}, db_columns},
       {"db_export", RunMode::Task, {}, db_export},
+      {"db_run_script", RunMode::Task, {}, db_run_script},
       {"db_close", RunMode::Inline, db_close, {}},
       {"db_cancel", RunMode::Inline, db_cancel, {}},
   }};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -23,20 +24,29 @@ constexpr std::chrono::milliseconds kProgressEvery{120};
 std::string cancelled_text() { return tr("exportação cancelada"); }
 
 // Between the driver and the file writer: counts rows for the page, and stops at the next
-// row once the export is cancelled, whether or not the driver has noticed yet.
+// row once the export is cancelled, whether or not the driver has noticed yet. When the file
+// fails (disk full, the sheet's last row) the connection is cancelled too: a driver would
+// otherwise read the rest of the result to keep a connection this export drops anyway.
 class ProgressSink final : public db::RowSink {
  public:
-  ProgressSink(db::RowSink& inner, const DbTaskAbort& abort, ChannelPtr progress)
-      : inner_(inner), abort_(abort), progress_(std::move(progress)) {}
+  ProgressSink(db::RowSink& inner, db::DbConnection& connection, const DbTaskAbort& abort,
+               ChannelPtr progress)
+      : inner_(inner), connection_(connection), abort_(abort), progress_(std::move(progress)) {}
 
   std::expected<void, std::string> header(std::vector<db::ColumnHeader> columns) override {
     if (abort_.aborted()) return std::unexpected(cancelled_text());
-    return inner_.header(std::move(columns));
+    auto r = inner_.header(std::move(columns));
+    if (!r) connection_.cancel();
+    return r;
   }
   std::expected<bool, std::string> row(db::Row cells) override {
     if (abort_.aborted()) return std::unexpected(cancelled_text());
     auto r = inner_.row(std::move(cells));
-    if (r) ++rows_;
+    if (r) {
+      ++rows_;
+    } else {
+      connection_.cancel();
+    }
     if (progress_ && std::chrono::steady_clock::now() - last_ >= kProgressEvery) {
       last_ = std::chrono::steady_clock::now();
       progress_->send(Json{{"rows", rows_}});
@@ -46,6 +56,7 @@ class ProgressSink final : public db::RowSink {
 
  private:
   db::RowSink& inner_;
+  db::DbConnection& connection_;
   const DbTaskAbort& abort_;
   ChannelPtr progress_;
   std::uint64_t rows_ = 0;
@@ -76,7 +87,7 @@ ExportOutput run_export_task(db::DbConnection& connection, const ExportRequest& 
       out.error = display_app_error(sink.error());
       return out;
     }
-    ProgressSink counted(**sink, abort, request.progress);
+    ProgressSink counted(**sink, connection, abort, request.progress);
     auto ran = connection.run_statement(request.sql, counted);
     out.rows = (*sink)->rows_written();
     if (!ran) {
@@ -88,7 +99,7 @@ ExportOutput run_export_task(db::DbConnection& connection, const ExportRequest& 
   }
   db::FileWriter writer(fd);
   db::TextSink sink(writer, request.format);
-  ProgressSink counted(sink, abort, request.progress);
+  ProgressSink counted(sink, connection, abort, request.progress);
   auto ran = connection.run_statement(request.sql, counted);
   out.rows = sink.rows_written();
   if (!ran) {
@@ -106,11 +117,19 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
   const auto settings = session->settings();
   if (auto allowed = db::export_guard(settings.engine, request.sql); !allowed)
     co_return fail(allowed.error());
+  if (request.path.empty()) co_return fail(AppError::io_errno(ENOENT));
   auto connection = co_await connect_with_timeout(app, settings);
   if (!connection) co_return fail(connection.error());
+  // The driver's goodbye may wait on the network: the connection closes on the blocking pool.
+  auto close_on_pool = [&app](std::shared_ptr<db::DbConnection> c) {
+    asio::post(app->runtime->blocking_executor(), [c = std::move(c)]() mutable { c.reset(); });
+  };
 
   auto part = open_part_file(request.path);
-  if (part.fd < 0) co_return fail(AppError::io_errno(part.error));
+  if (part.fd < 0) {
+    close_on_pool(std::move(*connection));
+    co_return fail(AppError::io_errno(part.error));
+  }
   UniqueFd fd(part.fd);
   auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, *connection, settings));
   const auto token = session->register_task(abort);
@@ -125,10 +144,8 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
   session->clear_task(token);
   fd.reset();
   const bool cancelled = abort->aborted();
-  // The driver's goodbye may wait on the network: the connection closes on the blocking pool.
   abort.reset();
-  asio::post(app->runtime->blocking_executor(),
-             [c = std::move(*connection)]() mutable { c.reset(); });
+  close_on_pool(std::move(*connection));
 
   if (cancelled || out.error) {
     ::unlink(part.path.c_str());

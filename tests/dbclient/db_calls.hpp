@@ -23,6 +23,7 @@ class DbCalls {
  public:
   std::future<Answer> start(std::string_view name, Json args) {
     auto reply = std::make_shared<PromiseReply>();
+    last_reply = reply;
     auto answer = reply->future();
     const Command* cmd = find_command(name);
     if (!cmd) {
@@ -59,6 +60,8 @@ class DbCalls {
   }
 
   TestApp app;
+  // The reply of the latest start or call; its kind() is the rejection's kind once answered.
+  std::shared_ptr<PromiseReply> last_reply;
 };
 
 inline Json postgres_db(const PostgresServer& pg) {

@@ -136,6 +136,7 @@ TEST_F(ExportCommands, CancelStopsTheExportAndKeepsTheOldFile) {
        {"path", target.string()},
        {"format", "csv"},
        {"onProgress", {{"__channel", 7}}}});
+  const auto export_reply = last_reply;
   ASSERT_TRUE(progress->wait_messages(2));
   const auto first = progress->messages().front();
   EXPECT_GT(first["rows"].get<std::uint64_t>(), 0u) << first;
@@ -143,6 +144,7 @@ TEST_F(ExportCommands, CancelStopsTheExportAndKeepsTheOldFile) {
   EXPECT_EQ(resolved(call("db_cancel", {{"sessionId", "s"}})), Json(nullptr));
   ASSERT_EQ(running.wait_for(kDbHangBound), std::future_status::ready);
   EXPECT_EQ(rejection(running.get()), "exportação cancelada");
+  EXPECT_EQ(export_reply->kind(), "cancelled");
   EXPECT_EQ(read_all(target), "before");
   EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"long.csv"});
   // The session itself goes on.

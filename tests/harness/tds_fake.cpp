@@ -405,6 +405,7 @@ class TdsFakeServer {
     if (sql == "SELECT @@VERSION")
       return one_text(u"", u"Microsoft SQL Server 2022 (our fake)\n\tCopyright line");
     if (sql == "SELECT DB_NAME()") return one_text(u"", u"loja");
+    if (sql == "SET NOCOUNT ON") return done(0);
     if (sql == "SELECT * FROM kinds") return kinds_stream();
     if (sql == "SELECT n FROM numbers") return numbers(50);
     if (sql == "SELECT n FROM empty")

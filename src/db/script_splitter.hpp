@@ -1,0 +1,31 @@
+#pragma once
+// Cutting a script file (a dump, a migration) into the statements a script run sends one by
+// one, following each engine's lexical rules as far as statement ends need: quotes, comments,
+// PostgreSQL dollar quotes, MySQL's DELIMITER lines and SQL Server's GO lines. Data blocks of
+// PostgreSQL dumps (COPY … FROM stdin) are marked refused. Pure: every input gives a list.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/settings.hpp"
+
+namespace pallwyn::db {
+
+struct ScriptStatement {
+  std::string text;  // without its delimiter, trimmed; comments inside kept; line breaks LF
+  std::optional<std::string> refusal;  // not run; this is reported instead
+  std::size_t line = 1;                // of its first significant character, from 1
+  bool operator==(const ScriptStatement&) const = default;
+};
+
+std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine);
+
+// "COPY … FROM stdin (dados do pg_dump) não é executado por aqui: use INSERT ou o psql"
+std::string copy_refusal_text();
+
+// White space runs as one space, trimmed, cut at 120 characters followed by "…".
+std::string statement_summary(std::string_view text);
+
+}  // namespace pallwyn::db
