@@ -4,6 +4,7 @@
 import {
   type CSSProperties,
   type MouseEvent,
+  memo,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -25,6 +26,46 @@ function copyCell(value: string | null) {
     () => undefined,
   );
 }
+
+// A drawn row; rows that stay in sight while scrolling are not drawn again.
+const GridRow = memo(function GridRow({
+  index,
+  cells,
+  columns,
+}: {
+  index: number;
+  cells: ReadonlyArray<string | null> | undefined;
+  columns: number;
+}) {
+  const spans = [];
+  for (let c = 0; c < columns; c++) {
+    const v = cells?.[c] ?? null;
+    spans.push(
+      <span
+        key={c}
+        role="gridcell"
+        data-col={c}
+        className={v === null ? "db-cell null" : "db-cell"}
+        title={v ?? kNullText}
+      >
+        {v ?? kNullText}
+      </span>,
+    );
+  }
+  return (
+    <div
+      className="db-grid-row"
+      role="row"
+      data-row={index + 1}
+      style={{ top: index * kRowHeight }}
+    >
+      <span className="db-rownum" role="rowheader">
+        {index + 1}
+      </span>
+      {spans}
+    </div>
+  );
+});
 
 export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey: number }) {
   const body = useRef<HTMLDivElement>(null);
@@ -75,36 +116,8 @@ export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey
     copyCell(result.rows[Number(row) - 1]?.[Number(cell.dataset.col)] ?? null);
   };
   const rows = [];
-  for (let r = w.first; r < w.end; r++) {
-    const row = result.rows[r] ?? [];
-    rows.push(
-      <div
-        key={r}
-        className="db-grid-row"
-        role="row"
-        data-row={r + 1}
-        style={{ top: r * kRowHeight }}
-      >
-        <span className="db-rownum" role="rowheader">
-          {r + 1}
-        </span>
-        {result.columns.map((_, c) => {
-          const v = row[c] ?? null;
-          return (
-            <span
-              key={c}
-              role="gridcell"
-              data-col={c}
-              className={v === null ? "db-cell null" : "db-cell"}
-              title={v ?? kNullText}
-            >
-              {v ?? kNullText}
-            </span>
-          );
-        })}
-      </div>,
-    );
-  }
+  for (let r = w.first; r < w.end; r++)
+    rows.push(<GridRow key={r} index={r} cells={result.rows[r]} columns={result.columns.length} />);
   return (
     <div
       className="db-grid"
