@@ -108,7 +108,10 @@ export function QueryEditor({
         placeholder={
           mongo
             ? translateUi(
-                "Escreva o comando. Ex.: db.clientes.find({})  ·  Ctrl+Enter executa (a seleção, se houver).",
+                "Escreva o comando. Ex.: {exemplo}  ·  Ctrl+Enter executa (a seleção, se houver).",
+                {
+                  exemplo: "db.clientes.find({})",
+                },
               )
             : translateUi("Escreva a consulta SQL. Ctrl+Enter executa (a seleção, se houver).")
         }
