@@ -4,11 +4,18 @@
 // the grid with the row limit, switches database, cancels a long statement, keeps its history
 // and closes. SQL Server and MongoDB tabs run against our fakes of those servers (none runs
 // here): connect, version, a statement into the grid, close; the MongoDB tab also runs shell
-// commands (a find, an aggregate, a bad command's message).
+// commands (a find, an aggregate, a bad command's message). A seeded PostgreSQL tab browses
+// its schema tree, previews a table (one whose name tries to end the statement too), renames
+// it through the statement it shows, exports a result to CSV with progress and runs a script
+// file with progress. The native file dialogs are GTK windows beside the page, out of a
+// WebDriver's reach: xdotool answers them like a user at the keyboard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
@@ -29,6 +36,10 @@ namespace {
 constexpr const char* kPane = "[data-testid='db-pane']";
 constexpr const char* kEditor = "[data-testid='db-editor']";
 constexpr const char* kRun = "[data-testid='db-run']";
+// The current database: the selector's value when several are listed, else the shown name.
+const std::string kCurrentDatabase = R"((() => {
+    const e = document.querySelector("[data-testid='db-database']");
+    return e?.tagName === 'SELECT' ? e.value : e?.textContent ?? null; })())";
 
 // The tree's row of `id`, double-clicked the way a user opens a connection.
 Outcome<Json> open_from_tree(Page& page, const std::string& id) {
@@ -75,10 +86,7 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(
       page.wait_true("(document.querySelector(\"[data-testid='db-version']\")?.textContent ?? '')"
                      ".startsWith('PostgreSQL')"));
-  EXPECT_EQ(js_value(page,
-                     "return document.querySelector(\"[data-testid='db-database']\")"
-                     ".textContent"),
-            Json(server.database()));
+  EXPECT_EQ(js_value(page, "return " + kCurrentDatabase), Json(server.database()));
 
   // Rows in the grid, held at the row limit.
   ASSERT_DONE(run(page,
@@ -106,12 +114,10 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(
       page.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
                      ".includes('afetada')"));
-  ASSERT_DONE(page.click("[data-testid='db-switch']"));
-  ASSERT_DONE(page.replace("#prompt-dialog input", "pallwyn_e2e_other"));
-  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
-  ASSERT_DONE(
-      page.wait_true("document.querySelector(\"[data-testid='db-database']\")?.textContent === "
-                     "'pallwyn_e2e_other'"));
+  // The statement changed the structure: the panel lists the databases again, new one included.
+  ASSERT_DONE(page.wait_for("select[data-testid='db-database'] option[value='pallwyn_e2e_other']"));
+  ASSERT_DONE(page.set_value("[data-testid='db-database']", "pallwyn_e2e_other"));
+  ASSERT_DONE(page.wait_true(kCurrentDatabase + " === 'pallwyn_e2e_other'"));
   ASSERT_DONE(run(page, "select current_database()"));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "pallwyn_e2e_other");
@@ -286,6 +292,206 @@ void query_and_close(Page& page, const std::string& version, const std::string& 
   EXPECT_EQ(cell(page, 1, 0), first);
   ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
   ASSERT_DONE(page.wait(std::string("return document.querySelector(\"") + kPane + "\") === null"));
+}
+
+// The visible window whose title starts with `title`, or "".
+std::string window_titled(const std::string& title) {
+  std::string out;
+  run_program({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title}, &out);
+  const auto nl = out.find('\n');
+  return nl == std::string::npos ? std::string() : out.substr(0, nl);
+}
+
+bool becomes(const std::function<bool()>& test, int seconds = 60) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return test();
+}
+
+// Types `path` into the GTK file dialog titled `title` and confirms; keys that reach a dialog
+// still being mapped are lost, so it is answered again until it goes.
+::testing::AssertionResult answer_file_dialog(const std::string& title, const std::string& path) {
+  std::string id;
+  if (!becomes([&] { return !(id = window_titled(title)).empty(); }))
+    return ::testing::AssertionFailure() << "no dialog titled " << title;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run_program({"/usr/bin/xdotool", "windowfocus", "--sync", id});
+    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
+    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+a"});
+    run_program({"/usr/bin/xdotool", "type", "--delay", "20", path});
+    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "Return"});
+    if (becomes([&] { return window_titled(title).empty(); }, 15))
+      return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the dialog " << title << " stayed open";
+}
+
+// Chooses the entry labelled `label` of the open context menu.
+Outcome<void> choose_menu(Page& page, const std::string& label) {
+  return page.wait(
+      "const item = [...document.querySelectorAll('.menu [role=menuitem]')]"
+      ".find((e) => e.querySelector('.menu-label')?.textContent === " +
+      Json(label).dump() +
+      ");"
+      "if (!item || item.getAttribute('aria-disabled')) return false;"
+      "item.click(); return true;");
+}
+
+// The rows the page's channels deliver, kept in the page: export progress ({rows}) and
+// script progress ({done, total}).
+constexpr const char* kRecordProgress = R"(
+  const P = window.__PALLWYN__;
+  const seen = window.__progress = { rows: [], done: [] };
+  Object.defineProperty(P.Channel.prototype, 'onmessage', {
+    configurable: true,
+    get() { return this.__onmessage; },
+    set(fn) {
+      this.__onmessage = typeof fn !== 'function' ? fn : (m) => {
+        if (m && typeof m.rows === 'number') seen.rows.push(m.rows);
+        if (m && typeof m.done === 'number') seen.done.push([m.done, m.total]);
+        fn(m);
+      };
+    },
+  });
+  return true;)";
+
+const std::string kHostileTable = "x\"; DROP TABLE y; --";
+
+TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
+  PostgresServer server;
+  ASSERT_TRUE(server.ok()) << server.log();
+  TempDir data;
+  seed(data, {{"engine", "postgres"},
+              {"host", "127.0.0.1"},
+              {"port", server.port()},
+              {"database", server.database()},
+              {"username", server.user()},
+              {"tls", "prefer"},
+              {"connectTimeoutSecs", 15}});
+  Page page(data.path());
+  open_seeded(page);
+  ASSERT_DONE(answer_password(page, server.password()));
+  auto connected = page.wait_for(std::string(kPane) + "[data-status='connected']");
+  if (!connected) page.save_screenshot("db_schema_not_connected.png");
+  ASSERT_TRUE(connected) << connected.error();
+  ASSERT_DONE(page.js(kRecordProgress));
+
+  // Tables made from the editor; each statement that creates one lists the tables again.
+  for (const std::string sql :
+       {"create table clientes (id integer primary key, nome text not null)",
+        "insert into clientes select g, 'nome ' || g from generate_series(1, 3000) g",
+        "create table pedidos (id integer primary key, cliente integer references clientes(id))",
+        "create view v_clientes as select id from clientes", "create table y (id integer)",
+        "create table \"x\"\"; DROP TABLE y; --\" (id integer)",
+        "insert into \"x\"\"; DROP TABLE y; --\" values (7)"}) {
+    ASSERT_DONE(run(page, sql));
+    ASSERT_DONE(
+        page.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
+                       ".includes('afetada')"));
+  }
+  const auto table_row = [](const std::string& name) {
+    return "[data-testid='db-table'][data-name=" + Json(name).dump() + "]";
+  };
+  ASSERT_DONE(page.wait_for(table_row(kHostileTable)));
+  const Json listed = js_value(page,
+                               "return [...document.querySelectorAll(\"[data-testid='db-table']\")]"
+                               ".map((e) => [e.dataset.name, e.dataset.kind])");
+  EXPECT_EQ(listed,
+            Json::array({Json::array({"clientes", "table"}), Json::array({"pedidos", "table"}),
+                         Json::array({"v_clientes", "view"}), Json::array({kHostileTable, "table"}),
+                         Json::array({"y", "table"})}))
+      << listed.dump();
+
+  // The filter, then a table's columns with their keys.
+  ASSERT_DONE(page.replace("[data-testid='db-tree-filter']", "PED"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelectorAll(\"[data-testid='db-table']\").length === 1"));
+  ASSERT_DONE(page.set_value("[data-testid='db-tree-filter']", ""));
+  ASSERT_DONE(page.click(table_row("pedidos")));
+  ASSERT_DONE(page.wait_for("[data-testid='db-column'][data-name='cliente']"));
+  EXPECT_EQ(js_value(page,
+                     "return [...document.querySelectorAll(\"[data-testid='db-column']\")]"
+                     ".map((e) => e.title)"),
+            Json::array({"integer NOT NULL · chave primária",
+                         "integer · chave estrangeira → clientes.id"}));
+
+  // A double click previews a table in a new query tab: the hostile name is one identifier,
+  // so the table y is still there afterwards.
+  ASSERT_DONE(page.double_click(table_row(kHostileTable)));
+  ASSERT_DONE(grid_rows(page, 1));
+  EXPECT_EQ(cell(page, 1, 0), "7");
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-testid='db-editor']\").value"),
+            Json("SELECT * FROM \"public\".\"x\"\"; DROP TABLE y; --\" LIMIT 100"));
+  ASSERT_DONE(page.double_click(table_row("clientes")));
+  ASSERT_DONE(grid_rows(page, 100));
+  EXPECT_EQ(cell(page, 1, 1), "nome 1");
+
+  // Renamed from its menu, through the statement shown before it runs.
+  ASSERT_DONE(
+      page.js("document.querySelector(arguments[0]).dispatchEvent(new MouseEvent("
+              "'contextmenu', { bubbles: true, clientX: 60, clientY: 200 })); return true;",
+              Json::array({table_row(kHostileTable)})));
+  ASSERT_DONE(choose_menu(page, "Renomear…"));
+  ASSERT_DONE(page.replace("#prompt-dialog input", "renomeada"));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(page.wait_for("#confirm-dialog"));
+  EXPECT_TRUE(js_value(page, "return document.querySelector('#confirm-dialog').textContent")
+                  .get<std::string>()
+                  .find("ALTER TABLE \"public\".\"x\"\"; DROP TABLE y; --\" RENAME TO "
+                        "\"renomeada\"") != std::string::npos);
+  ASSERT_DONE(page.click("#confirm-dialog .dialog-footer button:last-child"));
+  ASSERT_DONE(page.wait_for(table_row("renomeada")));
+  ASSERT_DONE(page.wait_for(table_row("y")));
+
+  // The whole result to CSV with progress: the statement of the editor, no row limit.
+  const auto csv = data.path() / "clientes.csv";
+  ASSERT_DONE(run(page, "select id, nome from clientes order by id"));
+  ASSERT_DONE(grid_rows(page, 1000));
+  ASSERT_DONE(page.click("[data-testid='db-export']"));
+  ASSERT_DONE(choose_menu(page, "CSV (,)"));
+  ASSERT_TRUE(answer_file_dialog("Exportar consulta", csv.string()));
+  ASSERT_DONE(page.wait_true("(window.__progress.rows ?? []).includes(3000)"));
+  ASSERT_TRUE(becomes([&] { return std::filesystem::exists(csv); }));
+  std::string expected = "\xEF\xBB\xBFid,nome\r\n";
+  for (int i = 1; i <= 3000; ++i)
+    expected += std::to_string(i) + ",nome " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(read_file(csv), expected);
+
+  // A script file run with progress.
+  const auto script = data.path() / "migra.sql";
+  std::string text = "-- a migration\ncreate table itens (id integer, texto text);\n";
+  for (int i = 1; i <= 300; ++i)
+    text += "insert into itens values (" + std::to_string(i) + ", 'it''s; " + std::to_string(i) +
+            "');\n";
+  text += "create function dobro(n integer) returns integer as $$ select n * 2; $$ language sql;\n";
+  write_file(script, text);
+  ASSERT_DONE(page.click("[data-testid='db-import-script']"));
+  ASSERT_DONE(page.click("#db-script-choose"));
+  ASSERT_TRUE(answer_file_dialog("Escolha o script", script.string()));
+  ASSERT_DONE(
+      page.wait_true("document.querySelector(\"[data-testid='db-script-path']\")"
+                     "?.textContent === " +
+                     Json(script.string()).dump()));
+  ASSERT_DONE(page.click("#db-script-run"));
+  ASSERT_DONE(page.wait_for("[data-testid='db-script-result']"));
+  const std::string summary =
+      js_value(page,
+               "return document.querySelector(\"[data-testid='db-script-result']\")"
+               ".textContent")
+          .get<std::string>();
+  EXPECT_EQ(summary.rfind("Pronto: 302 comandos executados em", 0), 0u) << summary;
+  EXPECT_EQ(js_value(page, "return window.__progress.done.at(-1)"), Json::array({302, 302}));
+  ASSERT_DONE(page.click("#db-script-close"));
+  ASSERT_DONE(page.wait("return document.querySelector('#db-script') === null"));
+  ASSERT_DONE(page.wait_for(table_row("itens")));
+  ASSERT_DONE(run(page, "select count(*), max(texto), dobro(21) from itens"));
+  ASSERT_DONE(grid_rows(page, 1));
+  EXPECT_EQ(cell(page, 1, 0), "300");
+  EXPECT_EQ(cell(page, 1, 2), "42");
+  page.save_screenshot("db_schema_tree.png");
 }
 
 TEST(DbEndToEnd, SqlServerTabRunsABatchAgainstOurFake) {

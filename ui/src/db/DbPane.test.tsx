@@ -96,7 +96,7 @@ describe("a database tab", () => {
     expect(($("db-history") as HTMLButtonElement).disabled).toBe(true);
     const exportButton = $("db-export") as HTMLButtonElement;
     expect(exportButton.disabled).toBe(true);
-    expect(exportButton.title).toBe("A exportação ainda não está disponível nesta versão.");
+    expect(exportButton.title).toBe("Exporta o resultado inteiro, sem o limite de linhas");
 
     const rows = Array.from({ length: 1000 }, (_, i) => [String(i + 1), i % 2 ? null : "x"]);
     queryReply = () => ({
@@ -151,7 +151,7 @@ describe("a database tab", () => {
     act(() => ($("db-reconnect") as HTMLButtonElement).click());
     await settle();
     expect(useTabStore.getState().tabs.find((t) => t.id === tabId)?.status).toBe("connected");
-    expect($("db-database")?.textContent).toBe("(padrão do servidor)");
+    expect($("db-database")?.textContent).toBe("(padrão)");
   });
 
   it("shows a statement's failure as text and a change's count", async () => {

@@ -1,26 +1,22 @@
 // The content of a database tab: the side panel (current database, version), the query tabs,
 // the editor, the toolbar and the result of the active query tab.
-import { Database, History, Play, Plus, Square, X } from "lucide-react";
-import {
-  type KeyboardEvent,
-  type PointerEvent,
-  useEffect,
-  useRef,
-  useState,
-  useSyncExternalStore,
-} from "react";
+import { FileUp, History, MessageSquareCode, Play, Plus, Square, X } from "lucide-react";
+import { type PointerEvent, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { connectionSummary } from "../connections/summary";
 import { locale } from "../i18n/language";
 import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import type { TabContentProps } from "../shell/tabContent";
-import { toast, ui } from "../shell/uiStore";
+import { ui } from "../shell/uiStore";
 import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
+import { ExportMenu } from "./ExportMenu";
 import { historyLabel } from "./model/history";
 import { kRowLimits, type QueryTab } from "./model/paneState";
 import { resultStatus } from "./model/statements";
+import { QueryEditor, commentEdit } from "./QueryEditor";
 import { ResultGrid } from "./ResultGrid";
+import { SchemaPanel } from "./SchemaPanel";
 import type { DbSession } from "./session";
 import { dbSession } from "./view";
 
@@ -139,50 +135,6 @@ function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: st
   );
 }
 
-function SidePanel({ session }: { session: DbSession }) {
-  const s = session.view;
-  const switchDatabase = async () => {
-    const answer = await ui().prompt({
-      title: translateUi("Trocar de banco"),
-      message: translateUi("Nome do banco"),
-      initial: s.info?.database ?? "",
-    });
-    if (!answer) return;
-    const error = await session.useDatabase(answer.value);
-    if (error)
-      toast("error", translateUi("Não foi possível trocar de banco: {erro}", { erro: error }));
-  };
-  return (
-    <aside className="db-side">
-      <div className="db-side-db">
-        <Database size={14} />
-        <span data-testid="db-database" title={translateUi("Banco atual")}>
-          {s.info?.database ?? translateUi("(padrão do servidor)")}
-        </span>
-      </div>
-      <button
-        type="button"
-        data-testid="db-switch"
-        disabled={s.running || s.switching}
-        onClick={() => void switchDatabase()}
-      >
-        {s.switching ? translateUi("Trocando…") : translateUi("Trocar de banco")}
-      </button>
-      <div
-        className="db-side-schema muted"
-        data-testid="db-schema"
-        aria-disabled="true"
-        title={translateUi("A lista de tabelas ainda não está disponível nesta versão.")}
-      >
-        {translateUi("Tabelas")}
-      </div>
-      <div className="db-side-version muted" data-testid="db-version" title={s.info?.version}>
-        {s.info?.version}
-      </div>
-    </aside>
-  );
-}
-
 function ResultArea({ session, digits }: { session: DbSession; digits: (n: number) => string }) {
   const s = session.view;
   const t = session.activeTab();
@@ -230,6 +182,7 @@ export function DbPane({ tabId }: TabContentProps) {
   const tab = useTabStore((st) => st.tabs.find((t) => t.id === tabId));
   const active = useTabStore((st) => st.activeId === tabId);
   const editor = useRef<HTMLTextAreaElement>(null);
+  const pendingSelection = useRef<{ start: number; end: number } | null>(null);
   const [hasSelection, setHasSelection] = useState(false);
   const status = tab?.status ?? "connecting";
   const connected = status === "connected";
@@ -278,12 +231,15 @@ export function DbPane({ tabId }: TabContentProps) {
   }
 
   const t = session.activeTab();
+  const mongo = session.engine === "mongodb";
   const run = () => void session.run(undefined, selectionOf(editor.current));
-  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
-      e.preventDefault();
-      run();
-    }
+  const toggleComments = () => {
+    const el = editor.current;
+    if (!el) return;
+    const edit = commentEdit(el, mongo);
+    pendingSelection.current = { start: edit.start, end: edit.end };
+    session.setSql(edit.text);
+    el.focus();
   };
   const noteSelection = () => setHasSelection(selectionOf(editor.current) !== "");
   const startResize = (e: PointerEvent<HTMLDivElement>) => {
@@ -299,7 +255,11 @@ export function DbPane({ tabId }: TabContentProps) {
     window.addEventListener("pointerup", up);
   };
   const statusText = s.running
-    ? translateUi("Executando…")
+    ? s.work === "export"
+      ? s.exportedRows === null
+        ? translateUi("Exportando…")
+        : translateUi("Exportando… {n} linha(s)", { n: digits(s.exportedRows) })
+      : translateUi("Executando…")
     : t.result
       ? resultStatus(t.result, digits)
       : "";
@@ -311,28 +271,18 @@ export function DbPane({ tabId }: TabContentProps) {
       data-status={status}
       data-engine={session.engine}
     >
-      <SidePanel session={session} />
+      <SchemaPanel session={session} tabId={tabId} />
       <div className="db-main">
         <QueryTabs session={session} />
-        <textarea
-          ref={editor}
-          className="db-editor"
-          data-testid="db-editor"
-          spellCheck={false}
-          style={{ height: s.editorHeight }}
+        <QueryEditor
+          editor={editor}
           value={t.sql}
-          placeholder={
-            session.engine === "mongodb"
-              ? translateUi(
-                  'Escreva um documento de comando em JSON, como {"ping": 1} (Ctrl+Enter executa)',
-                )
-              : translateUi("Escreva a consulta (Ctrl+Enter executa)")
-          }
-          onChange={(e) => session.setSql(e.target.value)}
-          onKeyDown={onKey}
-          onSelect={noteSelection}
-          onKeyUp={noteSelection}
-          onMouseUp={noteSelection}
+          mongo={mongo}
+          height={s.editorHeight}
+          pending={pendingSelection}
+          onChange={(text) => session.setSql(text)}
+          onRun={run}
+          onSelection={noteSelection}
         />
         <div className="db-splitter" onPointerDown={startResize} />
         <div className="db-toolbar">
@@ -385,11 +335,26 @@ export function DbPane({ tabId }: TabContentProps) {
           />
           <button
             type="button"
-            data-testid="db-export"
-            disabled
-            title={translateUi("A exportação ainda não está disponível nesta versão.")}
+            className="icon-button"
+            data-testid="db-comment"
+            title={translateUi("Comentar ou descomentar as linhas selecionadas (Ctrl+/)")}
+            onClick={toggleComments}
           >
-            {translateUi("Exportar")}
+            <MessageSquareCode size={14} /> {translateUi("Comentar")}
+          </button>
+          <ExportMenu
+            session={session}
+            disabled={s.running || (t.sql.trim() === "" && !t.lastSql)}
+            selection={() => selectionOf(editor.current)}
+          />
+          <button
+            type="button"
+            data-testid="db-import-script"
+            disabled={s.running}
+            title={translateUi("Executa um arquivo de script (.sql) neste banco")}
+            onClick={() => ui().openDialog({ type: "db-script", props: { tabId } })}
+          >
+            <FileUp size={14} /> {translateUi("Importar script")}
           </button>
           <span className="db-status muted" data-testid="db-status">
             {statusText}

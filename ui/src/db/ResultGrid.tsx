@@ -1,6 +1,17 @@
 // The result grid: a row-number column and one column per result column; only the rows in
-// sight (and a few either side) are drawn.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+// sight (and a few either side) are drawn. A scroll that brings other rows into sight draws
+// them inside its own event, so the frame it belongs to never shows an empty stretch.
+import {
+  type CSSProperties,
+  type MouseEvent,
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
+import { flushSync } from "react-dom";
 import { translateUi } from "../i18n/translate";
 import type { QueryResult } from "../ipc/db";
 import { shell } from "../ipc/shell";
@@ -16,10 +27,51 @@ function copyCell(value: string | null) {
   );
 }
 
+// A drawn row; rows that stay in sight while scrolling are not drawn again.
+const GridRow = memo(function GridRow({
+  index,
+  cells,
+  columns,
+}: {
+  index: number;
+  cells: ReadonlyArray<string | null> | undefined;
+  columns: number;
+}) {
+  const spans = [];
+  for (let c = 0; c < columns; c++) {
+    const v = cells?.[c] ?? null;
+    spans.push(
+      <span
+        key={c}
+        role="gridcell"
+        data-col={c}
+        className={v === null ? "db-cell null" : "db-cell"}
+        title={v ?? kNullText}
+      >
+        {v ?? kNullText}
+      </span>,
+    );
+  }
+  return (
+    <div
+      className="db-grid-row"
+      role="row"
+      data-row={index + 1}
+      style={{ top: index * kRowHeight }}
+    >
+      <span className="db-rownum" role="rowheader">
+        {index + 1}
+      </span>
+      {spans}
+    </div>
+  );
+});
+
 export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey: number }) {
   const body = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(400);
+  const shown = useRef({ first: 0, end: 0 });
   const widths = useMemo(
     () => result.columns.map((c, i) => columnWidth(c.name, result.rows, i)),
     [result],
@@ -49,42 +101,23 @@ export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey
   }, []);
 
   const w = rowWindow(scrollTop, height, result.rows.length);
+  shown.current = { first: w.first, end: w.end };
+  const onScroll = (top: number) => {
+    const next = rowWindow(top, height, result.rows.length);
+    // Within the same rows nothing is drawn again.
+    if (next.first === shown.current.first && next.end === shown.current.end) return;
+    flushSync(() => setScrollTop(top));
+  };
+  // One handler for every cell: the row and column come from the cell's place.
+  const onDoubleClick = (e: MouseEvent<HTMLElement>) => {
+    const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-col]");
+    const row = cell?.parentElement?.dataset.row;
+    if (!cell || !row) return;
+    copyCell(result.rows[Number(row) - 1]?.[Number(cell.dataset.col)] ?? null);
+  };
   const rows = [];
-  for (let r = w.first; r < w.end; r++) {
-    const row = result.rows[r] ?? [];
-    rows.push(
-      <div
-        key={r}
-        className="db-grid-row"
-        role="row"
-        data-row={r + 1}
-        style={{
-          gridTemplateColumns: template,
-          top: r * kRowHeight,
-          height: kRowHeight,
-          width: fullWidth,
-        }}
-      >
-        <span className="db-rownum" role="rowheader">
-          {r + 1}
-        </span>
-        {result.columns.map((_, c) => {
-          const v = row[c] ?? null;
-          return (
-            <span
-              key={c}
-              role="gridcell"
-              className={v === null ? "db-cell null" : "db-cell"}
-              title={v ?? kNullText}
-              onDoubleClick={() => copyCell(v)}
-            >
-              {v ?? kNullText}
-            </span>
-          );
-        })}
-      </div>,
-    );
-  }
+  for (let r = w.first; r < w.end; r++)
+    rows.push(<GridRow key={r} index={r} cells={result.rows[r]} columns={result.columns.length} />);
   return (
     <div
       className="db-grid"
@@ -93,7 +126,7 @@ export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey
       data-rows={result.rows.length}
       aria-rowcount={result.rows.length}
       ref={body}
-      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      onScroll={(e) => onScroll(e.currentTarget.scrollTop)}
     >
       <div
         className="db-grid-head"
@@ -107,7 +140,20 @@ export function ResultGrid({ result, resetKey }: { result: QueryResult; resetKey
           </span>
         ))}
       </div>
-      <div className="db-grid-body" style={{ height: w.total, width: fullWidth }}>
+      <div
+        className="db-grid-body"
+        // The rows take their columns and width from here, not each from its own style.
+        style={
+          {
+            height: w.total,
+            width: fullWidth,
+            "--db-grid-columns": template,
+            "--db-grid-width": `${fullWidth}px`,
+            "--db-grid-row-height": `${kRowHeight}px`,
+          } as CSSProperties
+        }
+        onDoubleClick={onDoubleClick}
+      >
         {rows}
       </div>
     </div>

@@ -242,13 +242,34 @@ describe("database sessions", () => {
     expect(calls("db_query")).toEqual([]);
   });
 
-  it("tells the schema view after a statement that changes the structure", async () => {
+  it("lists the tables again after opening and after a statement that changes the structure", async () => {
+    fake.handle("db_databases", () => ["loja"]);
+    fake.handle("db_tables", () => [{ schema: "public", name: "t", kind: "table" }]);
     const { s } = await open("pg");
-    const changed = vi.fn();
-    s.structureChanged = changed;
+    await flush();
+    expect(calls("db_tables")).toHaveLength(1);
+    expect(s.schema.view.tables.map((t) => t.name)).toEqual(["t"]);
     await s.run("select 1");
+    await flush();
+    expect(calls("db_tables")).toHaveLength(1);
     await s.run("  ALTER TABLE t ADD c int");
-    expect(changed).toHaveBeenCalledTimes(1);
+    await flush();
+    expect(calls("db_tables")).toHaveLength(2);
+  });
+
+  it("holds its own statements until the panel's listings are back (the back end refuses them meanwhile)", async () => {
+    const tables = deferred<unknown>();
+    fake.handle("db_databases", () => ["shop"]);
+    fake.handle("db_tables", () => tables.promise);
+    const { s } = await open("pg");
+    const ran = s.run("select 1");
+    await flush();
+    expect(s.view.running).toBe(true);
+    expect(calls("db_query")).toEqual([]);
+    tables.resolve([]);
+    await ran;
+    expect(calls("db_query")).toHaveLength(1);
+    expect(s.activeTab().result?.rows).toEqual([["1"]]);
   });
 
   it("switches database and keeps the version", async () => {

@@ -5,7 +5,21 @@ import { JumpChainError, jumpOf } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
 import type { ConnectionNode, DbEngine } from "../connections/types";
 import { translateUi } from "../i18n/translate";
-import { type DatabaseInfo, dbCancel, dbClose, dbOpen, dbQuery, dbUse } from "../ipc/db";
+import { Channel } from "../ipc/channel";
+import {
+  type DatabaseInfo,
+  type ExportFormat,
+  type ExportProgress,
+  type ScriptProgress,
+  type ScriptResult,
+  dbCancel,
+  dbClose,
+  dbExport,
+  dbOpen,
+  dbQuery,
+  dbRunScript,
+  dbUse,
+} from "../ipc/db";
 import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
@@ -23,6 +37,7 @@ import {
   savePaneState,
 } from "./model/paneState";
 import { changesStructure, statementToRun } from "./model/statements";
+import { DbSchema } from "./schema";
 
 export const kSaveDelayMs = 400;
 
@@ -44,6 +59,10 @@ export interface DbViewState extends PaneState {
   history: string[];
   /** Grows at each result, so the grid scrolls back to the top. */
   resultSerial: number;
+  /** What the running mark is for. */
+  work: "query" | "export" | "script" | null;
+  /** Rows an export has written so far, when it has said. */
+  exportedRows: number | null;
 }
 
 interface Attempt {
@@ -68,6 +87,8 @@ export class DbSession {
   private saveTimer: unknown = null;
   private disposed = false;
   private state: DbViewState;
+  /** The schema panel's lists for the live session. */
+  readonly schema = new DbSchema(() => this.connectedId);
 
   constructor(tabId: string, timers: Timers = kWindowTimers) {
     this.tabId = tabId;
@@ -82,6 +103,8 @@ export class DbSession {
       switching: false,
       history: this.connectionId ? loadHistory(this.connectionId) : [],
       resultSerial: 0,
+      work: null,
+      exportedRows: null,
     };
   }
 
@@ -161,9 +184,11 @@ export class DbSession {
       return;
     }
     this.update({ status: "connecting", error: undefined, sessionId: undefined });
+    this.schema.reset();
     this.setState({
       info: null,
       running: false,
+      work: null,
       switching: false,
       tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
     });
@@ -196,6 +221,7 @@ export class DbSession {
     this.connectedId = a.sessionId;
     this.setState({ info: { version: info?.version ?? "", database: info?.database ?? null } });
     this.update({ status: "connected", sessionId: a.sessionId, error: undefined });
+    void this.schema.reload();
   }
 
   private fail(a: Live, error: string, kind: ErrorKind = "other") {
@@ -230,26 +256,82 @@ export class DbSession {
     const tab = this.activeTab();
     const sql = statementToRun(handed, selection, tab.sql);
     if (sql === "" || !id || this.state.running) return false;
-    this.setState({ running: true });
+    this.setState({ running: true, work: "query" });
     this.patchTab(tab.id, { error: undefined });
     try {
+      await this.schema.whenIdle();
       const result = await dbQuery(id, sql, this.state.limit);
       if (this.disposed) return true;
       this.patchTab(tab.id, { result, lastSql: sql, error: undefined });
       this.rememberStatement(sql);
       this.setState({ resultSerial: this.state.resultSerial + 1 });
-      if (changesStructure(sql)) this.structureChanged?.();
+      if (changesStructure(sql)) void this.schema.reload();
     } catch (error) {
       if (this.disposed) return true;
       this.patchTab(tab.id, { result: undefined, error: errorText(error) });
     } finally {
-      if (!this.disposed) this.setState({ running: false });
+      if (!this.disposed) this.setState({ running: false, work: null });
     }
     return true;
   }
 
-  /** Called after a statement that may have changed the tables (the schema view listens). */
-  structureChanged: (() => void) | null = null;
+  /** Opens a query tab holding `sql`, and runs it when asked. */
+  openQueryTab(title: string, sql: string, run = false): void {
+    this.addTab(title, sql);
+    if (run) void this.run(sql);
+  }
+
+  /** Runs one structure statement (limit 1) outside the query tabs; answers the error text. */
+  async runStructure(sql: string): Promise<string | null> {
+    const id = this.connectedId;
+    if (!id) return translateUi("Sem conexão.");
+    try {
+      await this.schema.whenIdle();
+      await dbQuery(id, sql, 1);
+    } catch (error) {
+      return errorText(error);
+    }
+    void this.schema.reload();
+    return null;
+  }
+
+  /**
+   * Writes the whole result of `sql` to `path`; answers the rows written or throws the
+   * command's error. The pane is running meanwhile, so "Cancelar" reaches the export.
+   */
+  async exportTo(sql: string, path: string, format: ExportFormat): Promise<number | null> {
+    const id = this.connectedId;
+    if (!id || sql === "" || this.state.running) return null;
+    this.setState({ running: true, work: "export", exportedRows: null });
+    const progress = new Channel<ExportProgress>((p) => {
+      if (!this.disposed && this.state.work === "export" && typeof p?.rows === "number")
+        this.setState({ exportedRows: p.rows });
+    });
+    try {
+      return await dbExport(id, sql, path, format, progress);
+    } finally {
+      progress.close();
+      if (!this.disposed) this.setState({ running: false, work: null, exportedRows: null });
+    }
+  }
+
+  /** Runs a script file on the session; the pane is running meanwhile. */
+  async runScript(
+    path: string,
+    options: { stopOnError: boolean; transaction: boolean },
+    onProgress: Channel<ScriptProgress>,
+  ): Promise<ScriptResult | null> {
+    const id = this.connectedId;
+    if (!id || this.state.running) return null;
+    this.setState({ running: true, work: "script" });
+    try {
+      await this.schema.whenIdle();
+      return await dbRunScript(id, path, options.stopOnError, options.transaction, onProgress);
+    } finally {
+      if (!this.disposed) this.setState({ running: false, work: null });
+      void this.schema.reload();
+    }
+  }
 
   cancelRun(): void {
     const id = this.connectedId;
@@ -264,10 +346,13 @@ export class DbSession {
     this.setState({ switching: true });
     try {
       const info = await dbUse(id, wanted);
-      if (this.connectedId === id)
+      if (this.connectedId === id) {
         this.setState({
-          info: { version: this.state.info?.version ?? "", database: info?.database ?? null },
+          info: { version: this.state.info?.version ?? "", database: info?.database ?? wanted },
+          tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
         });
+        void this.schema.reload();
+      }
       return null;
     } catch (error) {
       return errorText(error);

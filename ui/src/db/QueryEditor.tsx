@@ -1,0 +1,127 @@
+// The query editor: a plain text area over its own highlighting, with Tab as two spaces,
+// Ctrl+/ to toggle line comments and Ctrl+Enter to run.
+import { type KeyboardEvent, type RefObject, useLayoutEffect, useMemo, useRef } from "react";
+import { translateUi } from "../i18n/translate";
+import { type TextEdit, commentMarker, toggleLineComments } from "./model/comments";
+import { highlightTokens } from "./model/highlight";
+
+// Past this size the text is drawn plain: highlighting it at each key would lag.
+const kHighlightLimit = 200_000;
+
+/** The text after a comment toggle over the area's selection. */
+export function commentEdit(el: HTMLTextAreaElement, mongo: boolean): TextEdit {
+  return toggleLineComments(el.value, el.selectionStart, el.selectionEnd, commentMarker(mongo));
+}
+
+export interface QueryEditorProps {
+  editor: RefObject<HTMLTextAreaElement | null>;
+  value: string;
+  mongo: boolean;
+  height: number;
+  /** A selection to put back once `value` has been drawn. */
+  pending: RefObject<{ start: number; end: number } | null>;
+  onChange(text: string): void;
+  onRun(): void;
+  onSelection(): void;
+}
+
+export function QueryEditor({
+  editor,
+  value,
+  mongo,
+  height,
+  pending,
+  onChange,
+  onRun,
+  onSelection,
+}: QueryEditorProps) {
+  const layer = useRef<HTMLPreElement>(null);
+  const tokens = useMemo(
+    () =>
+      value.length > kHighlightLimit
+        ? [{ kind: "plain" as const, text: value }]
+        : highlightTokens(value, mongo),
+    [value, mongo],
+  );
+
+  useLayoutEffect(() => {
+    const el = editor.current;
+    const sel = pending.current;
+    if (!el || !sel || el.value !== value) return;
+    pending.current = null;
+    el.setSelectionRange(sel.start, sel.end);
+    onSelection();
+  });
+
+  const apply = (edit: TextEdit) => {
+    pending.current = { start: edit.start, end: edit.end };
+    onChange(edit.text);
+  };
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const el = e.currentTarget;
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      onRun();
+    } else if (e.key === "Tab" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      const at = el.selectionStart + 2;
+      apply({
+        text: el.value.slice(0, el.selectionStart) + "  " + el.value.slice(el.selectionEnd),
+        start: at,
+        end: at,
+      });
+    } else if (e.key === "/" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      apply(commentEdit(el, mongo));
+    }
+  };
+  const follow = () => {
+    const el = editor.current;
+    const pre = layer.current;
+    if (!el || !pre) return;
+    pre.scrollTop = el.scrollTop;
+    pre.scrollLeft = el.scrollLeft;
+  };
+
+  return (
+    <div className="db-editor-box" style={{ height }}>
+      <pre className="db-editor-layer" ref={layer} aria-hidden="true" data-testid="db-highlight">
+        {tokens.map((t, i) =>
+          t.kind === "plain" ? (
+            t.text
+          ) : (
+            <span key={i} className={`hl-${t.kind}`}>
+              {t.text}
+            </span>
+          ),
+        )}
+        {/* keeps a last empty line as tall as the text area's */}
+        {"\n "}
+      </pre>
+      <textarea
+        ref={editor}
+        className="db-editor"
+        data-testid="db-editor"
+        spellCheck={false}
+        wrap="off"
+        value={value}
+        placeholder={
+          mongo
+            ? translateUi(
+                "Escreva o comando. Ex.: {exemplo}  ·  Ctrl+Enter executa (a seleção, se houver).",
+                {
+                  exemplo: "db.clientes.find({})",
+                },
+              )
+            : translateUi("Escreva a consulta SQL. Ctrl+Enter executa (a seleção, se houver).")
+        }
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={onKey}
+        onScroll={follow}
+        onSelect={onSelection}
+        onKeyUp={onSelection}
+        onMouseUp={onSelection}
+      />
+    </div>
+  );
+}
