@@ -499,7 +499,10 @@ int keys_part() {
 
 int idle_part() {
   test::TempDir data;
-  write_workspace(data.path(), Json::array({local_connection()}), {{"scrollback", 1000}});
+  Json terminal = {{"scrollback", 1000}};
+  if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
+    terminal.update(Json::parse(more));
+  write_workspace(data.path(), Json::array({local_connection()}), terminal);
   test::Page page(data.path(), page_options());
   if (auto r = open_window(page); !r) return fail(r.error());
   const pid_t program = find_program(data.path());
@@ -527,6 +530,17 @@ int idle_part() {
   std::vector<pid_t> xterm_tree;
   for (const auto& x : xterms)
     for (pid_t p : with_descendants(x->pid())) xterm_tree.push_back(p);
+  // Which of our processes the idle time goes to.
+  std::string split;
+  for (pid_t p : tree) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.2f %%", c.c_str(), idle_share({p}, 3));
+    split += part;
+  }
+  std::printf("idle by process (3 s each):%s\n", split.c_str());
   const double ours_a = idle_share(tree, 10);
   const double xterm_idle = idle_share(xterm_tree, 10);
   const double ours_b = idle_share(tree, 10);
