@@ -129,8 +129,9 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
     const auto now = std::chrono::steady_clock::now();
     batch_.add(bytes, now);
     asio::error_code ec;
-    if (socket_.available(ec) > 0 && !ec) return;
-    if (batch_.settle(now)) arm_flush_timer();
+    const bool more = socket_.available(ec) > 0 && !ec;
+    if (!more) batch_.settle(now);
+    if (batch_.open()) arm_flush_timer();
   }
 
   void flush() { batch_.flush(std::chrono::steady_clock::now()); }
