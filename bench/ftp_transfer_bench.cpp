@@ -5,6 +5,7 @@
 // do not link for this module: vsftpd with anonymous logins, chrooted into a temporary folder
 // when run as root, as the launching user otherwise.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -213,6 +216,64 @@ void BM_CurlUpload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
+double seconds_of(const std::function<bool()>& fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!fn()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The same transfers taking turns, so that a load that changes meanwhile hits both alike; and
+// what an fsync of a fresh 256 MiB download costs (curl's file, which curl itself leaves to
+// the kernel to write back).
+void interleaved(const char* build) {
+  auto& s = setup();
+  if (!s.ok) return;
+  constexpr int kRounds = 5;
+  std::vector<double> ours_down, curl_down, ours_up, curl_up, fsyncs;
+  for (int i = 0; i < kRounds; ++i) {
+    ours_down.push_back(seconds_of([&] {
+      auto r = run_task(s.session->download(ftp::join_path(s.ftp_dir, "big.bin"),
+                                            (s.dir / "down.bin").string(), {}, {}));
+      return r && *r == kFileBytes;
+    }));
+    const auto curl_file = s.dir / "down-curl.bin";
+    curl_down.push_back(seconds_of([&] {
+      return run({"/usr/bin/curl", "-s", "-o", curl_file.string(), s.url("big.bin")}) == 0;
+    }));
+    fsyncs.push_back(seconds_of([&] {
+      const int fd = ::open(curl_file.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      return ok;
+    }));
+    ours_up.push_back(seconds_of([&] {
+      return run_task(s.session->upload((s.writable / "big.bin").string(),
+                                        ftp::join_path(s.ftp_dir, "up.bin"), {}, {}))
+          .has_value();
+    }));
+    curl_up.push_back(seconds_of([&] {
+      return run({"/usr/bin/curl", "-s", "-T", (s.writable / "big.bin").string(),
+                  s.url("up-curl.bin")}) == 0;
+    }));
+  }
+  for (const auto* v : {&ours_down, &curl_down, &ours_up, &curl_up})
+    for (double x : *v)
+      if (x < 0) return (void)std::printf("interleaved runs: a transfer failed\n");
+  std::printf(
+      "interleaved, %d rounds, %s, load %s: download pallwyn %.2f s, curl %.2f s: "
+      "ratio %.2f (aim >= 1.0)\n",
+      kRounds, build, bench::load_average().c_str(), median_of(ours_down), median_of(curl_down),
+      median_of(curl_down) / median_of(ours_down));
+  std::printf("interleaved upload pallwyn %.2f s, curl %.2f s: ratio %.2f (aim >= 1.0)\n",
+              median_of(ours_up), median_of(curl_up), median_of(curl_up) / median_of(ours_up));
+  std::printf("fsync of a fresh 256 MiB download: median %.3f s\n", median_of(fsyncs));
+}
+
 BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -239,6 +300,7 @@ int main(int argc, char** argv) {
           build, *r);
     }
   }
+  interleaved(build);
   benchmark::Shutdown();
   return 0;
 }

@@ -32,6 +32,27 @@ AppError local_error(int err, const std::string& path) {
   return AppError::io(code, code.message() + ": " + path);
 }
 
+// Writes one downloaded block at `offset` (all of it, or the errno of the failure) and starts
+// writing back each completed 8 MiB, so the final fsync has little left to do.
+int write_block(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const auto w = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    off += static_cast<std::size_t>(w);
+  }
+  constexpr std::uint64_t kWriteBack = 8 * 1024 * 1024;
+  const std::uint64_t end_at = offset + bytes.size();
+  if (end_at / kWriteBack != offset / kWriteBack) {
+    const auto from = static_cast<off64_t>((end_at / kWriteBack - 1) * kWriteBack);
+    ::sync_file_range(fd, from, static_cast<off64_t>(kWriteBack), SYNC_FILE_RANGE_WRITE);
+  }
+  return 0;
+}
+
 class Progress {
  public:
   Progress(const ProgressFn& fn, std::uint64_t total) : fn_(fn), total_(total) {}
@@ -286,25 +307,12 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
 
     Progress progress(progress_fn, total);
     progress.start();
-    // Two blocks: the next one is read from the network while the last one is written to disk.
-    std::array<std::vector<std::uint8_t>, 2> blocks{std::vector<std::uint8_t>(kTransferBlock),
-                                                    std::vector<std::uint8_t>(kTransferBlock)};
-    std::size_t current = 0;
-    std::shared_ptr<runtime::OneShot<SysResult>> writing;
-    std::size_t writing_size = 0;
+    // Each block is written to the page cache by this task as soon as it is read: a write
+    // there takes a fraction of the block's network time, far less than a hand-off to the
+    // blocking pool and back, which had made the download CPU-bound on this thread.
+    std::vector<std::uint8_t> block(kTransferBlock);
     std::uint64_t written = 0;
     std::optional<AppError> failure;
-    // Waits for the block on its way to disk; its bytes count once they are there.
-    auto settle = [&]() -> asio::awaitable<void> {
-      if (!writing) co_return;
-      const auto wrote = co_await writing->wait();
-      writing.reset();
-      if (wrote && !wrote->error) {
-        progress.add(writing_size);
-      } else if (!failure) {
-        failure = local_error(wrote ? wrote->error : EIO, part);
-      }
-    };
     {
       auto hook = cancel.on_cancel([&c] { c.cancel(); });
       for (;;) {
@@ -312,7 +320,6 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
           failure = AppError::cancelled();
           break;
         }
-        auto& block = blocks[current];
         std::size_t filled = 0;
         bool end = false;
         while (filled < block.size()) {
@@ -328,7 +335,6 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
           }
           filled += *got;
         }
-        co_await settle();
         if (failure) break;
         // An interrupted read may look like the end.
         if (end && cancel.is_cancelled()) {
@@ -336,35 +342,15 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
           break;
         }
         if (filled > 0) {
-          writing = std::make_shared<runtime::OneShot<SysResult>>();
-          writing_size = filled;
-          asio::post(blocking, [shot = writing, out = fd.get(), bytes = block.data(), filled,
-                                offset = written] {
-            std::size_t off = 0;
-            while (off < filled) {
-              const auto w = ::write(out, bytes + off, filled - off);
-              if (w < 0) {
-                if (errno == EINTR) continue;
-                shot->set({0, errno});
-                return;
-              }
-              off += static_cast<std::size_t>(w);
-            }
-            // Starts writing back what is complete, so the final fsync has less left to do.
-            constexpr std::uint64_t kWriteBack = 8 * 1024 * 1024;
-            const std::uint64_t end_at = offset + filled;
-            if (end_at / kWriteBack != offset / kWriteBack) {
-              const auto from = static_cast<off64_t>((end_at / kWriteBack - 1) * kWriteBack);
-              ::sync_file_range(out, from, static_cast<off64_t>(kWriteBack), SYNC_FILE_RANGE_WRITE);
-            }
-            shot->set({static_cast<long long>(filled), 0});
-          });
+          if (const int err = write_block(fd.get(), std::span(block.data(), filled), written)) {
+            failure = local_error(err, part);
+            break;
+          }
           written += filled;
-          current ^= 1;
+          progress.add(filled);
         }
         if (end) break;
       }
-      co_await settle();
       (*data)->close();
       if (!failure) {
         auto sync = [&fd]() -> SysResult {

@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -18,13 +20,12 @@
 #include "i18n/translate.hpp"
 #include "pty/arg_split.hpp"
 #include "pty/pty_process.hpp"
+#include "terminal/output_batch.hpp"
 #include "terminal/session.hpp"
 #include "text/text.hpp"
 
 namespace pallwyn::pty {
 namespace {
-
-constexpr std::size_t kReadChunk = 16384;
 
 std::string io_text(const AppError& e) {
   if (const auto* io = e.get<AppError::Io>()) return io->error.text;
@@ -58,27 +59,45 @@ struct ReaderDone {
 // terminal open must not hold the end back for long, though.
 constexpr auto kReaderDrainLimit = std::chrono::seconds(2);
 
+// Reads until the pty has nothing more, then lets the batch decide: an echo goes at once, a
+// flood waits (in poll, for more output) until its batch is full or due.
 void reader_thread(UniqueFd fd, ChannelPtr channel,
                    [[maybe_unused]] std::shared_ptr<ReaderDone> done) {
   name_thread("pw-pty-read");
+  using Clock = std::chrono::steady_clock;
   const auto credit = terminal::output_credit(channel);
-  std::vector<std::uint8_t> buf(kReadChunk);
+  terminal::OutputBatch batch([&channel](std::span<const std::uint8_t> bytes) {
+    terminal::send_terminal_data(channel, bytes);
+  });
+  std::vector<std::uint8_t> buf(terminal::kBatchBytes);
   while (true) {
     // A page behind on parsing holds the output back here, and the child then on its pty.
-    if (credit) credit->wait_room();
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (credit && !credit->has_room()) {
+      batch.flush(Clock::now());
+      credit->wait_room();
+    }
+    const ssize_t n = ::read(fd.get(), buf.data(), batch.room());
     if (n > 0) {
-      terminal::send_terminal_data(channel, std::span(buf.data(), static_cast<std::size_t>(n)));
+      batch.add(std::span(buf.data(), static_cast<std::size_t>(n)), Clock::now());
       continue;
     }
     if (retry(n)) continue;
     if (n < 0 && errno == EAGAIN) {
+      int wait_ms = -1;
+      if (batch.settle(Clock::now())) {
+        const auto left = batch.deadline() - Clock::now();
+        wait_ms = static_cast<int>(
+            std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+      }
       pollfd p{fd.get(), POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      const int ready = ::poll(&p, 1, wait_ms);
+      if (ready == 0) batch.flush(Clock::now());  // due: no more output within the delay
+      if (ready < 0 && errno != EINTR) break;
       continue;
     }
-    return;  // end of file, or EIO once every holder of the terminal has gone
+    break;  // end of file, or EIO once every holder of the terminal has gone
   }
+  batch.flush(Clock::now());
 }
 
 class Writer {

@@ -7,6 +7,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -23,6 +24,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 #include "telnet/telnet_protocol.hpp"
+#include "terminal/output_batch.hpp"
 #include "terminal/session.hpp"
 
 namespace pallwyn::telnet {
@@ -31,7 +33,6 @@ namespace {
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::size_t kReadChunk = 16384;
 
 // One session: a reader loop and an input loop on one strand, which alone touch the socket.
 // Writes of both loops go through one lock, so replies and input never interleave.
@@ -57,6 +58,8 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
       finish(tr("conexão perdida: {}", e.what()));
     }
     terminal::unregister_terminal(*app_->state, id_, entry_);
+    flush();
+    flush_timer_.cancel();
     terminal::send_terminal_closed(channel_, std::move(reason_), std::nullopt);
     asio::error_code ignored;
     socket_.close(ignored);
@@ -87,14 +90,15 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
   }
 
   asio::awaitable<void> read_loop() {
-    std::vector<std::uint8_t> buf(kReadChunk);
+    std::vector<std::uint8_t> buf(terminal::kBatchBytes);
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> replies;
     while (!ended_) {
       // A page behind on parsing holds the output back here, and the server then in TCP.
       if (credit_ && !credit_->has_room()) co_await credit_->room();
       if (ended_) break;
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), kTuple);
+      auto [ec, n] =
+          co_await socket_.async_read_some(asio::buffer(buf.data(), batch_.room()), kTuple);
       if (ended_) break;
       if (ec == asio::error::eof || (!ec && n == 0)) {
         finish(std::nullopt);
@@ -114,8 +118,33 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
         }
         if (ended_) break;
       }
-      if (!data.empty()) terminal::send_terminal_data(channel_, data);
+      if (!data.empty()) output(data);
     }
+    flush();
+  }
+
+  // What has arrived is all that is ready once the socket has nothing more: an echo goes at
+  // once, a flood waits for its batch.
+  void output(std::span<const std::uint8_t> bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    batch_.add(bytes, now);
+    asio::error_code ec;
+    const bool more = socket_.available(ec) > 0 && !ec;
+    if (!more) batch_.settle(now);
+    if (batch_.open()) arm_flush_timer();
+  }
+
+  void flush() { batch_.flush(std::chrono::steady_clock::now()); }
+
+  void arm_flush_timer() {
+    if (timer_armed_ || ended_) return;
+    timer_armed_ = true;
+    flush_timer_.expires_at(batch_.deadline());
+    flush_timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+      self->timer_armed_ = false;
+      if (ec || !self->batch_.open()) return;
+      if (self->batch_.settle(std::chrono::steady_clock::now())) self->arm_flush_timer();
+    });
   }
 
   asio::awaitable<void> input_loop() {
@@ -152,6 +181,11 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession> {
   std::shared_ptr<terminal::OutputCredit> credit_;
   TelnetProtocol proto_;
   runtime::AsyncMutex write_lock_;
+  terminal::OutputBatch batch_{[this](std::span<const std::uint8_t> bytes) {
+    terminal::send_terminal_data(channel_, bytes);
+  }};
+  asio::steady_timer flush_timer_{socket_.get_executor()};
+  bool timer_armed_ = false;
   bool ended_ = false;
   std::optional<std::string> reason_;
 };

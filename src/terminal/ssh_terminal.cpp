@@ -17,6 +17,7 @@
 #include "runtime/unbounded_queue.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "terminal/output_batch.hpp"
 #include "terminal/session.hpp"
 #include "tunnels/tunnels.hpp"
 
@@ -80,8 +81,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
       // A page behind on parsing holds the output back here, and the server then in its window.
       if (self->credit_ && !self->credit_->has_room()) co_await self->credit_->room();
       // Never more than fills the batch, so no message exceeds kSshBatchBytes.
-      const auto room = kSshBatchBytes - std::min(self->buffer_.size(), kSshBatchBytes - 1);
-      auto n = co_await self->channel_->read_some(std::span(buf.data(), room), err);
+      auto n = co_await self->channel_->read_some(std::span(buf.data(), self->batch_.room()), err);
       if (!n || *n == 0) {
         self->events_->push(StreamEnd{!n});
         self->helper_done();
@@ -91,29 +91,26 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
     }
   }
 
+  // A read takes what libssh holds, so after it nothing more is ready: an echo goes at once,
+  // a flood waits for its batch.
   void output(std::span<const std::uint8_t> bytes) {
     if (closed_sent_) return;
-    if (buffer_.size() + bytes.size() > kSshBatchBytes) flush();  // the other stream filled it
-    if (buffer_.empty()) {
-      deadline_ = std::chrono::steady_clock::now() + kSshFlushDelay;
-      arm_flush_timer();
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (buffer_.size() >= kSshBatchBytes) flush();
+    const auto now = std::chrono::steady_clock::now();
+    if (batch_.size() + bytes.size() > kSshBatchBytes) batch_.flush(now);  // the other stream
+    batch_.add(bytes, now);
+    if (batch_.settle(now)) arm_flush_timer();
   }
 
-  // One timer for the session, armed when a batch starts and not cancelled when the batch
+  // One timer for the session, armed when a batch is held and not cancelled when the batch
   // fills up early: a flood costs one timer wake per flush delay at most, never one per read.
   void arm_flush_timer() {
     if (timer_armed_ || closed_sent_) return;
     timer_armed_ = true;
-    flush_timer_.expires_at(deadline_);
+    flush_timer_.expires_at(batch_.deadline());
     flush_timer_.async_wait([self = shared_from_this()](std::error_code ec) {
       self->timer_armed_ = false;
-      if (ec || self->closed_sent_ || self->buffer_.empty()) return;
-      if (std::chrono::steady_clock::now() >= self->deadline_) {
-        self->flush();
-      } else {
+      if (ec || self->closed_sent_ || !self->batch_.open()) return;
+      if (self->batch_.settle(std::chrono::steady_clock::now())) {
         self->arm_flush_timer();  // a later batch started meanwhile
       }
     });
@@ -139,9 +136,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
   }
 
   void flush() {
-    if (buffer_.empty() || closed_sent_) return;
-    send_terminal_data(on_event_, buffer_);
-    buffer_.clear();
+    if (!closed_sent_) batch_.flush(std::chrono::steady_clock::now());
   }
 
   asio::awaitable<void> loop() {
@@ -218,8 +213,8 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
   bool exit_wait_started_ = false;
   std::shared_ptr<runtime::OneShot<bool>> helpers_stopped_ =
       std::make_shared<runtime::OneShot<bool>>();
-  std::vector<std::uint8_t> buffer_;
-  std::chrono::steady_clock::time_point deadline_;
+  OutputBatch batch_{
+      [this](std::span<const std::uint8_t> bytes) { send_terminal_data(on_event_, bytes); }};
   asio::steady_timer flush_timer_{channel_->core()->strand()};
   bool timer_armed_ = false;
   bool closed_sent_ = false;

@@ -13,13 +13,15 @@
 #include "lib/error.hpp"
 #include "records/connection.hpp"
 #include "records/open_args.hpp"
+#include "terminal/output_batch.hpp"
 
 namespace pallwyn::terminal {
 
-// Output goes to the page this long after the first byte of a batch, or at once when a
-// batch reaches kSshBatchBytes; no message is larger than that.
-inline constexpr std::chrono::milliseconds kSshFlushDelay{12};
-inline constexpr std::size_t kSshBatchBytes = 256 * 1024;
+// Output after a quiet spell goes to the page at once; while it floods, this long after the
+// first byte of a batch, or at once when a batch reaches kSshBatchBytes; no message is larger
+// than that (terminal/output_batch).
+inline constexpr std::chrono::milliseconds kSshFlushDelay = kFlushDelay;
+inline constexpr std::size_t kSshBatchBytes = kBatchBytes;
 
 // Connects the chain, opens a session channel with a pseudo-terminal and a shell, registers
 // the session and starts its task. A server that refuses the terminal or the shell does not

@@ -61,7 +61,8 @@ Page::Page(const fs::path& data, PageOptions options) {
     return;
   }
   driver_ = std::move(*d);
-  auto session = driver_->new_session(WebDriver::capabilities_for(PALLWYN_EXE, options.args));
+  auto session = driver_->new_session(WebDriver::capabilities_for(
+      options.binary.empty() ? std::string(PALLWYN_EXE) : options.binary, options.args));
   if (!session) {
     error_ = session.error();
     return;

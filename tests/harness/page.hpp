@@ -22,6 +22,7 @@ inline constexpr const char* kMasterPassword = "correct horse battery staple";
 struct PageOptions {
   std::map<std::string, std::string> env = {};  // added to the program's environment
   std::vector<std::string> args = {};           // after "--automation"
+  std::string binary = {};                      // another build of the program; empty: this one
 };
 
 // How pass_lock_screen gets past the vault.

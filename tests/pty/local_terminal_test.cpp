@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "harness/slow_page.hpp"
 #include "harness/temp_dir.hpp"
 #include "pty/pty_process.hpp"
+#include "terminal/output_batch.hpp"
 #include "terminal/session.hpp"
 
 namespace pallwyn::pty {
@@ -166,6 +168,28 @@ TEST_F(LocalShell, KeystrokesGetThroughWhileOutputFloods) {
   ASSERT_TRUE(input("s", typed("ping\r")));
   EXPECT_TRUE(channel->wait_output("got:ping"));
   EXPECT_EQ(channel->wait_closed().dump(), R"({"type":"closed","reason":null,"code":0})");
+}
+
+TEST_F(LocalShell, OutputComesAtOnceWhenQuietAndInOrderedBatchesWhileFlooding) {
+  // The prompt reaches the page while the program still waits: nothing holds it back.
+  auto channel = open("s", {.program = "sh", .args = "-c \"printf ready; read a; seq 1 300000\""});
+  ASSERT_TRUE(channel->wait_output("ready"));
+  EXPECT_TRUE(registered("s"));
+  ASSERT_TRUE(input("s", typed("\r")));
+  EXPECT_EQ(channel->wait_closed().dump(), R"({"type":"closed","reason":null,"code":0})");
+  std::string expected = "ready\r\n";
+  for (int i = 1; i <= 300000; ++i) expected += std::to_string(i) + "\r\n";
+  EXPECT_EQ(channel->output(), expected);
+  // 2 MB of output: joined into messages larger than the 16 KiB of one read, none larger than
+  // a batch.
+  std::size_t largest = 0;
+  for (const auto& m : channel->messages()) {
+    if (m.value("type", "") != "data") continue;
+    const auto size = m["data"].get<std::string>().size() / 4 * 3;
+    largest = std::max(largest, size);
+    EXPECT_LE(size, terminal::kBatchBytes + 3);
+  }
+  EXPECT_GT(largest, std::size_t(16) << 10);
 }
 
 TEST_F(LocalShell, CloseIsNotStuckBehindInputTheProgramNeverReads) {

@@ -15,9 +15,10 @@ export function Check(props: {
   onChange(on: boolean): void;
   disabled?: boolean;
   id?: string;
+  title?: string;
 }) {
   return (
-    <label className={`check${props.disabled ? " disabled" : ""}`}>
+    <label className={`check${props.disabled ? " disabled" : ""}`} title={props.title}>
       <input
         id={props.id}
         type="checkbox"

@@ -1,5 +1,7 @@
-// Output reaches the widget in blocks: everything that arrived within 16 ms of the first
-// queued piece is joined and written once, so a burst costs one parse and one redraw.
+// Output reaches the widget at once unless it is flooding: a piece that comes after a quiet
+// spell (nothing written for 16 ms) is written as it is, so the echo of a key never waits;
+// pieces that follow a write within 16 ms are joined and written 16 ms after it, so a flood
+// costs one parse and one redraw per 16 ms.
 
 export const kBatchDelayMs = 16;
 
@@ -26,22 +28,35 @@ export function joinBytes(parts: readonly Uint8Array[]): Uint8Array {
 export function createOutputBatcher(
   write: (block: Uint8Array) => void,
   delayMs = kBatchDelayMs,
+  now: () => number = () => performance.now(),
 ): OutputBatcher {
   let queue: Uint8Array[] = [];
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastWrite = Number.NEGATIVE_INFINITY;
+  const writeNow = (block: Uint8Array) => {
+    lastWrite = now();
+    write(block);
+  };
   const flush = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
     if (queue.length === 0) return;
     const block = joinBytes(queue);
     queue = [];
-    write(block);
+    writeNow(block);
   };
   return {
     push(bytes) {
       if (bytes.byteLength === 0) return;
+      if (timer === null && queue.length === 0) {
+        const quiet = now() - lastWrite;
+        if (quiet >= delayMs) {
+          writeNow(bytes);
+          return;
+        }
+        timer = setTimeout(flush, delayMs - quiet);
+      }
       queue.push(bytes);
-      if (timer === null) timer = setTimeout(flush, delayMs);
     },
     flush,
     dispose() {

@@ -13,32 +13,68 @@ describe("output batching", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it("joins a burst within 16 ms of its first piece into one write; the next burst starts anew", () => {
+  // The clock the batcher reads, moved with the fake timers.
+  let clock = 0;
+  const batcher = (writes: string[]) =>
+    createOutputBatcher(
+      (block) => writes.push(text(block)),
+      kBatchDelayMs,
+      () => clock,
+    );
+  const advance = (ms: number) => {
+    clock += ms;
+    vi.advanceTimersByTime(ms);
+  };
+  beforeEach(() => {
+    clock = 1000;
+  });
+
+  it("writes a lone piece (an echo) at once, and again after a quiet spell", () => {
     const writes: string[] = [];
-    const b = createOutputBatcher((block) => writes.push(text(block)));
+    const b = batcher(writes);
+    b.push(bytes("a"));
+    expect(writes).toEqual(["a"]);
+    advance(kBatchDelayMs);
+    b.push(bytes("b"));
+    expect(writes).toEqual(["a", "b"]);
+  });
+
+  it("joins a flood into one write per 16 ms, in order, and then writes at once again", () => {
+    const writes: string[] = [];
+    const b = batcher(writes);
+    b.push(bytes("first"));
+    advance(2);
     for (let i = 0; i < 50; i++) b.push(bytes(`${i},`));
-    vi.advanceTimersByTime(kBatchDelayMs - 1);
-    expect(writes).toEqual([]);
+    // Held until 16 ms after the last write, not after the first held piece.
+    advance(kBatchDelayMs - 3);
+    expect(writes).toEqual(["first"]);
     b.push(bytes("last"));
-    vi.advanceTimersByTime(1);
-    expect(writes).toHaveLength(1);
-    expect(writes[0]).toBe(`${Array.from({ length: 50 }, (_, i) => `${i},`).join("")}last`);
+    advance(1);
+    expect(writes).toEqual([
+      "first",
+      `${Array.from({ length: 50 }, (_, i) => `${i},`).join("")}last`,
+    ]);
+    b.push(bytes("more"));
+    expect(writes).toHaveLength(2);
+    advance(kBatchDelayMs);
+    expect(writes[2]).toBe("more");
+    advance(kBatchDelayMs);
     b.push(bytes("x"));
-    vi.advanceTimersByTime(kBatchDelayMs);
-    expect(writes).toEqual([writes[0], "x"]);
+    expect(writes).toEqual([writes[0], writes[1], "more", "x"]);
   });
 
   it("flushes at once on demand and drops its queue when disposed", () => {
     const writes: string[] = [];
-    const b = createOutputBatcher((block) => writes.push(text(block)));
+    const b = batcher(writes);
     b.push(bytes("a"));
     b.push(bytes("b"));
-    b.flush();
-    expect(writes).toEqual(["ab"]);
     b.push(bytes("c"));
+    b.flush();
+    expect(writes).toEqual(["a", "bc"]);
+    b.push(bytes("d"));
     b.dispose();
-    vi.advanceTimersByTime(100);
-    expect(writes).toEqual(["ab"]);
+    advance(100);
+    expect(writes).toEqual(["a", "bc"]);
   });
 });
 

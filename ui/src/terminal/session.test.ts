@@ -196,15 +196,16 @@ describe("terminal sessions", () => {
     expect(useTabStore.getState().tabs.filter((t) => t.status === "connected")).toHaveLength(1);
   });
 
-  it("draws a burst of data messages as one write, also handed to the recorder", async () => {
+  it("draws the first data message at once and the rest of a burst as one write, also handed to the recorder", async () => {
     const { screen, out, tab } = await open("web");
     const ch = opens[0]!.channel;
+    await vi.advanceTimersByTimeAsync(100);
     screen.writes = [];
     for (const part of ["a", "b", "c", "\xff"]) send(ch, { type: "data", data: b64(part) });
-    expect(screen.writes).toEqual([]);
+    expect(screen.writes.map((w) => Array.from(w as Uint8Array))).toEqual([[97]]);
     await vi.advanceTimersByTimeAsync(16);
-    expect(screen.writes).toHaveLength(1);
-    expect(Array.from(screen.writes[0] as Uint8Array)).toEqual([97, 98, 99, 255]);
+    expect(screen.writes).toHaveLength(2);
+    expect(Array.from(screen.writes[1] as Uint8Array)).toEqual([98, 99, 255]);
     expect(out).toEqual(screen.writes);
     expect(tab().status).toBe("connected");
   });

@@ -1,0 +1,665 @@
+// A local-shell terminal tab in the real window as a user feels it, each figure beside the
+// native terminals (xterm, and sakura on VTE) on the same X display in the same run:
+// - keys: key-to-screen latency. An XTest key press, then the terminal's prompt row read back
+//   from the X server until it changes; the three terminals take turns, key by key. For the
+//   tab also the time until the echo's bytes reached the page.
+// - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms, over 10 s.
+// - memory: PSS of the program and its web processes after 1 and after 5 tabs that each
+//   printed 10 MB, against one xterm that printed the same.
+// - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
+//   same cat on a pty, copied to /dev/null, no drawing).
+// Run under Xvfb and a session bus (scripts/run-bench does); `terminal_feel_bench keys` runs
+// one part. Needs xterm, sakura and xdotool (scripts/install-deps).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/page.hpp"
+#include "harness/sshd_harness.hpp"
+#include "harness/temp_dir.hpp"
+#include "timing_reporter.hpp"
+
+// Last: Xlib's macros (None, Status ...) must not meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace pallwyn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kKeySamples = 50;
+constexpr int kTabs = 5;
+
+extern "C" char** environ;
+
+std::string build_note() {
+#ifdef __OPTIMIZE__
+  return std::string(PALLWYN_BUILD_TYPE) + " (optimised)";
+#else
+  return std::string(PALLWYN_BUILD_TYPE) + " (unoptimised)";
+#endif
+}
+
+// PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
+test::PageOptions page_options(std::map<std::string, std::string> env = {}) {
+  test::PageOptions o;
+  o.env = std::move(env);
+  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) o.binary = exe;
+  return o;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+// A program of ours started in the background, ended (SIGTERM) when this goes.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all_env;
+    for (char** e = environ; *e; ++e) all_env.emplace_back(*e);
+    for (const auto& e : env) all_env.push_back(e);
+    std::vector<char*> a, en;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : all_env) en.push_back(const_cast<char*>(s.c_str()));
+    en.push_back(nullptr);
+    if (posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), en.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string output_of(const std::vector<std::string>& argv) {
+  std::string out;
+  test::run_program(argv, &out);
+  return out;
+}
+
+// ---- processes ------------------------------------------------------------------------------
+
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(s.substr(close + 2));
+  std::vector<std::string> v;
+  for (std::string x; rest >> x;) v.push_back(x);
+  return v;  // v[0] is field 3 (state)
+}
+
+std::vector<pid_t> with_descendants(pid_t root) {
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const auto name = e.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      const pid_t pid = std::stoi(name);
+      auto f = stat_fields(pid);
+      if (f && f->size() > 1 && std::stoi((*f)[1]) == out[i]) out.push_back(pid);
+    }
+  }
+  return out;
+}
+
+// The program started by the driver for the data folder `data`.
+pid_t find_program(const fs::path& data) {
+  const std::string want = "XDG_DATA_HOME=" + data.string();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream comm(e.path() / "comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c != "pallwyn") continue;
+    std::ifstream env(e.path() / "environ");
+    std::string all((std::istreambuf_iterator<char>(env)), {});
+    for (std::size_t at = 0; at < all.size();) {
+      const auto end = all.find('\0', at);
+      if (all.compare(at, end - at, want) == 0) return std::stoi(name);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return -1;
+}
+
+double cpu_seconds(const std::vector<pid_t>& pids) {
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double sum = 0;
+  for (pid_t p : pids)
+    if (auto f = stat_fields(p); f && f->size() > 12)
+      sum += (std::stod((*f)[11]) + std::stod((*f)[12])) / tick;
+  return sum;
+}
+
+double pss_mb(const std::vector<pid_t>& pids) {
+  double kb = 0;
+  for (pid_t p : pids) {
+    std::ifstream f("/proc/" + std::to_string(p) + "/smaps_rollup");
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
+  }
+  return kb / 1024;
+}
+
+// CPU share of one core while idle for `secs`.
+double idle_share(const std::vector<pid_t>& pids, double secs) {
+  const double c0 = cpu_seconds(pids);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (cpu_seconds(pids) - c0) / wall * 100;
+}
+
+// ---- the X display --------------------------------------------------------------------------
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class Screen {
+ public:
+  Screen() : dpy_(XOpenDisplay(nullptr)) {
+    if (dpy_) root_ = DefaultRootWindow(dpy_);
+  }
+  ~Screen() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+
+  std::vector<std::uint32_t> grab(const Rect& r) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(r.w) * r.h);
+    XImage* img = XGetImage(dpy_, root_, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (!img) return px;
+    for (int y = 0; y < r.h; ++y)
+      std::memcpy(px.data() + static_cast<std::size_t>(y) * r.w,
+                  img->data + y * img->bytes_per_line, static_cast<std::size_t>(r.w) * 4);
+    XDestroyImage(img);
+    return px;
+  }
+  // The pointer onto the window and the keyboard focus into it (no window manager here).
+  void point_at(unsigned long win, int x, int y) {
+    XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+    XSetInputFocus(dpy_, win, RevertToPointerRoot, CurrentTime);
+    XSync(dpy_, False);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, sym), down ? True : False, 0);
+    XFlush(dpy_);
+  }
+  void tap(KeySym sym) {
+    key(sym, true);
+    key(sym, false);
+  }
+  std::optional<Rect> window_rect(unsigned long win) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, win, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(dpy_, win, root_, 0, 0, &x, &y, &child);
+    return Rect{x, y, a.width, a.height};
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  ::Window root_ = 0;
+};
+
+// The visible window of a process (xdotool waits for it), moved to (x, y).
+std::optional<unsigned long> place_window(const std::string& how, const std::string& what, int x,
+                                          int y) {
+  const auto out = output_of({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
+                              "--onlyvisible", how, what});
+  std::istringstream in(out);
+  unsigned long id = 0;
+  if (!(in >> id)) return std::nullopt;
+  test::run_program({"/usr/bin/xdotool", "windowmove", "--sync", std::to_string(id),
+                     std::to_string(x), std::to_string(y)});
+  return id;
+}
+
+// One terminal under test: its window and the band of its prompt row.
+struct Subject {
+  std::string name;
+  unsigned long id = 0;
+  Rect window;
+  Rect band;
+  std::vector<double> ms;
+  std::vector<double> to_page;  // the tab only
+};
+
+bool differs(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  return a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * 4) != 0;
+}
+
+// Types one key and finds the rows it changed; the band is the window's width there.
+bool find_band(Screen& s, Subject& t) {
+  s.point_at(t.id, t.window.x + t.window.w / 2, t.window.y + t.window.h / 2);
+  std::this_thread::sleep_for(400ms);
+  const auto before = s.grab(t.window);
+  s.tap(XK_x);
+  std::this_thread::sleep_for(600ms);
+  const auto after = s.grab(t.window);
+  int y0 = t.window.h, y1 = -1;
+  for (int y = 0; y < t.window.h; ++y)
+    for (int x = 0; x < t.window.w; ++x) {
+      const auto i = static_cast<std::size_t>(y) * t.window.w + x;
+      if (before[i] != after[i]) {
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+  s.tap(XK_BackSpace);
+  std::this_thread::sleep_for(400ms);
+  if (y1 < 0) return false;
+  t.band = Rect{t.window.x, t.window.y + y0, t.window.w, y1 - y0 + 1};
+  // A cursor that blinks changes the band unprompted: no figure is possible then.
+  const auto a = s.grab(t.band);
+  std::this_thread::sleep_for(1500ms);
+  return !differs(a, s.grab(t.band));
+}
+
+// Milliseconds until the band changes after the key; negative when it never does (3 s).
+double one_key(Screen& s, Subject& t, KeySym sym) {
+  s.point_at(t.id, t.window.x + t.window.w / 2, t.window.y + t.window.h / 2);
+  std::this_thread::sleep_for(30ms);
+  const auto ref = s.grab(t.band);
+  const auto t0 = std::chrono::steady_clock::now();
+  s.key(sym, true);
+  double took = -1;
+  while (std::chrono::steady_clock::now() - t0 < 3s) {
+    if (differs(ref, s.grab(t.band))) {
+      took =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      break;
+    }
+  }
+  s.key(sym, false);
+  return took;
+}
+
+// Notes when each output message reached the page (the page's clock, ms).
+constexpr const char* kArrivals = R"JS(
+  const P = window.__PALLWYN__;
+  const b = window.__feel = { arrive: [], keys: [], bytes: 0, start: 0, done: 0, tail: '' };
+  document.addEventListener('keydown', () => b.keys.push(performance.now()), true);
+  const latin1 = new TextDecoder('latin1');
+  Object.defineProperty(P.Channel.prototype, 'onbytes', {
+    configurable: true,
+    get() { return this.__onbytes; },
+    set(fn) {
+      this.__onbytes = typeof fn !== 'function' ? fn : (u8) => {
+        if (b.arrive.length < 10000) b.arrive.push(performance.now());
+        b.bytes += u8.length;
+        if (b.start && !b.done) {
+          const text = b.tail + latin1.decode(u8.subarray(Math.max(0, u8.length - 64)));
+          if (text.includes('PW-END-42')) b.done = performance.now();
+          b.tail = text.slice(-16);
+        }
+        fn(u8);
+      };
+    },
+  });
+  return true;)JS";
+
+constexpr const char* kActiveText =
+    "document.querySelector('.tab-content:not([hidden]) .terminal-host').terminalText";
+
+Json local_connection() {
+  return {{"kind", "connection"},
+          {"id", "c-local"},
+          {"name", "local"},
+          {"protocol", "shell"},
+          {"shell", {{"program", "/bin/sh"}}}};
+}
+
+void write_workspace(const fs::path& data, const Json& nodes, const Json& terminal) {
+  const Json workspace = {
+      {"version", 1},
+      {"settings", {{"terminal", terminal}}},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", nodes}}})}};
+  fs::create_directories(data / "com.pallwyn.app");
+  test::write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
+}
+
+test::Outcome<void> open_window(test::Page& page) {
+  if (!page.ok()) return std::unexpected(page.error());
+  (void)page.driver().set_script_timeout(120000);
+  if (auto r = page.pass_lock_screen({.password = "bench master password", .portuguese = true}); !r)
+    return r;
+  if (auto r = page.js(kArrivals); !r) return std::unexpected(r.error());
+  return {};
+}
+
+// Opens one more local tab and waits for its prompt.
+test::Outcome<void> open_local_tab(test::Page& page, int nth) {
+  if (auto r = page.double_click("[data-kind='connection'][data-node-id='c-local']"); !r) return r;
+  // The question before a connection runs a program of this machine.
+  const std::string run_button =
+      "[...document.querySelectorAll('.dialog-footer button')].find((b) => "
+      "b.textContent.trim() === 'Executar')";
+  if (page.wait_true("document.querySelectorAll('.terminal-pane .xterm').length >= " +
+                         std::to_string(nth) + " || " + run_button,
+                     30)) {
+    (void)page.js("const b = " + run_button + "; if (b) b.click(); return true;");
+  }
+  if (auto r = page.wait_true("document.querySelectorAll('.terminal-pane .xterm').length >= " +
+                              std::to_string(nth));
+      !r) {
+    (void)page.save_screenshot("terminal-feel-no-tab.png");
+    return r;
+  }
+  auto r = page.wait_true("/[$#] $/m.test(" + std::string(kActiveText) + ")");
+  if (!r) {
+    (void)page.save_screenshot("terminal-feel-no-prompt.png");
+    auto t = page.js(
+        "return [...document.querySelectorAll('.terminal-host')].map((e) => e.terminalText);");
+    if (t) std::fprintf(stderr, "terminal text: %s\n", t->dump().c_str());
+  }
+  return r;
+}
+
+// Types a command into the active tab and waits until its end marker is in the tab's buffer.
+test::Outcome<void> run_in_tab(test::Page& page, const std::string& command, int seconds) {
+  if (auto r = page.js("window.__marks = (window.__marks || 0) + 1; return true;"); !r)
+    return std::unexpected(r.error());
+  const std::string clear = "clear; ";
+  if (auto r = page.key_text(command + "; " + clear + "echo PW-END-$((6*7))\n"); !r) return r;
+  return page.wait_true(std::string(kActiveText) + ".includes('PW-END-42')", seconds);
+}
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "terminal feel bench failed: %s\n", what.c_str());
+  return 1;
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+int keys_part() {
+  test::TempDir data, config;
+  // No blinking anywhere: a blink would look like the echo.
+  fs::create_directories(config.path() / "gtk-3.0");
+  test::write_file(config.path() / "gtk-3.0" / "settings.ini",
+                   "[Settings]\ngtk-cursor-blink=false\n");
+  const fs::path sakura_conf = config.path() / "sakura.conf";
+  test::write_file(sakura_conf, "[sakura]\nblinking_cursor=false\nscrollbar=false\n");
+  // PALLWYN_BENCH_TERMINAL: more terminal settings as JSON, to compare ({"gpu": false}).
+  Json terminal = {{"cursorBlink", false}};
+  if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
+    terminal.update(Json::parse(more));
+  write_workspace(data.path(), Json::array({local_connection()}), terminal);
+
+  Screen screen;
+  if (!screen.ok()) return fail("no X display");
+  test::Page page(data.path(), page_options({{"XDG_CONFIG_HOME", config.path().string()}}));
+  if (auto r = open_window(page); !r) return fail(r.error());
+  if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
+  if (auto r = page.click(".terminal-pane .xterm"); !r) return fail(r.error());
+  const pid_t program = find_program(data.path());
+  if (program < 0) return fail("the program's process was not found");
+
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path().string(),
+                                        "ENV=", "PS1=$ "};
+  Child xterm(
+      {"/usr/bin/xterm", "-geometry", "40x12", "-fa", "Monospace", "-fs", "11", "-e", "/bin/sh"},
+      env);
+  Child sakura({"/usr/bin/sakura", "--config-file", sakura_conf.string(), "-c", "40", "-r", "12",
+                "-e", "/bin/sh"},
+               env);
+  const auto ours_win = place_window("--pid", std::to_string(program), 0, 0);
+  const auto xterm_win = place_window("--pid", std::to_string(xterm.pid()), 1290, 0);
+  const auto sakura_win = place_window("--class", "sakura", 1290, 420);
+  if (!ours_win || !xterm_win || !sakura_win) return fail("a window was not found");
+  std::this_thread::sleep_for(1s);
+
+  std::vector<Subject> subjects(3);
+  subjects[0].name = "tab";
+  subjects[1].name = "xterm";
+  subjects[2].name = "sakura";
+  const unsigned long wins[3] = {*ours_win, *xterm_win, *sakura_win};
+  for (int i = 0; i < 3; ++i) {
+    auto r = screen.window_rect(wins[i]);
+    if (!r) return fail("no geometry for " + subjects[i].name);
+    subjects[i].window = *r;
+    subjects[i].id = wins[i];
+    std::printf("%s window %d,%d %dx%d\n", subjects[i].name.c_str(), r->x, r->y, r->w, r->h);
+    if (!find_band(screen, subjects[i])) {
+      test::run_program({"/usr/bin/import", "-window", "root", "/tmp/terminal-feel-screen.png"});
+      return fail("no steady prompt row in " + subjects[i].name +
+                  " (no echo, or a blinking cursor)");
+    }
+  }
+  for (int i = 0; i < kKeySamples; ++i) {
+    const KeySym sym = i % 2 == 0 ? XK_x : XK_BackSpace;
+    for (auto& t : subjects) {
+      const double ms = one_key(screen, t, sym);
+      if (ms < 0) return fail("a key never showed in " + t.name);
+      t.ms.push_back(ms);
+      if (&t == &subjects[0]) {
+        // From the page's keydown to the echo's bytes, both on the page's clock.
+        auto first = page.js(
+            "const b = window.__feel, k = b.keys[b.keys.length - 1];"
+            "const a = b.arrive.find((x) => x >= k);"
+            "return a === undefined ? -1 : a - k;");
+        if (first && first->get<double>() >= 0) t.to_page.push_back(first->get<double>());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 90));
+    }
+  }
+  std::printf("%s build, load %s, window %dx%d\n", build_note().c_str(),
+              bench::load_average().c_str(), subjects[0].window.w, subjects[0].window.h);
+  for (const auto& t : subjects)
+    std::printf("key-to-screen %-7s median %6.1f ms, p95 %6.1f ms (%zu keys)\n", t.name.c_str(),
+                percentile(t.ms, 0.5), percentile(t.ms, 0.95), t.ms.size());
+  std::printf("  tab: page keydown to echo bytes in the page, median %.1f ms; the rest %.1f ms\n",
+              percentile(subjects[0].to_page, 0.5),
+              percentile(subjects[0].ms, 0.5) - percentile(subjects[0].to_page, 0.5));
+  const double sak = percentile(subjects[2].ms, 0.5);
+  std::printf("key-to-screen ratio tab / sakura (median): %.2f (aim <= 1.0); tab / xterm %.2f\n",
+              percentile(subjects[0].ms, 0.5) / sak,
+              percentile(subjects[0].ms, 0.5) / percentile(subjects[1].ms, 0.5));
+  return 0;
+}
+
+// ---- idle and memory ------------------------------------------------------------------------
+
+int idle_part() {
+  test::TempDir data;
+  Json terminal = {{"scrollback", 1000}};
+  if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
+    terminal.update(Json::parse(more));
+  write_workspace(data.path(), Json::array({local_connection()}), terminal);
+  test::Page page(data.path(), page_options());
+  if (auto r = open_window(page); !r) return fail(r.error());
+  const pid_t program = find_program(data.path());
+  if (program < 0) return fail("the program's process was not found");
+  const std::string print10 = "head -c 7500000 /dev/urandom | base64";
+
+  if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
+  if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
+  std::this_thread::sleep_for(3s);
+  const double pss1 = pss_mb(with_descendants(program));
+  for (int i = 2; i <= kTabs; ++i) {
+    if (auto r = open_local_tab(page, i); !r) return fail(r.error());
+    if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
+  }
+  std::this_thread::sleep_for(3s);
+  const auto tree = with_descendants(program);
+  const double pss5 = pss_mb(tree);
+
+  // Interleaved: ours, the xterms, ours again.
+  std::vector<std::unique_ptr<Child>> xterms;
+  for (int i = 0; i < kTabs; ++i)
+    xterms.push_back(std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/xterm", "-geometry", "80x24+1300+" + std::to_string(i * 20), "-e", "/bin/sh"}));
+  std::this_thread::sleep_for(3s);
+  std::vector<pid_t> xterm_tree;
+  for (const auto& x : xterms)
+    for (pid_t p : with_descendants(x->pid())) xterm_tree.push_back(p);
+  // Which of our processes the idle time goes to.
+  std::string split;
+  for (pid_t p : tree) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.2f %%", c.c_str(), idle_share({p}, 3));
+    split += part;
+  }
+  std::printf("idle by process (3 s each):%s\n", split.c_str());
+  const double ours_a = idle_share(tree, 10);
+  const double xterm_idle = idle_share(xterm_tree, 10);
+  const double ours_b = idle_share(tree, 10);
+  xterms.clear();
+
+  // One xterm that printed 10 MB, with its shell.
+  const fs::path done = data.path() / "xterm-done";
+  Child one({"/usr/bin/xterm", "-sl", "1000", "-geometry", "80x24+1300+0", "-e", "/bin/sh", "-c",
+             print10 + "; touch " + done.string() + "; exec /bin/sh"});
+  for (int i = 0; i < 600 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(2s);
+  const double xterm_pss = pss_mb(with_descendants(one.pid()));
+
+  std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
+  std::printf(
+      "idle, %d terminal tabs (cursor blinking, as by default): %.2f %% / %.2f %% of a core; "
+      "%d xterms: %.2f %% (aim <= 2 %%)\n",
+      kTabs, ours_a, ours_b, kTabs, xterm_idle);
+  std::printf(
+      "PSS after 1 tab %.0f MB, after %d tabs %.0f MB: %.1f MB per extra tab "
+      "(10 MB printed each, 1,000 lines of scrollback; aim <= 8); one xterm %.1f MB\n",
+      pss1, kTabs, pss5, (pss5 - pss1) / (kTabs - 1), xterm_pss);
+  return 0;
+}
+
+// ---- flood ----------------------------------------------------------------------------------
+
+int flood_part() {
+  test::TempDir dir, data;
+  ::chmod(dir.path().c_str(), 0755);
+  const fs::path file = dir.path() / "data.txt";
+  test::run_program({"/bin/sh", "-c",
+                     "head -c 75000000 /dev/urandom | base64 -w 100 > " + file.string() +
+                         "; chmod 644 " + file.string()});
+  const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
+  const fs::path key = dir.path() / "id";
+  test::make_key(key);
+  test::SshdOptions opts;
+  opts.authorized_keys.push_back(test::read_file(key.string() + ".pub"));
+  test::Sshd sshd(opts);
+  if (!sshd.ok()) return fail(sshd.log());
+  const auto& account = test::ssh_test_account();
+  const Json ssh = {{"kind", "connection"},
+                    {"id", "c-ssh"},
+                    {"name", "ssh"},
+                    {"protocol", "ssh"},
+                    {"ssh",
+                     {{"host", "127.0.0.1"},
+                      {"port", sshd.port()},
+                      {"username", account.user},
+                      {"auth", {{"method", "privateKey"}, {"keyPath", key.string()}}},
+                      {"connectTimeoutSecs", 15}}}};
+  write_workspace(data.path(), Json::array({local_connection(), ssh}), Json::object());
+  test::Page page(data.path(), page_options());
+  if (auto r = open_window(page); !r) return fail(r.error());
+  if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
+  if (auto r = page.double_click("[data-kind='connection'][data-node-id='c-ssh']"); !r)
+    return fail(r.error());
+  if (auto r = page.click("#hostkey-prompt .dialog-footer button.primary"); !r)
+    return fail(r.error());
+  if (auto r = page.wait_true(std::string("document.querySelectorAll('.terminal-pane .xterm')"
+                                          ".length >= 2 && /[$#] $/m.test(") +
+                              kActiveText + ")");
+      !r)
+    return fail(r.error());
+  const auto tab_ids = page.js(
+      "return [...document.querySelectorAll('.tab-content')].map((e) => e.dataset.contentFor);");
+  if (!tab_ids || tab_ids->size() < 2) return fail("two tabs expected");
+
+  // Seconds from Enter until the marker after the file went through the page's handler.
+  auto through_tab = [&](int which) -> double {
+    (void)page.click(".tab[data-tab-id='" + (*tab_ids)[which].get<std::string>() + "']");
+    (void)page.click("[data-content-for='" + (*tab_ids)[which].get<std::string>() + "'] .xterm");
+    (void)page.key_text("stty raw -echo; cat " + file.string() +
+                        "; stty sane; echo PW-END-$((6*7))");
+    (void)page.js(
+        "const b = window.__feel; b.done = 0; b.tail = '';"
+        "b.start = performance.now(); return true;");
+    (void)page.keys({"\xEE\x80\x87"});
+    if (!page.wait("return window.__feel.done > 0", 900)) return -1;
+    auto took = page.js("return window.__feel.done - window.__feel.start;");
+    std::this_thread::sleep_for(3s);
+    (void)page.key_text("clear\n");
+    std::this_thread::sleep_for(1s);
+    return took ? took->get<double>() / 1000 : -1;
+  };
+  auto script = [&]() {
+    const auto t0 = std::chrono::steady_clock::now();
+    test::run_program({"/usr/bin/script", "-q", "/dev/null", "-c", "cat " + file.string()},
+                      nullptr);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> local, remote, base;
+  for (int round = 0; round < 2; ++round) {
+    base.push_back(script());
+    local.push_back(through_tab(0));
+    remote.push_back(through_tab(1));
+  }
+  for (double v : local)
+    if (v < 0) return fail("the local flood never ended");
+  for (double v : remote)
+    if (v < 0) return fail("the SSH flood never ended");
+  const double l = percentile(local, 0.5), r = percentile(remote, 0.5), b = percentile(base, 0.5);
+  std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
+  std::printf("%.0f MB flood: local tab %.2f s, SSH tab %.2f s, script -q /dev/null %.2f s\n", mb,
+              l, r, b);
+  std::printf("local tab / SSH tab time: %.2f (aim <= 1.0); script / local tab: %.2f\n", l / r,
+              b / l);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pallwyn
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  int rc = 0;
+  if (only.empty() || only == "keys") rc |= pallwyn::keys_part();
+  if (only.empty() || only == "idle") rc |= pallwyn::idle_part();
+  if (only.empty() || only == "flood") rc |= pallwyn::flood_part();
+  return rc;
+}
