@@ -10,6 +10,7 @@
 
 #include "i18n/translate.hpp"
 #include "json/record.hpp"
+#include "text/json_string.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::db {
@@ -138,56 +139,8 @@ bool is_json_number(std::string_view s) {
 }
 
 std::string json_quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const auto ch = decode_utf8_at(text, i);
-      if (ch.valid) {
-        out.append(text.substr(i, ch.length));
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      i += ch.length;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  append_json_string(out, text);
   return out;
 }
 

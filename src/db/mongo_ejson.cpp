@@ -7,61 +7,11 @@
 
 #include "db/value_text.hpp"
 #include "text/base64.hpp"
+#include "text/json_string.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::db {
 namespace {
-
-void put_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    const Utf8Char ch = decode_utf8_at(text, i);
-    if (ch.valid)
-      out.append(text.substr(i, ch.length));
-    else
-      append_utf8(out, kReplacement);
-    i += ch.length;
-  }
-  out.push_back('"');
-}
 
 void put_double(std::string& out, double v) {
   if (std::isnan(v)) {
@@ -84,7 +34,7 @@ void put_wrapped(std::string& out, const char* key, std::string_view text) {
   out += "{\"";
   out += key;
   out += "\":";
-  put_string(out, text);
+  append_json_string(out, text);
   out += '}';
 }
 
@@ -92,7 +42,7 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth);
 
 void put_container(std::string& out, const bson_iter_t& parent, bool array, std::size_t depth) {
   if (depth >= kMaxEjsonDepth) {
-    put_string(out, "…");
+    append_json_string(out, "…");
     return;
   }
   bson_iter_t child;
@@ -103,7 +53,7 @@ void put_container(std::string& out, const bson_iter_t& parent, bool array, std:
       if (!first) out.push_back(',');
       first = false;
       if (!array) {
-        put_string(out, std::string_view(bson_iter_key(&child), bson_iter_key_len(&child)));
+        append_json_string(out, std::string_view(bson_iter_key(&child), bson_iter_key_len(&child)));
         out.push_back(':');
       }
       put_value(out, child, depth + 1);
@@ -114,7 +64,7 @@ void put_container(std::string& out, const bson_iter_t& parent, bool array, std:
 
 void put_document(std::string& out, const bson_t& doc, std::size_t depth) {
   if (depth >= kMaxEjsonDepth) {
-    put_string(out, "…");
+    append_json_string(out, "…");
     return;
   }
   bson_iter_t it;
@@ -124,7 +74,7 @@ void put_document(std::string& out, const bson_t& doc, std::size_t depth) {
     while (bson_iter_next(&it)) {
       if (!first) out.push_back(',');
       first = false;
-      put_string(out, std::string_view(bson_iter_key(&it), bson_iter_key_len(&it)));
+      append_json_string(out, std::string_view(bson_iter_key(&it), bson_iter_key_len(&it)));
       out.push_back(':');
       put_value(out, it, depth + 1);
     }
@@ -146,7 +96,7 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
     case BSON_TYPE_UTF8: {
       std::uint32_t n = 0;
       const char* s = bson_iter_utf8(&it, &n);
-      put_string(out, std::string_view(s, n));
+      append_json_string(out, std::string_view(s, n));
       return;
     }
     case BSON_TYPE_DOCUMENT:
@@ -163,9 +113,9 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
       char sub[8];
       std::snprintf(sub, sizeof sub, "%02x", static_cast<unsigned>(subtype) & 0xFF);
       out += R"({"$binary":{"base64":)";
-      put_string(out, base64_encode(std::span<const std::uint8_t>(data, n)));
+      append_json_string(out, base64_encode(std::span<const std::uint8_t>(data, n)));
       out += R"(,"subType":)";
-      put_string(out, sub);
+      append_json_string(out, sub);
       out += "}}";
       return;
     }
@@ -185,7 +135,7 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
         put_wrapped(out, "$date", *text);
       } else {
         out += R"({"$date":{"$numberLong":)";
-        put_string(out, std::to_string(ms));
+        append_json_string(out, std::to_string(ms));
         out += "}}";
       }
       return;
@@ -197,9 +147,9 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
       const char* options = nullptr;
       const char* pattern = bson_iter_regex(&it, &options);
       out += R"({"$regularExpression":{"pattern":)";
-      put_string(out, pattern ? pattern : "");
+      append_json_string(out, pattern ? pattern : "");
       out += R"(,"options":)";
-      put_string(out, options ? options : "");
+      append_json_string(out, options ? options : "");
       out += "}}";
       return;
     }
@@ -209,7 +159,7 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
       const bson_oid_t* oid = nullptr;
       bson_iter_dbpointer(&it, &n, &collection, &oid);
       out += R"({"$dbPointer":{"$ref":)";
-      put_string(out, std::string_view(collection ? collection : "", collection ? n : 0));
+      append_json_string(out, std::string_view(collection ? collection : "", collection ? n : 0));
       out += R"(,"$id":)";
       put_wrapped(out, "$oid", oid ? oid_hex(oid) : std::string(24, '0'));
       out += "}}";
@@ -232,7 +182,7 @@ void put_value(std::string& out, const bson_iter_t& it, std::size_t depth) {
       const std::uint8_t* scope_data = nullptr;
       const char* code = bson_iter_codewscope(&it, &n, &scope_len, &scope_data);
       out += R"({"$code":)";
-      put_string(out, std::string_view(code ? code : "", code ? n : 0));
+      append_json_string(out, std::string_view(code ? code : "", code ? n : 0));
       out += R"(,"$scope":)";
       bson_t scope;
       if (scope_data && bson_init_static(&scope, scope_data, scope_len))

@@ -24,35 +24,9 @@ MongoParseError without_position(Kind kind, std::string name = {}) {
   return MongoParseError{kind, std::nullopt, std::move(name)};
 }
 
-// After the "(": values separated by ",", a trailing "," allowed, up to ")".
 std::expected<std::vector<Json>, MongoParseError> read_arguments(ShellState& s) {
   ++s.pos;  // "("
-  std::vector<Json> args;
-  skip_blanks_and_comments(s);
-  if (!s.at_end() && s.peek() == ')') {
-    ++s.pos;
-    return args;
-  }
-  for (;;) {
-    auto v = parse_mongo_value(s);
-    if (!v) return std::unexpected(std::move(v.error()));
-    args.push_back(std::move(*v));
-    skip_blanks_and_comments(s);
-    if (!s.at_end() && s.peek() == ',') {
-      ++s.pos;
-      skip_blanks_and_comments(s);
-      if (!s.at_end() && s.peek() == ')') {
-        ++s.pos;
-        return args;
-      }
-      continue;
-    }
-    if (!s.at_end() && s.peek() == ')') {
-      ++s.pos;
-      return args;
-    }
-    return std::unexpected(s.fail(Kind::ExpectedCommaOrParen));
-  }
+  return read_value_list(s, ')', Kind::ExpectedCommaOrParen);
 }
 
 std::expected<std::vector<Json>, MongoParseError> open_and_read_arguments(ShellState& s) {

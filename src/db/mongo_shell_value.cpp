@@ -158,32 +158,11 @@ Parsed read_array(ShellState& s) {
   Nesting level(s);
   if (level.too_deep()) return std::unexpected(s.fail(Kind::TooDeep));
   ++s.pos;  // "["
+  auto items = read_value_list(s, ']', Kind::ExpectedCommaOrBracket);
+  if (!items) return std::unexpected(std::move(items.error()));
   Json out = Json::array();
-  skip_blanks_and_comments(s);
-  if (s.peek() == ']' && !s.at_end()) {
-    ++s.pos;
-    return out;
-  }
-  for (;;) {
-    auto v = parse_mongo_value(s);
-    if (!v) return v;
-    out.push_back(std::move(*v));
-    skip_blanks_and_comments(s);
-    if (!s.at_end() && s.peek() == ',') {
-      ++s.pos;
-      skip_blanks_and_comments(s);
-      if (!s.at_end() && s.peek() == ']') {
-        ++s.pos;
-        return out;
-      }
-      continue;
-    }
-    if (!s.at_end() && s.peek() == ']') {
-      ++s.pos;
-      return out;
-    }
-    return std::unexpected(s.fail(Kind::ExpectedCommaOrBracket));
-  }
+  out.get_ref<Json::array_t&>() = std::move(*items);
+  return out;
 }
 
 Parsed read_object(ShellState& s) {
@@ -409,6 +388,36 @@ std::expected<Json, MongoParseError> parse_mongo_value(ShellState& s) {
   if (c == '[') return read_array(s);
   if (c == '{') return read_object(s);
   return read_word(s);
+}
+
+std::expected<std::vector<Json>, MongoParseError> read_value_list(ShellState& s, char close,
+                                                                  MongoParseErrorKind missing) {
+  std::vector<Json> items;
+  skip_blanks_and_comments(s);
+  if (!s.at_end() && s.peek() == close) {
+    ++s.pos;
+    return items;
+  }
+  for (;;) {
+    auto v = parse_mongo_value(s);
+    if (!v) return std::unexpected(std::move(v.error()));
+    items.push_back(std::move(*v));
+    skip_blanks_and_comments(s);
+    if (!s.at_end() && s.peek() == ',') {
+      ++s.pos;
+      skip_blanks_and_comments(s);
+      if (!s.at_end() && s.peek() == close) {
+        ++s.pos;
+        return items;
+      }
+      continue;
+    }
+    if (!s.at_end() && s.peek() == close) {
+      ++s.pos;
+      return items;
+    }
+    return std::unexpected(s.fail(missing));
+  }
 }
 
 }  // namespace pallwyn::db

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.hpp"
 
@@ -74,5 +75,10 @@ std::expected<std::string, MongoParseError> read_shell_string(ShellState& s);
 
 // One value, after blanks and comments.
 std::expected<Json, MongoParseError> parse_mongo_value(ShellState& s);
+
+// After an opening "[" or "(": values separated by ",", a trailing "," allowed, up to `close`;
+// anything else where a "," or `close` belongs fails with `missing`.
+std::expected<std::vector<Json>, MongoParseError> read_value_list(ShellState& s, char close,
+                                                                  MongoParseErrorKind missing);
 
 }  // namespace pallwyn::db

@@ -74,8 +74,10 @@ TEST(ExportGuard, MongoLetsOnlyReadingCommandsThrough) {
       {"db.getCollection('a b').countDocuments({})", true},
       {"db.getCollectionNames()", true},
       {"db.c.aggregate([{$match: {}}, {$out: 'x'}])", false},
-      {R"(db.c.aggregate([{$facet: {a: [{"$merge": {into: 'x'}}]}}]))", false},
-      {"db.c.find({}); db.c.drop()", false},
+      {R"(db.c.aggregate([{$facet: {a: [{"\u0024merge": {into: 'x'}}]}}]))", false},
+      // The tab ignores what follows the ";" too: only the find runs.
+      {"db.c.find({}); db.c.drop()", true},
+      {"db.c.find({}).drop()", false},
       {"db.c.drop()", false},
       {"db.c.insertOne({})", false},
       {"", false},

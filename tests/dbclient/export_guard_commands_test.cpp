@@ -70,7 +70,7 @@ TEST(ExportGuardCommands, MongoRefusesWritesAndExportsAReadingCommand) {
   const auto target = t.app.data / "g.json";
   for (const char* command :
        {R"({"insert": "users", "documents": [{}]})", "db.users.insertOne({})",
-        "db.runCommand({ping: 1})",
+        "db.runCommand({insert: 'users', documents: [{}]})",
         R"({"aggregate": "users", "pipeline": [{"$out": "x"}], "cursor": {}})"}) {
     EXPECT_EQ(rejection(t.call("db_export", export_args("g", command, target, "json"))),
               "no MongoDB a exportação só aceita consultas de leitura (find, aggregate sem "

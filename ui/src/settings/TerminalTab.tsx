@@ -146,11 +146,7 @@ export function TerminalTab({ draft, change }: DraftProps) {
         label={translateUi(
           "Usar a placa de vídeo (WebGL) para desenhar o terminal — mais rápido com muita saída",
         )}
-        checked={false}
-        disabled
-        title={translateUi(
-          "A janela desenha sem aceleração de vídeo, que deixava a digitação mais lenta; o terminal usa o desenho comum",
-        )}
+        checked={draft.gpu === true}
         onChange={(gpu) => change({ gpu })}
       />
     </div>
