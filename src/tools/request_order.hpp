@@ -34,8 +34,9 @@ asio::awaitable<void> bounded_task(std::size_t index, std::shared_ptr<runtime::S
   auto permit = co_await permits->acquire();
   if (token.is_cancelled()) co_return;
   std::optional<T> got = co_await (*work)(index);
-  // A cancelled operation may still hand back a value (a connect seen as timed out).
-  if (!got || token.is_cancelled()) co_return;
+  // The work has checked the token before it reported the value; dropping it here after a
+  // late cancel would leave out a result the caller was already sent.
+  if (!got) co_return;
   std::lock_guard lock(out->mutex);
   out->items.emplace_back(index, std::move(*got));
 }
@@ -43,7 +44,8 @@ asio::awaitable<void> bounded_task(std::size_t index, std::shared_ptr<runtime::S
 }  // namespace detail
 
 // `work(index)` gives the item's result or none; it is called only while it holds a permit,
-// and it must check `token` itself before it reports a result anywhere else.
+// and it must check `token` itself before it reports or returns a result (a cancelled
+// operation may still hand back a value, such as a connect seen as timed out).
 template <class T, class Work>
 asio::awaitable<std::vector<T>> run_in_request_order(std::size_t count, std::size_t permits,
                                                      runtime::CancellationToken token, Work work) {
