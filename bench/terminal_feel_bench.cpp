@@ -157,12 +157,25 @@ pid_t find_program(const fs::path& data) {
   return -1;
 }
 
+std::string process_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string c;
+  std::getline(comm, c);
+  return c;
+}
+
+// CPU time of the processes, all their threads, to the nanosecond (the scheduler's own count;
+// the clock ticks of /proc/<pid>/stat are too coarse for an idle process).
 double cpu_seconds(const std::vector<pid_t>& pids) {
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   double sum = 0;
-  for (pid_t p : pids)
-    if (auto f = stat_fields(p); f && f->size() > 12)
-      sum += (std::stod((*f)[11]) + std::stod((*f)[12])) / tick;
+  for (pid_t p : pids) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(p) + "/task", ec)) {
+      std::ifstream f(task.path() / "schedstat");
+      double ns = 0;
+      if (f >> ns) sum += ns / 1e9;
+    }
+  }
   return sum;
 }
 
@@ -174,6 +187,17 @@ double pss_mb(const std::vector<pid_t>& pids) {
       if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
   }
   return kb / 1024;
+}
+
+// PSS once what the last output left behind has been collected: the lowest of 15 readings, 2 s
+// apart (the web process frees its garbage in its own time).
+double settled_pss_mb(const std::vector<pid_t>& pids) {
+  double low = pss_mb(pids);
+  for (int i = 0; i < 15; ++i) {
+    std::this_thread::sleep_for(2s);
+    low = std::min(low, pss_mb(pids));
+  }
+  return low;
 }
 
 // CPU share of one core while idle for `secs`.
@@ -260,6 +284,10 @@ struct Subject {
   Rect band;
   std::vector<double> ms;
   std::vector<double> to_page;  // the tab only
+  // The tab only, per key (ms): key to page keydown, keydown to echo bytes, bytes to the next
+  // animation frame (where the emulator draws), that frame to the screen.
+  std::vector<double> stage[4];
+  double pressed_at = 0, shown_at = 0;  // of the last key, ms since the epoch
 };
 
 bool differs(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
@@ -293,16 +321,25 @@ bool find_band(Screen& s, Subject& t) {
   return !differs(a, s.grab(t.band));
 }
 
+// The page's clock is performance.timeOrigin + performance.now(), also since the epoch.
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // Milliseconds until the band changes after the key; negative when it never does (3 s).
 double one_key(Screen& s, Subject& t, KeySym sym) {
   s.point_at(t.id, t.window.x + t.window.w / 2, t.window.y + t.window.h / 2);
   std::this_thread::sleep_for(30ms);
   const auto ref = s.grab(t.band);
   const auto t0 = std::chrono::steady_clock::now();
+  t.pressed_at = epoch_ms();
   s.key(sym, true);
   double took = -1;
   while (std::chrono::steady_clock::now() - t0 < 3s) {
     if (differs(ref, s.grab(t.band))) {
+      t.shown_at = epoch_ms();
       took =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       break;
@@ -317,6 +354,14 @@ constexpr const char* kArrivals = R"JS(
   const P = window.__PALLWYN__;
   const b = window.__feel = { arrive: [], keys: [], bytes: 0, start: 0, done: 0, tail: '' };
   document.addEventListener('keydown', () => b.keys.push(performance.now()), true);
+  // When animation frames ran: the emulator draws in the first one after the bytes came.
+  b.frames = [];
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (fn) => raf((t) => {
+    if (b.frames.length > 500) b.frames.splice(0, 250);
+    b.frames.push(performance.now());
+    fn(t);
+  });
   const latin1 = new TextDecoder('latin1');
   Object.defineProperty(P.Channel.prototype, 'onbytes', {
     configurable: true,
@@ -474,8 +519,18 @@ int keys_part() {
         auto first = page.js(
             "const b = window.__feel, k = b.keys[b.keys.length - 1];"
             "const a = b.arrive.find((x) => x >= k);"
-            "return a === undefined ? -1 : a - k;");
-        if (first && first->get<double>() >= 0) t.to_page.push_back(first->get<double>());
+            "const f = a === undefined ? undefined : b.frames.find((x) => x >= a);"
+            "const o = performance.timeOrigin;"
+            "return a === undefined || f === undefined ? [] : [k + o, a + o, f + o];");
+        if (first && first->size() == 3) {
+          const double k = (*first)[0].get<double>(), a = (*first)[1].get<double>(),
+                       f = (*first)[2].get<double>();
+          t.to_page.push_back(a - k);
+          t.stage[0].push_back(k - t.pressed_at);
+          t.stage[1].push_back(a - k);
+          t.stage[2].push_back(f - a);
+          t.stage[3].push_back(t.shown_at - f);
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 90));
     }
@@ -488,6 +543,13 @@ int keys_part() {
   std::printf("  tab: page keydown to echo bytes in the page, median %.1f ms; the rest %.1f ms\n",
               percentile(subjects[0].to_page, 0.5),
               percentile(subjects[0].ms, 0.5) - percentile(subjects[0].to_page, 0.5));
+  const auto& st = subjects[0].stage;
+  std::printf(
+      "  tab stages, median (p95) ms: key to keydown %.1f (%.1f), keydown to bytes %.1f (%.1f), "
+      "bytes to frame %.1f (%.1f), frame to screen %.1f (%.1f)\n",
+      percentile(st[0], 0.5), percentile(st[0], 0.95), percentile(st[1], 0.5),
+      percentile(st[1], 0.95), percentile(st[2], 0.5), percentile(st[2], 0.95),
+      percentile(st[3], 0.5), percentile(st[3], 0.95));
   const double sak = percentile(subjects[2].ms, 0.5);
   std::printf("key-to-screen ratio tab / sakura (median): %.2f (aim <= 1.0); tab / xterm %.2f\n",
               percentile(subjects[0].ms, 0.5) / sak,
@@ -511,15 +573,22 @@ int idle_part() {
 
   if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
   if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
-  std::this_thread::sleep_for(3s);
-  const double pss1 = pss_mb(with_descendants(program));
+  const double pss1 = settled_pss_mb(with_descendants(program));
   for (int i = 2; i <= kTabs; ++i) {
     if (auto r = open_local_tab(page, i); !r) return fail(r.error());
     if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
   }
-  std::this_thread::sleep_for(3s);
   const auto tree = with_descendants(program);
-  const double pss5 = pss_mb(tree);
+  const double pss5 = settled_pss_mb(tree);
+  std::string by_process;
+  for (pid_t p : tree) {
+    if (const double mb = pss_mb({p}); mb >= 1) {
+      char part[96];
+      std::snprintf(part, sizeof part, " %s %.0f MB", process_name(p).c_str(), mb);
+      by_process += part;
+    }
+  }
+  std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process.c_str());
 
   // Interleaved: ours, the xterms, ours again.
   std::vector<std::unique_ptr<Child>> xterms;
@@ -533,11 +602,8 @@ int idle_part() {
   // Which of our processes the idle time goes to.
   std::string split;
   for (pid_t p : tree) {
-    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-    std::string c;
-    std::getline(comm, c);
     char part[96];
-    std::snprintf(part, sizeof part, " %s %.2f %%", c.c_str(), idle_share({p}, 3));
+    std::snprintf(part, sizeof part, " %s %.2f %%", process_name(p).c_str(), idle_share({p}, 3));
     split += part;
   }
   std::printf("idle by process (3 s each):%s\n", split.c_str());

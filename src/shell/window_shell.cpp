@@ -174,6 +174,12 @@ VoidResult WindowShell::build() {
   // one is a texture upload, and a sustained stream of them takes the web process down
   // (WebKitGTK 2.50, seen under Mesa's software renderer); the plain canvas only copies.
   set_feature(settings.get(), "CanvasUsesAcceleratedDrawing", false);
+  // No compositing: the view paints on the CPU only what changed. Composited, every change (a
+  // typed character) became a GL frame of the whole view, and input waited behind it: under
+  // Mesa's software renderer key-to-screen doubled. WebGL canvases do not show without it, so
+  // the terminal draws with its DOM renderer.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view =
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                    content.get(), "settings", settings.get(), "is-controlled-by-automation",

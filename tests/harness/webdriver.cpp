@@ -275,8 +275,34 @@ Outcome<void> WebDriver::wait_until(std::string_view script, int seconds) {
   return std::unexpected("still not true after " + std::to_string(seconds) + " s: " + last);
 }
 
+// WebKit takes a screenshot after the view's next paint. The main view paints on the CPU and
+// only what changed, so after a quiet spell that paint would not come until the page next
+// changes (minutes, or never). A pixel that changes, too faintly to see, every 10 ms until the
+// shot is taken gives it one.
+constexpr const char* kRepaintTicker = R"JS(
+  if (!window.__pallwynShotTicker) {
+    const dot = document.createElement('div');
+    dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;' +
+      'pointer-events:none;z-index:2147483647';
+    document.documentElement.appendChild(dot);
+    let on = false;
+    const timer = setInterval(() => {
+      on = !on;
+      // Alphas of 1 and 2 in 255: colours are kept in 8 bits, closer ones would be equal.
+      dot.style.background = on ? 'rgba(128,128,128,0.004)' : 'rgba(128,128,128,0.008)';
+    }, 10);
+    window.__pallwynShotTicker = { dot, timer };
+  }
+  return true;)JS";
+constexpr const char* kStopRepaintTicker = R"JS(
+  const t = window.__pallwynShotTicker;
+  if (t) { clearInterval(t.timer); t.dot.remove(); window.__pallwynShotTicker = null; }
+  return true;)JS";
+
 Outcome<std::vector<std::uint8_t>> WebDriver::screenshot() {
+  if (auto r = execute(kRepaintTicker); !r) return std::unexpected(r.error());
   auto value = command("GET", "/session/" + session_ + "/screenshot", nullptr);
+  (void)execute(kStopRepaintTicker);
   if (!value) return std::unexpected(value.error());
   if (!value->is_string()) return std::unexpected("screenshot is no text: " + value->dump());
   gsize size = 0;

@@ -146,7 +146,11 @@ export function TerminalTab({ draft, change }: DraftProps) {
         label={translateUi(
           "Usar a placa de vídeo (WebGL) para desenhar o terminal — mais rápido com muita saída",
         )}
-        checked={draft.gpu === true}
+        checked={false}
+        disabled
+        title={translateUi(
+          "A janela desenha sem aceleração de vídeo, que deixava a digitação mais lenta; o terminal usa o desenho comum",
+        )}
         onChange={(gpu) => change({ gpu })}
       />
     </div>

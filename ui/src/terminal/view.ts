@@ -4,7 +4,6 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { WebglAddon } from "@xterm/addon-webgl";
 import { type IDisposable, Terminal } from "@xterm/xterm";
 import { translateUi } from "../i18n/translate";
 import { shell } from "../ipc/shell";
@@ -33,7 +32,6 @@ export class TerminalView {
   readonly session: TerminalSession;
   recorder: SessionRecorder | null = null;
   private readonly fit = new FitAddon();
-  private webgl: WebglAddon | null = null;
   private opened = false;
   private resizeObserver: ResizeObserver | null = null;
   private readonly stops: Array<() => void> = [];
@@ -191,35 +189,7 @@ export class TerminalView {
     t.options.cursorBlink = o.cursorBlink;
     t.options.scrollback = o.scrollback;
     t.options.theme = o.theme;
-    if (this.opened) this.useGpu(settings.terminal.gpu !== false);
     this.refit();
-  }
-
-  // The GPU renderer when asked for and the page can have it; dropped when its context is
-  // lost, drawing goes on with the DOM renderer.
-  private useGpu(on: boolean) {
-    if (!on) {
-      this.webgl?.dispose();
-      this.webgl = null;
-      return;
-    }
-    if (this.webgl) return;
-    try {
-      const addon = new WebglAddon();
-      addon.onContextLoss(() => {
-        addon.dispose();
-        if (this.webgl === addon) this.webgl = null;
-      });
-      this.term.loadAddon(addon);
-      this.webgl = addon;
-    } catch {
-      this.webgl = null;
-    }
-  }
-
-  /** Which renderer draws now. */
-  get renderer(): "webgl" | "dom" {
-    return this.webgl ? "webgl" : "dom";
   }
 
   /** Puts the emulator into `host`; the first time also opens it and starts the session. */
@@ -227,9 +197,10 @@ export class TerminalView {
     if (this.disposed) return;
     host.appendChild(this.element);
     if (!this.opened) {
+      // The DOM renderer: the window's view is not composited (shell/window_shell), where a
+      // WebGL canvas would not show; it also keeps no GL context or glyph atlas per tab.
       this.term.open(this.element);
       this.opened = true;
-      this.useGpu(paneSettings(this.node()).terminal.gpu !== false);
       terminalTools(this).recordIfAutomatic();
     }
     this.resizeObserver?.disconnect();
@@ -272,7 +243,6 @@ export class TerminalView {
     this.recorder = null;
     this.stops.forEach((s) => s());
     this.resizeObserver?.disconnect();
-    this.webgl?.dispose();
     this.term.dispose();
     this.element.remove();
   }
