@@ -28,11 +28,16 @@
 #include "harness/db_servers.hpp"
 #include "harness/test_app.hpp"
 #include "program/dispatch.hpp"
+#include "self_memory.hpp"
+#include "timing_reporter.hpp"
 
 namespace {
 
 using namespace pallwyn;
 namespace fs = std::filesystem;
+using bench::load_average;
+using bench::reset_peak;
+using bench::status_mib;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
@@ -40,31 +45,6 @@ constexpr std::uint64_t kRows = 1000000;
 constexpr const char* kQuery =
     "SELECT g AS id, md5(g::text) AS name, g * 1.5 AS amount, now() AS at, (g % 7 = 0) AS flag "
     "FROM generate_series(1, 1000000) g";
-
-// "VmRSS" or "VmHWM" of this process, in MiB.
-double status_mib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
-  }
-  return -1;
-}
-
-// Sets VmHWM back to the current VmRSS; false where the kernel refuses.
-bool reset_peak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return out.good();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 // "12.3", or "n/a" for a figure the kernel did not give.
 std::string mib(double v) {

@@ -25,27 +25,18 @@
 #include "harness/test_app.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
+#include "self_memory.hpp"
 
 namespace {
 
 using namespace pallwyn;
 namespace fs = std::filesystem;
+using bench::reset_peak;
+using bench::status_mib;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 100000;
 constexpr int kRounds = 3;
-
-// "VmRSS" or "VmHWM" of this process, in MiB.
-double status_mib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
-  }
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double load1() {
   double l = -1;

@@ -283,7 +283,6 @@ struct Subject {
   Rect window;
   Rect band;
   std::vector<double> ms;
-  std::vector<double> to_page;  // the tab only
   // The tab only, per key (ms): key to page keydown, keydown to echo bytes, bytes to the next
   // animation frame (where the emulator draws), that frame to the screen.
   std::vector<double> stage[4];
@@ -525,7 +524,6 @@ int keys_part() {
         if (first && first->size() == 3) {
           const double k = (*first)[0].get<double>(), a = (*first)[1].get<double>(),
                        f = (*first)[2].get<double>();
-          t.to_page.push_back(a - k);
           t.stage[0].push_back(k - t.pressed_at);
           t.stage[1].push_back(a - k);
           t.stage[2].push_back(f - a);
@@ -541,8 +539,8 @@ int keys_part() {
     std::printf("key-to-screen %-7s median %6.1f ms, p95 %6.1f ms (%zu keys)\n", t.name.c_str(),
                 percentile(t.ms, 0.5), percentile(t.ms, 0.95), t.ms.size());
   std::printf("  tab: page keydown to echo bytes in the page, median %.1f ms; the rest %.1f ms\n",
-              percentile(subjects[0].to_page, 0.5),
-              percentile(subjects[0].ms, 0.5) - percentile(subjects[0].to_page, 0.5));
+              percentile(subjects[0].stage[1], 0.5),
+              percentile(subjects[0].ms, 0.5) - percentile(subjects[0].stage[1], 0.5));
   const auto& st = subjects[0].stage;
   std::printf(
       "  tab stages, median (p95) ms: key to keydown %.1f (%.1f), keydown to bytes %.1f (%.1f), "

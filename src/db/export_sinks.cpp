@@ -50,15 +50,8 @@ std::string valid_prefix(std::string_view text, std::size_t max) {
   std::string out;
   out.reserve(std::min(text.size(), max * 4));
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size() && count < max; ++count) {
-    const auto ch = decode_utf8_at(text, i);
-    if (ch.valid) {
-      out.append(text.substr(i, ch.length));
-    } else {
-      append_utf8(out, kReplacement);
-    }
-    i += ch.length;
-  }
+  for (std::size_t i = 0; i < text.size() && count < max; ++count)
+    i += append_char_lossy(out, text, i);
   return out;
 }
 

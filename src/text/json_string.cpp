@@ -11,13 +11,7 @@ void append_json_string(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const auto ch = decode_utf8_at(text, i);
-      if (ch.valid) {
-        out.append(text.substr(i, ch.length));
-      } else {
-        append_utf8(out, kReplacement);
-      }
-      i += ch.length;
+      i += append_char_lossy(out, text, i);
       continue;
     }
     ++i;

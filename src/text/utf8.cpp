@@ -5,15 +5,7 @@ namespace pallwyn {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8_at(bytes, i);
-    if (c.valid) {
-      out.append(bytes.substr(i, c.length));
-    } else {
-      append_utf8(out, kReplacement);
-    }
-    i += c.length;
-  }
+  for (std::size_t i = 0; i < bytes.size();) i += append_char_lossy(out, bytes, i);
   return out;
 }
 

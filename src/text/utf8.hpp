@@ -157,6 +157,18 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Appends the character at bytes[at] to `out`, U+FFFD when it is malformed; returns how many
+// bytes it took.
+inline std::size_t append_char_lossy(std::string& out, std::string_view bytes, std::size_t at) {
+  const Utf8Char c = decode_utf8_at(bytes, at);
+  if (c.valid) {
+    out.append(bytes.substr(at, c.length));
+  } else {
+    append_utf8(out, kReplacement);
+  }
+  return c.length;
+}
+
 inline std::string utf8_of(char32_t cp) {
   std::string out;
   append_utf8(out, cp);
