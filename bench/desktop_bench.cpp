@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_page_scripts.hpp"
 #include "app/state.hpp"
 #include "desktop/input.hpp"
+#include "desktop_page_scripts.hpp"
+#include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
-#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/webdriver.hpp"
@@ -35,12 +35,11 @@ namespace pallwyn {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::percentile;
 using test::Outcome;
 using test::WebDriver;
-using bench::percentile;
 
 constexpr int kSamples = 200;
-
 
 constexpr const char* kPainter =
     "while :; do /usr/bin/xsetroot -solid '#203040'; /usr/bin/xsetroot -solid '#d0b090'; done";
@@ -121,7 +120,6 @@ constexpr const char* kHook = R"(
   };
   requestAnimationFrame(tick);
   return true;)";
-
 
 int run() {
 #ifdef __OPTIMIZE__

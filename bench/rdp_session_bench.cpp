@@ -49,8 +49,8 @@ struct Xvfb {
     const auto number = dir / (name + ".display");
     process = BackgroundProcess(
         {"/bin/sh", "-c",
-         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) +
-             "x" + std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
+         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) + "x" +
+             std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
         dir / (name + ".log"));
     for (int i = 0; i < 400 && display.empty(); ++i) {
       std::this_thread::sleep_for(25ms);
@@ -215,8 +215,8 @@ double xfreerdp_rate(std::uint16_t port, const std::string& client_display, cons
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kMeasure);
   const double rate = (watch.changes() - c0) / seconds_since(t0);
-  if (!client.running()) std::fprintf(stderr, "xfreerdp ended early, see %s\n",
-                                      (dir / "xfreerdp.log").c_str());
+  if (!client.running())
+    std::fprintf(stderr, "xfreerdp ended early, see %s\n", (dir / "xfreerdp.log").c_str());
   return rate;
 }
 
@@ -234,10 +234,11 @@ int run() {
     return std::fprintf(stderr, "Xvfb did not start\n"), 1;
   const auto port = test::free_loopback_port();
   fs::create_directories(dir.path() / "server-home");
-  BackgroundProcess server({"/usr/bin/freerdp-shadow-cli", "/port:" + std::to_string(port),
-                            "/bind-address:127.0.0.1", "/sec:tls", "-auth"},
-                           dir.path() / "shadow.log",
-                           {"DISPLAY=" + served.display, "HOME=" + (dir.path() / "server-home").string()});
+  BackgroundProcess server(
+      {"/usr/bin/freerdp-shadow-cli", "/port:" + std::to_string(port), "/bind-address:127.0.0.1",
+       "/sec:tls", "-auth"},
+      dir.path() / "shadow.log",
+      {"DISPLAY=" + served.display, "HOME=" + (dir.path() / "server-home").string()});
   if (!test::wait_for_port(port, 400)) return std::fprintf(stderr, "no shadow server\n"), 1;
   bench::TestPattern pattern(served.display);
   if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
@@ -277,14 +278,16 @@ int run() {
 #else
       "unoptimised";
 #endif
-  std::printf("\nRDP session, %ux%u scrolling test pattern on freerdp-shadow-cli /sec:tls; "
-              "%s build (%s), load %s; medians of %d rounds of %lld s\n",
-              kWidth, kHeight, PALLWYN_BUILD_TYPE, build, bench::load_average().c_str(), kRounds,
-              static_cast<long long>(kMeasure.count()));
+  std::printf(
+      "\nRDP session, %ux%u scrolling test pattern on freerdp-shadow-cli /sec:tls; "
+      "%s build (%s), load %s; medians of %d rounds of %lld s\n",
+      kWidth, kHeight, PALLWYN_BUILD_TYPE, build, bench::load_average().c_str(), kRounds,
+      static_cast<long long>(kMeasure.count()));
   const double o = median(ours), x = median(h264), xb = median(bitmaps);
-  std::printf("pictures per second: pallwyn %.1f, xfreerdp %.1f, xfreerdp -gfx %.1f, "
-              "painted %.1f\n",
-              o, x, xb, median(painted));
+  std::printf(
+      "pictures per second: pallwyn %.1f, xfreerdp %.1f, xfreerdp -gfx %.1f, "
+      "painted %.1f\n",
+      o, x, xb, median(painted));
   std::printf("frame rate ratio (pallwyn / xfreerdp): %.2f (aim >= 0.8)\n", x > 0 ? o / x : 0.0);
   std::printf("frame rate ratio (pallwyn / xfreerdp -gfx, same bitmap updates): %.2f\n",
               xb > 0 ? o / xb : 0.0);
@@ -292,11 +295,14 @@ int run() {
   constexpr std::uint64_t kFlush = std::uint64_t(kWidth) * kHeight * 4;  // 16 rectangles at most
   std::uint64_t high = 0;
   for (auto r : resets) high = std::max(high, r);
-  std::printf("no acknowledgements: %zu window resets in 17 s; unacknowledged high-water mark "
-              "%llu bytes (limit 32 MiB + one flush = %llu): %s\n",
-              resets.size(), static_cast<unsigned long long>(high),
-              static_cast<unsigned long long>(kWindow + kFlush),
-              resets.empty() ? "NOT MEASURED" : high <= kWindow + kFlush ? "within" : "EXCEEDED");
+  std::printf(
+      "no acknowledgements: %zu window resets in 17 s; unacknowledged high-water mark "
+      "%llu bytes (limit 32 MiB + one flush = %llu): %s\n",
+      resets.size(), static_cast<unsigned long long>(high),
+      static_cast<unsigned long long>(kWindow + kFlush),
+      resets.empty()             ? "NOT MEASURED"
+      : high <= kWindow + kFlush ? "within"
+                                 : "EXCEEDED");
   for (std::size_t i = 0; i < delivered.size(); ++i)
     std::printf("  window %zu: %llu bytes held at reset, %llu bytes given to the sink\n", i + 1,
                 static_cast<unsigned long long>(resets[i]),

@@ -24,8 +24,8 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "runtime/runtime.hpp"
-#include "shell/bridge.hpp"
 #include "self_memory.hpp"
+#include "shell/bridge.hpp"
 
 namespace {
 

@@ -78,8 +78,8 @@ struct Setup {
   std::vector<std::string> sftp_argv() const {
     std::vector<std::string> argv = {"/usr/bin/sftp", "-q", "-b", (work / "batch").string()};
     for (auto& o : test::openssh_batch_options(keys / "id")) argv.push_back(std::move(o));
-    argv.insert(argv.end(), {"-P", std::to_string(sshd->port()),
-                             test::ssh_test_account().user + "@127.0.0.1"});
+    argv.insert(argv.end(),
+                {"-P", std::to_string(sshd->port()), test::ssh_test_account().user + "@127.0.0.1"});
     return argv;
   }
 };

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
-#include "app/state.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"

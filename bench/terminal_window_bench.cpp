@@ -185,11 +185,11 @@ int run() {
 
   // Baseline first, while nothing else of ours runs.
   std::vector<double> baseline;
-  const std::string ssh = "/usr/bin/ssh -tt -o BatchMode=yes -o StrictHostKeyChecking=no"
-                          " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " +
-                          key.string() + " -p " + std::to_string(sshd.port()) + " " +
-                          account.user + "@127.0.0.1 'stty raw -echo; cat " + file.string() +
-                          "' > /dev/null";
+  const std::string ssh =
+      "/usr/bin/ssh -tt -o BatchMode=yes -o StrictHostKeyChecking=no"
+      " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " +
+      key.string() + " -p " + std::to_string(sshd.port()) + " " + account.user +
+      "@127.0.0.1 'stty raw -echo; cat " + file.string() + "' > /dev/null";
   for (int i = 0; i < kRounds; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     test::run_program({"/bin/sh", "-c", ssh});
@@ -197,17 +197,16 @@ int run() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
 
-  const Json connection = {
-      {"kind", "connection"},
-      {"id", "c-bench"},
-      {"name", "bench"},
-      {"protocol", "ssh"},
-      {"ssh",
-       {{"host", "127.0.0.1"},
-        {"port", sshd.port()},
-        {"username", account.user},
-        {"auth", {{"method", "privateKey"}, {"keyPath", key.string()}}},
-        {"connectTimeoutSecs", 15}}}};
+  const Json connection = {{"kind", "connection"},
+                           {"id", "c-bench"},
+                           {"name", "bench"},
+                           {"protocol", "ssh"},
+                           {"ssh",
+                            {{"host", "127.0.0.1"},
+                             {"port", sshd.port()},
+                             {"username", account.user},
+                             {"auth", {{"method", "privateKey"}, {"keyPath", key.string()}}},
+                             {"connectTimeoutSecs", 15}}}};
   const Json workspace = {
       {"version", 1},
       {"projects",
@@ -232,8 +231,9 @@ int run() {
   for (int i = 0; i < kWindowRounds; ++i) {
     if (auto r = w.keys("stty raw -echo; cat " + file.string() + "; echo PW-END-$((6*7))"); !r)
       return fail(r.error());
-    (void)w.js("window.__bench.done = 0; window.__bench.tail = ''; window.__bench.bytes = 0;"
-               "window.__bench.start = performance.now(); return true;");
+    (void)w.js(
+        "window.__bench.done = 0; window.__bench.tail = ''; window.__bench.bytes = 0;"
+        "window.__bench.start = performance.now(); return true;");
     if (auto r = w.keys("\r"); !r) return fail(r.error());
     // Progress every 10 s, so a slow run still shows its rate.
     for (int waited = 0;; waited += 10) {
@@ -252,7 +252,8 @@ int run() {
     ours.push_back((*took)[0].get<double>() / 1000);
     // The same output once the emulator has parsed it: the marker is in its buffer.
     if (auto r = w.wait("return document.querySelector('.terminal-host').terminalText"
-                        ".includes('PW-END-42')", 900);
+                        ".includes('PW-END-42')",
+                        900);
         !r)
       return fail("the marker never reached the terminal's buffer: " + r.error());
     auto shown = w.js("return [performance.now() - window.__bench.start, window.__bench.errors];");
@@ -267,8 +268,9 @@ int run() {
   std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   std::printf("ssh -tt, raw pty, %.0f MB to /dev/null: median %.2f s (%d runs)\n",
               static_cast<double>(bytes) / 1e6, base, kRounds);
-  std::printf("terminal tab in the window, to the page's output handler: median %.2f s, %.1f MB/s\n",
-              mine, static_cast<double>(bytes) / 1e6 / mine);
+  std::printf(
+      "terminal tab in the window, to the page's output handler: median %.2f s, %.1f MB/s\n", mine,
+      static_cast<double>(bytes) / 1e6 / mine);
   std::printf("(%d round(s) through the window, %d of ssh -tt)\n", kWindowRounds, kRounds);
   std::printf("terminal output through the window: %.2f x ssh -tt throughput (aim >= 0.8)\n",
               base / mine);

@@ -107,9 +107,9 @@ class BulkServer {
           std::size_t sent = 0;
           while (sent < kTunnelBytes) {
             const std::size_t in_block = sent % kPatternBytes;
-            const auto n = ::send(c, block.data() + in_block,
-                                  std::min(kPatternBytes - in_block, kTunnelBytes - sent),
-                                  MSG_NOSIGNAL);
+            const auto n =
+                ::send(c, block.data() + in_block,
+                       std::min(kPatternBytes - in_block, kTunnelBytes - sent), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
@@ -257,8 +257,8 @@ struct Setup {
   std::vector<std::string> ssh_argv() const {
     std::vector<std::string> argv = {"/usr/bin/ssh"};
     for (auto& o : test::openssh_batch_options(keys / "id")) argv.push_back(std::move(o));
-    argv.insert(argv.end(), {"-p", std::to_string(sshd->port()),
-                             test::ssh_test_account().user + "@127.0.0.1"});
+    argv.insert(argv.end(),
+                {"-p", std::to_string(sshd->port()), test::ssh_test_account().user + "@127.0.0.1"});
     return argv;
   }
 };
@@ -287,8 +287,7 @@ struct OursLocal {
   bool ok = false;
   OursLocal() {
     auto& s = setup();
-    ok = s.ok &&
-         s.start(s.tunnel("up", records::TunnelKind::Local, up_port, s.sink.port())) &&
+    ok = s.ok && s.start(s.tunnel("up", records::TunnelKind::Local, up_port, s.sink.port())) &&
          s.start(s.tunnel("down", records::TunnelKind::Local, down_port, s.source.port()));
   }
 };
@@ -308,20 +307,18 @@ void BM_PallwynLocalDownload(benchmark::State& state) {
 void BM_OpenSshLocalUpload(benchmark::State& state) {
   auto& s = setup();
   const auto port = test::free_loopback_port();
-  OpenSshForward f(s.ssh_argv(), "-L",
-                   "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" +
-                       std::to_string(s.sink.port()),
-                   port);
+  OpenSshForward f(
+      s.ssh_argv(), "-L",
+      "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(s.sink.port()), port);
   if (!f.up()) return state.SkipWithError("ssh -L did not listen");
   run_through(state, port, true);
 }
 void BM_OpenSshLocalDownload(benchmark::State& state) {
   auto& s = setup();
   const auto port = test::free_loopback_port();
-  OpenSshForward f(s.ssh_argv(), "-L",
-                   "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" +
-                       std::to_string(s.source.port()),
-                   port);
+  OpenSshForward f(
+      s.ssh_argv(), "-L",
+      "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(s.source.port()), port);
   if (!f.up()) return state.SkipWithError("ssh -L did not listen");
   run_through(state, port, false);
 }
@@ -342,8 +339,8 @@ std::map<int, std::string> fd_table() {
       const int fd = std::atoi(e->d_name);
       if (fd == own) continue;
       char target[512] = {};
-      const auto n = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target,
-                              sizeof target - 1);
+      const auto n =
+          readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1);
       out[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
     }
     closedir(d);
@@ -471,8 +468,9 @@ int main(int argc, char** argv) {
        {std::tuple{"upload", "BM_PallwynLocalUpload", "BM_OpenSshLocalUpload"},
         std::tuple{"download", "BM_PallwynLocalDownload", "BM_OpenSshLocalDownload"}}) {
     if (const auto r = reporter.ratio(theirs, ours))
-      std::printf("local tunnel %s throughput ratio (pallwyn / ssh -N -L, 1 GiB): %.2f (aim >= 0.9)\n",
-                  what, *r);
+      std::printf(
+          "local tunnel %s throughput ratio (pallwyn / ssh -N -L, 1 GiB): %.2f (aim >= 0.9)\n",
+          what, *r);
   }
   std::fflush(stdout);
   if (tunnels::stop_tunnel(setup().t.app, "up") && tunnels::stop_tunnel(setup().t.app, "down"))

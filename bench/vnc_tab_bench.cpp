@@ -12,6 +12,13 @@
 //   injected straight into the served X server with XTest, whose picture takes the same way
 //   back (the ratio is what the tab's input path adds).
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,19 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
-#include <atomic>
-
-#include "desktop_page_scripts.hpp"
 #include "desktop/channel.hpp"
+#include "desktop_page_scripts.hpp"
+#include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
-#include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/vnc_harness.hpp"
 #include "harness/webdriver.hpp"
@@ -58,7 +57,6 @@ constexpr int kSamples = 200;
 constexpr std::uint16_t kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 3;
 constexpr auto kMeasure = 10s;
-
 
 using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
@@ -96,7 +94,6 @@ constexpr const char* kHook = R"(
   requestAnimationFrame(tick);
   return true;)";
 
-
 // An Xvfb of the served size for the reference viewer; the display number is its own choice.
 struct Xvfb {
   test::BackgroundProcess process;
@@ -105,8 +102,8 @@ struct Xvfb {
     const auto number = dir / "viewer.display";
     process = test::BackgroundProcess(
         {"/bin/sh", "-c",
-         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) +
-             "x" + std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
+         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) + "x" +
+             std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
         dir / "viewer-xvfb.log");
     for (int i = 0; i < 400 && display.empty(); ++i) {
       std::this_thread::sleep_for(25ms);
@@ -118,12 +115,11 @@ struct Xvfb {
 
 // Distinct marker pictures per second TigerVNC's viewer shows on its own display.
 double viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
-  test::BackgroundProcess viewer(
-      {"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
-       std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0", "-Shared=1",
-       "-AcceptClipboard=0", "-SendClipboard=0", "-SendPrimary=0",
-       "127.0.0.1::" + std::to_string(port)},
-      dir / "viewer.log", {"HOME=" + dir.string()});
+  test::BackgroundProcess viewer({"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
+                                  std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0",
+                                  "-Shared=1", "-AcceptClipboard=0", "-SendClipboard=0",
+                                  "-SendPrimary=0", "127.0.0.1::" + std::to_string(port)},
+                                 dir / "viewer.log", {"HOME=" + dir.string()});
   bench::MarkerWatch watch(display, bench::kMarkerX, bench::kMarkerY);
   if (!watch.start()) return 0;
   std::this_thread::sleep_for(4s);
@@ -258,15 +254,13 @@ int run() {
   const pid_t xterm =
       server.spawn_x({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg", "black",
                       "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"});
-  const Json connection = {{"kind", "connection"},
-                           {"id", "c-vnc"},
-                           {"name", "vnc-bench"},
-                           {"protocol", "vnc"},
-                           {"vnc",
-                            {{"host", "127.0.0.1"},
-                             {"port", server.port()},
-                             {"shared", true},
-                             {"noPassword", true}}}};
+  const Json connection = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "vnc-bench"},
+      {"protocol", "vnc"},
+      {"vnc",
+       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
   bench::write_workspace(data.path(), connection);
   Page b(data.path());
   if (auto r = bench::open_window(b); !r)
@@ -282,8 +276,7 @@ int run() {
   std::this_thread::sleep_for(2s);  // let the first full picture land
 
   // The xterm's area on the remote desktop (its geometry is fixed above; 6 x 13 cells).
-  if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4, bench::kMarkerX,
-                                bench::kMarkerY})))
+  if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4, bench::kMarkerX, bench::kMarkerY})))
     return 1;
 
   // The pointer rests on the xterm, so the XTest keys go to it.
@@ -322,18 +315,20 @@ int run() {
   }
   pattern.stop();
 
-  std::printf("\nVNC tab, %ux%u Xtigervnc, window 1600x1000, pallwyn %s build, load %s; "
-              "medians of %d rounds of %lld s\n",
-              kWidth, kHeight, build.c_str(), bench::load_average().c_str(), kRounds,
-              static_cast<long long>(kMeasure.count()));
+  std::printf(
+      "\nVNC tab, %ux%u Xtigervnc, window 1600x1000, pallwyn %s build, load %s; "
+      "medians of %d rounds of %lld s\n",
+      kWidth, kHeight, build.c_str(), bench::load_average().c_str(), kRounds,
+      static_cast<long long>(kMeasure.count()));
   const double p = median(pictures), t = median(theirs), dr = median(drawn), al = median(all);
-  std::printf("pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
-              "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
-              p, t, median(painted), t > 0 ? p / t : 0.0);
+  std::printf(
+      "pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
+      "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
+      p, t, median(painted), t > 0 ? p / t : 0.0);
   std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
               median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
-  std::printf("animation frames with a new picture: %.1f of %.1f per second (ratio %.2f)\n", dr,
-              al, al > 0 ? dr / al : 0.0);
+  std::printf("animation frames with a new picture: %.1f of %.1f per second (ratio %.2f)\n", dr, al,
+              al > 0 ? dr / al : 0.0);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
   std::printf("key-to-screen through the tab: median %.1f ms, p99 %.1f ms (%zu keys)\n", om, op,

@@ -31,26 +31,11 @@ std::span<const Command> app_commands();
 
 inline auto all_command_lists() {
   return std::array{
-      app_commands(),
-      workspace_commands(),
-      connection_commands(),
-      vault_commands(),
-      ssh_commands(),
-      terminal_commands(),
-      files_commands(),
-      local_commands(),
-      project_commands(),
-      text_commands(),
-      vault_item_commands(),
-      desktop_commands(),
-      tunnel_commands(),
-      db_commands(),
-      tool_commands(),
-      disk_commands(),
-      ai_commands(),
-      web_commands(),
-      remote_exec_commands(),
-      health_commands(),
+      app_commands(),          workspace_commands(), connection_commands(),  vault_commands(),
+      ssh_commands(),          terminal_commands(),  files_commands(),       local_commands(),
+      project_commands(),      text_commands(),      vault_item_commands(),  desktop_commands(),
+      tunnel_commands(),       db_commands(),        tool_commands(),        disk_commands(),
+      ai_commands(),           web_commands(),       remote_exec_commands(), health_commands(),
       shell::shell_commands(),
   };
 }

@@ -37,12 +37,15 @@ const Catalogue& load_translations() {
 
 }  // namespace
 
-void set_language(std::string_view lang) { g_english.store(lang == "en", std::memory_order_relaxed); }
+void set_language(std::string_view lang) {
+  g_english.store(lang == "en", std::memory_order_relaxed);
+}
 
 bool language_is_english() { return g_english.load(std::memory_order_relaxed); }
 
 std::string_view catalogue_text() {
-  return {pallwyn_catalogue_begin, static_cast<std::size_t>(pallwyn_catalogue_end - pallwyn_catalogue_begin)};
+  return {pallwyn_catalogue_begin,
+          static_cast<std::size_t>(pallwyn_catalogue_end - pallwyn_catalogue_begin)};
 }
 
 std::string_view translate(std::string_view message) {
@@ -52,7 +55,8 @@ std::string_view translate(std::string_view message) {
   return message;
 }
 
-std::string fill_placeholders(std::string_view tmpl, std::initializer_list<std::string_view> values) {
+std::string fill_placeholders(std::string_view tmpl,
+                              std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(tmpl.size() + 16);
   auto next = values.begin();

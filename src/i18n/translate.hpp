@@ -19,7 +19,8 @@ bool language_is_english();
 std::string_view translate(std::string_view message);
 
 // Replaces each "{}" in order; leftover "{}" stay, surplus values are ignored.
-std::string fill_placeholders(std::string_view tmpl, std::initializer_list<std::string_view> values);
+std::string fill_placeholders(std::string_view tmpl,
+                              std::initializer_list<std::string_view> values);
 
 // Whole catalogue as parsed (exposed for the lint test).
 std::string_view catalogue_text();
@@ -29,8 +30,8 @@ inline std::string_view as_text(std::string_view s, std::string&) { return s; }
 inline std::string_view as_text(const std::string& s, std::string&) { return s; }
 inline std::string_view as_text(const char* s, std::string&) { return s; }
 template <class T>
-  requires(std::is_arithmetic_v<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-std::string_view as_text(T v, std::string& buf) {
+requires(std::is_arithmetic_v<T> && !std::same_as<T, bool> &&
+         !std::same_as<T, char>) std::string_view as_text(T v, std::string& buf) {
   buf = number_to_text(v);
   return buf;
 }

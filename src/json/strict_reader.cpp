@@ -88,7 +88,6 @@ std::string syntax_message(std::string_view what, bool at_eof, bool trailing) {
   return "expected value";
 }
 
-
 // Builds the Json tree and, when asked, the SourceNode tree beside it.
 class Builder {
  public:

@@ -63,14 +63,18 @@ ErrorKind AppError::kind() const {
 }
 
 AppError AppError::io(std::error_code code) { return Io{{code, code.message()}}; }
-AppError AppError::io(std::error_code code, std::string text) { return Io{{code, std::move(text)}}; }
+AppError AppError::io(std::error_code code, std::string text) {
+  return Io{{code, std::move(text)}};
+}
 AppError AppError::io_errno(int err) { return io(std::error_code(err, std::generic_category())); }
 
 std::string display_app_error(const AppError& err) {
   return std::visit(
       Overload{
           [](const AppError::Msg& m) { return m.text; },
-          [](const AppError::Io& e) { return fill_placeholders("Erro de E/S: {}", {e.error.text}); },
+          [](const AppError::Io& e) {
+            return fill_placeholders("Erro de E/S: {}", {e.error.text});
+          },
           [](const AppError::Json& e) {
             return fill_placeholders("JSON inválido: {}", {e.error.message});
           },

@@ -44,22 +44,35 @@ std::string_view error_kind_name(ErrorKind kind);
 
 class AppError {
  public:
-  struct Msg { std::string text; };
-  struct Io { IoError error; };
-  struct Json { JsonError error; };
-  struct Ssh { std::string text; };
-  struct Sftp { std::string text; };
-  struct Ftp { FtpError error; };
-  struct WindowShell { std::string text; };
+  struct Msg {
+    std::string text;
+  };
+  struct Io {
+    IoError error;
+  };
+  struct Json {
+    JsonError error;
+  };
+  struct Ssh {
+    std::string text;
+  };
+  struct Sftp {
+    std::string text;
+  };
+  struct Ftp {
+    FtpError error;
+  };
+  struct WindowShell {
+    std::string text;
+  };
   struct VaultLocked {};
   struct BadPassword {};
   struct Cancelled {};
-  using Variant = std::variant<Msg, Io, Json, Ssh, Sftp, Ftp, WindowShell, VaultLocked, BadPassword,
-                               Cancelled>;
+  using Variant =
+      std::variant<Msg, Io, Json, Ssh, Sftp, Ftp, WindowShell, VaultLocked, BadPassword, Cancelled>;
 
   template <class V>
-    requires std::is_constructible_v<Variant, V>
-  AppError(V v) : value_(std::move(v)) {}
+  requires std::is_constructible_v<Variant, V> AppError(V v) : value_(std::move(v)) {}
 
   // A message already in the user's language (see `tr`).
   static AppError msg(std::string text) { return Msg{std::move(text)}; }
@@ -86,9 +99,13 @@ class AppError {
 
   const Variant& value() const { return value_; }
   template <class V>
-  bool is() const { return std::holds_alternative<V>(value_); }
+  bool is() const {
+    return std::holds_alternative<V>(value_);
+  }
   template <class V>
-  const V* get() const { return std::get_if<V>(&value_); }
+  const V* get() const {
+    return std::get_if<V>(&value_);
+  }
 
  private:
   Variant value_;
@@ -99,7 +116,9 @@ template <class T>
 using Result = std::expected<T, AppError>;
 using VoidResult = Result<void>;
 
-inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
+inline std::unexpected<AppError> fail(AppError e) {
+  return std::unexpected<AppError>(std::move(e));
+}
 
 // The window shell's name, which prefixes its errors untranslated.
 inline constexpr std::string_view kWindowShellName = "window shell";

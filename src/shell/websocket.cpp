@@ -99,11 +99,16 @@ std::optional<Upgrade> read_upgrade(std::string_view head, std::string_view toke
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view name = header.substr(0, colon);
     const std::string_view value = trim(header.substr(colon + 1));
-    if (iequals(name, "Upgrade")) upgrade = has_token(value, "websocket");
-    else if (iequals(name, "Connection")) connection = has_token(value, "upgrade");
-    else if (iequals(name, "Sec-WebSocket-Version")) version = value == "13";
-    else if (iequals(name, "Sec-WebSocket-Key")) key = std::string(value);
-    else if (iequals(name, "Origin")) origin_ok = value == origin;
+    if (iequals(name, "Upgrade"))
+      upgrade = has_token(value, "websocket");
+    else if (iequals(name, "Connection"))
+      connection = has_token(value, "upgrade");
+    else if (iequals(name, "Sec-WebSocket-Version"))
+      version = value == "13";
+    else if (iequals(name, "Sec-WebSocket-Key"))
+      key = std::string(value);
+    else if (iequals(name, "Origin"))
+      origin_ok = value == origin;
   }
   // A key is 16 random bytes in base64.
   if (!upgrade || !connection || !version || !origin_ok || key.size() != 24) return std::nullopt;

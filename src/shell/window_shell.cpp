@@ -186,12 +186,14 @@ VoidResult WindowShell::build() {
                    options_.automation ? TRUE : FALSE, nullptr);
   view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
 
-  auto bytes = ByteSocketServer::start([link = std::weak_ptr<PageLink>(link_)](
-                                           std::uint32_t generation, std::uint32_t channel,
-                                           std::shared_ptr<ByteSocket> socket) {
-    if (auto page = link.lock()) page->attach_socket(generation, channel, std::move(socket));
-    else socket->finish();
-  });
+  auto bytes = ByteSocketServer::start(
+      [link = std::weak_ptr<PageLink>(link_)](std::uint32_t generation, std::uint32_t channel,
+                                              std::shared_ptr<ByteSocket> socket) {
+        if (auto page = link.lock())
+          page->attach_socket(generation, channel, std::move(socket));
+        else
+          socket->finish();
+      });
   if (!bytes) return fail(bytes.error());
   byte_server_ = std::move(*bytes);
   policy_ = content_security_policy(byte_server_->origin());

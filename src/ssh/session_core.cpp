@@ -1,11 +1,11 @@
 #include "ssh/session_core.hpp"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <libssh/server.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>

@@ -14,8 +14,7 @@ std::string_view trim_ascii_space(std::string_view s);
 
 // Decimal text of a number; floats in their shortest round-trip form.
 template <class T>
-  requires std::is_arithmetic_v<T>
-std::string number_to_text(T v) {
+requires std::is_arithmetic_v<T> std::string number_to_text(T v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, ec == std::errc() ? end : buf);

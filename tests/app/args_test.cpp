@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
+#include "app/trust_records_json.hpp"
 #include "harness/test_app.hpp"
 #include "i18n/translate.hpp"
-#include "app/trust_records_json.hpp"
 
 namespace pallwyn {
 namespace {

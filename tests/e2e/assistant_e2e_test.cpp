@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai/provider_stub.hpp"
+#include "harness/build_paths.hpp"
 #include "harness/loopback.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
@@ -146,7 +147,7 @@ struct SdkCall {
   std::string out;
   std::thread thread;
   SdkCall(const std::string& url, const std::string& token, const Json& arguments) {
-    const std::string client = std::string(PALLWYN_SOURCE_DIR) + "/tests/mcp_client/client.mjs";
+    const std::string client = pallwyn::test::source_dir() + "/tests/mcp_client/client.mjs";
     const std::string line = "node '" + client + "' http '" + url + "' '" + token +
                              "' run_command '" + arguments.dump() + "'";
     thread = std::thread([this, line] {

@@ -438,8 +438,9 @@ TEST(LocalTerminalEndToEnd, AFloodOfOutputArrivesWholeAndTheShellStillAnswers) {
   ASSERT_DONE(page.wait_for(".terminal-pane .xterm"));
   ASSERT_DONE(page.click(".terminal-pane .xterm"));
   // 48 MB, six windows' worth.
-  ASSERT_DONE(page.key_text("yes 0123456789012345678901234567890123456789 | head -c 48000000; "
-                            "echo; echo fim-$((6*7))\n"));
+  ASSERT_DONE(
+      page.key_text("yes 0123456789012345678901234567890123456789 | head -c 48000000; "
+                    "echo; echo fim-$((6*7))\n"));
   ASSERT_DONE(page.wait(terminal_holds("fim-42"), 40));
   ASSERT_DONE(page.key_text("echo ok-$((40+3))\n"));
   ASSERT_DONE(page.wait(terminal_holds("ok-43"), 20));

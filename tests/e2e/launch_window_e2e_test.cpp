@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 #include "text/base64.hpp"
 #include "vault/vault_file.hpp"
@@ -56,11 +57,12 @@ Launch launch_and_wait(const fs::path& data_home) {
   g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", data_home.c_str(), TRUE);
   GError* error = nullptr;
   const auto started = Clock::now();
-  GSubprocess* program = g_subprocess_launcher_spawn(launcher, &error, PALLWYN_EXE, nullptr);
+  GSubprocess* program =
+      g_subprocess_launcher_spawn(launcher, &error, pallwyn::test::program_path().c_str(), nullptr);
   g_object_unref(launcher);
   Launch result;
   if (!program) {
-    ADD_FAILURE() << "could not start " << PALLWYN_EXE << ": " << error->message;
+    ADD_FAILURE() << "could not start " << pallwyn::test::program_path() << ": " << error->message;
     g_error_free(error);
     return result;
   }

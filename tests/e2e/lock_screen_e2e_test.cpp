@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -21,7 +22,7 @@ constexpr int kGuardSeconds = 120;
 
 TEST(LockScreenEndToEnd, CreatesLocksUnlocksAndKeepsTheLanguageAcrossARestart) {
   TempDir data;
-  const fs::path shots = fs::path(PALLWYN_BINARY_DIR) / "screenshots";
+  const fs::path shots = fs::path(pallwyn::test::binary_dir()) / "screenshots";
   fs::create_directories(shots);
   const std::string password = "senha-de-teste-1";
   {

@@ -116,9 +116,9 @@ TEST(ToolsEndToEnd, PortCheckPingAndRouteFromAConnectionMenu) {
   // The connection's "Rota (MTR)" opens the route view, which starts probing at once: the
   // loopback address answers as the first hop.
   ASSERT_DONE(page.wait(pick_menu_entry("Rota (MTR)")));
-  ASSERT_DONE(page.wait_true(
-      "(() => { const r = document.querySelector(\".mtr-table tr[data-hop='1']\");"
-      " return !!r && Number(r.children[4].textContent) >= 1; })()"));
+  ASSERT_DONE(
+      page.wait_true("(() => { const r = document.querySelector(\".mtr-table tr[data-hop='1']\");"
+                     " return !!r && Number(r.children[4].textContent) >= 1; })()"));
   auto hop = page.js(
       "return document.querySelector(\".mtr-table tr[data-hop='1']\").children[1].textContent");
   ASSERT_TRUE(hop.has_value()) << hop.error();

@@ -13,6 +13,7 @@
 #include "files/operations.hpp"
 #include "files/transfer.hpp"
 #include "files_env.hpp"
+#include "harness/build_paths.hpp"
 #include "harness/recording_channel.hpp"
 #include "terminal/session.hpp"
 #include "terminal/ssh_terminal.hpp"
@@ -30,7 +31,7 @@ class FakeSftp {
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
-    fs::copy_file(PALLWYN_SOURCE_DIR "/tests/files/fake_sftp_server.py",
+    fs::copy_file(pallwyn::test::source_file("tests/files/fake_sftp_server.py"),
                   dir_ / "fake_sftp_server.py");
     set_name("ok");
   }

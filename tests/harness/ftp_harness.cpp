@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/sshd_harness.hpp"
 
 namespace pallwyn::test {
@@ -376,8 +377,7 @@ ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
   fs::create_directories(root_);
   if (options_.tls) cert_ = make_test_certificate(dir_, "server");
   if (options_.other_data_cert) data_cert_ = make_test_certificate(dir_, "data");
-  const std::string script =
-      std::string(PALLWYN_SOURCE_DIR) + "/tests/harness/ftp_script_server.py";
+  const std::string script = pallwyn::test::source_dir() + "/tests/harness/ftp_script_server.py";
   pid_ = launch_on_free_port(
       port_, dir_ / "server.log", "the scripted FTP server", [&](std::uint16_t port) {
         std::vector<std::string> argv = {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 #include "text/base64.hpp"
 
@@ -62,7 +63,7 @@ Page::Page(const fs::path& data, PageOptions options) {
   }
   driver_ = std::move(*d);
   auto session = driver_->new_session(WebDriver::capabilities_for(
-      options.binary.empty() ? std::string(PALLWYN_EXE) : options.binary, options.args));
+      options.binary.empty() ? pallwyn::test::program_path() : options.binary, options.args));
   if (!session) {
     error_ = session.error();
     return;
@@ -274,7 +275,7 @@ Outcome<std::vector<std::uint8_t>> Page::save_screenshot(const std::string& name
   if (!painted) return std::unexpected(painted.error());
   auto png = driver_->screenshot();
   if (!png) return png;
-  const fs::path dir = fs::path(PALLWYN_BINARY_DIR) / "screenshots";
+  const fs::path dir = fs::path(pallwyn::test::binary_dir()) / "screenshots";
   std::error_code ec;
   fs::create_directories(dir, ec);
   write_file(dir / name, std::string(png->begin(), png->end()));

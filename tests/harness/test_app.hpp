@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/app.hpp"
+#include "app/state.hpp"
 #include "harness/recording_channel.hpp"
 #include "harness/temp_dir.hpp"
-#include "app/app.hpp"
 #include "lib/error.hpp"
-#include "app/state.hpp"
 #include "runtime/runtime.hpp"
 #include "ssh/trust.hpp"
 

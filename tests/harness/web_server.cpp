@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/build_paths.hpp"
 #include "harness/ftp_harness.hpp"
 
 namespace pallwyn::test {
@@ -20,7 +21,7 @@ WebTestServer::WebTestServer() {
   if (cert.cert.empty()) return;
   const auto ports = temp_.path() / "ports";
   const auto log = temp_.path() / "server.log";
-  const std::string script = std::string(PALLWYN_SOURCE_DIR) + "/tests/harness/web_test_server.py";
+  const std::string script = pallwyn::test::source_dir() + "/tests/harness/web_test_server.py";
   std::vector<std::string> argv = {
       "/usr/bin/python3", script,  "--ports",        ports.string(), "--cert",
       cert.cert.string(), "--key", cert.key.string()};

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/build_paths.hpp"
 #include "harness/sshd_harness.hpp"
 
 namespace pallwyn::test {
 
 Json read_xlsx(const std::filesystem::path& path) {
-  const std::string script = std::string(PALLWYN_SOURCE_DIR) + "/tests/harness/xlsx_cells.py";
+  const std::string script = pallwyn::test::source_dir() + "/tests/harness/xlsx_cells.py";
   std::string output;
   const int status = run_program({"/usr/bin/python3", script, path.string()}, &output);
   if (status != 0) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/build_paths.hpp"
 #include "harness/literal_scanner.hpp"
 
 namespace pallwyn {
@@ -153,7 +154,7 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-const fs::path kRoot = PALLWYN_SOURCE_DIR;
+const fs::path kRoot = pallwyn::test::source_dir();
 
 std::string repo_path(const fs::path& p) { return fs::relative(p, kRoot).string(); }
 

@@ -1,3 +1,5 @@
+#include "lib/crash.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "harness/temp_dir.hpp"
-#include "lib/crash.hpp"
 
 namespace pallwyn {
 namespace {

@@ -84,9 +84,15 @@ TEST(FillPlaceholders, FillsInOrderAndKeepsTheRest) {
   for (const auto& c : cases) {
     std::string out;
     switch (c.values.size()) {
-      case 1: out = fill_placeholders(c.tmpl, {c.values[0]}); break;
-      case 2: out = fill_placeholders(c.tmpl, {c.values[0], c.values[1]}); break;
-      default: out = fill_placeholders(c.tmpl, {c.values[0], c.values[1], c.values[2]}); break;
+      case 1:
+        out = fill_placeholders(c.tmpl, {c.values[0]});
+        break;
+      case 2:
+        out = fill_placeholders(c.tmpl, {c.values[0], c.values[1]});
+        break;
+      default:
+        out = fill_placeholders(c.tmpl, {c.values[0], c.values[1], c.values[2]});
+        break;
     }
     EXPECT_EQ(out, c.out) << c.tmpl;
   }

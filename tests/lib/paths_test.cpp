@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "lib/paths.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pallwyn {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/build_paths.hpp"
 #include "harness/loopback.hpp"
 #include "harness/temp_dir.hpp"
 #include "mcp/config.hpp"
@@ -21,7 +22,7 @@
 namespace pallwyn::mcp::test {
 namespace {
 
-const std::string kClient = std::string(PALLWYN_SOURCE_DIR) + "/tests/mcp_client/client.mjs";
+const std::string kClient = pallwyn::test::source_dir() + "/tests/mcp_client/client.mjs";
 
 // Runs the SDK client and gives the JSON line it printed.
 Json run_client(const std::vector<std::string>& args) {
@@ -71,8 +72,8 @@ TEST(McpSdkPeer, OverStdioThroughTheBridge) {
   const auto dir = fixture.path() / "com.pallwyn.app";
   std::filesystem::create_directories(dir);
   std::filesystem::copy_file(env.t.app->state->data_dir / "mcp.json", dir / "mcp.json");
-  expect_session(
-      run_client({"stdio", PALLWYN_EXE, fixture.path().string(), "echo", R"({"v":[1,"dois"]})"}));
+  expect_session(run_client({"stdio", pallwyn::test::program_path(), fixture.path().string(),
+                             "echo", R"({"v":[1,"dois"]})"}));
 }
 
 // `pallwyn --mcp-stdio` with pipes on both ends.
@@ -86,7 +87,8 @@ class Bridge {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::setenv("XDG_DATA_HOME", xdg_data_home.c_str(), 1);
-      ::execl(PALLWYN_EXE, PALLWYN_EXE, "--mcp-stdio", nullptr);
+      ::execl(pallwyn::test::program_path().c_str(), pallwyn::test::program_path().c_str(),
+              "--mcp-stdio", nullptr);
       ::_exit(127);
     }
     ::close(in[0]);

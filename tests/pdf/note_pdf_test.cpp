@@ -1,7 +1,8 @@
+#include "pdf/note_pdf.hpp"
+
 #include <gtest/gtest.h>
 
 #include "harness/temp_dir.hpp"
-#include "pdf/note_pdf.hpp"
 
 namespace pallwyn {
 namespace {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 
 namespace pallwyn::test {
@@ -34,7 +35,8 @@ TEST(PdfSelftest, WritesTheReportAndEndsWithItsStatus) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", (dir / "data").c_str(), TRUE);
   const std::string out_text = out.string();
-  const char* argv[] = {PALLWYN_EXE, "--selftest-pdf", out_text.c_str(), nullptr};
+  const char* argv[] = {pallwyn::test::program_path().c_str(), "--selftest-pdf", out_text.c_str(),
+                        nullptr};
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, &error);
   g_object_unref(launcher);

@@ -1,3 +1,5 @@
+#include "program/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <stdexcept>
 
 #include "i18n/translate.hpp"
-#include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn {
@@ -144,16 +145,16 @@ TEST_F(DispatchTest, TaskCommandsAnswerEachCallOnce) {
 }
 
 TEST_F(DispatchTest, StrayExceptionsBecomeErrorAnswers) {
-  const Command throws_inline{"boom", RunMode::Inline,
-                              [](const AppHandle&, Args&) -> Result<Json> {
-                                throw std::runtime_error("inline kaboom");
-                              },
-                              {}};
-  const Command throws_task{"boom_task", RunMode::Task, {},
-                            [](AppHandle, Args) -> asio::awaitable<Result<Json>> {
-                              throw std::runtime_error("task kaboom");
-                              co_return Json();
-                            }};
+  const Command throws_inline{
+      "boom",
+      RunMode::Inline,
+      [](const AppHandle&, Args&) -> Result<Json> { throw std::runtime_error("inline kaboom"); },
+      {}};
+  const Command throws_task{
+      "boom_task", RunMode::Task, {}, [](AppHandle, Args) -> asio::awaitable<Result<Json>> {
+        throw std::runtime_error("task kaboom");
+        co_return Json();
+      }};
   for (const auto* cmd : {&throws_inline, &throws_task}) {
     auto reply = std::make_shared<RecordingReply>();
     run_command(*cmd, {std::string(cmd->name), Json::object(), reply, app_});

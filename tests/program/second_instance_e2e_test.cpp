@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "harness/build_paths.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -46,8 +47,8 @@ TEST(SecondInstanceEndToEnd, OpenIsHandedToTheRunningPage) {
   // Started with no id first: that launch only brings the window forward.
   const std::string id = "id with \"quotes\", $x and 100%";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{PALLWYN_EXE},
-        std::vector<std::string>{PALLWYN_EXE, "--open", id}}) {
+       {std::vector<std::string>{pallwyn::test::program_path()},
+        std::vector<std::string>{pallwyn::test::program_path(), "--open", id}}) {
     GError* error = nullptr;
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", data.path().c_str(), TRUE);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "harness/build_paths.hpp"
 #include "json/strict_reader.hpp"
 #include "project_env.hpp"
 
@@ -14,7 +15,8 @@ using pallwyn::test::read_file;
 using pallwyn::test::write_file;
 namespace fs = std::filesystem;
 
-const fs::path kScript = fs::path(PALLWYN_SOURCE_DIR) / "tests" / "projects" / "export_interop.py";
+const fs::path kScript =
+    fs::path(pallwyn::test::source_dir()) / "tests" / "projects" / "export_interop.py";
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 

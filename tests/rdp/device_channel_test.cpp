@@ -44,13 +44,15 @@ TEST(RdpDeviceChannel, EarlyLogonWaitsForTheCapabilities) {
         chunk(kCore, kLoggedOn, 0, 'm', 90), chunk(kCore, kConfirm, kLast, 'n', 90)},
        "cmnl"},
       {"another component's packet is never held",
-       {chunk(kPrinter, kLoggedOn, kOnly, 'p'), chunk(kCore, kCaps, kOnly, 'c')}, "pc"},
+       {chunk(kPrinter, kLoggedOn, kOnly, 'p'), chunk(kCore, kCaps, kOnly, 'c')},
+       "pc"},
       {"a logged on split over chunks is passed on as it came",
        {chunk(kCore, kLoggedOn, kFirst, 'l', 10), chunk(kCore, kAnnounce, kLast, 'm', 10),
         chunk(kCore, kCaps, kOnly, 'c')},
        "lmc"},
       {"a short first chunk is no header",
-       {ChannelChunk{{0x72, 0x44}, 2, kOnly}, chunk(kCore, kCaps, kOnly, 'c')}, "?c"},
+       {ChannelChunk{{0x72, 0x44}, 2, kOnly}, chunk(kCore, kCaps, kOnly, 'c')},
+       "?c"},
   };
   for (auto& c : cases) {
     LogonOrder order;

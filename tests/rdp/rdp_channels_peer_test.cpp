@@ -211,8 +211,10 @@ TEST(RdpChannelsPeer, ClipboardTextGoesBothWaysWithoutEcho) {
   const auto content = server.dir() / "copy.txt";
   test::write_file(content, "do servidor ü");
   auto xclip = copy_in_session(server, content, "UTF8_STRING");
-  ASSERT_TRUE(eventually([&] { return local.text() == std::optional<std::string>("do servidor ü"); }))
-      << session.log() << server.log();
+  ASSERT_TRUE(eventually([&] {
+    return local.text() == std::optional<std::string>("do servidor ü");
+  })) << session.log()
+      << server.log();
   // No echo: two more ticks pass and the session's copy keeps its owner. Had the text been
   // announced back, the channel server would have taken the selection and xclip would end.
   const int reads_then = local.reads();
@@ -241,7 +243,8 @@ TEST(RdpChannelsPeer, ServerFilesAreCopiedIntoThePrivateFolder) {
   fs::create_directories(source);
   test::write_file(source / "notas.txt", "linha um\nlinha dois\n");
   std::string big(1'200'000, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
   test::write_file(source / "grande.bin", big);
   const auto list = server.dir() / "uri-list.txt";
   test::write_file(list, "file://" + (source / "notas.txt").string() + "\r\nfile://" +
@@ -309,14 +312,15 @@ TEST(RdpChannelsPeer, SharedFoldersWorkFromTheSessionAndReadOnlyRefusesWrites) {
                          {{"pwshare", share.string(), false}, {"pwro", locked.string(), true}});
   const auto drives = server.home() / "thinclient_drives";
   const auto in_session = [&](const std::string& script, std::string* out = nullptr) {
-    return test::run_program({"/usr/bin/timeout", "60", "/bin/sh", "-c", script,
-                              "session-script", drives.string()},
-                             out);
+    return test::run_program(
+        {"/usr/bin/timeout", "60", "/bin/sh", "-c", script, "session-script", drives.string()},
+        out);
   };
   std::string out;
   ASSERT_TRUE(eventually([&] {
     return in_session("ls \"$1/pwshare\"", &out) == 0 && out.find("hello.txt") != std::string::npos;
-  })) << out << session.log() << server.log();
+  })) << out
+      << session.log() << server.log();
 
   ASSERT_EQ(in_session("set -e\n"
                        "cd \"$1/pwshare\"\n"
@@ -340,9 +344,10 @@ TEST(RdpChannelsPeer, SharedFoldersWorkFromTheSessionAndReadOnlyRefusesWrites) {
   // The read-only share reads and refuses every change.
   EXPECT_EQ(in_session("cat \"$1/pwro/keep.txt\"", &out), 0) << out;
   EXPECT_EQ(out, "fica\n");
-  for (const char* change : {"printf x > \"$1/pwro/novo.txt\"", "printf x >> \"$1/pwro/keep.txt\"",
-                             "rm \"$1/pwro/keep.txt\"", "mv \"$1/pwro/keep.txt\" \"$1/pwro/outro.txt\"",
-                             "mkdir \"$1/pwro/pasta\""})
+  for (const char* change :
+       {"printf x > \"$1/pwro/novo.txt\"", "printf x >> \"$1/pwro/keep.txt\"",
+        "rm \"$1/pwro/keep.txt\"", "mv \"$1/pwro/keep.txt\" \"$1/pwro/outro.txt\"",
+        "mkdir \"$1/pwro/pasta\""})
     EXPECT_NE(in_session(change, &out), 0) << change << ": " << out;
   EXPECT_EQ(test::read_file(locked / "keep.txt"), "fica\n");
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/build_paths.hpp"
 #include "json/strict_reader.hpp"
 #include "records/connection.hpp"
 #include "records/open_args.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 std::string read_fixture() {
   std::ifstream in(
-      std::string(PALLWYN_SOURCE_DIR) + "/tests/records/fixtures/ui_connection_records.json",
+      pallwyn::test::source_dir() + "/tests/records/fixtures/ui_connection_records.json",
       std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/build_paths.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,9 +27,12 @@ std::string code_only(const std::string& s) {
     const char next = i + 1 < s.size() ? s[i + 1] : '\0';
     switch (state) {
       case Code:
-        if (c == '/' && next == '/') state = Line;
-        else if (c == '/' && next == '*') state = Block;
-        else if (c == '"') state = Str;
+        if (c == '/' && next == '/')
+          state = Line;
+        else if (c == '/' && next == '*')
+          state = Block;
+        else if (c == '"')
+          state = Str;
         else if (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(s[i - 1]))))
           state = Chr;  // not a digit separator
         else
@@ -35,8 +40,10 @@ std::string code_only(const std::string& s) {
         out[i] = ' ';
         break;
       case Line:
-        if (c == '\n') state = Code;
-        else out[i] = ' ';
+        if (c == '\n')
+          state = Code;
+        else
+          out[i] = ' ';
         break;
       case Block:
         if (c == '*' && next == '/') {
@@ -68,7 +75,9 @@ std::vector<int> risky_co_awaits(const std::string& source) {
   std::vector<int> lines;
   const std::string word = "co_await";
   for (auto at = code.find(word); at != std::string::npos; at = code.find(word, at + 1)) {
-    const auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto ident = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     if ((at > 0 && ident(code[at - 1])) ||
         (at + word.size() < code.size() && ident(code[at + word.size()])))
       continue;
@@ -91,7 +100,8 @@ std::vector<int> risky_co_awaits(const std::string& source) {
         if (code[q] == ';' || code[q] == '{' || code[q] == '}') break;
       }
     }
-    if (risky) lines.push_back(1 + static_cast<int>(std::count(code.begin(), code.begin() + at, '\n')));
+    if (risky)
+      lines.push_back(1 + static_cast<int>(std::count(code.begin(), code.begin() + at, '\n')));
   }
   return lines;
 }
@@ -110,13 +120,15 @@ TEST(CoroutineSource, FindsCoAwaitsInSkippableOperands) {
       {"left of && runs always", "if (co_await f() && ok) g();", {}},
       {"named first", "auto r = co_await f();\nif (!a && !r) g();", {}},
       {"labels and scopes", "case 1: co_await f(); ns::co_awaitable x; public: co_await g();", {}},
-      {"comments and strings", "// a && co_await f()\nauto s = \"x ? co_await\"; /* || co_await */", {}},
+      {"comments and strings",
+       "// a && co_await f()\nauto s = \"x ? co_await\"; /* || co_await */",
+       {}},
   };
   for (const auto& c : cases) EXPECT_EQ(risky_co_awaits(c.source), c.lines) << c.name;
 }
 
 TEST(CoroutineSource, TreeHasNone) {
-  const fs::path root = PALLWYN_SOURCE_DIR;
+  const fs::path root = pallwyn::test::source_dir();
   std::ostringstream found;
   for (const char* dir : {"src", "tests", "bench"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {

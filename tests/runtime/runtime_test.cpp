@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/detached.hpp>
-
 #include <atomic>
 #include <future>
 #include <latch>
@@ -176,8 +175,7 @@ TEST(Runtime, SessionLoopsAreSingleThreadsOfTheirOwnHandedOutInTurn) {
   EXPECT_EQ(Runtime(1, 1).session_loop_count(), 1u);
 
   asio::co_spawn(
-      first,
-      []() -> asio::awaitable<void> { co_await testing::sleep_for(std::chrono::hours(1)); },
+      first, []() -> asio::awaitable<void> { co_await testing::sleep_for(std::chrono::hours(1)); },
       asio::detached);
   rt.reset();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 #include "json/json.hpp"
 
@@ -63,7 +64,7 @@ TEST(ShellInstance, SecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
       << "needs a session bus: run under dbus-run-session";
   pallwyn::test::TempDir dir;
   const std::string id = "com.pallwyn.test.instance" + std::to_string(getpid());
-  const std::string helper = SHELL_INSTANCE_HELPER;
+  const std::string helper = pallwyn::test::shell_instance_helper();
   Helper first({helper, "instance", id, dir.path().string()});
   ASSERT_EQ(first.line(), "ready");
 
@@ -78,7 +79,7 @@ TEST(ShellInstance, SecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
 
 TEST(ShellInstance, LocalStorageOutlivesTheProcess) {
   pallwyn::test::TempDir dir;
-  const std::string helper = SHELL_INSTANCE_HELPER;
+  const std::string helper = pallwyn::test::shell_instance_helper();
   {
     Helper writer({helper, "storage", dir.path().string(), "write", "kept-1"});
     EXPECT_EQ(writer.line(), "\"written\"");
@@ -94,8 +95,8 @@ TEST(ShellInstance, RestartStartsTheProgramAgainWithTheSameArguments) {
       << "needs a session bus: run under dbus-run-session";
   pallwyn::test::TempDir dir;
   const std::string id = "com.pallwyn.test.restart" + std::to_string(getpid());
-  const std::vector<std::string> args = {SHELL_INSTANCE_HELPER, "restart", id,
-                                         dir.path().string(),   "--flag",  "a b"};
+  const std::vector<std::string> args = {
+      pallwyn::test::shell_instance_helper(), "restart", id, dir.path().string(), "--flag", "a b"};
   Helper helper(args);
   // The same process image comes back (same pid, same pipe) and owns the name again.
   EXPECT_EQ(helper.line(), "run 1 " + Json(args).dump());

@@ -73,7 +73,6 @@ TEST(ShellAssets, OwnOrigin) {
       {"APP://localhost/", false},      {"data:text/html,app://localhost/", false},
   };
   for (const auto& c : origins) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
-
 }
 
 TEST(ShellNavigationRules, MainViewStaysHomeAndClickedWebLinksGoOut) {

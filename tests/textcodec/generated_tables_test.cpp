@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 
 namespace pallwyn::test {
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GeneratedTables, MatchTheGeneratorOutput) {
-  const fs::path root = PALLWYN_SOURCE_DIR;
+  const fs::path root = pallwyn::test::source_dir();
   const fs::path indexes = "/usr/share/javascript/text-encoding/encoding-indexes.js";
   ASSERT_TRUE(fs::exists(indexes)) << indexes << " is missing: install libjs-text-encoding";
   TempDir dir;

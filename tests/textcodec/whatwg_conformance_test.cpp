@@ -314,14 +314,14 @@ TEST(WhatwgRoundTrip, EveryEncodableCharacterDecodesBack) {
     std::span<const Fold> folds;
     int min_encodable;  // a floor that a broken reverse table would miss
   } cases[] = {
-      {"windows-1252", {}, 256},   {"iso-8859-15", {}, 256},
-      {"macintosh", {}, 256},      {"windows-1250", {}, 250},
-      {"koi8-r", {}, 256},         {"ibm866", {}, 256},
-      {"windows-874", {}, 220},    {"windows-1255", {}, 240},
-      {"windows-1258", {}, 256},   {"shift_jis", jis_folds, 7000},
-      {"euc-jp", jis_folds, 7000}, {"iso-2022-jp", iso_2022_jp_folds, 7000},
-      {"gbk", gb18030_folds, 21000},          {"gb18030", gb18030_folds, 63000},
-      {"big5", {}, 13000},         {"euc-kr", {}, 17000},
+      {"windows-1252", {}, 256},     {"iso-8859-15", {}, 256},
+      {"macintosh", {}, 256},        {"windows-1250", {}, 250},
+      {"koi8-r", {}, 256},           {"ibm866", {}, 256},
+      {"windows-874", {}, 220},      {"windows-1255", {}, 240},
+      {"windows-1258", {}, 256},     {"shift_jis", jis_folds, 7000},
+      {"euc-jp", jis_folds, 7000},   {"iso-2022-jp", iso_2022_jp_folds, 7000},
+      {"gbk", gb18030_folds, 21000}, {"gb18030", gb18030_folds, 63000},
+      {"big5", {}, 13000},           {"euc-kr", {}, 17000},
   };
   for (const auto& c : cases) {
     int encodable = 0;

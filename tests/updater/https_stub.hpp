@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 #include "updater/http_get.hpp"
 
@@ -69,7 +70,7 @@ class HttpsStub {
     }
     int out[2];
     if (::pipe(out) != 0) return;
-    const std::string script = std::string(PALLWYN_SOURCE_DIR) + "/tests/updater/https_stub.py";
+    const std::string script = pallwyn::test::source_dir() + "/tests/updater/https_stub.py";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "harness/build_paths.hpp"
 #include "harness/temp_dir.hpp"
 #include "json/strict_reader.hpp"
 #include "key_fixtures.hpp"
@@ -23,7 +24,8 @@ using test::shell_quoted;
 using test::VaultEnv;
 namespace fs = std::filesystem;
 
-const fs::path kScript = fs::path(PALLWYN_SOURCE_DIR) / "tests" / "vault" / "vault_interop.py";
+const fs::path kScript =
+    fs::path(pallwyn::test::source_dir()) / "tests" / "vault" / "vault_interop.py";
 
 // Runs the helper with Debian's interpreter; its standard output.
 std::string python(VaultEnv& env, const std::string& args, const std::string& input = "") {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/build_paths.hpp"
 #include "harness/faults.hpp"
 #include "harness/temp_dir.hpp"
 #include "i18n/translate.hpp"
@@ -20,7 +21,7 @@ using test::TempDir;
 using test::write_file;
 
 fs::path golden(const std::string& name) {
-  return fs::path(PALLWYN_SOURCE_DIR) / "tests/workspace/golden" / name;
+  return fs::path(pallwyn::test::source_dir()) / "tests/workspace/golden" / name;
 }
 
 std::string error_of(const VoidResult& r) { return r ? "" : error_text(r.error()); }
