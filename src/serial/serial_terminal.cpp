@@ -146,7 +146,7 @@ VoidResult open_serial(std::shared_ptr<AppState> state, const std::string& sessi
   auto shared = std::make_shared<Shared>();
 
   auto [sender, receiver] = terminal::make_input_queue();
-  auto entry = std::make_shared<TerminalSession>(TerminalSession{sender});
+  auto entry = std::make_shared<TerminalSession>(TerminalSession{sender, nullptr});
   std::weak_ptr<TerminalSession> weak = entry;
   terminal::register_terminal(*state, session_id, std::move(entry));
 

@@ -89,7 +89,9 @@ asio::awaitable<VoidResult> start_tunnel(AppHandle app, records::Tunnel tunnel, 
   auto& state = *app->state;
   if (registered(state, tunnel.id)) co_return fail(AppError::msg(duplicate_message(tunnel)));
 
-  TaskSetup setup{.app = app, .tunnel = tunnel};
+  TaskSetup setup;
+  setup.app = app;
+  setup.tunnel = tunnel;
   if (tunnel.kind != records::TunnelKind::Dynamic) {
     auto dest = validate_tunnel(tunnel.dest_host, tunnel.dest_port);
     if (!dest) co_return fail(dest.error());

@@ -48,7 +48,7 @@ TEST(AiRequest, AnthropicPathHeadersInOrderAndTheBodyByteForByte) {
   env.save_key(AiProvider::Anthropic, stub.base() + "/v1", "sk-ant-123");
 
   // Leading space, the version segment and trailing slashes; then the same without "/v1".
-  for (const std::string base : {" " + stub.base() + "/v1//", stub.base()}) {
+  for (const std::string& base : {" " + stub.base() + "/v1//", stub.base()}) {
     auto got = env.request(AiProvider::Anthropic, base, "tools-2024");
     ASSERT_TRUE(got) << text_of(got);
     EXPECT_EQ(*got, Json::parse(R"({"id":"msg","content":[]})"));

@@ -42,9 +42,15 @@ struct StubRequest {
 };
 
 struct StubReply {
-  int status = 200;
-  std::string content_type = "application/json";
-  std::string body = "{}";
+  StubReply(int status = 200, std::string content_type = "application/json",
+            std::string body = "{}", std::string extra_headers = {})
+      : status(status),
+        content_type(std::move(content_type)),
+        body(std::move(body)),
+        extra_headers(std::move(extra_headers)) {}
+  int status;
+  std::string content_type;
+  std::string body;
   std::string extra_headers;  // whole lines, each ending in "\r\n"
 };
 

@@ -40,10 +40,11 @@ TEST(ExportGuard, SqlServerLetsOnlyReadingStatementsThrough) {
   for (const auto& c : cases) {
     auto r = sqlserver_export_guard(c.sql);
     EXPECT_EQ(r.has_value(), c.allowed) << c.sql;
-    if (!r)
+    if (!r) {
       EXPECT_EQ(display_app_error(r.error()),
                 "no SQL Server a exportação só aceita consultas de leitura (SELECT/WITH, sem "
                 "INSERT, UPDATE, DELETE, INTO, EXEC…)");
+    }
   }
 }
 

@@ -84,8 +84,9 @@ TEST(DesktopInput, RdpElementsReadByTheStrictRules) {
             EXPECT_TRUE(g.width == e.width && g.height == e.height) << c.json;
           else if constexpr (std::is_same_v<T, in::Ack>)
             EXPECT_EQ(g.bytes, e.bytes) << c.json;
-          else if constexpr (std::is_same_v<T, in::CertAnswer>)
+          else if constexpr (std::is_same_v<T, in::CertAnswer>) {
             EXPECT_EQ(g.accept, e.accept) << c.json;
+          }
         },
         *got);
   }
@@ -114,7 +115,9 @@ TEST(DesktopInput, VncElementsReadByTheStrictRules) {
   for (const auto& c : cases) {
     const auto got = read_vnc_input(parse(c.json));
     ASSERT_EQ(got.has_value(), c.index.has_value()) << c.json;
-    if (got) EXPECT_EQ(got->index(), *c.index) << c.json;
+    if (got) {
+      EXPECT_EQ(got->index(), *c.index) << c.json;
+    }
   }
   auto key = read_vnc_input(parse(R"({"type":"key","keysym":4294967295,"down":false})"));
   EXPECT_EQ(std::get<vnc_input::Key>(*key).keysym, 4294967295u);

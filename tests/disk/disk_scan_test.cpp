@@ -43,15 +43,6 @@ std::uint64_t find_sum(const fs::path& root, const char* type = "f") {
   return sum;
 }
 
-std::uint64_t find_count(const fs::path& root, const char* type) {
-  std::string cmd = "find '" + root.string() + "' -mindepth 1 -type " + type + " | wc -l";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  unsigned long long n = 0;
-  if (fscanf(pipe, "%llu", &n) != 1) n = 0;
-  pclose(pipe);
-  return n;
-}
-
 disk::DiskScanSummary walk(disk::DiskScan& scan) { return disk::disk_scan_blocking(scan, nullptr); }
 
 class DiskCommands : public ::testing::Test {

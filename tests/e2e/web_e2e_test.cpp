@@ -68,6 +68,15 @@ TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
   ASSERT_DONE(page.pass_lock_screen());
   ASSERT_DONE(page.wait_for("[data-kind='connection']"));
   ASSERT_DONE(page.wait("return document.querySelector('.dialog-backdrop') === null"));
+  // The page's clock for the timers: their 30-second tick comes every quarter second, and the
+  // minute of the action passes when the test says so (below), not in real time.
+  ASSERT_DONE(page.driver().execute(R"js(
+    const setIntervalReal = window.setInterval.bind(window);
+    window.setInterval = (f, ms, ...rest) => setIntervalReal(f, ms === 30000 ? 250 : ms, ...rest);
+    const nowReal = Date.now;
+    window.__pallwynClockAhead = 0;
+    Date.now = () => nowReal() + window.__pallwynClockAhead;
+    return true;)js"));
   ASSERT_DONE(page.driver().execute(R"js(
     const row = document.querySelector("[data-kind='connection']");
     row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
@@ -96,10 +105,11 @@ TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
       << "the child view did not come back";
 
   // The action repeats every minute; its window request becomes a hidden view.
+  ASSERT_DONE(page.driver().execute("window.__pallwynClockAhead = 61000; return true;"));
   ASSERT_DONE(page.wait(
       "return [...document.querySelectorAll('.toast')].some((t) => "
       "t.textContent.includes('numa aba escondida') || t.textContent.includes('in a hidden tab'))",
-      150));
+      kGuardSeconds));
   ASSERT_DONE(
       page.wait("return [...document.querySelectorAll('.toast')].some((t) => "
                 "t.textContent.includes('popped'))",

@@ -59,7 +59,9 @@ class DispatchTest : public ::testing::Test {
     auto reply = std::make_shared<RecordingReply>();
     const bool h = dispatch_command({std::move(name), std::move(args), reply, app_});
     if (handled) *handled = h;
-    if (h) EXPECT_TRUE(reply->wait());
+    if (h) {
+      EXPECT_TRUE(reply->wait());
+    }
     return reply;
   }
 

@@ -129,7 +129,9 @@ TEST(RdpJumpPeer, WrongJumpCredentialsFailTheCommandAndStartNothing) {
   test::TestApp t;
   auto tab = std::make_shared<test::ByteChannel>();
   auto args = through(sshd, "not-the-password", 3389);
-  auto r = t.run(rdp_open(t.app, args, tab, {.open_jump = connect::open_jump_route}));
+  RdpOpenHooks jump_only;
+  jump_only.open_jump = connect::open_jump_route;
+  auto r = t.run(rdp_open(t.app, args, tab, std::move(jump_only)));
   ASSERT_FALSE(r);
   const std::string text = error_text(r.error());
   EXPECT_TRUE(text.starts_with("jump host 127.0.0.1: ") && text.size() > 21) << text;

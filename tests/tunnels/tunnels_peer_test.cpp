@@ -273,9 +273,15 @@ TEST_F(TunnelTest, SocksRepliesFollowTheTable) {
     Client client(port);
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE(client.send(c.greeting));
-    if (!c.method_reply.empty()) EXPECT_EQ(client.recv_exact(2), c.method_reply);
-    if (!c.request.empty()) ASSERT_TRUE(client.send(c.request));
-    if (!c.reply.empty()) EXPECT_EQ(client.recv_exact(10), c.reply);
+    if (!c.method_reply.empty()) {
+      EXPECT_EQ(client.recv_exact(2), c.method_reply);
+    }
+    if (!c.request.empty()) {
+      ASSERT_TRUE(client.send(c.request));
+    }
+    if (!c.reply.empty()) {
+      EXPECT_EQ(client.recv_exact(10), c.reply);
+    }
     if (c.carries) {
       ASSERT_TRUE(client.send("both ways"));
       EXPECT_EQ(client.recv_exact(9), "both ways");
@@ -394,7 +400,9 @@ TEST_F(TunnelTest, StoppedTunnelsLeaveNoDescriptorBehind) {
     for (const auto& k : kinds) {
       const auto port = k.kind == records::TunnelKind::Remote ? 0 : test::free_loopback_port();
       ASSERT_TRUE(start(tunnel(k.id, k.kind, port, echo_.port()))) << k.id;
-      if (k.kind == records::TunnelKind::Local) EXPECT_TRUE(echoes(port, "once through"));
+      if (k.kind == records::TunnelKind::Local) {
+        EXPECT_TRUE(echoes(port, "once through"));
+      }
       std::weak_ptr<ssh::SessionCore> core = own_connection(k.id)->core();
       EXPECT_TRUE(stop_tunnel(t_.app, k.id));
       EXPECT_TRUE(test::eventually([&] { return core.expired(); }, 15s)) << k.id;

@@ -103,7 +103,9 @@ TEST(VncJumpPeer, FailedJumpsAnswerTheirTextAndLeaveNoConnection) {
   // Wrong credentials for the jump host.
   auto wrong = through(no_forwarding, target);
   wrong.jump->secret->password = "not-the-password";
-  r = t.run(vnc_open(t.app, std::move(wrong), tab, {.open_jump = connect::open_jump_route}));
+  VncOpenHooks jump_only;
+  jump_only.open_jump = connect::open_jump_route;
+  r = t.run(vnc_open(t.app, std::move(wrong), tab, std::move(jump_only)));
   ASSERT_FALSE(r);
   const std::string text = error_text(r.error());
   EXPECT_TRUE(text.starts_with("jump host 127.0.0.1: ") && text.size() > 21) << text;
