@@ -135,8 +135,8 @@ void browse(TestApp& t, const std::string& id, const std::string& base, const fs
 TEST(FtpFileSessions, BrowseOverPlainExplicitAndImplicitTls) {
   using records::FtpSecurity;
   for (const auto& [security, tls] : {std::pair{FtpSecurity::None, TestFtpTls::None},
-                                     std::pair{FtpSecurity::Explicit, TestFtpTls::Explicit},
-                                     std::pair{FtpSecurity::Implicit, TestFtpTls::Implicit}}) {
+                                      std::pair{FtpSecurity::Explicit, TestFtpTls::Explicit},
+                                      std::pair{FtpSecurity::Implicit, TestFtpTls::Implicit}}) {
     SCOPED_TRACE(static_cast<int>(security));
     VsftpdOptions options;
     options.tls = tls;

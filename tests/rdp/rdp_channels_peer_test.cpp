@@ -336,8 +336,9 @@ TEST(RdpChannelsPeer, SharedFoldersWorkFromTheSessionAndReadOnlyRefusesWrites) {
             0)
       << out << session.log();
   EXPECT_EQ(out, "hello.txt\nolá\nfim\n");
-  EXPECT_FALSE(fs::exists(share / "hello.txt"));
-  EXPECT_FALSE(fs::exists(share / "copia.txt"));
+  // The session's file system may finish the removals after its commands returned.
+  EXPECT_TRUE(eventually(
+      [&] { return !fs::exists(share / "hello.txt") && !fs::exists(share / "copia.txt"); }));
   EXPECT_EQ(test::read_file(share / "movido.txt"), "olá\n");
   EXPECT_EQ(test::read_file(share / "pasta" / "novo.txt"), "novo\n");
 

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "connect/chain.hpp"
@@ -15,6 +18,18 @@
 
 namespace pallwyn::test {
 namespace {
+
+// Whether a Unix socket takes connections (its file appears at bind, before listen).
+bool accepts(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
 
 class Agent {
  public:
@@ -28,7 +43,7 @@ class Agent {
       execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket_.c_str(), nullptr);
       _exit(127);
     }
-    eventually([&] { return std::filesystem::exists(socket_); });
+    eventually([&] { return accepts(socket_); });
     setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
   }
   ~Agent() {

@@ -20,8 +20,9 @@ class TerminalCommands : public ::testing::Test {
   // A session whose queue the test reads itself.
   terminal::InputReceiver add_session(const std::string& id) {
     auto [sender, receiver] = terminal::make_input_queue();
-    terminal::register_terminal(*env_.app()->state, id,
-                                std::make_shared<TerminalSession>(TerminalSession{sender, nullptr}));
+    terminal::register_terminal(
+        *env_.app()->state, id,
+        std::make_shared<TerminalSession>(TerminalSession{sender, nullptr}));
     return std::move(receiver);
   }
   Json open_args(Json connection) {
