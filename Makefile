@@ -1,6 +1,9 @@
 # Front door: `make test` installs what is missing, builds and runs every suite.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait on servers, windows and timers rather than compute: a few more at once than
+# there are cores keeps the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
 CTEST_ARGS ?=
 
 .PHONY: deps configure build test run bench clean format
@@ -16,7 +19,7 @@ build: configure
 
 test: build
 	cd $(BUILD) && dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_ARGS)
+	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 $(CTEST_ARGS)
 
 run: build
 	$(BUILD)/pallwyn
