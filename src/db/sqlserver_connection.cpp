@@ -218,7 +218,12 @@ namespace {
 Result<DBPROCESS*> try_open(const DbConnectSettings& s, const SqlServerTls& tls,
                             std::chrono::steady_clock::time_point deadline, bool& server_refused) {
   server_refused = false;
-  auto profile = FreetdsProfile::add(s, tls);
+  // FreeTDS's own limit: what is left of the one time limit, in whole seconds.
+  DbConnectSettings limited = s;
+  const auto left =
+      std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  limited.connect_timeout = std::clamp(left, std::chrono::seconds(1), s.connect_timeout);
+  auto profile = FreetdsProfile::add(limited, tls);
   if (!profile) return fail(profile.error());
   std::unique_ptr<LOGINREC, LoginFree> login(dblogin());
   if (!login) return fail(AppError::msg("out of memory"));
