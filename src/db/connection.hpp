@@ -30,6 +30,11 @@ class DbConnection {
   // so its owner drops it and connects anew.
   virtual void cancel() noexcept = 0;
 
+  // After a failed statement: the link to the server is gone (the server ended the session,
+  // restarted or the network dropped), so every later statement would fail at once. The owner
+  // drops such a connection and the next statement connects anew.
+  virtual bool broken() const noexcept { return false; }
+
   // The statement that stops, from a second connection, what this one runs on the server, for
   // engines where cancel() frees only the client (MySQL and MariaDB: "KILL QUERY {id}").
   virtual std::optional<std::string> server_cancel_statement() const { return std::nullopt; }

@@ -70,14 +70,17 @@ std::string freetds_section(std::string_view name, std::string_view host, std::u
 }
 
 Result<FreetdsProfile> FreetdsProfile::add(const DbConnectSettings& s) {
+  return add(s, sqlserver_tls(s));
+}
+
+Result<FreetdsProfile> FreetdsProfile::add(const DbConnectSettings& s, const SqlServerTls& tls) {
   if (!is_plain_host(s.host)) return fail(AppError::msg(tr("nome de host inválido: {}", s.host)));
   const std::string roots = system_root_certificates();
   auto& f = config_file();
   std::lock_guard lock(f.mutex);
   if (auto ready = prepare_locked(f); !ready) return fail(ready.error());
   std::string name = "pallwyn-" + std::to_string(::getpid()) + "-" + std::to_string(++f.next);
-  f.sections[name] =
-      freetds_section(name, s.host, s.port, sqlserver_tls(s), s.connect_timeout, roots);
+  f.sections[name] = freetds_section(name, s.host, s.port, tls, s.connect_timeout, roots);
   if (auto written = write_sections(f); !written) {
     f.sections.erase(name);
     return fail(written.error());

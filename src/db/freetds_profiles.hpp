@@ -25,6 +25,8 @@ std::string freetds_section(std::string_view name, std::string_view host, std::u
 class FreetdsProfile {
  public:
   static Result<FreetdsProfile> add(const DbConnectSettings& s);
+  // With the encryption asked for given, not the one the settings give.
+  static Result<FreetdsProfile> add(const DbConnectSettings& s, const SqlServerTls& tls);
   FreetdsProfile(FreetdsProfile&& o) noexcept : name_(std::move(o.name_)) { o.name_.clear(); }
   FreetdsProfile& operator=(FreetdsProfile&&) = delete;
   FreetdsProfile(const FreetdsProfile&) = delete;

@@ -12,6 +12,7 @@
 #include "db/mongo_executor.hpp"
 #include "db/mongo_rows.hpp"
 #include "db/mongo_shell_command.hpp"
+#include "db/mongo_stream.hpp"
 #include "i18n/translate.hpp"
 
 namespace pallwyn::db {
@@ -53,14 +54,18 @@ BsonDoc name_document(std::string_view name) {
 
 class MongoConnection final : public DbConnection {
  public:
-  MongoConnection(ClientPtr client, std::string database)
-      : client_(std::move(client)), database_(std::move(database)) {}
+  MongoConnection(std::unique_ptr<MongoLinks> links, ClientPtr client, std::string database)
+      : links_(std::move(links)), client_(std::move(client)), database_(std::move(database)) {}
 
   DbEngine engine() const override { return DbEngine::MongoDb; }
 
-  // The driver cannot interrupt a command on its socket: the flag is read before each command
-  // and between the documents of a cursor, and the statement then ends with the cancel text.
-  void cancel() noexcept override { cancelled_.store(true); }
+  // The flag is read before each command and between the documents of a cursor; the sockets
+  // are shut down under a command the driver waits on, which then fails at once. Either way
+  // the statement ends with the cancel text.
+  void cancel() noexcept override {
+    cancelled_.store(true);
+    links_->cancel();
+  }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
     if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
@@ -217,6 +222,7 @@ class MongoConnection final : public DbConnection {
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 
+  std::unique_ptr<MongoLinks> links_;  // outlives the client, whose sockets it opens
   ClientPtr client_;
   std::string database_;
   std::atomic<bool> cancelled_{false};
@@ -256,10 +262,18 @@ Result<MongoUriPtr> make_mongo_uri(const DbConnectSettings& s) {
 Result<ConnectionPtr> open_mongo(const DbConnectSettings& s) {
   auto uri = make_mongo_uri(s);
   if (!uri) return fail(uri.error());
+  const auto tls = mongo_tls(s);
+  MongoStreamOptions stream_options;
+  stream_options.connect_timeout = s.connect_timeout;
+  stream_options.tls = tls.enabled;
+  stream_options.allow_invalid_certificates = tls.allow_invalid_certificates;
+  stream_options.allow_invalid_hostnames = s.tunnelled;
+  auto links = std::make_unique<MongoLinks>(stream_options);
   bson_error_t error;
   ClientPtr client(mongoc_client_new_from_uri_with_error(uri->get(), &error));
   if (!client) return fail(AppError::msg(std::string(error.message)));
   mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
+  links->attach(client.get());
   const std::string database = s.database.value_or("test");
   BsonDoc ping(BCON_NEW("ping", BCON_INT32(1)));
   bson_t reply;
@@ -273,7 +287,8 @@ Result<ConnectionPtr> open_mongo(const DbConnectSettings& s) {
       return fail(AppError::msg(connect_timeout_text(s)));
     return fail(AppError::msg(std::string(error.message)));
   }
-  return ConnectionPtr(std::make_unique<MongoConnection>(std::move(client), database));
+  return ConnectionPtr(
+      std::make_unique<MongoConnection>(std::move(links), std::move(client), database));
 }
 
 }  // namespace pallwyn::db

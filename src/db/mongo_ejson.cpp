@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "db/value_text.hpp"
@@ -262,6 +263,28 @@ std::optional<std::string> rfc3339_utc(std::int64_t millis) {
   }
   text += 'Z';
   return text;
+}
+
+std::string shell_date_text(std::int64_t millis) {
+  if (auto text = rfc3339_utc(millis)) return *text;
+  constexpr std::int64_t kDateRange = 8'640'000'000'000'000;  // what a JavaScript Date holds
+  if (millis < -kDateRange || millis > kDateRange) return "Invalid Date";
+  const std::int64_t day_ms = 86'400'000;
+  std::int64_t days = millis / day_ms;
+  std::int64_t rest = millis % day_ms;
+  if (rest < 0) {
+    rest += day_ms;
+    --days;
+  }
+  const auto c = civil_from_days(days);
+  const auto secs = rest / 1000;
+  char b[64];
+  const int n = std::snprintf(
+      b, sizeof b, "%c%06lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", c.year < 0 ? '-' : '+',
+      static_cast<long long>(std::llabs(c.year)), c.month, c.day,
+      static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+      static_cast<long long>(secs % 60), static_cast<long long>(rest % 1000));
+  return std::string(b, static_cast<std::size_t>(n));
 }
 
 }  // namespace pallwyn::db

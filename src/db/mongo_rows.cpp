@@ -10,11 +10,6 @@
 namespace pallwyn::db {
 namespace {
 
-std::string date_text(std::int64_t millis) {
-  if (auto text = rfc3339_utc(millis)) return *text;
-  return std::to_string(millis);
-}
-
 struct ColumnKey {
   std::string name;
   std::optional<bson_type_t> type;  // of its first non-null value in the batch
@@ -120,7 +115,7 @@ Cell mongo_cell_text(const bson_iter_t& value) {
       return std::string(hex);
     }
     case BSON_TYPE_DATE_TIME:
-      return date_text(bson_iter_date_time(&value));
+      return shell_date_text(bson_iter_date_time(&value));
     case BSON_TYPE_DECIMAL128: {
       bson_decimal128_t d;
       bson_iter_decimal128(&value, &d);

@@ -29,6 +29,14 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// The errors after which the session is gone: any error of the client itself while a
+// statement runs (lost link, TLS failure, out of sync), or the server saying it ended the
+// session (KILL, shutdown), which it says only once.
+bool is_link_lost(unsigned code) {
+  if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return true;
+  return code == ER_CONNECTION_KILLED || code == ER_SERVER_SHUTDOWN;
+}
+
 class MysqlConnection final : public DbConnection {
  public:
   MysqlConnection(MYSQL* m, DbEngine engine)
@@ -39,6 +47,8 @@ class MysqlConnection final : public DbConnection {
   ~MysqlConnection() override { mysql_close(m_); }
 
   DbEngine engine() const override { return engine_; }
+
+  bool broken() const noexcept override { return link_lost_; }
 
   // The socket is shut down under the owner's feet: a blocked read returns at once and the
   // connection is finished (the server ends the session when it next writes or reads).
@@ -58,6 +68,7 @@ class MysqlConnection final : public DbConnection {
     ResultRouter router(sink);
     auto failed = [&]() -> StatementResult {
       if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+      link_lost_ = link_lost_ || is_link_lost(mysql_errno(m_));
       return std::unexpected(std::string(mysql_error(m_)));
     };
     if (mysql_real_query(m_, text.data(), static_cast<unsigned long>(text.size())) != 0)
@@ -131,6 +142,7 @@ class MysqlConnection final : public DbConnection {
   DbEngine engine_;
   std::atomic<bool> cancelled_{false};
   MYSQL_RES* pending_ = nullptr;
+  bool link_lost_ = false;
 };
 
 // Waits for what the non-blocking connect asked for, until the deadline.

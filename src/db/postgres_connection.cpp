@@ -114,6 +114,37 @@ std::string result_error_text(const PGresult* res, PGconn* conn) {
   return trimmed_client_text(PQerrorMessage(conn));
 }
 
+bool is_severity_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '"') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string postgres_connect_error_text(std::string_view text) {
+  const std::string whole = trimmed_client_text(std::string(text).c_str());
+  // Several attempts (TLS first, then plain) each add their own report: the last one counts.
+  constexpr std::string_view kAttempt = "connection to server ";
+  constexpr std::string_view kFailed = " failed: ";
+  const auto attempt = text.rfind(kAttempt);
+  if (attempt == std::string_view::npos) return whole;
+  const auto failed = text.find(kFailed, attempt);
+  if (failed == std::string_view::npos) return whole;
+  std::string_view report = text.substr(failed + kFailed.size());
+  // The server's report is "SEVERITY:  message", perhaps followed by DETAIL and HINT lines.
+  const auto colon = report.find(":  ");
+  if (colon == std::string_view::npos || !is_severity_word(report.substr(0, colon))) return whole;
+  std::string_view message = report.substr(colon + 3);
+  message = message.substr(0, message.find('\n'));
+  if (message.empty()) return whole;
+  return std::string(message);
+}
+
+namespace {
+
 struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -128,6 +159,8 @@ class PostgresConnection final : public DbConnection {
   }
 
   DbEngine engine() const override { return DbEngine::Postgres; }
+
+  bool broken() const noexcept override { return PQstatus(conn_) == CONNECTION_BAD; }
 
   void cancel() noexcept override {
     cancelled_.store(true);
@@ -278,7 +311,7 @@ Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) {
       // libpq gives no SQLSTATE for a refused login; it says whether a password was asked for.
-      std::string text = trimmed_client_text(PQerrorMessage(conn));
+      std::string text = postgres_connect_error_text(PQerrorMessage(conn));
       ErrorKind kind = ErrorKind::Other;
       if (PQconnectionNeedsPassword(conn)) {
         kind = ErrorKind::PasswordMissing;

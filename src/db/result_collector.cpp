@@ -22,7 +22,31 @@ void cut_long_cell(std::string& text) {
   text += "\u2026";
 }
 
+std::size_t json_string_size(std::string_view text) {
+  std::size_t n = 2;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      n += 2;
+    } else if (c < 0x20) {
+      n += 6;  // \u00XX
+    } else {
+      ++n;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+constexpr std::size_t kNullSize = 4;     // null
+constexpr std::size_t kPunctuation = 1;  // the comma or bracket beside each item
+
+}  // namespace
+
 std::expected<void, std::string> ResultCollector::header(std::vector<ColumnHeader> columns) {
+  for (const auto& c : columns)
+    used_ += json_string_size(c.name) + json_string_size(c.type_name) + 32;
   result_.columns = std::move(columns);
   return {};
 }
@@ -32,9 +56,16 @@ std::expected<bool, std::string> ResultCollector::row(Row cells) {
     result_.truncated = true;
     return false;
   }
+  std::size_t size = 2 * kPunctuation;
   for (auto& cell : cells) {
     if (cell) cut_long_cell(*cell);
+    size += (cell ? json_string_size(*cell) : kNullSize) + kPunctuation;
   }
+  if (size > budget_ || used_ > budget_ - size) {
+    result_.truncated = true;
+    return false;
+  }
+  used_ += size;
   result_.rows.push_back(std::move(cells));
   return true;
 }

@@ -13,6 +13,9 @@ namespace pallwyn::db {
 
 inline constexpr std::uint64_t kMaxRowLimit = 100'000;
 inline constexpr std::size_t kMaxCellChars = 20'000;
+// What one result may hold, counted as the page is sent it (JSON text): past it reading stops
+// and the result is marked truncated, whatever the row limit.
+inline constexpr std::size_t kMaxResultBytes = 16 * 1024 * 1024;
 
 struct QueryResult {
   std::vector<ColumnHeader> columns;
@@ -28,9 +31,13 @@ std::uint64_t clamp_row_limit(std::uint64_t limit);
 // A text of more than 20,000 characters: its first 20,000 followed by "…".
 void cut_long_cell(std::string& text);
 
+// The size of `text` written as a JSON string, quotes and escapes included.
+std::size_t json_string_size(std::string_view text);
+
 class ResultCollector final : public RowSink {
  public:
-  explicit ResultCollector(std::uint64_t limit) : limit_(limit) {}
+  explicit ResultCollector(std::uint64_t limit, std::size_t byte_budget = kMaxResultBytes)
+      : limit_(limit), budget_(byte_budget) {}
   std::expected<void, std::string> header(std::vector<ColumnHeader> columns) override;
   std::expected<bool, std::string> row(Row cells) override;
   QueryResult take() { return std::move(result_); }
@@ -38,6 +45,8 @@ class ResultCollector final : public RowSink {
  private:
   QueryResult result_;
   std::uint64_t limit_;
+  std::size_t budget_;
+  std::size_t used_ = 128;  // the members around the rows
 };
 
 // {"columns":[{"name","dataType"}],"rows":[[..]],"truncated","affected","elapsedMs"}

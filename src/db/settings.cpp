@@ -124,15 +124,15 @@ std::string_view mysql_ssl_mode(const DbConnectSettings& s) {
 SqlServerTls sqlserver_tls(const DbConnectSettings& s) {
   switch (s.tls) {
     case DbTlsMode::Prefer:
-      return {"request", false, false};
+      return {"require", false, false, false, "request"};
     case DbTlsMode::Off:
-      return {"off", false, false};
+      return {"off", false, false, false, {}};
     case DbTlsMode::Require:
-      if (s.trust_cert) return {"require", false, false};
+      if (s.trust_cert) return {"require", false, false, true, {}};
       // Through the bridge the client sees 127.0.0.1, which the certificate cannot name.
-      return {"require", true, !s.tunnelled};
+      return {"require", true, !s.tunnelled, true, {}};
   }
-  return {"request", false, false};
+  return {"off", false, false, false, {}};
 }
 
 MongoTls mongo_tls(const DbConnectSettings& s) {

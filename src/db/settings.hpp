@@ -83,11 +83,17 @@ std::string_view postgres_ssl_mode(const DbConnectSettings& s);
 std::string_view mysql_ssl_mode(const DbConnectSettings& s);
 
 // SQL Server: the encryption FreeTDS asks for in the pre-login ("request", "require", "off")
-// and how the server certificate is checked.
+// and how the server certificate is checked. FreeTDS's "request" asks the server for nothing
+// but an encrypted login, and its "require" accepts a server that answers so: "require" is
+// what asks for a whole encrypted session, `whole_session` makes the open fail unless the
+// session after the login is encrypted, and `fallback` is the second attempt of a first one
+// that found a server without encryption.
 struct SqlServerTls {
   std::string_view encryption;
   bool verify_chain = false;
   bool verify_host = false;
+  bool whole_session = false;
+  std::string_view fallback;  // empty: no second attempt
 };
 SqlServerTls sqlserver_tls(const DbConnectSettings& s);
 

@@ -1,11 +1,17 @@
 #include "db/sqlserver_connection.hpp"
 
+#include <poll.h>
 #include <sybdb.h>
 #include <sybfront.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <expected>
 #include <mutex>
 #include <string>
 
@@ -69,6 +75,8 @@ class SqlServerConnection final : public DbConnection {
   ~SqlServerConnection() override { dbclose(p_); }
 
   DbEngine engine() const override { return DbEngine::SqlServer; }
+
+  bool broken() const noexcept override { return dbdead(p_) == TRUE; }
 
   // DB-Library asks about an interrupt once a second while it waits for the server; the
   // answer sends the server an attention and ends the call.
@@ -151,12 +159,19 @@ class SqlServerConnection final : public DbConnection {
   std::vector<ColumnHeader> columns(int n) {
     std::vector<ColumnHeader> out;
     for (int c = 1; c <= n; ++c) {
-      DBCOL info{};
+      // Given the larger structure, dbtablecolinfo adds the server's own declaration of the
+      // column, which tells nvarchar from varchar where dbcoltype names both by the kind
+      // DB-Library converts them to.
+      DBCOL2 info{};
       info.SizeOfStruct = sizeof info;
-      const bool nullable = dbcolinfo(p_, CI_REGULAR, c, 0, &info) == SUCCEED && info.Null != 0;
+      const bool described = dbtablecolinfo(p_, c, reinterpret_cast<DBCOL*>(&info)) == SUCCEED;
+      const bool nullable = described && info.Null != 0;
+      info.ServerTypeDeclaration[sizeof info.ServerTypeDeclaration - 1] = '\0';
+      std::string type =
+          described ? sqlserver_declared_type_name(info.ServerTypeDeclaration) : std::string();
+      if (type.empty()) type = sqlserver_type_name(dbcoltype(p_, c), nullable);
       const char* name = dbcolname(p_, c);
-      out.push_back(
-          {name ? name : "", std::string(sqlserver_type_name(dbcoltype(p_, c), nullable))});
+      out.push_back({name ? name : "", std::move(type)});
     }
     return out;
   }
@@ -196,9 +211,19 @@ std::string sqlserver_login_error_text(std::string text, const DbConnectSettings
       text);
 }
 
-Result<ConnectionPtr> open_sqlserver(const DbConnectSettings& s) {
-  if (auto ready = init_library(); !ready) return fail(ready.error());
-  auto profile = FreetdsProfile::add(s);
+namespace {
+
+// One login with the encryption `tls` asks for. `server_refused`: the server itself answered
+// (a refused login), so a second attempt would change nothing.
+Result<DBPROCESS*> try_open(const DbConnectSettings& s, const SqlServerTls& tls,
+                            std::chrono::steady_clock::time_point deadline, bool& server_refused) {
+  server_refused = false;
+  // FreeTDS's own limit: what is left of the one time limit, in whole seconds.
+  DbConnectSettings limited = s;
+  const auto left =
+      std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  limited.connect_timeout = std::clamp(left, std::chrono::seconds(1), s.connect_timeout);
+  auto profile = FreetdsProfile::add(limited, tls);
   if (!profile) return fail(profile.error());
   std::unique_ptr<LOGINREC, LoginFree> login(dblogin());
   if (!login) return fail(AppError::msg("out of memory"));
@@ -209,15 +234,86 @@ Result<ConnectionPtr> open_sqlserver(const DbConnectSettings& s) {
   DBSETLVERSION(login.get(), DBVERSION_74);
   if (s.database) DBSETLDBNAME(login.get(), s.database->c_str());
   t_messages.clear();
-  const auto start = std::chrono::steady_clock::now();
   DBPROCESS* p = dbopen(login.get(), profile->name().c_str());
-  if (!p) {
-    // The library's own limit is the settings' time-out; a failure that took that long is it.
-    if (std::chrono::steady_clock::now() - start >= s.connect_timeout)
-      return fail(AppError::msg(connect_timeout_text(s)));
+  if (p) return p;
+  // The library's own limit is the settings' time-out; a failure that took that long is it.
+  if (std::chrono::steady_clock::now() >= deadline)
+    return fail(AppError::msg(connect_timeout_text(s)));
+  server_refused = !t_messages.server.empty();
+  std::string text = t_messages.text();
+  if (text.empty()) text = "SQL Server: login failed";
+  return fail(AppError::msg(sqlserver_login_error_text(std::move(text), s)));
+}
+
+// FreeTDS tells nobody whether it kept TLS after the login (a server that answers the
+// pre-login with "encryption off" gets an encrypted login and a session in clear text). The
+// reply to a first statement tells: a TLS record where a clear session has a TDS packet.
+std::expected<bool, std::string> session_is_encrypted(
+    DBPROCESS* p, std::chrono::steady_clock::time_point deadline) {
+  t_messages.clear();
+  auto failed = [] {
     std::string text = t_messages.text();
-    if (text.empty()) text = "SQL Server: login failed";
-    return fail(AppError::msg(sqlserver_login_error_text(std::move(text), s)));
+    return text.empty() ? std::string("SQL Server: the statement failed") : text;
+  };
+  if (dbcmd(p, "SELECT 1") == FAIL || dbsqlsend(p) == FAIL) return std::unexpected(failed());
+  const int fd = dbiordesc(p);
+  unsigned char first[2] = {0, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (n == 0) return std::unexpected(std::string());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    const ssize_t got = ::recv(fd, first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 2) break;
+    if (got == 0)
+      return std::unexpected(std::string("SQL Server: the server closed the connection"));
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return std::unexpected(std::string(std::strerror(errno)));
+    if (got == 1) {  // half a header: wait a little for the second byte
+      ::poll(nullptr, 0, 5);
+    }
+  }
+  // TLS records: content types 20 to 24, then major version 3. A TDS reply is type 4.
+  const bool tls = first[0] >= 20 && first[0] <= 24 && first[1] == 3;
+  if (dbsqlok(p) == FAIL) return std::unexpected(failed());
+  while (dbresults(p) == SUCCEED) {
+    while (dbnextrow(p) != NO_MORE_ROWS) {
+    }
+  }
+  return tls;
+}
+
+}  // namespace
+
+Result<ConnectionPtr> open_sqlserver(const DbConnectSettings& s) {
+  if (auto ready = init_library(); !ready) return fail(ready.error());
+  const auto deadline = std::chrono::steady_clock::now() + s.connect_timeout;
+  const SqlServerTls tls = sqlserver_tls(s);
+  bool server_refused = false;
+  auto opened = try_open(s, tls, deadline, server_refused);
+  // "prefer": a server without encryption refuses a login that requires it; then again with
+  // encryption only where the server offers it.
+  if (!opened && !tls.fallback.empty() && !server_refused &&
+      std::chrono::steady_clock::now() < deadline) {
+    SqlServerTls second = tls;
+    second.encryption = tls.fallback;
+    second.fallback = {};
+    opened = try_open(s, second, deadline, server_refused);
+  }
+  if (!opened) return fail(opened.error());
+  DBPROCESS* p = *opened;
+  if (tls.whole_session) {
+    auto encrypted = session_is_encrypted(p, deadline);
+    if (!encrypted || !*encrypted) {
+      dbclose(p);
+      if (!encrypted)
+        return fail(
+            AppError::msg(encrypted.error().empty() ? connect_timeout_text(s) : encrypted.error()));
+      return fail(AppError::msg(tr("o servidor não aceita conexão criptografada (TLS)")));
+    }
   }
   return ConnectionPtr(std::make_unique<SqlServerConnection>(p));
 }

@@ -2,6 +2,7 @@
 
 #include <sybdb.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -119,6 +120,16 @@ std::string money_text(std::int64_t ten_thousandths) {
 }
 
 }  // namespace
+
+std::string sqlserver_declared_type_name(std::string_view declaration) {
+  std::string out;
+  for (const char c : declaration.substr(0, declaration.find('('))) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '_' || c == ' ') out.push_back(static_cast<char>(std::tolower(u)));
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 std::string_view sqlserver_type_name(int value_type, bool nullable) {
   switch (value_type) {

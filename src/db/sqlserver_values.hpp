@@ -14,6 +14,11 @@ namespace pallwyn::db {
 // over converted, so national and single-byte kinds share their names ("bigvarchar", "text").
 std::string_view sqlserver_type_name(int value_type, bool nullable);
 
+// The server's name of a column type from FreeTDS's declaration of it ("NVARCHAR(50)",
+// "DECIMAL(5,3)"): the name alone, lower case ("nvarchar", "decimal"); empty when the
+// declaration names nothing.
+std::string sqlserver_declared_type_name(std::string_view declaration);
+
 // One value of DB-Library type `value_type` (dbcoltype); none for NULL (`data` null).
 Cell sqlserver_cell_text(int value_type, const unsigned char* data, int length);
 

@@ -23,7 +23,11 @@ std::shared_ptr<db::DbConnection> DbSession::take_connection() {
 }
 
 void DbSession::put_connection(std::shared_ptr<db::DbConnection> connection) {
-  std::shared_ptr<db::DbConnection> old;  // closed after the lock
+  // One whose server link is gone would fail every later statement: the slot is left empty and
+  // the next statement connects anew.
+  std::shared_ptr<db::DbConnection> broken;
+  if (connection && connection->broken()) broken = std::move(connection);
+  std::shared_ptr<db::DbConnection> old;  // both closed after the lock
   std::lock_guard lock(connection_mutex_);
   old = std::exchange(connection_, std::move(connection));
 }

@@ -57,7 +57,7 @@ class DbSession {
 
   // The connection leaves the slot while a statement runs; empty: the next one reconnects.
   std::shared_ptr<db::DbConnection> take_connection();
-  // Drops whatever was in the slot.
+  // Drops whatever was in the slot; a broken connection is dropped too, leaving the slot empty.
   void put_connection(std::shared_ptr<db::DbConnection> connection);
 
   // The one-query rule: false when a query already runs.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "db/test_support.hpp"
 #include "harness/loopback.hpp"
 #include "harness/mongo_fake.hpp"
+#include "harness/temp_dir.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -105,17 +107,86 @@ TEST(MongoFake, InternalCommandsListDatabasesCollectionsAndFields) {
             seen.commands.end());
 }
 
-TEST(MongoFake, ACancelledCommandEndsWithTheCancelText) {
+// A command the server never finishes: the cancel shuts the driver's socket down, the call
+// returns, and the server sees its client gone.
+TEST(MongoFake, ACancelInterruptsACommandTheServerIsStillRunning) {
   OurMongoFake fake;
   auto c = open_ok(fake_settings(fake));
   ASSERT_TRUE(c);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    fake.release_slow();
-  });
   EXPECT_EQ(test::cancel_running(*c, R"({"fakeSlow": 1})"), "consulta cancelada");
-  releaser.join();
+  int interrupted = 0;
+  for (int i = 0; i < 500 && interrupted == 0; ++i) {
+    interrupted = fake.seen().interrupted;
+    if (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(interrupted, 1);
   EXPECT_EQ(test::run_error(*c, R"({"ping": 1})"), "consulta cancelada");
+  fake.release_slow();
+}
+
+// A cursor longer than its first batch is read on with getMore, and a cut result leaves
+// nothing open on the server.
+TEST(MongoFake, ReadsACursorOfSeveralBatches) {
+  OurMongoFake fake;
+  auto c = open_ok(fake_settings(fake));
+  ASSERT_TRUE(c);
+  auto all = test::run_ok(*c, "db.users.aggregate([{$ourRange: 250}])", 1000);
+  ASSERT_EQ(all.result.rows.size(), 250u);
+  EXPECT_EQ(all.result.rows.back(), (Row{"249"}));
+  EXPECT_GE(fake.seen().get_mores, 1);
+  auto found = test::run_ok(*c, "db.users.find({}).limit(3)");
+  EXPECT_EQ(found.result.rows.size(), 3u);
+}
+
+// SCRAM-SHA-256 as the driver negotiates it: the right password logs in, a wrong one is
+// refused with the server's text, and no statement runs before a login.
+TEST(MongoFake, LogsInWithScramSha256AndAWrongPasswordFails) {
+  OurMongoFake::Options options;
+  options.user = "ana";
+  options.password = "s3nh4-boa";
+  OurMongoFake fake(options);
+  auto settings = fake_settings(fake);
+  settings.username = "ana";
+  settings.password = "s3nh4-boa";
+  auto c = open_ok(settings);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(fake.seen().logins, 1);
+  EXPECT_EQ(test::run_ok(*c, "db.users.find({}).limit(2)").result.rows.size(), 2u);
+
+  settings.password = "errada";
+  auto refused = open_connection(settings);
+  ASSERT_FALSE(refused);
+  const std::string text = error_text(refused.error());
+  EXPECT_NE(text.find("Authentication failed"), std::string::npos) << text;
+  EXPECT_GE(fake.seen().failed_logins, 1);
+  EXPECT_EQ(fake.seen().logins, 1);
+  EXPECT_EQ(text.find("errada"), std::string::npos) << text;
+
+  settings.username.clear();
+  settings.password.reset();
+  EXPECT_FALSE(open_connection(settings));
+}
+
+// TLS on "require": the test's own certificate is accepted only when trusted; "off" against a
+// server that speaks only TLS does not connect.
+TEST(MongoFake, TlsOnRequireChecksTheCertificate) {
+  pallwyn::test::TempDir certs;
+  OurMongoFake::Options options;
+  options.tls = true;
+  options.cert_dir = certs.path();
+  OurMongoFake fake(options);
+  auto settings = fake_settings(fake);
+  settings.tls = DbTlsMode::Require;
+  settings.trust_cert = true;
+  auto c = open_ok(settings);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(test::run_ok(*c, "db.users.find({}).limit(1)").result.rows.size(), 1u);
+
+  settings.trust_cert = false;
+  EXPECT_FALSE(open_connection(settings));
+  settings.tls = DbTlsMode::Off;
+  settings.connect_timeout = std::chrono::seconds(2);
+  EXPECT_FALSE(open_connection(settings));
 }
 
 TEST(MongoFake, ConnectTimesOutAgainstAListenerThatNeverAnswers) {
@@ -380,9 +451,29 @@ TEST(MongoDocuments, OurWriterCoversTheKindsLibbsonHasNoShellFormFor) {
             R"("far":{"$date":{"$numberLong":"253402300800000"}}})");
   bson_iter_t it;
   ASSERT_TRUE(bson_iter_init_find(&it, &doc, "far"));
-  EXPECT_EQ(mongo_cell_text(it), "253402300800000");
+  EXPECT_EQ(mongo_cell_text(it), "+010000-01-01T00:00:00.000Z");
   bson_destroy(&scope);
   bson_destroy(&doc);
+
+  // Beyond the years 0 to 9999 a date cell reads as the shell shows it, never as a count.
+  struct DateCase {
+    std::int64_t millis;
+    const char* text;
+  };
+  for (const auto& [millis, text] : std::initializer_list<DateCase>{
+           {0, "1970-01-01T00:00:00Z"},
+           {-62167219200000, "0000-01-01T00:00:00Z"},
+           {-62167219200001, "-000001-12-31T23:59:59.999Z"},
+           {-62198755200000, "-000001-01-01T00:00:00.000Z"},
+           {253402300799999, "9999-12-31T23:59:59.999Z"},
+           {253402300800000 + 1234, "+010000-01-01T00:00:01.234Z"},
+           {8640000000000000, "+275760-09-13T00:00:00.000Z"},
+           {-8640000000000000, "-271821-04-20T00:00:00.000Z"},
+           {8640000000000001, "Invalid Date"},
+           {std::numeric_limits<std::int64_t>::min(), "Invalid Date"},
+       }) {
+    EXPECT_EQ(shell_date_text(millis), text) << millis;
+  }
 
   // Nesting past the writer's bound is cut, not followed.
   bson_t* deep = bson_new();

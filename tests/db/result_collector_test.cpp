@@ -45,6 +45,42 @@ TEST(ResultCollector, CutsCellsLongerThanTwentyThousandCharacters) {
   EXPECT_EQ(count_scalar_values(*r.rows[0][1]), 20'001u);
 }
 
+// The budget counts what the page is sent: JSON text with its quotes and escapes. The row
+// that would pass it is not kept, and reading stops there.
+TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
+  EXPECT_EQ(json_string_size("abc"), 5u);
+  EXPECT_EQ(json_string_size("a\"b\\c\n"), 11u);
+  EXPECT_EQ(json_string_size(std::string("\x01", 1)), 8u);
+  EXPECT_EQ(json_string_size("\u20ac"), 5u);  // UTF-8 goes as it is
+
+  struct Case {
+    std::string cell;
+    std::size_t kept;
+  };
+  // 128 for the members around the rows, then a row of one cell: 2 brackets, the text, a comma.
+  const Case cases[] = {
+      {std::string(100, 'a'), 3},     // 105 bytes a row
+      {std::string(100, '\x01'), 0},  // 605: not one fits
+      {std::string(50, '"'), 3},      // 105
+  };
+  for (const auto& c : cases) {
+    ResultCollector collector(1000, 128 + 3 * 105 + 50);
+    ASSERT_TRUE(collector.header({}));
+    std::size_t accepted = 0;
+    while (accepted < 10) {
+      auto more = collector.row({c.cell});
+      ASSERT_TRUE(more);
+      if (!*more) break;
+      ++accepted;
+    }
+    const auto r = collector.take();
+    EXPECT_EQ(accepted, c.kept);
+    EXPECT_EQ(r.rows.size(), c.kept);
+    EXPECT_TRUE(r.truncated);
+    EXPECT_LE(query_result_to_json(r).dump().size(), 128 + 3 * 105 + 50);
+  }
+}
+
 // A sink that records what the router passes on.
 struct Recorder : RowSink {
   std::vector<std::vector<ColumnHeader>> headers;

@@ -114,21 +114,28 @@ TEST(DbSettings, ChoosesEachClientsTlsModeFromModeTrustAndBridge) {
     std::string_view tds;  // FreeTDS encryption, then chain and host checks
     bool tds_chain;
     bool tds_host;
+    bool tds_whole;             // the open fails unless the whole session is encrypted
+    std::string_view tds_then;  // the second attempt against a server without encryption
     bool mongo_tls;
     bool mongo_invalid_ok;
   };
   const Case cases[] = {
-      {DbTlsMode::Prefer, false, false, "prefer", "PREFERRED", "request", false, false, false,
+      {DbTlsMode::Prefer, false, false, "prefer", "PREFERRED", "require", false, false, false,
+       "request", false, false},
+      {DbTlsMode::Prefer, true, true, "prefer", "PREFERRED", "require", false, false, false,
+       "request", false, false},
+      {DbTlsMode::Off, true, false, "disable", "DISABLED", "off", false, false, false, "", false,
        false},
-      {DbTlsMode::Prefer, true, true, "prefer", "PREFERRED", "request", false, false, false, false},
-      {DbTlsMode::Off, true, false, "disable", "DISABLED", "off", false, false, false, false},
-      {DbTlsMode::Off, false, false, "disable", "DISABLED", "off", false, false, false, false},
-      {DbTlsMode::Require, true, false, "require", "REQUIRED", "require", false, false, true, true},
-      {DbTlsMode::Require, true, true, "require", "REQUIRED", "require", false, false, true, true},
+      {DbTlsMode::Off, false, false, "disable", "DISABLED", "off", false, false, false, "", false,
+       false},
+      {DbTlsMode::Require, true, false, "require", "REQUIRED", "require", false, false, true, "",
+       true, true},
+      {DbTlsMode::Require, true, true, "require", "REQUIRED", "require", false, false, true, "",
+       true, true},
       {DbTlsMode::Require, false, false, "verify-full", "VERIFY_IDENTITY", "require", true, true,
+       true, "", true, false},
+      {DbTlsMode::Require, false, true, "verify-ca", "VERIFY_CA", "require", true, false, true, "",
        true, false},
-      {DbTlsMode::Require, false, true, "verify-ca", "VERIFY_CA", "require", true, false, true,
-       false},
   };
   for (const auto& c : cases) {
     DbConnectSettings s;
@@ -143,6 +150,8 @@ TEST(DbSettings, ChoosesEachClientsTlsModeFromModeTrustAndBridge) {
     EXPECT_EQ(tds.encryption, c.tds);
     EXPECT_EQ(tds.verify_chain, c.tds_chain);
     EXPECT_EQ(tds.verify_host, c.tds_host);
+    EXPECT_EQ(tds.whole_session, c.tds_whole);
+    EXPECT_EQ(tds.fallback, c.tds_then);
     const auto mongo = mongo_tls(s);
     EXPECT_EQ(mongo.enabled, c.mongo_tls);
     EXPECT_EQ(mongo.allow_invalid_certificates, c.mongo_invalid_ok);

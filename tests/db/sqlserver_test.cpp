@@ -23,6 +23,7 @@
 #include "db/test_support.hpp"
 #include "harness/loopback.hpp"
 #include "harness/tds_fake.hpp"
+#include "harness/temp_dir.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -72,10 +73,11 @@ TEST(SqlServerFake, LogsInAndReadsEveryValueKindThroughFreeTds) {
   EXPECT_EQ(seen_login.database, "loja");
 
   auto ran = test::run_ok(*c, "SELECT * FROM kinds");
-  EXPECT_EQ(test::type_names(ran.result),
-            (std::vector<std::string>{"int4", "int8", "bitn", "float8", "decimaln", "decimaln",
-                                      "money", "guid", "datetimen", "daten", "timen", "datetime2",
-                                      "datetimeoffsetn", "bigvarchar", "bigvarchar", "bigvarbin"}));
+  EXPECT_EQ(
+      test::type_names(ran.result),
+      (std::vector<std::string>{"int", "bigint", "bit", "float", "decimal", "decimal", "money",
+                                "uniqueidentifier", "datetime", "date", "time", "datetime2",
+                                "datetimeoffset", "varchar", "nvarchar", "varbinary"}));
   ASSERT_EQ(ran.result.rows.size(), 2u);
   const std::vector<Cell> expected = {"42",
                                       "-9000000000",
@@ -154,18 +156,61 @@ TEST(SqlServerFake, LoginFailuresAndTheEncryptionAskedFor) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_text(refused.error()), "Login failed for user 'sa'.");
 
-  // What FreeTDS puts in the pre-login for each mode (0 off, 1 on, 2 not supported).
+  // What FreeTDS puts in the pre-login for each mode (0 off, 1 on, 2 not supported) against a
+  // server without encryption: "prefer" asks for it and then does without.
   struct Case {
     DbTlsMode mode;
-    int encryption;
-    bool connects;  // the fake offers no TLS
+    std::vector<int> asked;
+    bool connects;
   };
-  for (const Case& k : {Case{DbTlsMode::Off, 2, true}, Case{DbTlsMode::Prefer, 0, true},
-                        Case{DbTlsMode::Require, 1, false}}) {
+  for (const Case& k : {Case{DbTlsMode::Off, {2}, true}, Case{DbTlsMode::Prefer, {1, 0}, true},
+                        Case{DbTlsMode::Require, {1}, false}}) {
     OurTdsFake one;
     auto opened = open_connection(fake_settings(one, k.mode));
-    EXPECT_EQ(one.seen().encryption, k.encryption) << tls_mode_name(k.mode);
+    EXPECT_EQ(one.seen().asked, k.asked) << tls_mode_name(k.mode);
     EXPECT_EQ(opened.has_value(), k.connects) << tls_mode_name(k.mode);
+  }
+}
+
+// FreeTDS encrypts only the login when the server answers the pre-login with "encryption off",
+// and says nothing of it. "require" must not run such a session; "prefer" asks for a whole
+// encrypted session and gets one from a server that can.
+TEST(SqlServerFake, RequireNeedsTheWholeSessionEncryptedAndPreferAsksForIt) {
+  using Encryption = OurTdsFake::Encryption;
+  struct Case {
+    Encryption server;
+    DbTlsMode mode;
+    std::string refusal;  // empty: connects
+    bool encrypted;       // every batch after the login came inside TLS
+  };
+  const Case cases[] = {
+      {Encryption::LoginOnly, DbTlsMode::Require,
+       "o servidor não aceita conexão criptografada (TLS)", false},
+      {Encryption::AsAsked, DbTlsMode::Require, "", true},
+      {Encryption::AsAsked, DbTlsMode::Prefer, "", true},
+      {Encryption::LoginOnly, DbTlsMode::Prefer, "", false},
+      {Encryption::None, DbTlsMode::Prefer, "", false},
+      {Encryption::AsAsked, DbTlsMode::Off, "", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(tls_mode_name(k.mode)) + " against " +
+                 std::to_string(static_cast<int>(k.server)));
+    pallwyn::test::TempDir certs;
+    OurTdsFake fake(k.server, certs.path());
+    auto settings = fake_settings(fake, k.mode);
+    settings.trust_cert = true;  // the fake's certificate is the test's own
+    auto opened = open_connection(settings);
+    if (!k.refusal.empty()) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(error_text(opened.error()), k.refusal);
+      continue;
+    }
+    ASSERT_TRUE(opened) << error_text(opened.error());
+    auto ran = test::run_ok(**opened, "SELECT n FROM numbers");
+    EXPECT_EQ(ran.result.rows.size(), 50u);
+    const auto seen = fake.seen();
+    ASSERT_FALSE(seen.batches_encrypted.empty());
+    for (const bool encrypted : seen.batches_encrypted) EXPECT_EQ(encrypted, k.encrypted);
   }
 }
 
@@ -190,6 +235,20 @@ TEST(SqlServerFake, ConnectTimesOutAgainstAListenerThatNeverAnswers) {
 template <class T>
 Cell cell_of(int type, const T& v) {
   return sqlserver_cell_text(type, reinterpret_cast<const unsigned char*>(&v), sizeof v);
+}
+
+TEST(SqlServerValues, TypeNamesFromTheServersDeclaration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NVARCHAR(50)", "nvarchar"},
+      {"VARCHAR(MAX)", "varchar"},
+      {"DECIMAL(5,3)", "decimal"},
+      {"INT", "int"},
+      {"UNIQUEIDENTIFIER", "uniqueidentifier"},
+      {"", ""},
+      {"(8)", ""},
+  };
+  for (const auto& [declaration, name] : cases)
+    EXPECT_EQ(sqlserver_declared_type_name(declaration), name) << declaration;
 }
 
 TEST(SqlServerValues, TextsOfDbLibraryValues) {
@@ -252,7 +311,7 @@ TEST(SqlServerValues, ConfigSectionsTakeOnlyPlainHosts) {
   for (const char* bad : {"", "-x", "a b", "db\n\tdump file = /tmp/x", "host;x", "h[x]", "é"})
     EXPECT_FALSE(is_plain_host(bad)) << bad;
 
-  const auto text = freetds_section("pallwyn-1", "db1", 1433, {"require", true, true},
+  const auto text = freetds_section("pallwyn-1", "db1", 1433, {"require", true, true, true, {}},
                                     std::chrono::seconds(7), "/etc/ssl/roots.pem");
   EXPECT_EQ(text,
             "[pallwyn-1]\n\thost = db1\n\tport = 1433\n\ttds version = 7.4\n"

@@ -14,6 +14,7 @@
 
 #include "commands/command_env.hpp"
 #include "commands/db.hpp"
+#include "db/result_collector.hpp"
 #include "dbclient/session.hpp"
 #include "harness/db_servers.hpp"
 #include "harness/jump_harness.hpp"
@@ -346,7 +347,7 @@ TEST_F(DbCommandsTest, SqlServerOpenQueryCountsAndClose) {
             (Json{{"version", "Microsoft SQL Server 2022 (our fake)"}, {"database", "loja"}}));
   const Json kinds = resolved(query("q", "SELECT * FROM kinds"));
   EXPECT_EQ(kinds["rows"].size(), 2u);
-  EXPECT_EQ(kinds["columns"][0], Json::parse(R"({"name": "int_col", "dataType": "int4"})"));
+  EXPECT_EQ(kinds["columns"][0], Json::parse(R"({"name": "int_col", "dataType": "int"})"));
   EXPECT_EQ(kinds["affected"], Json(nullptr));
   const Json inserted = resolved(query("q", "INSERT INTO t VALUES (1),(2),(3),(4),(5)"));
   EXPECT_EQ(inserted["affected"], 5);
@@ -393,6 +394,99 @@ TEST_F(DbCommandsTest, MongoThroughTheJumpHostOpensQueriesAndCloses) {
   s.reset();
   EXPECT_EQ(resolved(call("db_close", {{"sessionId", "g"}})), Json(nullptr));
   EXPECT_TRUE(comes_to_refuse(bridge_port));
+}
+
+// The server ends the session under the tab (pg_terminate_backend, KILL): the statement that
+// meets it fails, and the next one reconnects instead of failing for good.
+TEST_F(DbCommandsTest, ASessionTheServerEndedReconnectsOnTheNextStatement) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  const Json secret = {{"password", pg.password()}};
+  ASSERT_TRUE(resolved(call("db_open", open_args("victim", postgres_db(pg), secret))).is_object());
+  ASSERT_TRUE(resolved(call("db_open", open_args("killer", postgres_db(pg), secret))).is_object());
+  const auto pid = resolved(query("victim", "SELECT pg_backend_pid()"))["rows"][0][0];
+  ASSERT_EQ(resolved(query("killer",
+                           "SELECT pg_terminate_backend(" + pid.get<std::string>() + ")"))["rows"],
+            Json::parse(R"([["t"]])"));
+  EXPECT_NE(rejection(query("victim", "SELECT 1")), "(resolved)");
+  const Json again = resolved(query("victim", "SELECT pg_backend_pid()"));
+  ASSERT_TRUE(again.is_object());
+  EXPECT_NE(again["rows"][0][0], pid);
+
+  MariadbServer maria;
+  ASSERT_TRUE(maria.ok()) << maria.log();
+  Json db = {{"engine", "mariadb"},          {"host", "127.0.0.1"},
+             {"port", maria.port()},         {"username", maria.user()},
+             {"database", maria.database()}, {"connectTimeoutSecs", 10}};
+  const Json maria_secret = {{"password", maria.password()}};
+  ASSERT_TRUE(resolved(call("db_open", open_args("mv", db, maria_secret))).is_object());
+  ASSERT_TRUE(resolved(call("db_open", open_args("mk", db, maria_secret))).is_object());
+  const auto id = resolved(query("mv", "SELECT CONNECTION_ID()"))["rows"][0][0];
+  ASSERT_TRUE(resolved(query("mk", "KILL " + id.get<std::string>())).is_object());
+  EXPECT_NE(rejection(query("mv", "SELECT 1")), "(resolved)");
+  const Json back = resolved(query("mv", "SELECT CONNECTION_ID()"));
+  ASSERT_TRUE(back.is_object());
+  EXPECT_NE(back["rows"][0][0], id);
+  for (const char* id_name : {"victim", "killer", "mv", "mk"})
+    call("db_close", {{"sessionId", id_name}});
+}
+
+// 2,000 rows of a 20,000-character column pass the result's byte budget: reading stops there,
+// marked truncated, and the page's answer stays within the budget.
+TEST_F(DbCommandsTest, AResultStopsAtItsByteBudget) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  ASSERT_TRUE(
+      resolved(call("db_open", open_args("big", postgres_db(pg), {{"password", pg.password()}})))
+          .is_object());
+  const Json cut = resolved(
+      query("big", "SELECT repeat('x', 20000) AS wide FROM generate_series(1, 2000)", 20000));
+  ASSERT_TRUE(cut.is_object());
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_LT(cut["rows"].size(), 2000u);
+  EXPECT_GT(cut["rows"].size(), 100u);
+  EXPECT_LE(cut.dump().size(), db::kMaxResultBytes);
+  // The cut result left rows unread: the next statement still answers.
+  EXPECT_EQ(resolved(query("big", "SELECT 1 AS one"))["rows"], Json::parse(R"([["1"]])"));
+  call("db_close", {{"sessionId", "big"}});
+}
+
+// Errors the server reported read as the server's message alone; the client's own failures
+// keep the client's text.
+TEST_F(DbCommandsTest, ServerErrorsCarryOnlyTheServersMessage) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  EXPECT_EQ(rejection(call("db_open", open_args("w", postgres_db(pg), {{"password", "wrong"}}))),
+            "password authentication failed for user \"" + pg.user() + "\"");
+  ASSERT_TRUE(
+      resolved(call("db_open", open_args("p", postgres_db(pg), {{"password", pg.password()}})))
+          .is_object());
+  EXPECT_EQ(rejection(query("p", "SELEC 1")), "syntax error at or near \"SELEC\"");
+  call("db_close", {{"sessionId", "p"}});
+
+  MariadbServer maria;
+  ASSERT_TRUE(maria.ok()) << maria.log();
+  Json db = {{"engine", "mariadb"},          {"host", "127.0.0.1"},
+             {"port", maria.port()},         {"username", maria.user()},
+             {"database", maria.database()}, {"connectTimeoutSecs", 10}};
+  const auto denied = rejection(call("db_open", open_args("mw", db, {{"password", "wrong"}})));
+  EXPECT_TRUE(denied.starts_with("Access denied for user '" + maria.user() + "'")) << denied;
+  ASSERT_TRUE(
+      resolved(call("db_open", open_args("m", db, {{"password", maria.password()}}))).is_object());
+  const auto syntax = rejection(query("m", "SELEC 1"));
+  EXPECT_TRUE(syntax.starts_with("You have an error in your SQL syntax")) << syntax;
+  call("db_close", {{"sessionId", "m"}});
+
+  const auto file = (t_.data.path() / "errors.db").string();
+  const Json lite = {{"engine", "sqlite"}, {"host", ""}, {"port", 0}, {"file", file}};
+  ASSERT_TRUE(resolved(call("db_open", open_args("s", lite))).is_object());
+  EXPECT_EQ(rejection(query("s", "SELEC 1")), "near \"SELEC\": syntax error");
+  call("db_close", {{"sessionId", "s"}});
+
+  // Nothing listens on a port just freed: the client's own text, naming where it tried.
+  const auto refused = rejection(
+      call("db_open", open_args("r", postgres_db(pg, free_loopback_port()), {{"password", "x"}})));
+  EXPECT_TRUE(refused.starts_with("connection to server at \"127.0.0.1\"")) << refused;
 }
 
 }  // namespace

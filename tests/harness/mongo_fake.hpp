@@ -5,9 +5,13 @@
 // "7.0.2-our-fake"), listDatabases (loja, admin, config, arquivo, local), listCollections
 // (users, system.views, the view recentes, the time series leituras), the collection commands of
 // harness/mongo_fake_store (a "users" collection of six people to start with), fakeSlow
-// (answers once release_slow() is called), endSessions; anything else fails with
-// "no such command: 'frob'".
+// (answers once release_slow() is called, or ends when its client goes away: counted as
+// interrupted), endSessions; anything else fails with "no such command: 'frob'".
+// Optionally it asks for a SCRAM-SHA-256 login (saslStart/saslContinue; a wrong proof fails
+// with "Authentication failed."; nothing but the handshake and the login is answered before)
+// and speaks TLS (any version) with a certificate of the test's own.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +20,14 @@ namespace pallwyn::test {
 
 class OurMongoFake {
  public:
-  OurMongoFake();
+  struct Options {
+    std::string user;  // empty: no login asked for
+    std::string password;
+    bool tls = false;
+    std::filesystem::path cert_dir;  // where the TLS certificate is made
+  };
+  OurMongoFake() : OurMongoFake(Options{}) {}
+  explicit OurMongoFake(Options options);
   ~OurMongoFake();
   OurMongoFake(const OurMongoFake&) = delete;
   OurMongoFake& operator=(const OurMongoFake&) = delete;
@@ -25,6 +36,10 @@ class OurMongoFake {
   struct Seen {
     std::vector<std::string> commands;  // "name@database"
     std::string app_name;               // from the handshake's client metadata
+    int logins = 0;                     // SCRAM conversations that ended well
+    int failed_logins = 0;
+    int interrupted = 0;  // slow commands whose client went away first
+    int get_mores = 0;
   };
   Seen seen() const;
   void release_slow();

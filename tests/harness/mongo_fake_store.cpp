@@ -287,16 +287,32 @@ void append_docs(bson_t* parent, const char* key, const std::vector<BsonDoc>& do
   bson_append_array_end(parent, &array);
 }
 
-BsonDoc cursor_reply(const std::string& ns, const std::vector<BsonDoc>& docs) {
+BsonDoc cursor_reply(const std::string& ns, const std::vector<BsonDoc>& docs, std::int64_t id,
+                     const char* batch_key) {
   BsonDoc reply(bson_new());
   bson_t cursor;
   bson_append_document_begin(reply.get(), "cursor", -1, &cursor);
-  bson_append_int64(&cursor, "id", -1, 0);
+  bson_append_int64(&cursor, "id", -1, id);
   bson_append_utf8(&cursor, "ns", -1, ns.c_str(), -1);
-  append_docs(&cursor, "firstBatch", docs);
+  append_docs(&cursor, batch_key, docs);
   bson_append_document_end(reply.get(), &cursor);
   bson_append_double(reply.get(), "ok", -1, 1.0);
   return reply;
+}
+
+// A command's batch size: "batchSize" of a find or getMore, "cursor.batchSize" of an
+// aggregate; the server's 101 when none is given.
+std::size_t batch_size(const bson_t* command) {
+  bson_iter_t it;
+  if (bson_iter_init_find(&it, command, "batchSize") && bson_iter_as_int64(&it) > 0)
+    return static_cast<std::size_t>(bson_iter_as_int64(&it));
+  if (bson_iter_init_find(&it, command, "cursor") && BSON_ITER_HOLDS_DOCUMENT(&it)) {
+    bson_iter_t inner;
+    if (bson_iter_recurse(&it, &inner) && bson_iter_find(&inner, "batchSize") &&
+        bson_iter_as_int64(&inner) > 0)
+      return static_cast<std::size_t>(bson_iter_as_int64(&inner));
+  }
+  return 101;
 }
 
 BsonDoc ok_with(std::initializer_list<std::pair<const char*, std::int64_t>> counts) {
@@ -441,6 +457,17 @@ MongoFakeStore::MongoFakeStore() {
     users.push_back(from_json(doc));
 }
 
+BsonDoc MongoFakeStore::open_cursor(const std::string& ns, std::vector<BsonDoc> docs,
+                                    std::size_t first) {
+  if (docs.size() <= first) return cursor_reply(ns, docs, 0, "firstBatch");
+  std::vector<BsonDoc> batch;
+  for (std::size_t i = 0; i < first; ++i) batch.push_back(std::move(docs[i]));
+  docs.erase(docs.begin(), docs.begin() + static_cast<std::ptrdiff_t>(first));
+  const std::int64_t id = next_cursor_++;
+  cursors_[id] = OpenCursor{ns, std::move(docs), 0};
+  return cursor_reply(ns, batch, id, "firstBatch");
+}
+
 std::vector<BsonDoc>* MongoFakeStore::collection(const std::string& name) {
   auto it = collections_.find(name);
   return it == collections_.end() ? nullptr : &it->second;
@@ -448,8 +475,8 @@ std::vector<BsonDoc>* MongoFakeStore::collection(const std::string& name) {
 
 std::optional<BsonDoc> MongoFakeStore::answer(const std::string& name, const bson_t* command,
                                               const MongoSequences& sequences) {
-  static const char* const kNames[] = {"find",      "insert", "update",   "delete",
-                                       "aggregate", "count",  "distinct", "drop"};
+  static const char* const kNames[] = {"find",  "insert",   "update", "delete",  "aggregate",
+                                       "count", "distinct", "drop",   "getMore", "killCursors"};
   if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames))
     return std::nullopt;
   bson_iter_t it;
@@ -478,9 +505,48 @@ std::optional<BsonDoc> MongoFakeStore::answer(const std::string& name, const bso
       out.resize(std::min<std::size_t>(out.size(), bson_iter_as_int64(&n)));
     if (auto projection = find_sub(command, "projection"))
       for (auto& d : out) d = project(d.get(), projection->get());
-    return cursor_reply("fake." + coll, out);
+    return open_cursor("fake." + coll, std::move(out), batch_size(command));
   }
-  if (name == "aggregate") return cursor_reply("fake." + coll, run_pipeline(copies(here), command));
+  if (name == "aggregate")
+    return open_cursor("fake." + coll, run_pipeline(copies(here), command), batch_size(command));
+  if (name == "getMore") {
+    bson_iter_t id_at;
+    bson_iter_init_find(&id_at, command, "getMore");
+    const std::int64_t id = bson_iter_as_int64(&id_at);
+    auto open = cursors_.find(id);
+    if (open == cursors_.end())
+      return BsonDoc(BCON_NEW("ok", BCON_DOUBLE(0.0), "errmsg", BCON_UTF8("cursor id not found"),
+                              "code", BCON_INT32(43), "codeName", BCON_UTF8("CursorNotFound")));
+    ++get_mores_;
+    // As the server does: the batch size asked for, else whatever fits in 16 MiB.
+    auto& open_one = open->second;
+    bson_iter_t asked;
+    const bool sized =
+        bson_iter_init_find(&asked, command, "batchSize") && bson_iter_as_int64(&asked) > 0;
+    const std::size_t most =
+        sized ? static_cast<std::size_t>(bson_iter_as_int64(&asked)) : open_one.docs.size();
+    std::vector<BsonDoc> batch;
+    std::size_t bytes = 0;
+    while (open_one.next < open_one.docs.size() && batch.size() < most) {
+      bytes += open_one.docs[open_one.next].get()->len;
+      if (!batch.empty() && bytes > 16'000'000) break;
+      batch.push_back(std::move(open_one.docs[open_one.next++]));
+    }
+    const std::string ns = open_one.ns;
+    const bool finished = open_one.next >= open_one.docs.size();
+    const std::int64_t next = finished ? 0 : id;
+    if (finished) cursors_.erase(open);
+    return cursor_reply(ns, batch, next, "nextBatch");
+  }
+  if (name == "killCursors") {
+    bson_iter_t list;
+    if (bson_iter_init_find(&list, command, "cursors") && BSON_ITER_HOLDS_ARRAY(&list)) {
+      bson_iter_t id;
+      bson_iter_recurse(&list, &id);
+      while (bson_iter_next(&id)) cursors_.erase(bson_iter_as_int64(&id));
+    }
+    return BsonDoc(BCON_NEW("ok", BCON_DOUBLE(1.0)));
+  }
   if (name == "count") return ok_with({{"n", static_cast<std::int64_t>(here.size())}});
   if (name == "distinct") {
     bson_iter_t key;

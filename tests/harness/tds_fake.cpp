@@ -1,5 +1,7 @@
 #include "harness/tds_fake.hpp"
 
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/db_servers.hpp"
 #include "harness/loopback.hpp"
 
 namespace pallwyn::test {
@@ -250,10 +253,44 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // ---- the fake server ----
 
 constexpr const char* kPassword = OurTdsFake::kPassword;
+constexpr unsigned char kEncryptOff = 0x00, kEncryptOn = 0x01, kEncryptNotSup = 0x02;
+constexpr unsigned char kPrelogin = 0x12;
+
+using Encryption = OurTdsFake::Encryption;
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+
+// One client: its socket and, while TLS runs, the TLS state over memory buffers (the
+// handshake's records travel inside pre-login packets, later ones straight on the socket).
+struct Conn {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  BIO* in = nullptr;   // owned by ssl
+  BIO* out = nullptr;  // owned by ssl
+  bool tls = false;
+  ~Conn() {
+    if (ssl) SSL_free(ssl);
+  }
+};
 
 class TdsFakeServer {
  public:
-  TdsFakeServer() : listener_(listen_on_loopback(8)) {
+  TdsFakeServer(Encryption encryption, const std::filesystem::path& cert_dir)
+      : encryption_(encryption), listener_(listen_on_loopback(8)) {
+    if (encryption_ != Encryption::None) {
+      const auto certs = make_test_certificates(cert_dir, "DNS:localhost,IP:127.0.0.1");
+      ctx_.reset(SSL_CTX_new(TLS_server_method()));
+      // TLS 1.2: nothing of the server's follows the handshake's last flight, so the switch
+      // from wrapped records to plain ones falls where the client expects it.
+      SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+      SSL_CTX_set_max_proto_version(ctx_.get(), TLS1_2_VERSION);
+      SSL_CTX_set_options(ctx_.get(), SSL_OP_NO_TICKET);
+      if (SSL_CTX_use_certificate_chain_file(ctx_.get(), certs.cert.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(ctx_.get(), certs.key.c_str(), SSL_FILETYPE_PEM) != 1)
+        ADD_FAILURE() << "the TDS fake could not load its certificate";
+    }
     thread_ = std::thread([this] { accept_loop(); });
   }
   ~TdsFakeServer() {
@@ -291,21 +328,77 @@ class TdsFakeServer {
     return true;
   }
 
-  static Packet read_packet(int fd) {
+  static bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (put <= 0) return false;
+      p += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  static bool read_bytes(Conn& c, unsigned char* p, std::size_t n) {
+    if (!c.tls) return read_all(c.fd, p, n);
+    while (n > 0) {
+      const int got = SSL_read(c.ssl, p, static_cast<int>(n));
+      if (got > 0) {
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        continue;
+      }
+      if (SSL_get_error(c.ssl, got) != SSL_ERROR_WANT_READ) return false;
+      unsigned char chunk[16384];
+      const ssize_t raw = ::read(c.fd, chunk, sizeof chunk);
+      if (raw <= 0) return false;
+      BIO_write(c.in, chunk, static_cast<int>(raw));
+    }
+    return true;
+  }
+
+  // What TLS has written, straight on the socket or wrapped in pre-login packets.
+  static void flush_tls(Conn& c, bool wrapped) {
+    Bytes records;
+    unsigned char chunk[16384];
+    int n;
+    while ((n = BIO_read(c.out, chunk, sizeof chunk)) > 0)
+      records.insert(records.end(), chunk, chunk + n);
+    if (records.empty()) return;
+    if (wrapped) {
+      const bool was = c.tls;
+      c.tls = false;
+      send(c, records, kPrelogin);
+      c.tls = was;
+    } else {
+      write_all(c.fd, records.data(), records.size());
+    }
+  }
+
+  static void write_bytes(Conn& c, const Bytes& b) {
+    if (!c.tls) {
+      write_all(c.fd, b.data(), b.size());
+      return;
+    }
+    SSL_write(c.ssl, b.data(), static_cast<int>(b.size()));
+    flush_tls(c, false);
+  }
+
+  static Packet read_packet(Conn& c) {
     Packet out;
     for (;;) {
       unsigned char h[8];
-      if (!read_all(fd, h, 8)) return {};
+      if (!read_bytes(c, h, 8)) return {};
       const std::size_t len = (static_cast<std::size_t>(h[2]) << 8) | h[3];
+      if (len < 8) return {};
       Bytes body(len - 8);
-      if (!read_all(fd, body.data(), body.size())) return {};
+      if (!read_bytes(c, body.data(), body.size())) return {};
       out.type = h[0];
       out.payload.insert(out.payload.end(), body.begin(), body.end());
       if (h[1] & 0x01) return out;
     }
   }
 
-  static void send(int fd, const Bytes& payload, unsigned char type = 0x04) {
+  static void send(Conn& c, const Bytes& payload, unsigned char type = 0x04) {
     constexpr std::size_t kMax = 4096 - 8;
     std::size_t at = 0;
     unsigned char id = 1;
@@ -321,7 +414,7 @@ class TdsFakeServer {
               0};
       p.insert(p.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-      (void)!::write(fd, p.data(), p.size());
+      write_bytes(c, p);
       at += n;
     } while (at < payload.size());
   }
@@ -348,21 +441,53 @@ class TdsFakeServer {
     }
   }
 
-  void prelogin(int fd, const Bytes& p) {
-    for (std::size_t i = 0; i + 5 <= p.size() && p[i] != 0xFF; i += 5) {
-      const std::size_t offset = (p[i + 1] << 8) | p[i + 2];
-      if (p[i] == 0x01 && offset < p.size()) {
-        std::lock_guard lock(mutex_);
-        seen_.encryption = p[offset];
-      }
-    }
-    // VERSION and ENCRYPTION (not supported), then the terminator.
-    Bytes r{0x00, 0x00, 11, 0x00, 6,    0x01, 0x00, 17, 0x00,
-            1,    0xFF, 15, 0x00, 0x07, 0xD0, 0,    0,  0x02};
-    send(fd, r);
+  // The server's answer to the client's encryption byte.
+  unsigned char encryption_answer(int asked) const {
+    if (encryption_ == Encryption::None || asked == kEncryptNotSup) return kEncryptNotSup;
+    if (encryption_ == Encryption::LoginOnly) return kEncryptOff;
+    return asked == kEncryptOff ? kEncryptOff : kEncryptOn;
   }
 
-  bool login(int fd, const Bytes& p) {
+  unsigned char prelogin(Conn& c, const Bytes& p) {
+    int asked = -1;
+    for (std::size_t i = 0; i + 5 <= p.size() && p[i] != 0xFF; i += 5) {
+      const std::size_t offset = (p[i + 1] << 8) | p[i + 2];
+      if (p[i] == 0x01 && offset < p.size()) asked = p[offset];
+    }
+    {
+      std::lock_guard lock(mutex_);
+      seen_.encryption = asked;
+      seen_.asked.push_back(asked);
+    }
+    const unsigned char answer = encryption_answer(asked);
+    // VERSION and ENCRYPTION, then the terminator.
+    Bytes r{0x00, 0x00, 11, 0x00, 6,    0x01, 0x00, 17, 0x00,
+            1,    0xFF, 15, 0x00, 0x07, 0xD0, 0,    0,  answer};
+    send(c, r);
+    return answer;
+  }
+
+  // The TLS handshake inside pre-login packets; afterwards records go straight on the socket.
+  bool handshake(Conn& c) {
+    c.ssl = SSL_new(ctx_.get());
+    c.in = BIO_new(BIO_s_mem());
+    c.out = BIO_new(BIO_s_mem());
+    SSL_set_bio(c.ssl, c.in, c.out);
+    SSL_set_accept_state(c.ssl);
+    for (;;) {
+      Packet p = read_packet(c);
+      if (p.type != kPrelogin) return false;
+      BIO_write(c.in, p.payload.data(), static_cast<int>(p.payload.size()));
+      const int r = SSL_do_handshake(c.ssl);
+      flush_tls(c, true);
+      if (r == 1) break;
+      if (SSL_get_error(c.ssl, r) != SSL_ERROR_WANT_READ) return false;
+    }
+    c.tls = true;
+    return true;
+  }
+
+  bool login(Conn& c, const Bytes& p) {
     auto field = [&](std::size_t at) {
       const std::size_t offset = p[at] | (p[at + 1] << 8);
       const std::size_t chars = p[at + 2] | (p[at + 3] << 8);
@@ -388,7 +513,7 @@ class TdsFakeServer {
       now = seen_;
     }
     if (now.password != kPassword) {
-      send(fd, concat({error_token(18456, u"Login failed for user 'sa'."), done(kDoneError)}));
+      send(c, concat({error_token(18456, u"Login failed for user 'sa'."), done(kDoneError)}));
       return false;
     }
     Bytes ack_body{0x01, 0x74, 0x00, 0x00, 0x04};
@@ -397,14 +522,17 @@ class TdsFakeServer {
     Bytes ack{0xAD};
     put16(ack, static_cast<unsigned>(ack_body.size()));
     ack.insert(ack.end(), ack_body.begin(), ack_body.end());
-    send(fd, concat({ack, done(0)}));
+    send(c, concat({ack, done(0)}));
     return true;
   }
 
-  Bytes answer(const std::string& sql, int fd) {
+  Bytes answer(const std::string& sql, Conn& c) {
     if (sql == "SELECT @@VERSION")
       return one_text(u"", u"Microsoft SQL Server 2022 (our fake)\n\tCopyright line");
     if (sql == "SELECT DB_NAME()") return one_text(u"", u"loja");
+    if (sql == "SELECT 1")
+      return concat(
+          {col_metadata({{u"", type({0x26, 4})}}), row({fixed_value(1, 4)}), done(kDoneCount, 1)});
     if (sql == "SET NOCOUNT ON") return done(0);
     if (sql == "SELECT * FROM kinds") return kinds_stream();
     if (sql == "SELECT n FROM numbers") return numbers(50);
@@ -418,7 +546,7 @@ class TdsFakeServer {
                      done(kDoneMore | kDoneCount, 1), done(kDoneCount, 1)});
     if (sql == "WAITFOR DELAY '00:01:00'") {
       // Nothing until the client's attention; then the acknowledgement.
-      Packet p = read_packet(fd);
+      Packet p = read_packet(c);
       if (p.type == 0x06) {
         std::lock_guard lock(mutex_);
         ++seen_.attentions;
@@ -429,19 +557,28 @@ class TdsFakeServer {
   }
 
   void serve(int fd) {
+    Conn c;
+    c.fd = fd;
+    bool whole_session = false;
     for (;;) {
-      Packet p = read_packet(fd);
+      Packet p = read_packet(c);
       if (p.type < 0) return;
-      if (p.type == 0x12) {
-        prelogin(fd, p.payload);
+      if (p.type == kPrelogin) {
+        const unsigned char answer = prelogin(c, p.payload);
+        if (answer != kEncryptNotSup) {
+          if (!handshake(c)) return;
+          whole_session = answer == kEncryptOn;
+        }
       } else if (p.type == 0x10) {
-        if (!login(fd, p.payload)) return;
+        // "Encryption off": the LOGIN7 packet came inside TLS, everything after it in clear.
+        if (c.tls && !whole_session) c.tls = false;
+        if (!login(c, p.payload)) return;
       } else if (p.type == 0x06) {
         {
           std::lock_guard lock(mutex_);
           ++seen_.attentions;
         }
-        send(fd, done(kDoneAttn));
+        send(c, done(kDoneAttn));
       } else if (p.type == 0x01) {
         const std::size_t headers = p.payload[0] | (p.payload[1] << 8) | (p.payload[2] << 16) |
                                     (static_cast<std::size_t>(p.payload[3]) << 24);
@@ -449,12 +586,15 @@ class TdsFakeServer {
         {
           std::lock_guard lock(mutex_);
           seen_.batches.push_back(sql);
+          seen_.batches_encrypted.push_back(c.tls);
         }
-        send(fd, answer(sql, fd));
+        send(c, answer(sql, c));
       }
     }
   }
 
+  Encryption encryption_;
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
   LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -467,10 +607,13 @@ class TdsFakeServer {
 }  // namespace
 
 struct OurTdsFake::Server {
+  Server(Encryption encryption, const std::filesystem::path& cert_dir)
+      : server(encryption, cert_dir) {}
   TdsFakeServer server;
 };
 
-OurTdsFake::OurTdsFake() : server_(std::make_unique<Server>()) {}
+OurTdsFake::OurTdsFake(Encryption encryption, const std::filesystem::path& cert_dir)
+    : server_(std::make_unique<Server>(encryption, cert_dir)) {}
 OurTdsFake::~OurTdsFake() = default;
 std::uint16_t OurTdsFake::port() const { return server_->server.port(); }
 OurTdsFake::Seen OurTdsFake::seen() const { return server_->server.seen(); }

@@ -9,7 +9,13 @@
 //   changed), "UPDATE a SET x = 1; UPDATE b SET y = 2" (3 and 3),
 //   "SELECT 1; INSERT INTO t VALUES (9)", "WAITFOR DELAY '00:01:00'" (answers only the client's
 //   attention); anything else gets the error "Invalid object name 'boom'.".
+// Its encryption is chosen at start: none (answers "not supported"), login only (answers
+// "encryption off" whatever was asked: TLS for the LOGIN7 packet, then clear text), or as a
+// server with a certificate does (TLS for the whole session when asked for it, for the login
+// when asked "off", none when asked "not supported"). TLS 1.2, the handshake wrapped in
+// pre-login packets as TDS 7 does.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +25,11 @@ namespace pallwyn::test {
 class OurTdsFake {
  public:
   static constexpr const char* kPassword = "s3cret-pw";
-  OurTdsFake();
+  enum class Encryption { None, LoginOnly, AsAsked };
+  // `cert_dir`: where the certificate and key are made (harness/db_servers'
+  // make_test_certificates) when the fake offers TLS.
+  explicit OurTdsFake(Encryption encryption = Encryption::None,
+                      const std::filesystem::path& cert_dir = {});
   ~OurTdsFake();
   OurTdsFake(const OurTdsFake&) = delete;
   OurTdsFake& operator=(const OurTdsFake&) = delete;
@@ -27,9 +37,11 @@ class OurTdsFake {
 
   // What the client sent: its pre-login encryption byte, its login and its batches.
   struct Seen {
-    int encryption = -1;
+    int encryption = -1;     // of the last pre-login
+    std::vector<int> asked;  // every pre-login's, in order
     std::string user, password, app, database;
     std::vector<std::string> batches;
+    std::vector<bool> batches_encrypted;  // beside each batch: it came inside TLS
     int attentions = 0;
   };
   Seen seen() const;
