@@ -29,6 +29,35 @@ Json export_args(const std::string& id, const std::string& sql, const std::files
   return {{"sessionId", id}, {"sql", sql}, {"path", path.string()}, {"format", format}};
 }
 
+// A database without a declared encoding hands over its bytes as stored: the grid and every
+// export keep the text, each malformed sequence one U+FFFD.
+TEST(ExportPeer, PostgresBytesOutsideUtf8KeepTheRestOfTheText) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  DbCalls t;
+  t.open("p", postgres_db(pg), {{"password", pg.password()}});
+  t.exec("p", "CREATE DATABASE legacy ENCODING 'SQL_ASCII' TEMPLATE template0");
+  Json db = postgres_db(pg);
+  db["database"] = "legacy";
+  t.open("l", db, {{"password", pg.password()}});
+  t.exec("l",
+         "CREATE TABLE t (id int, s text);"
+         "INSERT INTO t VALUES (1, E'caf\\xe9'), (2, E'a\\xff\\xfeb'), (3, 'ação')");
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Json want =
+      Json::array({Json::array({"1", "caf" + fffd}), Json::array({"2", "a" + fffd + fffd + "b"}),
+                   Json::array({"3", "ação"})});
+  EXPECT_EQ(resolved(t.query("l", "SELECT id, s FROM t ORDER BY id"))["rows"], want);
+  const auto csv = t.app.data.path() / "legacy.csv";
+  EXPECT_EQ(resolved(t.call("db_export",
+                            export_args("l", "SELECT id, s FROM t ORDER BY id", csv, "csv"))),
+            Json(3));
+  EXPECT_EQ(read_all(csv),
+            "\xEF\xBB\xBFid,s\r\n1,caf" + fffd + "\r\n2,a" + fffd + fffd + "b\r\n3,ação\r\n");
+  t.call("db_close", {{"sessionId", "l"}});
+  t.call("db_close", {{"sessionId", "p"}});
+}
+
 TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   PostgresServer pg;
   ASSERT_TRUE(pg.ok()) << pg.log();
