@@ -63,13 +63,13 @@ std::size_t skip_quoted_or_comment(std::string_view s, std::size_t i, DbEngine e
   return i;
 }
 
-// Lower-cased words outside quoted parts and comments, each of those one word "\"".
+// Lower-cased words outside quoted parts and comments; a quoted part is one word "\"".
 std::vector<std::string> words_of(std::string_view s, DbEngine engine) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < s.size()) {
     if (const auto end = skip_quoted_or_comment(s, i, engine); end != i) {
-      out.emplace_back("\"");
+      if (s[i] != '-' && s[i] != '/') out.emplace_back("\"");  // a comment is no word
       i = end;
       continue;
     }
