@@ -4,7 +4,9 @@
 // refused before anything runs when the script ends transactions of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "dbclient/db_calls.hpp"
 #include "harness/recording_channel.hpp"
@@ -156,7 +158,7 @@ TEST_F(ScriptCommands, FileErrorsAndAFailedBegin) {
             "o arquivo não tem nenhum comando");
   EXPECT_EQ(count(), "0");  // the session is free again
   EXPECT_EQ(rejection(run((app.data / "missing.sql").string(), false, false)),
-            "não foi possível ler o arquivo: No such file or directory");
+            "não foi possível ler o arquivo: " + std::generic_category().message(ENOENT));
   EXPECT_EQ(rejection(run(script_file("bin.sql", std::string("SELECT\0 1;", 10)), false, false)),
             "arquivo binário: o editor de texto não abre este tipo de arquivo");
   EXPECT_EQ(rejection(call("db_run_script", {{"sessionId", "gone"},
