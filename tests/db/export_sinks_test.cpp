@@ -40,7 +40,9 @@ std::string text_file(ExportFormat format, const Fed& fed) {
   {
     FileWriter writer(fd);
     TextSink sink(writer, format);
-    if (fed.columns) EXPECT_TRUE(sink.header(*fed.columns));
+    if (fed.columns) {
+      EXPECT_TRUE(sink.header(*fed.columns));
+    }
     for (const auto& r : fed.rows) EXPECT_EQ(sink.row(r), true);
     EXPECT_EQ(sink.rows_written(), fed.rows.size());
     EXPECT_TRUE(sink.finish());
