@@ -108,14 +108,12 @@ bool controls_transaction(std::string_view statement, DbEngine engine) {
       return first == "begin" || first == "commit" || first == "end";
     case DbEngine::SqlServer:
       // A module's body runs later, when it is called: its definition is the batch alone.
-      if ((first == "create" || first == "alter") && std::find_if(
-                                                         w.begin() + 1, w.end(),
-                                                         [](const std::string& x) {
-                                                           return x == "procedure" || x == "proc" ||
-                                                                  x == "trigger" || x == "function";
-                                                         }) - w.begin() <=
-                                                         3)
-        return false;
+      if (first == "create" || first == "alter") {
+        const auto module = std::find_if(w.begin() + 1, w.end(), [](const std::string& x) {
+          return x == "procedure" || x == "proc" || x == "trigger" || x == "function";
+        });
+        if (module != w.end() && module - w.begin() <= 3) return false;
+      }
       for (std::size_t k = 0; k < w.size(); ++k) {
         if (w[k] == "commit" || w[k] == "rollback") return true;
         if (w[k] == "begin" && k + 1 < w.size() &&

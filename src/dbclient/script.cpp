@@ -104,8 +104,6 @@ ScriptResult run_sql_script(db::DbConnection& connection,
       r.stopped = true;
       return r;
     }
-  }
-  if (run.transaction) {
     const std::string begin = sqlserver ? "BEGIN TRANSACTION" : "BEGIN";
     if (auto b = connection.run_statement(begin, discard); !b) {
       add_error(r, {0, 0, begin, std::move(b.error())});

@@ -49,6 +49,7 @@ TEST(ControlsTransaction, PerEngine) {
       {ms, "select [commit], 'rollback' -- commit", false},
       {ms, "CREATE PROCEDURE p AS BEGIN TRAN; UPDATE t SET a = 1; COMMIT", false},
       {ms, "create or alter procedure p as commit", false},
+      {ms, "create table t (a int)\ncommit", true},
       {DbEngine::Mysql, "commit", false},
   };
   for (const auto& c : cases)
