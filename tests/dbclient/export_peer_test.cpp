@@ -1,6 +1,7 @@
 // db_export against real PostgreSQL 15 and MariaDB servers: numbers in JSON exactly as the
 // server wrote them, a csv and an xlsx read back, the read-only export connection refusing a
-// DELETE, an export beside a running query, and a cancel mid-export that keeps the old file.
+// DELETE, an export beside a running query, a cancel mid-export that keeps the old file, bytes
+// of a database without a declared encoding kept as text, and xlsx numbers under any locale.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -135,7 +136,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   t.call("db_close", {{"sessionId", "p"}});
 }
 
-TEST(ExportPeer, MariadbReadOnlyConnectionAndTsv) {
+TEST(ExportPeer, MariadbReadOnlyConnectionTsvAndXlsxNumbers) {
   MariadbServer maria;
   ASSERT_TRUE(maria.ok()) << maria.log();
   DbCalls t;
@@ -154,6 +155,14 @@ TEST(ExportPeer, MariadbReadOnlyConnectionAndTsv) {
   EXPECT_EQ(read_all(dir / "t.json"),
             "[\n  {\"id\":1,\"amount\":12345678901234567890.1234567890,\"label\":\"a\\tb\"},\n"
             "  {\"id\":2,\"amount\":null,\"label\":null}\n]\n");
+  // Fractional DECIMAL and DOUBLE cells are spreadsheet numbers, also in the run under pt_BR.
+  t.exec("m", "CREATE TABLE prices (price DECIMAL(10,2), ratio DOUBLE)");
+  t.exec("m", "INSERT INTO prices VALUES (0.75, 13.37)");
+  EXPECT_EQ(resolved(t.call("db_export", export_args("m", "SELECT price, ratio FROM prices",
+                                                     dir / "p.xlsx", "xlsx"))),
+            Json(1));
+  EXPECT_EQ(read_xlsx(dir / "p.xlsx")["rows"][1],
+            Json::parse(R"([[0.75,"n",false],[13.37,"n",false]])"));
 
   write_all(dir / "t.tsv", "old");
   const auto refused =
