@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "i18n/translate.hpp"
 #include "text/unicode.hpp"
 
 namespace pallwyn::db {
@@ -200,6 +201,13 @@ Json columns_from_rows(DbEngine engine, const std::vector<Row>& rows) {
     out.push_back(std::move(item));
   }
   return out;
+}
+
+VoidResult check_catalogue_name(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos)
+    return fail(
+        AppError::msg(tr("o nome do esquema ou da tabela não pode conter o caractere NUL")));
+  return {};
 }
 
 }  // namespace pallwyn::db

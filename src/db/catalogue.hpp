@@ -11,6 +11,7 @@
 #include "db/rows.hpp"
 #include "db/settings.hpp"
 #include "json/json.hpp"
+#include "lib/error.hpp"
 
 namespace pallwyn::db {
 
@@ -28,6 +29,10 @@ std::string sql_string_literal(std::string_view text, DbEngine engine);
 std::optional<std::string> databases_statement(DbEngine engine);
 std::string tables_statement(DbEngine engine);
 std::string columns_statement(DbEngine engine, std::string_view schema, std::string_view table);
+
+// No engine keeps a NUL in a name, and a client library would end its text there: "o nome do
+// esquema ou da tabela não pode conter o caractere NUL".
+VoidResult check_catalogue_name(std::string_view name);
 
 // ["name", ...]: the first cell of each row; rows whose first cell is NULL or missing skipped.
 Json databases_from_rows(const std::vector<Row>& rows);

@@ -38,6 +38,9 @@ class DbConnection {
   // The statement that stops, from a second connection, what this one runs on the server, for
   // engines where cancel() frees only the client (MySQL and MariaDB: "KILL QUERY {id}").
   virtual std::optional<std::string> server_cancel_statement() const { return std::nullopt; }
+
+  // PostgreSQL with standard_conforming_strings off: every '…' string takes backslash escapes.
+  virtual bool strings_take_backslash_escapes() const { return false; }
 };
 
 using ConnectionPtr = std::unique_ptr<DbConnection>;

@@ -162,6 +162,11 @@ class PostgresConnection final : public DbConnection {
 
   bool broken() const noexcept override { return PQstatus(conn_) == CONNECTION_BAD; }
 
+  bool strings_take_backslash_escapes() const override {
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    return conforming && std::string_view(conforming) == "off";
+  }
+
   void cancel() noexcept override {
     cancelled_.store(true);
     if (cancel_) {
@@ -233,7 +238,9 @@ class PostgresConnection final : public DbConnection {
       }
       std::string_view value(PQgetvalue(res, 0, c),
                              static_cast<std::size_t>(PQgetlength(res, 0, c)));
-      out.emplace_back(is_valid_utf8(value) ? std::string(value) : std::string("?"));
+      // A database without a declared encoding (SQL_ASCII) sends its bytes as stored: each
+      // malformed sequence becomes U+FFFD and the rest of the text is kept.
+      out.emplace_back(utf8_lossy(value));
     }
     return out;
   }

@@ -55,9 +55,56 @@ std::string normalised_line_ends(std::string_view script) {
   return out;
 }
 
+// Letters, digits, "_", "$" and every non-ASCII byte: what SQLite and PostgreSQL read as part of
+// a word.
+bool is_word_byte(char c) {
+  return is_tag_char(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool equals_ascii_ci(std::string_view text, std::string_view word) {
+  return text.size() == word.size() && starts_with_ascii_ci(text, word);
+}
+
+// Where a SQLite statement may end, by the state machine of sqlite3_complete: a CREATE TRIGGER
+// (after an optional EXPLAIN, TEMP or TEMPORARY) ends only at a semicolon that follows "; END".
+class SqliteStatementEnd {
+ public:
+  enum Token { kSemi, kOther, kExplain, kCreate, kTemp, kTrigger, kEnd };
+
+  static Token classify(std::string_view word) {
+    if (equals_ascii_ci(word, "explain")) return kExplain;
+    if (equals_ascii_ci(word, "create")) return kCreate;
+    if (equals_ascii_ci(word, "temp") || equals_ascii_ci(word, "temporary")) return kTemp;
+    if (equals_ascii_ci(word, "trigger")) return kTrigger;
+    if (equals_ascii_ci(word, "end")) return kEnd;
+    return kOther;
+  }
+
+  // True when a semicolon read now ends the statement.
+  bool feed(Token t) {
+    state_ = kNext[state_][t];
+    return state_ == kStart;
+  }
+
+ private:
+  enum State { kStart, kNormal, kExplained, kCreated, kInTrigger, kTriggerSemi, kTriggerEnd };
+  static constexpr int kNext[7][7] = {
+      //  SEMI         OTHER        EXPLAIN     CREATE     TEMP         TRIGGER      END
+      {kStart, kNormal, kExplained, kCreated, kNormal, kNormal, kNormal},  // start
+      {kStart, kNormal, kNormal, kNormal, kNormal, kNormal, kNormal},      // normal
+      {kStart, kExplained, kNormal, kCreated, kNormal, kNormal, kNormal},  // explain
+      {kStart, kNormal, kNormal, kNormal, kCreated, kInTrigger, kNormal},  // create
+      {kTriggerSemi, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kInTrigger},
+      {kTriggerSemi, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kTriggerEnd},
+      {kStart, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kInTrigger, kInTrigger},
+  };
+  int state_ = kStart;
+};
+
 class Splitter {
  public:
-  Splitter(std::string_view text, DbEngine engine) : s_(text), engine_(engine) {}
+  Splitter(std::string_view text, DbEngine engine, SplitOptions options)
+      : s_(text), engine_(engine), options_(options) {}
 
   std::vector<ScriptStatement> run() {
     while (pos_ < s_.size()) {
@@ -115,8 +162,7 @@ class Splitter {
       return;
     }
     if (s_.compare(pos_, 2, "/*") == 0) {
-      const auto close = s_.find("*/", pos_ + 2);
-      const auto stop = close == std::string_view::npos ? s_.size() : close + 2;
+      const auto stop = block_comment_end();
       const auto span = s_.substr(pos_, stop - pos_);
       const bool executable = pos_ + 2 < s_.size() && s_[pos_ + 2] == '!';
       if (executable) start();
@@ -126,12 +172,19 @@ class Splitter {
       return;
     }
     if (s_.compare(pos_, delimiter_.size(), delimiter_) == 0) {
+      if (engine_ == DbEngine::Sqlite && !sqlite_end_.feed(SqliteStatementEnd::kSemi)) {
+        buffer_.append(delimiter_);  // inside a trigger's body
+        pos_ += delimiter_.size();
+        return;
+      }
       pos_ += delimiter_.size();
       end_statement(true);
       return;
     }
-    if (c == '\'' || c == '"' || (c == '`' && is_mysql(engine_)) ||
-        (c == '[' && engine_ == DbEngine::SqlServer)) {
+    const bool sqlite = engine_ == DbEngine::Sqlite;
+    if (c == '\'' || c == '"' || (c == '`' && (is_mysql(engine_) || sqlite)) ||
+        (c == '[' && (engine_ == DbEngine::SqlServer || sqlite))) {
+      if (sqlite) sqlite_end_.feed(SqliteStatementEnd::kOther);
       quoted(c == '[' ? ']' : c, c != '[');
       return;
     }
@@ -142,9 +195,49 @@ class Splitter {
       return;
     }
     start();
+    if (sqlite && is_word_byte(c)) {
+      auto end = pos_;
+      while (end < s_.size() && is_word_byte(s_[end])) ++end;
+      const auto word = s_.substr(pos_, end - pos_);
+      sqlite_end_.feed(SqliteStatementEnd::classify(word));
+      buffer_.append(word);
+      pos_ = end;
+      return;
+    }
+    if (sqlite) sqlite_end_.feed(SqliteStatementEnd::kOther);
     const auto length = decode_utf8_at(s_, pos_).length;
     buffer_.append(s_.substr(pos_, length));
     pos_ += length;
+  }
+
+  // Past the "*/" that closes the comment at pos_, or the end of the text. PostgreSQL's and SQL
+  // Server's comments nest: each "/*" inside needs its own "*/".
+  std::size_t block_comment_end() const {
+    const bool nests = engine_ == DbEngine::Postgres || engine_ == DbEngine::SqlServer;
+    std::size_t depth = 1;
+    std::size_t i = pos_ + 2;
+    while (i + 1 < s_.size()) {
+      if (s_[i] == '*' && s_[i + 1] == '/') {
+        i += 2;
+        if (--depth == 0) return i;
+      } else if (nests && s_[i] == '/' && s_[i + 1] == '*') {
+        i += 2;
+        ++depth;
+      } else {
+        ++i;
+      }
+    }
+    return s_.size();
+  }
+
+  // A backslash escapes the next character: MySQL's quoted texts, PostgreSQL's E'…' strings and,
+  // with standard_conforming_strings off, all of its '…' strings.
+  bool takes_backslash_escapes(char open) const {
+    if (is_mysql(engine_)) return open == '\'' || open == '"';
+    if (engine_ != DbEngine::Postgres || open != '\'') return false;
+    if (options_.backslash_strings) return true;
+    return pos_ >= 1 && (s_[pos_ - 1] == 'E' || s_[pos_ - 1] == 'e') &&
+           (pos_ < 2 || !is_word_byte(s_[pos_ - 2]));
   }
 
   bool starts_line_comment() const {
@@ -156,8 +249,7 @@ class Splitter {
 
   // From the opening character to the closing one, or to the end of the script.
   void quoted(char close, bool doubled_escapes) {
-    const char open = s_[pos_];
-    const bool backslash = is_mysql(engine_) && (open == '\'' || open == '"');
+    const bool backslash = takes_backslash_escapes(s_[pos_]);
     std::size_t i = pos_ + 1;
     while (i < s_.size()) {
       const char ch = s_[i];
@@ -242,6 +334,8 @@ class Splitter {
 
   std::string_view s_;
   DbEngine engine_;
+  SplitOptions options_;
+  SqliteStatementEnd sqlite_end_;
   std::vector<ScriptStatement> out_;
   std::string delimiter_ = ";";
   std::string buffer_;
@@ -258,9 +352,10 @@ std::string copy_refusal_text() {
   return tr("COPY … FROM stdin (dados do pg_dump) não é executado por aqui: use INSERT ou o psql");
 }
 
-std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine) {
+std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine,
+                                              SplitOptions options) {
   const std::string text = normalised_line_ends(script);
-  return Splitter(text, engine).run();
+  return Splitter(text, engine, options).run();
 }
 
 std::string statement_summary(std::string_view text) {

@@ -2,7 +2,10 @@
 // Cutting a script file (a dump, a migration) into the statements a script run sends one by
 // one, following each engine's lexical rules as far as statement ends need: quotes, comments,
 // PostgreSQL dollar quotes, MySQL's DELIMITER lines and SQL Server's GO lines. Data blocks of
-// PostgreSQL dumps (COPY … FROM stdin) are marked refused. Pure: every input gives a list.
+// PostgreSQL dumps (COPY … FROM stdin) are marked refused. Strings and comments are read as the
+// server reads them, so nothing hidden in them is ever run on its own: PostgreSQL's E'…' strings
+// take backslash escapes and its block comments nest (SQL Server's too), a SQLite CREATE TRIGGER
+// runs to the END that closes its body. Pure: every input gives a list.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,7 +23,13 @@ struct ScriptStatement {
   bool operator==(const ScriptStatement&) const = default;
 };
 
-std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine);
+struct SplitOptions {
+  // PostgreSQL with standard_conforming_strings off: every '…' string takes backslash escapes.
+  bool backslash_strings = false;
+};
+
+std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine,
+                                              SplitOptions options = {});
 
 // "COPY … FROM stdin (dados do pg_dump) não é executado por aqui: use INSERT ou o psql"
 std::string copy_refusal_text();

@@ -12,8 +12,7 @@
 #include "db/export_guard.hpp"
 #include "dbclient/query.hpp"
 #include "i18n/translate.hpp"
-#include "lib/part_file.hpp"
-#include "lib/unique_fd.hpp"
+#include "lib/replacing_file.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pallwyn::dbclient {
@@ -125,38 +124,39 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
     asio::post(app->runtime->blocking_executor(), [c = std::move(c)]() mutable { c.reset(); });
   };
 
-  auto part = open_part_file(request.path);
-  if (part.fd < 0) {
+  auto open_file = [&request] { return ReplacingFile::create(request.path); };
+  auto file = co_await app->runtime->run_blocking(std::move(open_file));
+  if (!file) {
     close_on_pool(std::move(*connection));
-    co_return fail(AppError::io_errno(part.error));
+    co_return fail(file.error());
   }
-  UniqueFd fd(part.fd);
   auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, *connection, settings));
   const auto token = session->register_task(abort);
-  auto task = [&connection, &request, &fd, &part, &abort]() {
-    auto out = run_export_task(**connection, request, fd.get(), *abort);
+  auto task = [&connection, &request, &file, &abort]() {
+    auto out = run_export_task(**connection, request, file->fd(), *abort);
     // The data is on disk before the new file takes the old one's name.
-    if (!out.error && ::fsync(fd.get()) != 0)
+    if (!out.error && ::fsync(file->fd()) != 0)
       out.error = display_app_error(AppError::io_errno(errno));
     return out;
   };
   auto out = co_await app->runtime->run_blocking(std::move(task));
   session->clear_task(token);
-  fd.reset();
   const bool cancelled = abort->aborted();
   abort.reset();
   close_on_pool(std::move(*connection));
 
   if (cancelled || out.error) {
-    ::unlink(part.path.c_str());
+    auto drop = [&file] {
+      file->discard();
+      return 0;
+    };
+    (void)co_await app->runtime->run_blocking(std::move(drop));
     if (cancelled) co_return fail(AppError::msg(cancelled_text()).with_kind(ErrorKind::Cancelled));
     co_return fail(AppError::msg(std::move(*out.error)));
   }
-  if (::rename(part.path.c_str(), request.path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part.path.c_str());
-    co_return fail(AppError::io_errno(err));
-  }
+  auto place = [&file] { return file->put_in_place(); };
+  if (auto placed = co_await app->runtime->run_blocking(std::move(place)); !placed)
+    co_return fail(placed.error());
   if (request.progress) request.progress->send(Json{{"rows", out.rows}});
   co_return out.rows;
 }

@@ -25,6 +25,9 @@ asio::awaitable<Result<Json>> list_tables(AppHandle app, DbSessionPtr session) {
 
 asio::awaitable<Result<Json>> list_columns(AppHandle app, DbSessionPtr session, std::string schema,
                                            std::string table) {
+  for (const auto& name : {schema, table}) {
+    if (auto checked = db::check_catalogue_name(name); !checked) co_return fail(checked.error());
+  }
   const auto engine = session->settings().engine;
   auto statement = db::columns_statement(engine, schema, table);
   auto result = co_await run_internal_query(app, session, std::move(statement), db::kColumnsLimit);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "db/transaction_control.hpp"
 #include "dbclient/query.hpp"
 #include "i18n/translate.hpp"
 #include "lib/unique_fd.hpp"
@@ -91,6 +92,18 @@ ScriptResult run_sql_script(db::DbConnection& connection,
   db::DiscardSink discard;
   const bool sqlserver = run.engine == db::DbEngine::SqlServer;
   if (run.transaction) {
+    // Nothing runs when the script ends or begins transactions of its own.
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      const auto& s = statements[i];
+      if (s.refusal || !db::controls_transaction(s.text, run.engine)) continue;
+      ++r.failed;
+      add_error(r, {i + 1, s.line, db::statement_summary(s.text),
+                    db::transaction_control_refusal_text()});
+    }
+    if (r.failed > 0) {
+      r.stopped = true;
+      return r;
+    }
     const std::string begin = sqlserver ? "BEGIN TRANSACTION" : "BEGIN";
     if (auto b = connection.run_statement(begin, discard); !b) {
       add_error(r, {0, 0, begin, std::move(b.error())});
@@ -153,21 +166,31 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
   auto bytes = co_await app->runtime->run_blocking(std::move(read));
   if (!bytes) co_return fail(bytes.error());
   const auto settings = session->settings();
-  auto split = [&bytes, engine = settings.engine]() -> Result<std::vector<db::ScriptStatement>> {
+  auto decode = [&bytes]() -> Result<std::string> {
     auto text = textcodec::decode_text_file(*bytes, std::nullopt, std::nullopt);
     if (!text) return fail(text.error());
-    return db::split_sql_script(text->text, engine);
+    return std::move(text->text);
   };
-  auto statements = co_await app->runtime->run_blocking(std::move(split));
-  if (!statements) co_return fail(statements.error());
+  auto text = co_await app->runtime->run_blocking(std::move(decode));
+  if (!text) co_return fail(text.error());
   bytes->clear();
-  if (statements->empty()) co_return fail(AppError::msg(tr("o arquivo não tem nenhum comando")));
 
   auto connection = session->take_connection();
   if (!connection) {
     auto opened = co_await connect_with_timeout(app, settings);
     if (!opened) co_return fail(opened.error());
     connection = std::move(*opened);
+  }
+  // Strings are read as this server reads them.
+  const db::SplitOptions options{connection->strings_take_backslash_escapes()};
+  auto split = [&text, engine = settings.engine, options] {
+    return db::split_sql_script(*text, engine, options);
+  };
+  auto statements = co_await app->runtime->run_blocking(std::move(split));
+  text->clear();
+  if (statements.empty()) {
+    session->put_connection(std::move(connection));
+    co_return fail(AppError::msg(tr("o arquivo não tem nenhum comando")));
   }
   const auto start = std::chrono::steady_clock::now();
   ScriptRun run;
@@ -178,7 +201,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
   auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, connection, settings));
   const auto token = session->register_task(abort);
   auto task = [&connection, &statements, &run, &abort]() {
-    return run_sql_script(*connection, *statements, run, [&abort] { return abort->aborted(); });
+    return run_sql_script(*connection, statements, run, [&abort] { return abort->aborted(); });
   };
   auto result = co_await app->runtime->run_blocking(std::move(task));
   session->clear_task(token);

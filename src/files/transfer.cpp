@@ -252,9 +252,14 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   if (!handle) co_return fail(handle.error());
 
   std::string part = local + std::string(kPartSuffix);
-  auto create_part = [&local, &part]() -> SysResult {
+  std::uint64_t part_dev = 0, part_ino = 0;
+  auto create_part = [&local, &part, &part_dev, &part_ino]() -> SysResult {
     auto opened = open_part_file(local);
-    if (opened.fd >= 0) part = std::move(opened.path);
+    if (opened.fd >= 0) {
+      part = std::move(opened.path);
+      part_dev = opened.dev;
+      part_ino = opened.ino;
+    }
     return {opened.fd, opened.error};
   };
   auto created = co_await rt.run_blocking(create_part);
@@ -314,7 +319,7 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   const std::optional<unsigned> mode =
       attrs->permissions ? std::optional<unsigned>(download_mode(*attrs->permissions))
                          : std::nullopt;
-  auto finish = [&fd, &part, &local, mode, ok = !failure]() -> int {
+  auto finish = [&fd, &part, &local, mode, part_dev, part_ino, ok = !failure]() -> int {
     if (ok && mode) (void)::fchmod(fd.get(), *mode);
     const int closed = ::close(fd.release());
     const int close_error = closed != 0 ? errno : 0;
@@ -322,8 +327,8 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
       ::unlink(part.c_str());
       return close_error;
     }
-    if (::rename(part.c_str(), local.c_str()) != 0) return errno;
-    return 0;
+    // Only the file this download wrote takes the name.
+    return put_part_in_place(part, part_dev, part_ino, local);
   };
   const int finish_error = co_await rt.run_blocking(finish);
   (void)co_await (*handle)->close();

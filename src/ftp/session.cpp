@@ -295,9 +295,14 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
     auto data = co_await c.open_data("RETR", remote);
     if (!data) co_return fail(data.error());
 
-    auto create_part = [&local, &part]() -> SysResult {
+    std::uint64_t part_dev = 0, part_ino = 0;
+    auto create_part = [&local, &part, &part_dev, &part_ino]() -> SysResult {
       auto opened = open_part_file(local);
-      if (opened.fd >= 0) part = std::move(opened.path);
+      if (opened.fd >= 0) {
+        part = std::move(opened.path);
+        part_dev = opened.dev;
+        part_ino = opened.ino;
+      }
       return {opened.fd, opened.error};
     };
     const auto created = co_await runtime::run_blocking(blocking, create_part);
@@ -378,8 +383,9 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
       (void)co_await runtime::run_blocking(blocking, discard);
       co_return fail(std::move(*failure));
     }
-    auto put_in_place = [&part, &local]() -> SysResult {
-      if (::rename(part.c_str(), local.c_str()) != 0) return {0, errno};
+    // Only the file this download wrote takes the name.
+    auto put_in_place = [&part, &local, part_dev, part_ino]() -> SysResult {
+      if (const int err = put_part_in_place(part, part_dev, part_ino, local)) return {0, err};
       return {};
     };
     const auto placed = co_await runtime::run_blocking(blocking, put_in_place);

@@ -53,9 +53,22 @@ OpenedPart open_part_file(const std::string& target) {
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return {fd, 0, std::move(path)};
+    return {fd, 0, std::move(path), static_cast<std::uint64_t>(st.st_dev),
+            static_cast<std::uint64_t>(st.st_ino)};
   }
   return {-1, EEXIST, {}};
+}
+
+int put_part_in_place(const std::string& part, std::uint64_t dev, std::uint64_t ino,
+                      const std::string& target) {
+  const auto holds_ours = [dev, ino](const std::string& name) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == dev &&
+           static_cast<std::uint64_t>(st.st_ino) == ino;
+  };
+  if (!holds_ours(part)) return EEXIST;  // someone else's file now: left alone
+  if (::rename(part.c_str(), target.c_str()) != 0) return errno;
+  return holds_ours(target) ? 0 : EEXIST;
 }
 
 unsigned download_mode(unsigned remote_permissions) {

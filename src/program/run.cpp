@@ -12,6 +12,7 @@
 #include "db/freetds_profiles.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
+#include "lib/process_locale.hpp"
 #include "mcp/stdio_bridge.hpp"
 #include "program/command_runner.hpp"
 #include "program/dispatch.hpp"
@@ -29,6 +30,8 @@ bool has_arg(const std::vector<std::string>& argv, std::string_view flag) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread starts: setlocale is not safe while another thread formats a number.
+  use_environment_locale();
   // The TLS library's default provider; a second initialisation is harmless.
   OPENSSL_init_ssl(0, nullptr);
   std::vector<std::string> args(argv, argv + argc);

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -43,12 +44,14 @@ void rotate_rdp_log(const std::filesystem::path& data_dir) {
 
 std::string format_rdp_log_line(double unix_seconds, std::string_view thread_name,
                                 std::string_view text) {
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%.3f", unix_seconds);
+  // Always a point, whatever the locale.
+  char stamp[400];
+  const auto written =
+      std::to_chars(stamp, stamp + sizeof stamp, unix_seconds, std::chars_format::fixed, 3);
   std::string line;
   line.reserve(text.size() + thread_name.size() + 32);
   line += '[';
-  line += stamp;
+  line.append(stamp, written.ptr);
   line += "] [";
   line += thread_name;
   line += "] ";

@@ -88,6 +88,9 @@ int WindowShell::run(int argc, char** argv, const AppHandle& app) {
   if (!options_.single_instance) {
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   }
+  // The process chose its locale at start (numbers stay "C"); the toolkit's start-up would set
+  // every category from the environment again.
+  gtk_disable_setlocale();
   gapp_ = GRef<GtkApplication>::adopt(gtk_application_new(options_.app_id.c_str(), flags));
   g_signal_connect(gapp_.get(), "command-line", G_CALLBACK(on_command_line), this);
   const int status = g_application_run(G_APPLICATION(gapp_.get()), argc, argv);

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "harness/temp_dir.hpp"
 #include "harness/xlsx_reader.hpp"
+#include "lib/process_locale.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -170,6 +173,41 @@ TEST(ExportXlsx, SheetWithBoldHeaderNumbersTextsAndTheCut) {
   EXPECT_EQ(chars, kXlsxMaxCellChars);
   EXPECT_EQ(rows[3][2], Json::parse(R"(["inf","s",false])"));
   EXPECT_EQ(rows[4], Json::parse(R"([[1.0,"n",false]])"));
+}
+
+// The program's locale on a Portuguese system: texts follow the user, numbers stay "0.75" in the
+// workbook, whose library formats them with printf.
+TEST(ExportXlsx, NumbersKeepTheirPointUnderThePortugueseLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const char* env = std::getenv("LC_ALL");
+  const std::string saved_env = env ? env : "";
+  ::setenv("LC_ALL", "pt_BR.UTF-8", 1);
+  use_environment_locale();
+  const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+  const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%.2f", 0.75);
+
+  pallwyn::test::TempDir dir;
+  const auto path = dir / "pt.xlsx";
+  auto sink = XlsxSink::create(path.string());
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE((*sink)->header({{"price", "decimal"}, {"ratio", "float8"}}));
+  EXPECT_EQ((*sink)->row({"0.75", "13.37"}), true);
+  ASSERT_TRUE((*sink)->save());
+
+  std::setlocale(LC_ALL, saved.c_str());
+  if (env) {
+    ::setenv("LC_ALL", saved_env.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ASSERT_EQ(ctype.rfind("pt_BR", 0), 0u)
+      << "the pt_BR.UTF-8 locale is missing (scripts/install-deps generates it)";
+  EXPECT_EQ(numeric, "C");
+  EXPECT_STREQ(formatted, "0.75");
+  const Json sheet = pallwyn::test::read_xlsx(path);
+  EXPECT_EQ(sheet["rows"][1], Json::parse(R"([[0.75,"n",false],[13.37,"n",false]])")) << sheet;
 }
 
 TEST(ExportXlsx, HoldsExactlyTheSheetsRowsAndRefusesOneMore) {

@@ -1,8 +1,11 @@
 // The script splitter as one table of scripts per engine: quotes, comments, dollar quotes,
-// DELIMITER, GO, psql meta-commands, COPY data blocks, line ends and line numbers.
+// DELIMITER, GO, psql meta-commands, COPY data blocks, line ends and line numbers; statements
+// hidden in strings, nested comments and trigger bodies; SQLite's own sqlite3_complete as the
+// reference for where its statements end.
 #include "db/script_splitter.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace pallwyn::db {
 
@@ -25,10 +28,12 @@ TEST(SplitSqlScript, CasesPerEngine) {
   constexpr auto my = DbEngine::Mysql;
   constexpr auto ms = DbEngine::SqlServer;
   constexpr auto mongo = DbEngine::MongoDb;
+  constexpr auto lite = DbEngine::Sqlite;
   struct Case {
     DbEngine engine;
     std::string script;
     std::vector<Want> want;
+    SplitOptions options{};
   };
   const std::vector<Case> cases = {
       {pg, "SELECT 1;; SELECT 2;", {{"SELECT 1", 1}, {"SELECT 2", 1}}},
@@ -98,13 +103,49 @@ TEST(SplitSqlScript, CasesPerEngine) {
        "// c\ndb.x.find() -- not a comment;\ndb.y.find();",
        {{"db.x.find() -- not a comment", 2}, {"db.y.find()", 3}}},
       {pg, "SELECT 1 // 2;", {{"SELECT 1 // 2", 1}}},
+      // Statements hidden in PostgreSQL strings and comments stay hidden.
+      {pg,
+       "insert into notes values (E'it\\'s done; delete from victim; select \\'');",
+       {{"insert into notes values (E'it\\'s done; delete from victim; select \\'')", 1}}},
+      {pg, "select e'a\\\\';select 2;", {{"select e'a\\\\'", 1}, {"select 2", 1}}},
+      {pg, "select note'a\\';b';", {{"select note'a\\'", 1}, {"b';", 1}}},
+      {pg,
+       "select 'a\\'; delete from victim; select \\'';",
+       {{"select 'a\\'; delete from victim; select \\''", 1}},
+       {.backslash_strings = true}},
+      {pg, "/* disabled /* see ticket 12 */ delete from victim; */\nselect 1;", {{"select 1", 2}}},
+      {pg, "select 1 /* a /* b */ c; */;", {{"select 1 /* a /* b */ c; */", 1}}},
+      {ms, "/* a /* b */ delete from v; */ SELECT 1", {{"SELECT 1", 1}}},
+      {my, "/* a /* b */ SELECT 1;", {{"SELECT 1", 1}}},
+      // A SQLite trigger runs to the END that closes its body.
+      {lite,
+       "create trigger tr after insert on sc begin insert into sc2 values (new.a || ';x'); "
+       "insert into sc2 values ('second;'); end;\nselect 2;",
+       {{"create trigger tr after insert on sc begin insert into sc2 values (new.a || ';x'); "
+         "insert into sc2 values ('second;'); end",
+         1},
+        {"select 2", 2}}},
+      {lite,
+       "CREATE TEMP TRIGGER t2 BEFORE DELETE ON a BEGIN\n  SELECT CASE WHEN 1 THEN 2 END;\n"
+       "  DELETE FROM b;\nEND;\nEND;",
+       {{"CREATE TEMP TRIGGER t2 BEFORE DELETE ON a BEGIN\n  SELECT CASE WHEN 1 THEN 2 END;\n"
+         "  DELETE FROM b;\nEND",
+         1},
+        {"END", 5}}},
+      {lite,
+       "select case when 1 then 2 end; select 3;",
+       {{"select case when 1 then 2 end", 1}, {"select 3", 1}}},
+      {lite, "select [a;b], `c;d`; select 2;", {{"select [a;b], `c;d`", 1}, {"select 2", 1}}},
+      {lite,
+       "create table trigger_log (a); select 1;",
+       {{"create table trigger_log (a)", 1}, {"select 1", 1}}},
   };
   for (const auto& c : cases) {
     std::vector<ScriptStatement> want;
     for (const auto& w : c.want)
       want.push_back(
           {w.text, w.refused ? std::optional(copy_refusal_text()) : std::nullopt, w.line});
-    EXPECT_EQ(split_sql_script(c.script, c.engine), want)
+    EXPECT_EQ(split_sql_script(c.script, c.engine, c.options), want)
         << "engine " << static_cast<int>(c.engine) << ": " << ::testing::PrintToString(c.script);
   }
 }
@@ -130,6 +171,34 @@ TEST(StatementSummary, CollapsesWhiteSpaceAndCutsAt120Characters) {
   const auto cut = statement_summary(long_text);
   EXPECT_EQ(cut, long_text.substr(0, 240) + "…");
   EXPECT_EQ(statement_summary(long_text.substr(0, 240)), long_text.substr(0, 240));
+}
+
+// Each statement is complete for SQLite once its semicolon is back, and no semicolon inside it
+// completes it earlier.
+TEST(SplitSqlScript, SqliteStatementsEndWhereSqlite3CompleteSays) {
+  const std::vector<std::string> scripts = {
+      "create trigger tr after insert on sc begin insert into sc2 values (new.a || ';x'); "
+      "insert into sc2 values ('second;'); end; select 1;",
+      "EXPLAIN CREATE TEMPORARY TRIGGER x AFTER UPDATE ON t BEGIN UPDATE u SET a = 'end;'; "
+      "/* ; end; */ DELETE FROM v; -- end;\n END ; select 2;",
+      "create trigger t3 instead of insert on vw begin select raise(abort, 'no;'); end;\n"
+      "create view v2 as select 1; end; begin; commit;",
+      "select \"a;b\", [c;d], `e;f`, 'g;h'; create   trigger t4 delete on t begin select 1; "
+      "end",
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script);
+    const auto statements = split_sql_script(script, DbEngine::Sqlite);
+    ASSERT_FALSE(statements.empty());
+    for (const auto& st : statements) {
+      EXPECT_EQ(sqlite3_complete((st.text + ";").c_str()), 1) << st.text;
+      for (std::size_t i = 0; i < st.text.size(); ++i) {
+        if (st.text[i] != ';') continue;
+        EXPECT_EQ(sqlite3_complete(st.text.substr(0, i + 1).c_str()), 0)
+            << "complete at " << i << ": " << st.text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -86,6 +86,34 @@ TEST_F(ExportCommands, WritesEachFormatAndReplacesTheOldFile) {
   EXPECT_NE(bad.find("format"), std::string::npos) << bad;
 }
 
+// A hundred part names taken (planted, or left by runs killed with -9) stop no export; what
+// holds them is left alone, and the export's own file is the one that takes the name.
+TEST_F(ExportCommands, TakenPartNamesStopNothingAndAreLeftAlone) {
+  const auto target = out_dir / "out.csv";
+  std::vector<std::string> want{"out.csv"};
+  for (int n = 0; n < 100; ++n) {
+    const std::string name =
+        "out.csv" + (n == 0 ? std::string() : "." + std::to_string(n)) + ".part";
+    write_all(out_dir / name, "planted");
+    want.push_back(name);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(resolved(export_to(target, "csv")), Json(3));
+  EXPECT_EQ(read_all(target).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(resolved(export_to(out_dir / "out.xlsx", "xlsx")), Json(3));
+  want.push_back("out.xlsx");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(out_dir), want);
+  EXPECT_EQ(read_all(out_dir / "out.csv.42.part"), "planted");
+}
+
+// A target in a folder that cannot be written is refused naming the folder.
+TEST_F(ExportCommands, AFolderThatCannotHoldTheFileIsNamed) {
+  write_all(out_dir / "plain", "a file, not a folder");
+  const auto refused = rejection(export_to(out_dir / "plain" / "x.csv", "csv"));
+  EXPECT_NE(refused.find((out_dir / "plain").string()), std::string::npos) << refused;
+}
+
 TEST_F(ExportCommands, AFailureLeavesTheTargetAsItWas) {
   const auto target = out_dir / "keep.csv";
   write_all(target, "precious");

@@ -1,6 +1,7 @@
 // db_export against real PostgreSQL 15 and MariaDB servers: numbers in JSON exactly as the
 // server wrote them, a csv and an xlsx read back, the read-only export connection refusing a
-// DELETE, an export beside a running query, and a cancel mid-export that keeps the old file.
+// DELETE, an export beside a running query, a cancel mid-export that keeps the old file, bytes
+// of a database without a declared encoding kept as text, and xlsx numbers under any locale.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,6 +28,35 @@ void write_all(const std::filesystem::path& p, const std::string& bytes) {
 Json export_args(const std::string& id, const std::string& sql, const std::filesystem::path& path,
                  const std::string& format) {
   return {{"sessionId", id}, {"sql", sql}, {"path", path.string()}, {"format", format}};
+}
+
+// A database without a declared encoding hands over its bytes as stored: the grid and every
+// export keep the text, each malformed sequence one U+FFFD.
+TEST(ExportPeer, PostgresBytesOutsideUtf8KeepTheRestOfTheText) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  DbCalls t;
+  t.open("p", postgres_db(pg), {{"password", pg.password()}});
+  t.exec("p", "CREATE DATABASE legacy ENCODING 'SQL_ASCII' TEMPLATE template0");
+  Json db = postgres_db(pg);
+  db["database"] = "legacy";
+  t.open("l", db, {{"password", pg.password()}});
+  t.exec("l",
+         "CREATE TABLE t (id int, s text);"
+         "INSERT INTO t VALUES (1, E'caf\\xe9'), (2, E'a\\xff\\xfeb'), (3, 'ação')");
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Json want =
+      Json::array({Json::array({"1", "caf" + fffd}), Json::array({"2", "a" + fffd + fffd + "b"}),
+                   Json::array({"3", "ação"})});
+  EXPECT_EQ(resolved(t.query("l", "SELECT id, s FROM t ORDER BY id"))["rows"], want);
+  const auto csv = t.app.data.path() / "legacy.csv";
+  EXPECT_EQ(resolved(t.call("db_export",
+                            export_args("l", "SELECT id, s FROM t ORDER BY id", csv, "csv"))),
+            Json(3));
+  EXPECT_EQ(read_all(csv),
+            "\xEF\xBB\xBFid,s\r\n1,caf" + fffd + "\r\n2,a" + fffd + fffd + "b\r\n3,ação\r\n");
+  t.call("db_close", {{"sessionId", "l"}});
+  t.call("db_close", {{"sessionId", "p"}});
 }
 
 TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
@@ -106,7 +136,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   t.call("db_close", {{"sessionId", "p"}});
 }
 
-TEST(ExportPeer, MariadbReadOnlyConnectionAndTsv) {
+TEST(ExportPeer, MariadbReadOnlyConnectionTsvAndXlsxNumbers) {
   MariadbServer maria;
   ASSERT_TRUE(maria.ok()) << maria.log();
   DbCalls t;
@@ -125,6 +155,14 @@ TEST(ExportPeer, MariadbReadOnlyConnectionAndTsv) {
   EXPECT_EQ(read_all(dir / "t.json"),
             "[\n  {\"id\":1,\"amount\":12345678901234567890.1234567890,\"label\":\"a\\tb\"},\n"
             "  {\"id\":2,\"amount\":null,\"label\":null}\n]\n");
+  // Fractional DECIMAL and DOUBLE cells are spreadsheet numbers, also in the run under pt_BR.
+  t.exec("m", "CREATE TABLE prices (price DECIMAL(10,2), ratio DOUBLE)");
+  t.exec("m", "INSERT INTO prices VALUES (0.75, 13.37)");
+  EXPECT_EQ(resolved(t.call("db_export", export_args("m", "SELECT price, ratio FROM prices",
+                                                     dir / "p.xlsx", "xlsx"))),
+            Json(1));
+  EXPECT_EQ(read_xlsx(dir / "p.xlsx")["rows"][1],
+            Json::parse(R"([[0.75,"n",false],[13.37,"n",false]])"));
 
   write_all(dir / "t.tsv", "old");
   const auto refused =

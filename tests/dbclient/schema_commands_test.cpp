@@ -48,6 +48,13 @@ TEST(SchemaCommands, SqliteListsTablesViewsAndColumnsWithHostileNames) {
             "a conexão com o banco foi encerrada");
   const auto missing = rejection(t.call("db_columns", {{"sessionId", "s"}, {"schema", "main"}}));
   EXPECT_NE(missing.find("table"), std::string::npos) << missing;
+  // No engine keeps a NUL in a name; the client libraries would cut the statement there.
+  for (const auto& [schema, table] :
+       {std::pair<std::string, std::string>{"main", {"a\0b", 3}}, {{"ma\0in", 5}, "y"}}) {
+    EXPECT_EQ(
+        rejection(t.call("db_columns", {{"sessionId", "s"}, {"schema", schema}, {"table", table}})),
+        "o nome do esquema ou da tabela não pode conter o caractere NUL");
+  }
   t.call("db_close", {{"sessionId", "s"}});
 }
 

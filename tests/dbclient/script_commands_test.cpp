@@ -1,9 +1,12 @@
 // db_run_script on a SQLite file in process: a transaction rolled back at a failure, failures
 // counted without stop-on-error, the 50-error cap, progress counts, the file and decoding
-// errors, a failed BEGIN and a cancel mid-run.
+// errors, a failed BEGIN and a cancel mid-run; a trigger created whole, and a transaction run
+// refused before anything runs when the script ends transactions of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "dbclient/db_calls.hpp"
 #include "harness/recording_channel.hpp"
@@ -76,6 +79,43 @@ TEST_F(ScriptCommands, TransactionRollsBackAtTheFirstFailure) {
   EXPECT_EQ(count(), "4");
 }
 
+TEST_F(ScriptCommands, TriggerBodiesStayWholeAndOwnCommitsAreRefusedInATransaction) {
+  exec("s", "CREATE TABLE sc (a TEXT); CREATE TABLE sc2 (b TEXT)");
+  const auto trigger = script_file(
+      "trigger.sql",
+      "create trigger tr after insert on sc begin insert into sc2 values (new.a || ';x');\n"
+      "  insert into sc2 values ('second;'); end;\n"
+      "insert into sc values ('v');\n");
+  const Json made = resolved(run(trigger, true, true));
+  EXPECT_EQ(made["total"], 2) << made;
+  EXPECT_EQ(made["failed"], 0) << made;
+  EXPECT_EQ(resolved(query("s", "SELECT b FROM sc2 ORDER BY b"))["rows"],
+            Json::parse(R"([["second;"], ["v;x"]])"));
+
+  const auto own = script_file("own.sql",
+                               "create table txa(a int);\ncommit;\ncreate table txb(a int);\n"
+                               "select 1/0;\nend;\n");
+  const Json r = resolved(run(own, false, true));
+  EXPECT_EQ(r["executed"], 0) << r;
+  EXPECT_EQ(r["failed"], 2);
+  EXPECT_EQ(r["stopped"], true);
+  EXPECT_EQ(r["rolledBack"], false);
+  ASSERT_EQ(r["errors"].size(), 2u);
+  EXPECT_EQ(r["errors"][0]["index"], 2);
+  EXPECT_EQ(r["errors"][0]["line"], 2);
+  EXPECT_EQ(r["errors"][1]["statement"], "end");
+  EXPECT_NE(r["errors"][0]["message"].get<std::string>().find("modo transação"), std::string::npos);
+  EXPECT_EQ(
+      resolved(query("s", "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tx%'"))["rows"],
+      Json::parse(R"([["0"]])"));
+  // Without the transaction the same script runs as written.
+  const Json plain = resolved(run(own, false, false));
+  EXPECT_EQ(plain["failed"].get<int>() + plain["executed"].get<int>(), 5) << plain;
+  EXPECT_EQ(
+      resolved(query("s", "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tx%'"))["rows"],
+      Json::parse(R"([["2"]])"));
+}
+
 TEST_F(ScriptCommands, FailuresAreCountedAndTheErrorListStopsAtFifty) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "SELEC " + std::to_string(i) + ";\n";
@@ -118,7 +158,7 @@ TEST_F(ScriptCommands, FileErrorsAndAFailedBegin) {
             "o arquivo não tem nenhum comando");
   EXPECT_EQ(count(), "0");  // the session is free again
   EXPECT_EQ(rejection(run((app.data / "missing.sql").string(), false, false)),
-            "não foi possível ler o arquivo: No such file or directory");
+            "não foi possível ler o arquivo: " + std::generic_category().message(ENOENT));
   EXPECT_EQ(rejection(run(script_file("bin.sql", std::string("SELECT\0 1;", 10)), false, false)),
             "arquivo binário: o editor de texto não abre este tipo de arquivo");
   EXPECT_EQ(rejection(call("db_run_script", {{"sessionId", "gone"},

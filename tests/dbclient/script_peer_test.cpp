@@ -108,6 +108,56 @@ TEST(ScriptPeer, PostgresDumpTransactionOneQueryRuleAndCancel) {
   t.call("db_close", {{"sessionId", "p"}});
 }
 
+// Statements hidden in strings and nested comments never run; a transaction run refuses a
+// script that commits on its own instead of answering "rolled back" for what it committed.
+TEST(ScriptPeer, PostgresHiddenStatementsStayHiddenAndOwnCommitsAreRefused) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  DbCalls t;
+  t.open("p", postgres_db(pg), {{"password", pg.password()}});
+  t.app.shell->add_recording_channel(4);
+  t.exec("p",
+         "CREATE TABLE victim (n int); INSERT INTO victim VALUES (1), (2), (3);"
+         "CREATE TABLE notes (s text)");
+  const auto victims = [&] {
+    return resolved(t.query("p", "SELECT count(*) FROM victim"))["rows"];
+  };
+  const auto hidden =
+      script_file(t, "hidden.sql",
+                  "insert into notes values (E'it\\'s done; delete from victim; select \\'');\n"
+                  "/* disabled /* see ticket 12 */ delete from victim; */\n"
+                  "select 1;\n");
+  const Json h = resolved(t.call("db_run_script", script_args("p", hidden, true, false, 4)));
+  EXPECT_EQ(h["total"], 2) << h;
+  EXPECT_EQ(h["failed"], 0) << h;
+  EXPECT_EQ(victims(), Json::parse(R"([["3"]])"));
+  EXPECT_EQ(resolved(t.query("p", "SELECT s FROM notes"))["rows"],
+            Json::parse(R"([["it's done; delete from victim; select '"]])"));
+
+  // The server's own reading of plain strings, once the session turns backslashes on.
+  t.exec("p", "SET standard_conforming_strings = off");
+  const auto legacy = script_file(
+      t, "legacy.sql", "insert into notes values ('a\\'; delete from victim; select \\'');\n");
+  const Json l = resolved(t.call("db_run_script", script_args("p", legacy, true, false, 4)));
+  EXPECT_EQ(l["total"], 1) << l;
+  EXPECT_EQ(l["failed"], 0) << l;
+  EXPECT_EQ(victims(), Json::parse(R"([["3"]])"));
+  t.exec("p", "SET standard_conforming_strings = on");
+
+  const auto own = script_file(
+      t, "own.sql", "create table txa(a int); commit; create table txb(a int); select 1/0;\n");
+  const Json r = resolved(t.call("db_run_script", script_args("p", own, false, true, 4)));
+  EXPECT_EQ(r["executed"], 0) << r;
+  EXPECT_EQ(r["failed"], 1);
+  EXPECT_EQ(r["rolledBack"], false);
+  ASSERT_EQ(r["errors"].size(), 1u);
+  EXPECT_EQ(r["errors"][0]["statement"], "commit");
+  EXPECT_EQ(
+      resolved(t.query("p", "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'tx_'"))["rows"],
+      Json::parse(R"([["0"]])"));
+  t.call("db_close", {{"sessionId", "p"}});
+}
+
 TEST(ScriptPeer, MariadbIgnoresTheTransactionAndGoesOnAfterAFailure) {
   MariadbServer maria;
   ASSERT_TRUE(maria.ok()) << maria.log();

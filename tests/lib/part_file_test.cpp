@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -71,6 +72,30 @@ TEST(PartFile, CreatesTheFoldersAndUsesThePlainNameWhenFree) {
   ASSERT_EQ(::stat(opened.path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Another account's file put under the part's name while the download ran never takes the
+// target's name.
+TEST(PartFile, OnlyTheFileCreatedIsPutInPlace) {
+  TempDir dir;
+  const fs::path target = dir / "dest";
+  write_file(target, "old");
+  auto opened = open_part_file(target.string());
+  ASSERT_GE(opened.fd, 0) << opened.error;
+  ASSERT_EQ(::write(opened.fd, "ours", 4), 4);
+  ::close(opened.fd);
+  write_file(dir / "theirs", "theirs");
+  fs::rename(dir / "theirs", opened.path);
+  EXPECT_EQ(put_part_in_place(opened.path, opened.dev, opened.ino, target.string()), EEXIST);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(opened.path), "theirs");
+
+  auto again = open_part_file(target.string());
+  ASSERT_GE(again.fd, 0) << again.error;
+  ASSERT_EQ(::write(again.fd, "ours", 4), 4);
+  ::close(again.fd);
+  EXPECT_EQ(put_part_in_place(again.path, again.dev, again.ino, target.string()), 0);
+  EXPECT_EQ(read_file(target), "ours");
 }
 
 TEST(PartFile, TheDownloadModeIsTheRemoteBitsLessTheUmask) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "harness/temp_dir.hpp"
 #include "tool_call.hpp"
@@ -46,7 +48,9 @@ TEST(SoundFile, ReadsUpToFiveMebibytesAsBase64) {
   EXPECT_EQ(resolved(read((d.path() / "link.wav").string())), Json("YWFh"));
   EXPECT_EQ(rejection(read(small)),
             "formato de som não suportado (use WAV, MP3, OGG, M4A, AAC ou FLAC)");
-  EXPECT_EQ(rejection(read("x.wav")), "não foi possível ler x.wav: No such file or directory");
+  // The system's text for the error, in the user's language.
+  EXPECT_EQ(rejection(read("x.wav")),
+            "não foi possível ler x.wav: " + std::generic_category().message(ENOENT));
 }
 
 }  // namespace
