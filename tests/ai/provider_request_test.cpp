@@ -140,14 +140,18 @@ TEST(AiRequest, DeepAndHugeRepliesFailCleanly) {
     StubReply reply;
     std::string expected;
   } cases[] = {
-      {"128 deep", {200, "application/json", nested(128)}, ""},
-      {"129 deep", {200, "application/json", nested(129)}, "resposta inválida do provedor de IA"},
-      {"100,000 deep", {200, "application/json", deep}, "resposta inválida do provedor de IA"},
+      {"128 deep", {200, "application/json", nested(128), "", false}, ""},
+      {"129 deep",
+       {200, "application/json", nested(129), "", false},
+       "resposta inválida do provedor de IA"},
+      {"100,000 deep",
+       {200, "application/json", deep, "", false},
+       "resposta inválida do provedor de IA"},
       {"100,000 deep with an error status",
-       {500, "application/json", deep},
+       {500, "application/json", deep, "", false},
        "provedor de IA respondeu 500: " + deep.substr(0, 300)},
       {"over the cap, announced",
-       {200, "application/json", huge},
+       {200, "application/json", huge, "", false},
        "resposta do provedor de IA grande demais: mais de 32 MB"},
       {"over the cap, no length",
        {200, "application/json", huge, "", true},
