@@ -480,6 +480,10 @@ void WebViews::on_download(WebKitDownload* download) {
 
 void WebViews::decide_destination(Download& job, const char* suggested) {
   WebKitDownload* download = job.download.get();
+  if (!chooser_) {
+    webkit_download_cancel(download);
+    return;
+  }
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   SaveQuestion question;
