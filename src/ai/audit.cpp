@@ -5,39 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
+#include <vector>
 
-#include "ai/request.hpp"
 #include "app/state.hpp"
 #include "lib/ids.hpp"
 #include "lib/unique_fd.hpp"
-#include "lib/wiping.hpp"
 #include "runtime/runtime.hpp"
-#include "text/unicode.hpp"
-#include "vault/connection_secrets.hpp"
+#include "vault/vault_file.hpp"
 
 namespace pallwyn::ai {
 namespace {
 
-void redact(std::string& text, const std::string& secret) {
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-    text.replace(at, secret.size(), "***");
-  }
-}
-
-void redact_all(Json& value, const std::string& secret) {
+void redact_all(Json& value, std::span<const SecretPrint> prints) {
   if (value.is_string()) {
-    redact(value.get_ref<std::string&>(), secret);
+    redact_printed(value.get_ref<std::string&>(), prints);
   } else if (value.is_object()) {
     Json renamed = Json::object();
     for (auto& [name, member] : value.items()) {
-      redact_all(member, secret);
+      redact_all(member, prints);
       std::string key = name;
-      redact(key, secret);
+      redact_printed(key, prints);
       renamed[key] = std::move(member);
     }
     value = std::move(renamed);
   } else if (value.is_array()) {
-    for (auto& item : value) redact_all(item, secret);
+    for (auto& item : value) redact_all(item, prints);
   }
 }
 
@@ -47,8 +40,8 @@ std::filesystem::path audit_path(const std::filesystem::path& data_dir) {
   return data_dir / kAuditFile;
 }
 
-Json audit_line(Json entry, std::uint64_t now, const std::optional<std::string>& secret) {
-  if (secret && !secret->empty()) redact_all(entry, *secret);
+Json audit_line(Json entry, std::uint64_t now, std::span<const SecretPrint> secrets) {
+  if (!secrets.empty()) redact_all(entry, secrets);
   if (entry.is_object()) entry["ts"] = now;
   return entry;
 }
@@ -79,16 +72,18 @@ VoidResult append_audit_line(const std::filesystem::path& path, const Json& line
 }
 
 asio::awaitable<VoidResult> ai_audit(AppHandle app, Json entry) {
-  std::optional<std::string> key;
+  // Prints, not the secrets: the key's print outlives a lock, so a line written while the
+  // vault is locked hides the key as well.
+  std::vector<SecretPrint> prints;
   {
     VaultSlot& slot = app->state->vault;
     auto guard = co_await slot.mutex.lock();
-    if (auto secret = vault::vault_secret_get(slot, kKeyEntry); secret && *secret) {
-      if (auto& pw = (*secret)->password; pw && !trim_white_space(*pw).empty()) key = *pw;
+    if (slot.ai_key_print) prints.push_back(*slot.ai_key_print);
+    if (slot.unlocked && slot.unlocked->password_print) {
+      prints.push_back(*slot.unlocked->password_print);
     }
   }
-  Json line = audit_line(std::move(entry), unix_seconds_now(), key);
-  if (key) wipe_string(*key);
+  Json line = audit_line(std::move(entry), unix_seconds_now(), prints);
   const auto path = audit_path(app->state->data_dir);
   auto write = [&] { return append_audit_line(path, line); };
   co_return co_await app->runtime->run_blocking(std::move(write));

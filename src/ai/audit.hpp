@@ -3,13 +3,14 @@
 // never read back. Created readable by its owner only; a provider key never lands in it.
 #include <asio/awaitable.hpp>
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/app.hpp"
 #include "json/json.hpp"
 #include "lib/error.hpp"
+#include "lib/secret_print.hpp"
 
 namespace pallwyn::ai {
 
@@ -18,14 +19,14 @@ inline constexpr std::string_view kAuditFile = "ai-audit.jsonl";
 std::filesystem::path audit_path(const std::filesystem::path& data_dir);
 
 // The entry with "ts" set (in place when present, last otherwise) when it is an object, and
-// every occurrence of `secret` in its texts replaced by "***".
-Json audit_line(Json entry, std::uint64_t now, const std::optional<std::string>& secret);
+// every occurrence of a printed secret in its texts and names replaced by "***".
+Json audit_line(Json entry, std::uint64_t now, std::span<const SecretPrint> secrets);
 
 // Appends one line to the file (0600 when created). Blocking.
 VoidResult append_audit_line(const std::filesystem::path& path, const Json& line);
 
-// `ai_audit`: the stored provider key, when the vault is open, is cut out of the entry before
-// it is written.
+// `ai_audit`: the stored provider key (locked vault or not) and, while the vault is open, the
+// vault password are cut out of the entry before it is written.
 asio::awaitable<VoidResult> ai_audit(AppHandle app, Json entry);
 
 }  // namespace pallwyn::ai

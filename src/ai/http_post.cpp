@@ -14,9 +14,21 @@ bool global_init() {
   return ok;
 }
 
+struct BodySink {
+  std::string* body;
+  std::size_t cap;
+  bool over = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->cap - sink->body->size()) {
+    sink->over = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
 }  // namespace
@@ -80,6 +92,7 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   }
 
   PostReply reply;
+  BodySink sink{&reply.body, options.max_reply_bytes};
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -98,7 +111,9 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // A Content-Length above the cap fails before any byte of the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_reply_bytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
   const CURLcode code = curl_easy_perform(h);
@@ -108,7 +123,8 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   if (code != CURLE_OK) {
-    PostFailure failure{reply.status != 0, error[0] != '\0' ? error : curl_easy_strerror(code)};
+    PostFailure failure{reply.status != 0, error[0] != '\0' ? error : curl_easy_strerror(code),
+                        sink.over || code == CURLE_FILESIZE_EXCEEDED};
     return std::unexpected(std::move(failure));  // a failed handle is not kept
   }
   give_back(std::move(handle));

@@ -3,6 +3,7 @@
 // headers in their order, the body byte for byte. Blocking: call it on the blocking pool or a
 // thread of its own, never on the GUI thread or a runtime worker.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,9 @@ struct PostOptions {
   std::chrono::seconds timeout{600};         // the whole exchange
   std::chrono::seconds connect_timeout{15};  // establishing the connection
   std::string ca_file;                       // trust anchors in PEM instead of the system's
+  // A reply body longer than this fails the post: no real answer comes near it, and a
+  // hostile or broken server must not fill the memory.
+  std::size_t max_reply_bytes = 32u << 20;
 };
 
 struct PostReply {
@@ -25,9 +29,11 @@ struct PostReply {
 };
 
 // `answered`: the reply's head had arrived when the transfer failed (a failure while reading).
+// `too_large`: the body passed `max_reply_bytes` (announced or read); nothing of it is kept.
 struct PostFailure {
   bool answered = false;
   std::string text;  // libcurl's own description
+  bool too_large = false;
 };
 
 // Easy handles kept between posts so that connections are reused; any thread may post.

@@ -5,6 +5,7 @@
 #include "ai/http_post.hpp"
 #include "app/state.hpp"
 #include "i18n/translate.hpp"
+#include "json/strict_reader.hpp"
 #include "lib/wiping.hpp"
 #include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
@@ -99,12 +100,17 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
   };
   auto reply = co_await app->runtime->run_blocking(std::move(exchange));
   if (!reply) {
+    if (reply.error().too_large) {
+      co_return fail(AppError::msg(tr("resposta do provedor de IA grande demais: mais de {} MB",
+                                      post_options.max_reply_bytes >> 20)));
+    }
     if (reply.error().answered) co_return fail(AppError::msg(reply.error().text));
     co_return fail(unreachable(reply.error().text));
   }
   const std::string text = utf8_lossy(reply->body);
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) parsed = nullptr;
+  // Depth-limited: a reply nested without end must not take the stack down.
+  auto read = json::parse_strict(text);
+  Json parsed = read ? std::move(*read) : Json(nullptr);
   if (reply->status < 200 || reply->status > 299) {
     co_return fail(AppError::msg(
         tr("provedor de IA respondeu {}: {}", reply->status, error_detail(parsed, text))));

@@ -12,11 +12,12 @@
 #include "app/app.hpp"
 #include "json/json.hpp"
 #include "lib/error.hpp"
+#include "vault/secret.hpp"
 
 namespace pallwyn::ai {
 
 // The vault entry of the key, and the entry that says which provider and origin it is for.
-inline constexpr std::string_view kKeyEntry = "ai:provider";
+inline constexpr std::string_view kKeyEntry = vault::kAiKeyEntry;
 inline constexpr std::string_view kKeyBindingEntry = "ai:provider-for";
 
 struct AiRequest {

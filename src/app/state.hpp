@@ -14,6 +14,7 @@
 
 #include "app/trust_records.hpp"
 #include "lib/error.hpp"
+#include "lib/secret_print.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/oneshot.hpp"
 
@@ -134,6 +135,9 @@ struct VaultSlot {
   std::shared_ptr<vault::UnlockedVault> unlocked;
   // The page's vault calls queue here, in the order they were sent, ahead of `mutex`.
   runtime::AsyncMutex order;
+  // The AI provider key's print, kept over a lock so the audit hides the key then too (a
+  // provider key is a long random token: its print helps no guessing). Under `mutex`.
+  std::optional<SecretPrint> ai_key_print;
 };
 
 template <class T>

@@ -17,6 +17,17 @@ Result<std::optional<Secret>> vault_secret_get(const VaultSlot& slot, std::strin
   return std::optional<Secret>(it->second);
 }
 
+void refresh_ai_key_print(VaultSlot& slot) {
+  if (!slot.unlocked) return;
+  const auto& map = slot.unlocked->secrets;
+  auto it = map.find(std::string(kAiKeyEntry));
+  if (it == map.end() || !it->second.password || it->second.password->empty()) {
+    slot.ai_key_print.reset();
+  } else {
+    slot.ai_key_print = secret_print(*it->second.password);
+  }
+}
+
 VoidResult vault_secret_set(VaultSlot& slot, std::string key, Secret secret) {
   if (!slot.unlocked) return fail(AppError::vault_locked());
   auto& map = slot.unlocked->secrets;
@@ -25,6 +36,7 @@ VoidResult vault_secret_set(VaultSlot& slot, std::string key, Secret secret) {
   } else {
     secrets_map_insert(map, std::move(key), std::move(secret));
   }
+  refresh_ai_key_print(slot);
   return save_vault(slot);
 }
 
@@ -63,6 +75,7 @@ asio::awaitable<VoidResult> secret_delete(AppHandle app, std::vector<std::string
   std::size_t removed = 0;
   for (const auto& id : ids) removed += slot.unlocked->secrets.erase(id);
   if (removed == 0) co_return VoidResult{};
+  refresh_ai_key_print(slot);
   auto save = [&slot] { return save_vault(slot); };
   co_return co_await app->runtime->run_blocking(std::move(save));
 }

@@ -24,6 +24,10 @@ Result<std::optional<Secret>> vault_secret_get(const VaultSlot& slot, std::strin
 // blocking pool. A failed save keeps the change in memory for the next save.
 VoidResult vault_secret_set(VaultSlot& slot, std::string key, Secret secret);
 
+// Caller holds the vault lock. Prints the stored AI key again (none when there is none) after
+// the vault was opened or its secrets changed.
+void refresh_ai_key_print(VaultSlot& slot);
+
 // The stored secret of `connection_id` with every member present in `passed` laid over it.
 // A locked vault is no error: only the passed members count. Holds the lock for the lookup.
 asio::awaitable<Secret> resolve_connection_secret(AppHandle app, std::string connection_id,

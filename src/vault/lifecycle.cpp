@@ -4,6 +4,7 @@
 #include "i18n/translate.hpp"
 #include "lib/read_file.hpp"
 #include "runtime/runtime.hpp"
+#include "vault/connection_secrets.hpp"
 #include "vault/password.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault_file.hpp"
@@ -49,7 +50,9 @@ asio::awaitable<VoidResult> vault_create(AppHandle app, std::string password) {
   };
   auto made = co_await app->runtime->run_blocking(std::move(make));
   if (!made) co_return fail(made.error());
+  (*made)->password_print = secret_print(pw.str());
   slot.unlocked = *made;
+  refresh_ai_key_print(slot);
   auto save = [&path = slot.path, vault = *made] { return save_vault(path, *vault); };
   co_return co_await app->runtime->run_blocking(std::move(save));
 }
@@ -61,7 +64,9 @@ asio::awaitable<VoidResult> vault_unlock(AppHandle app, std::string password) {
   auto open = [&path = slot.path, &pw] { return read_vault_file(path, pw.str()); };
   auto opened = co_await app->runtime->run_blocking(std::move(open));
   if (!opened) co_return fail(opened.error());
+  (*opened)->password_print = secret_print(pw.str());
   slot.unlocked = std::move(*opened);
+  refresh_ai_key_print(slot);
   co_return VoidResult{};
 }
 
@@ -97,7 +102,9 @@ asio::awaitable<VoidResult> vault_change_password(AppHandle app, std::string old
   };
   auto next = co_await app->runtime->run_blocking(std::move(reseal));
   if (!next) co_return fail(next.error());
+  (*next)->password_print = secret_print(new_pw.str());
   slot.unlocked = std::move(*next);
+  refresh_ai_key_print(slot);
   co_return VoidResult{};
 }
 

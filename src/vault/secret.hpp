@@ -12,6 +12,9 @@
 
 namespace pallwyn::vault {
 
+// The entry whose password is the AI provider's key.
+inline constexpr std::string_view kAiKeyEntry = "ai:provider";
+
 // Four optional texts; a present empty text counts as present.
 struct Secret {
   std::optional<std::string> password;

@@ -15,6 +15,7 @@
 #include "lib/atomic_file.hpp"
 #include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
+#include "vault/connection_secrets.hpp"
 
 namespace pallwyn::vault {
 
@@ -220,7 +221,9 @@ Result<std::shared_ptr<UnlockedVault>> read_vault_file(const std::filesystem::pa
 VoidResult open_vault_file(VaultSlot& slot, std::string_view password) {
   auto vault = read_vault_file(slot.path, password);
   if (!vault) return fail(vault.error());
+  (*vault)->password_print = secret_print(password);
   slot.unlocked = std::move(*vault);
+  refresh_ai_key_print(slot);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/secret_print.hpp"
 #include "vault/envelope.hpp"
 #include "vault/item.hpp"
 #include "vault/secret.hpp"
@@ -29,6 +30,9 @@ struct UnlockedVault {
   std::vector<std::string> folders;
   SecretsMap secrets;
   VaultKey key;  // wiped when the vault is dropped
+  // The vault password's print, for redaction; never saved, and gone with the lock: a print
+  // of a password outliving the key would let guesses be tried at hash speed.
+  std::optional<SecretPrint> password_print;
 };
 
 struct VaultFile {

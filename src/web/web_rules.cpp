@@ -24,7 +24,52 @@ struct CurlText {
   void operator()(char* s) const { curl_free(s); }
 };
 
+std::string lower_scheme(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme(uri.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return {};
+  std::unique_ptr<char, CurlText> text(raw);
+  return text.get();
+}
+
 }  // namespace
+
+bool child_navigation_allowed(std::string_view uri) {
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  const std::string scheme = lower_scheme(uri);
+  return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+}
+
+std::string download_site(std::string_view uri) {
+  std::string text(uri);
+  if (lower_scheme(text) == "blob") text.erase(0, 5);
+  const std::string scheme = lower_scheme(text);
+  if (scheme != "http" && scheme != "https") return {};
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  std::string host = url_part(url.get(), CURLUPART_HOST);
+  if (host.empty()) return {};
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string port = url_part(url.get(), CURLUPART_PORT);
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+std::string download_file_name(std::string_view suggested) {
+  const auto slash = suggested.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? suggested : suggested.substr(slash + 1));
+  std::erase_if(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (trim_white_space(name).empty() || name == "." || name == "..") return "download";
+  return name;
+}
 
 std::string filtered_id(std::string_view id) {
   std::string out;

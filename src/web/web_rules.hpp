@@ -38,6 +38,17 @@ Result<std::filesystem::path> web_data_dir(const std::filesystem::path& data_roo
 // http and https. The result is the address in its serialised form.
 Result<std::string> validate_web_url(std::string_view text);
 
+// Where a child view's page may take itself or a frame: http and https, the blank and srcdoc
+// frames, and data: and blob: content (the engine keeps their own limits). No app:, file: or
+// other scheme.
+bool child_navigation_allowed(std::string_view uri);
+
+// The origin a download comes from ("https://host:port"; a blob: address names its page's),
+// or empty when it has none.
+std::string download_site(std::string_view uri);
+// A suggested name as a bare file name: the last path part, "download" when nothing is left.
+std::string download_file_name(std::string_view suggested);
+
 // Not finite: 1; else kept within 0.25..5.
 double clamp_zoom(double zoom);
 

@@ -68,7 +68,51 @@ void remove_folders_off_gui(std::unique_ptr<RemoveJob> job) {
   g_object_unref(task);
 }
 
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
 }  // namespace
+
+SaveChooser native_save_chooser() {
+  return [](const SaveQuestion& question, SaveAnswer answer) {
+    const std::string title = tr("Salvar arquivo de {}", question.site);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), question.parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+      gtk_file_chooser_set_current_folder(chooser, dir);
+    }
+    gtk_file_chooser_set_current_name(chooser, question.file_name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_object_set_data_full(G_OBJECT(dialog), "pallwyn-answer", new SaveAnswer(std::move(answer)),
+                           [](gpointer p) { delete static_cast<SaveAnswer*>(p); });
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
+          std::optional<std::filesystem::path> chosen;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GText file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+            if (file) chosen = std::filesystem::path(file.get());
+          }
+          auto* held = static_cast<SaveAnswer*>(g_object_get_data(G_OBJECT(d), "pallwyn-answer"));
+          SaveAnswer done = std::move(*held);
+          g_object_unref(d);
+          if (done) done(std::move(chosen));
+        }),
+        nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  };
+}
+
+struct WebViews::Download {
+  WebViews* host = nullptr;
+  ObjectPtr<WebKitDownload> download;
+  std::string view_id;
+  std::string file_name;
+  std::string outcome = "saved";
+};
 
 struct WebViews::View {
   WebViews* host = nullptr;
@@ -80,7 +124,19 @@ struct WebViews::View {
 WebViews::WebViews(ChildArea area, Emit emit, DataRoot data_root)
     : area_(std::move(area)), emit_(std::move(emit)), data_root_(std::move(data_root)) {}
 
-WebViews::~WebViews() { close_all(); }
+WebViews::~WebViews() {
+  self_.reset();
+  for (auto& [dir, context] : contexts_) {
+    g_signal_handlers_disconnect_by_data(context.context.get(), this);
+  }
+  // A download never outlives its views unasked: what is still running stops here.
+  auto downloads = std::move(downloads_);
+  for (auto& [download, job] : downloads) {
+    g_signal_handlers_disconnect_by_data(download, job.get());
+    webkit_download_cancel(download);
+  }
+  close_all();
+}
 
 WebKitWebView* WebViews::find(std::string_view id) const {
   auto it = views_.find(web_view_label(id));
@@ -119,6 +175,8 @@ WebKitWebContext* WebViews::context_for(const std::filesystem::path& dir, bool i
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   ObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  // Without a handler the engine writes every download into the downloads folder unasked.
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), this);
   auto* out = context.get();
   contexts_.emplace(key, Context{std::move(context), insecure});
   return out;
@@ -291,6 +349,7 @@ void WebViews::clear_profile(std::string_view profile, std::function<void(VoidRe
     if (it == contexts_.end()) continue;
     WebKitWebsiteDataManager* manager =
         webkit_web_context_get_website_data_manager(it->second.context.get());
+    g_signal_handlers_disconnect_by_data(it->second.context.get(), this);
     clearing->contexts.push_back(std::move(it->second.context));
     contexts_.erase(it);
     ++clearing->pending;
@@ -365,6 +424,16 @@ void WebViews::on_title_changed(WebKitWebView*, GParamSpec*, gpointer data) {
 
 gboolean WebViews::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The page taking itself or a frame elsewhere: only where web_navigate would go.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (child_navigation_allowed(uri ? uri : "")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   auto* view = static_cast<View*>(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -383,6 +452,100 @@ GtkWidget* WebViews::on_create(WebKitWebView*, WebKitNavigationAction* action, g
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   view->host->on_new_window(*view, uri ? uri : "");
   return nullptr;
+}
+
+void WebViews::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer host) {
+  static_cast<WebViews*>(host)->on_download(download);
+}
+
+void WebViews::on_download(WebKitDownload* download) {
+  WebKitWebView* from = webkit_download_get_web_view(download);
+  const View* owner = nullptr;
+  for (const auto& [label, view] : views_) {
+    if (view->view.get() == from) owner = view.get();
+  }
+  if (!owner) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto job = std::make_unique<Download>();
+  job->host = this;
+  job->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  job->view_id = owner->id;
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job.get());
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), job.get());
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), job.get());
+  downloads_[download] = std::move(job);
+}
+
+void WebViews::decide_destination(Download& job, const char* suggested) {
+  WebKitDownload* download = job.download.get();
+  if (!chooser_) {
+    webkit_download_cancel(download);
+    return;
+  }
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  SaveQuestion question;
+  question.view_id = job.view_id;
+  question.site = download_site(uri ? uri : "");
+  if (question.site.empty()) {
+    WebKitWebView* from = webkit_download_get_web_view(download);
+    const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
+    question.site = download_site(page ? page : "");
+  }
+  question.file_name = download_file_name(suggested ? suggested : "");
+  job.file_name = question.file_name;
+  if (WebKitWebView* from = webkit_download_get_web_view(download)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(from));
+    if (gtk_widget_is_toplevel(top)) question.parent = GTK_WINDOW(top);
+  }
+  std::shared_ptr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)), g_object_unref);
+  std::weak_ptr<WebViews*> alive = self_;
+  chooser_(question, [alive, held](std::optional<std::filesystem::path> chosen) {
+    if (alive.expired()) return;  // stopped with the views
+    if (!chosen || chosen->empty()) {
+      webkit_download_cancel(held.get());
+      return;
+    }
+    // The dialog asked before replacing a file; nothing else ever does.
+    webkit_download_set_allow_overwrite(held.get(), TRUE);
+    GText target(g_filename_to_uri(chosen->c_str(), nullptr, nullptr));
+    if (!target) {
+      webkit_download_cancel(held.get());
+      return;
+    }
+    webkit_download_set_destination(held.get(), target.get());
+  });
+}
+
+void WebViews::end_download(Download& job, std::string_view state) {
+  WebKitDownload* download = job.download.get();
+  if (emit_) {
+    emit_("web://download",
+          Json{{"id", job.view_id}, {"file", job.file_name}, {"state", std::string(state)}});
+  }
+  g_signal_handlers_disconnect_by_data(download, &job);
+  downloads_.erase(download);  // the last use of `job`
+}
+
+gboolean WebViews::on_decide_destination(WebKitDownload*, gchar* suggested, gpointer data) {
+  auto* job = static_cast<Download*>(data);
+  job->host->decide_destination(*job, suggested);
+  return TRUE;  // answered later, by the user
+}
+
+void WebViews::on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* job = static_cast<Download*>(data);
+  job->outcome =
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)
+          ? "cancelled"
+          : "failed";
+}
+
+void WebViews::on_download_finished(WebKitDownload*, gpointer data) {
+  auto* job = static_cast<Download*>(data);
+  job->host->end_download(*job, std::string(job->outcome));
 }
 
 gboolean WebViews::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {

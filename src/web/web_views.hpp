@@ -2,7 +2,8 @@
 // The child web views of web connections, by label, laid over the main view. Each profile
 // folder has one web context (and data manager) for as long as the process runs or until the
 // profile is cleared. Child views get no page bridge, no app:// scheme and no byte-channel
-// token: their contexts and content managers are their own. GUI thread only.
+// token: their contexts and content managers are their own. A download is written only where
+// the user chose in a save dialog. GUI thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -51,6 +52,20 @@ struct OpenRequest {
   bool keep_active = false;
 };
 
+// A page started a download: what the user is asked about it.
+struct SaveQuestion {
+  std::string view_id;
+  std::string site;       // the origin the file comes from
+  std::string file_name;  // the name the server or the page suggests, a bare name
+  GtkWindow* parent = nullptr;
+};
+// Answers with the file the user chose, or none; nothing is written without a choice.
+using SaveAnswer = std::function<void(std::optional<std::filesystem::path>)>;
+using SaveChooser = std::function<void(const SaveQuestion&, SaveAnswer)>;
+
+// The desktop's save dialog, with the site in its title and the name filled in.
+SaveChooser native_save_chooser();
+
 class WebViews {
  public:
   using Emit = std::function<void(std::string_view event, Json payload)>;
@@ -78,6 +93,9 @@ class WebViews {
   // The window is going: every view is dropped.
   void close_all();
 
+  // Where downloads are asked about; the native dialog unless replaced (tests).
+  void set_save_chooser(SaveChooser chooser) { chooser_ = std::move(chooser); }
+
   // For tests and the handlers.
   WebKitWebView* find(std::string_view id) const;
   bool capture_active(std::string_view id) const;
@@ -101,6 +119,15 @@ class WebViews {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer view);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer view);
 
+  struct Download;
+  void on_download(WebKitDownload* download);
+  void decide_destination(Download& job, const char* suggested);
+  void end_download(Download& job, std::string_view state);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer host);
+  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer job);
+  static void on_download_failed(WebKitDownload*, GError* error, gpointer job);
+  static void on_download_finished(WebKitDownload*, gpointer job);
+
   ChildArea area_;
   Emit emit_;
   DataRoot data_root_;
@@ -112,6 +139,10 @@ class WebViews {
   std::map<std::string, Context> contexts_;      // by folder
   std::unordered_map<std::string, Size> sizes_;  // last shown size by id
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> captures_;
+  SaveChooser chooser_ = native_save_chooser();
+  std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
+  // Answers that come after this object is gone find it expired.
+  std::shared_ptr<WebViews*> self_ = std::make_shared<WebViews*>(this);
 };
 
 }  // namespace pallwyn::web

@@ -68,5 +68,20 @@ TEST(AiAudit, TheProviderKeyNeverLandsInTheFile) {
   EXPECT_NE(text.find(R"("***":["******"])"), std::string::npos) << text;
 }
 
+// While the vault is locked the key cannot be read, yet it stays hidden; the vault password is
+// hidden while the vault is open.
+TEST(AiAudit, TheKeyStaysHiddenWhileLockedAndTheVaultPasswordWhileOpen) {
+  TestApp t;
+  pallwyn::test::unlock_test_vault(*t.app->state);
+  ASSERT_TRUE(t.run(ai_key_save(t.app, AiProvider::OpenAi, "https://api.example.com", "sk-k3y")));
+  ASSERT_TRUE(t.run(ai_audit(t.app, Json{{"request", "unlocked: mestra sk-k3y"}})));
+  t.app->state->vault.unlocked.reset();  // what vault_lock drops
+  ASSERT_TRUE(t.run(ai_audit(t.app, Json{{"command", "curl -H 'x-api-key: sk-k3y' x"}})));
+  const auto lines = lines_of(audit_path(t.app->state->data_dir));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(R"({"request":"unlocked: *** ***","ts":)")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(R"({"command":"curl -H 'x-api-key: ***' x","ts":)")) << lines[1];
+}
+
 }  // namespace
 }  // namespace pallwyn::ai

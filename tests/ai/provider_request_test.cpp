@@ -128,6 +128,50 @@ TEST(AiRequest, ErrorRepliesAreToldWithTheirStatusAndDetail) {
   }
 }
 
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Hostile replies: nesting deeper than the reader takes, and bodies past the cap, announced
+// or not. Each fails with a text of its own and the back end lives on.
+TEST(AiRequest, DeepAndHugeRepliesFailCleanly) {
+  const std::string deep = nested(100000);
+  const std::string huge(33u << 20, ' ');
+  struct Case {
+    std::string what;
+    StubReply reply;
+    std::string expected;
+  } cases[] = {
+      {"128 deep", {200, "application/json", nested(128), "", false}, ""},
+      {"129 deep",
+       {200, "application/json", nested(129), "", false},
+       "resposta inválida do provedor de IA"},
+      {"100,000 deep",
+       {200, "application/json", deep, "", false},
+       "resposta inválida do provedor de IA"},
+      {"100,000 deep with an error status",
+       {500, "application/json", deep, "", false},
+       "provedor de IA respondeu 500: " + deep.substr(0, 300)},
+      {"over the cap, announced",
+       {200, "application/json", huge, "", false},
+       "resposta do provedor de IA grande demais: mais de 32 MB"},
+      {"over the cap, no length",
+       {200, "application/json", huge, "", true},
+       "resposta do provedor de IA grande demais: mais de 32 MB"},
+  };
+  ProviderStub stub;
+  Env env;
+  env.save_key(AiProvider::Anthropic, stub.base(), "k");
+  for (const auto& c : cases) {
+    stub.set_reply(c.reply);
+    auto got = env.request(AiProvider::Anthropic, stub.base());
+    if (c.expected.empty()) {
+      EXPECT_TRUE(got) << c.what << ": " << text_of(got);
+      continue;
+    }
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(display_app_error(got.error()), c.expected) << c.what;
+  }
+}
+
 TEST(AiRequest, NothingIsSentWhenTheKeyCannotOrMustNotGo) {
   ProviderStub stub;
   const std::string base = stub.base();

@@ -43,15 +43,17 @@ struct StubRequest {
 
 struct StubReply {
   StubReply(int status = 200, std::string content_type = "application/json",
-            std::string body = "{}", std::string extra_headers = {})
+            std::string body = "{}", std::string extra_headers = {}, bool close_delimited = false)
       : status(status),
         content_type(std::move(content_type)),
         body(std::move(body)),
-        extra_headers(std::move(extra_headers)) {}
+        extra_headers(std::move(extra_headers)),
+        close_delimited(close_delimited) {}
   int status;
   std::string content_type;
   std::string body;
   std::string extra_headers;  // whole lines, each ending in "\r\n"
+  bool close_delimited;       // no Content-Length: the body ends when the stub closes
 };
 
 class ProviderStub {
@@ -104,7 +106,7 @@ class ProviderStub {
       std::size_t done = 0;
       while (done < s.size()) {
         const long n = ssl ? SSL_write(ssl, s.data() + done, static_cast<int>(s.size() - done))
-                           : ::write(fd, s.data() + done, s.size() - done);
+                           : ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
       }
@@ -185,9 +187,13 @@ class ProviderStub {
       requests_.push_back(std::move(r));
       reply = reply_;
     }
-    io.write("HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " +
-             reply.content_type + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-             "\r\n" + reply.extra_headers + "Connection: close\r\n\r\n" + reply.body);
+    const std::string length_line =
+        reply.close_delimited ? std::string()
+                              : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    // A client that stops reading makes the write fail; that is the client's right.
+    io.write("HTTP/1.1 " + std::to_string(reply.status) +
+             " X\r\nContent-Type: " + reply.content_type + "\r\n" + length_line +
+             reply.extra_headers + "Connection: close\r\n\r\n" + reply.body);
   }
 
   int fd_ = -1;

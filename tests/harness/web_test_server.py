@@ -3,6 +3,7 @@ system picks, written to the file named by --ports as "<http> <https>" once both
 
 /page/<title>   a page with that title (and a link to /page/linked opening a new window)
 /color/<rrggbb> a page filled with that colour, titled "color"
+/attachment/<name> a file the browser is told to save as <name>
 anything else   a page titled by its path
 """
 import argparse
@@ -17,6 +18,16 @@ import urllib.parse
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/attachment/"):
+            body = b"from the server\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"'
+                             % urllib.parse.unquote(path[len("/attachment/"):]))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         title = urllib.parse.unquote(path[len("/page/"):]) if path.startswith("/page/") else path
         style = ""
         if path.startswith("/color/"):

@@ -87,6 +87,7 @@ TEST(VaultLifecycle, UnlockReplacesContentOnlyOnSuccess) {
 
   UnlockedVault content;
   content.secrets["c"].password = "stored";
+  content.secrets[std::string(kAiKeyEntry)].password = "sk-key";
   env.write_small_vault("right password", content);
   // A short password is tried like any other.
   EXPECT_EQ(outcome(env.run(vault_unlock(env.app(), "short"))), "BadPassword");
@@ -101,9 +102,13 @@ TEST(VaultLifecycle, UnlockReplacesContentOnlyOnSuccess) {
   EXPECT_EQ(env.slot().unlocked->secrets["c"].password, "only in memory");
   ASSERT_EQ(outcome(env.run(vault_unlock(env.app(), "right password"))), "ok");
   EXPECT_EQ(env.slot().unlocked->secrets["c"].password, "stored");
+  // The prints the audit hides by: the password's goes with the lock, the AI key's stays.
+  EXPECT_EQ(env.slot().unlocked->password_print, secret_print("right password"));
+  EXPECT_EQ(env.slot().ai_key_print, secret_print("sk-key"));
 
   env.run(vault_lock(env.app()));
   EXPECT_FALSE(env.slot().unlocked);
+  EXPECT_EQ(env.slot().ai_key_print, secret_print("sk-key"));
   EXPECT_EQ(outcome(vault_secret_get(env.slot(), "c")), "VaultLocked");
 }
 
@@ -140,6 +145,7 @@ TEST(VaultLifecycle, ChangePasswordResealsTheFileContentUnderNewParameters) {
   ASSERT_EQ(outcome(env.run(vault_change_password(env.app(), "old password", "new password"))),
             "ok");
   ASSERT_TRUE(env.slot().unlocked);
+  EXPECT_EQ(env.slot().unlocked->password_print, secret_print("new password"));
   EXPECT_EQ(env.slot().unlocked->secrets, content.secrets);
   EXPECT_EQ(env.slot().unlocked->items, content.items);
   EXPECT_EQ(env.slot().unlocked->folders, content.folders);

@@ -67,6 +67,41 @@ TEST(WebRules, AddressCheck) {
   }
 }
 
+// Where a child page may take itself, and what a download is shown as.
+TEST(WebRules, ChildNavigationsAndDownloadNames) {
+  for (const char* allowed : {"http://h/", "HTTPS://h/x", "about:blank", "about:srcdoc",
+                              "data:text/html,x", "blob:https://h/0f3e"}) {
+    EXPECT_TRUE(child_navigation_allowed(allowed)) << allowed;
+  }
+  for (const char* refused :
+       {"app://localhost/index.html", "APP://localhost/", "file:///etc/passwd", "about:config",
+        "ftp://h/", "mailto:x", "view-source:http://h/", "", "no scheme"}) {
+    EXPECT_FALSE(child_navigation_allowed(refused)) << refused;
+  }
+
+  const std::pair<const char*, const char*> sites[] = {
+      {"http://127.0.0.1:8080/a/b.txt?x=1", "http://127.0.0.1:8080"},
+      {"https://Example.com/f", "https://example.com"},
+      {"blob:https://example.com/0f3e", "https://example.com"},
+      {"data:text/plain,x", ""},
+      {"file:///etc/passwd", ""},
+  };
+  for (const auto& [uri, site] : sites) EXPECT_EQ(download_site(uri), site) << uri;
+
+  const std::pair<const char*, const char*> names[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../.bashrc", ".bashrc"},
+      {"a\\b\\c.txt", "c.txt"},
+      {"x\ny.txt", "xy.txt"},
+      {"", "download"},
+      {"..", "download"},
+      {"dir/", "download"},
+  };
+  for (const auto& [suggested, name] : names) {
+    EXPECT_EQ(download_file_name(suggested), name) << suggested;
+  }
+}
+
 TEST(WebRules, ZoomAndSizes) {
   EXPECT_EQ(clamp_zoom(0.1), 0.25);
   EXPECT_EQ(clamp_zoom(7), 5.0);

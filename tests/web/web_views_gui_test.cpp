@@ -2,8 +2,11 @@
 // their popup capture, profiles and their cookies, and what a child page cannot reach.
 // Pages come from a local HTTP and HTTPS server (web_test_server.py).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "harness/temp_dir.hpp"
 #include "harness/web_server.hpp"
@@ -341,6 +344,7 @@ TEST(WebViews, ChildPagesReachNoCommandAndCertificatesStayPerContext) {
     await child('c', "location.href = 'app://localhost/index.html'; return 1");
     await sleep(500);
     out.afterAppLink = await child('c', 'return location.href');
+    out.appStates = states.slice(n).filter((s) => String(s.url).startsWith('app:')).length;
     out.navigateApp = (await settle(P.invoke('web_navigate', { id: 'c', url: 'app://localhost/' }))).err;
 
     // A self-signed certificate: refused, accepted by an insecure view only, and still refused
@@ -367,12 +371,95 @@ TEST(WebViews, ChildPagesReachNoCommandAndCertificatesStayPerContext) {
   EXPECT_EQ(d["api"]["fetched"], "failed");
   EXPECT_EQ(run.calls["probe"], 0);
   EXPECT_FALSE(d["afterAppLink"].get<std::string>().starts_with("app:")) << d["afterAppLink"];
+  EXPECT_EQ(d["appStates"], 0) << "the refused address is never reported as the view's";
   EXPECT_EQ(d["navigateApp"], "protocolo não suportado: app");
   EXPECT_NE(d["strict"], "Secure");
   EXPECT_EQ(d["insecure"], "Secure");
   EXPECT_NE(d["strictAgain"], "Secure");
   EXPECT_EQ(d["insecureProfile"], "Secure");
   EXPECT_EQ(d["lookAlike"], "perfil inválido");
+}
+
+// A page's download, by an attachment response or a script-clicked link, asks where to save
+// it; a refusal writes nothing anywhere, a choice writes there only.
+TEST(WebViews, DownloadsAreWrittenOnlyWhereTheUserChose) {
+  pallwyn::test::WebTestServer server;
+  ASSERT_TRUE(server.ok());
+  pallwyn::test::TempDir chosen_dir;
+  const std::string name = "pallwyn-download-" + std::to_string(::getpid()) + ".txt";
+  const std::filesystem::path chosen = chosen_dir.path() / "kept.txt";
+  {
+    std::ofstream existing(chosen);
+    existing << "the user's own\n";
+  }
+  std::vector<web::SaveQuestion> asked;
+  std::optional<std::filesystem::path> next_answer;
+  ShellRun run;
+  run.setup = [&](WindowShell& shell) {
+    shell.web_views()->set_save_chooser([&](const web::SaveQuestion& q, web::SaveAnswer answer) {
+      asked.push_back(q);
+      // Answered later, as a dialog would.
+      using Pending = std::pair<web::SaveAnswer, std::optional<std::filesystem::path>>;
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+            pending->first(pending->second);
+            return G_SOURCE_REMOVE;
+          },
+          new Pending(std::move(answer), next_answer));
+    });
+  };
+  serve_web_calls(run);
+  run.on("answer_with", [&](CommandCall& c) {
+    next_answer.reset();
+    if (c.args["path"].is_string()) next_answer = c.args["path"].get<std::string>();
+    c.reply->resolve(nullptr);
+  });
+  run.page(
+      page_with(server, "const NAME = '" + name + "', CHOSEN = '" + chosen.string() + "';\n" + R"js(
+    const downloads = [];
+    P.listen('web://download', (e) => downloads.push(e));
+    const out = {};
+    await open('d', HTTP + '/page/D');
+    await P.invoke('answer_with', { path: null });
+    await child('d', "location.href = '/attachment/' + encodeURIComponent('" + NAME + "'); return 1");
+    out.refused = await until(() => downloads[0]);
+    await P.invoke('answer_with', { path: CHOSEN });
+    await child('d', `const a = document.createElement('a');
+      a.href = '/page/file'; a.download = '.bashrc'; document.body.append(a); a.click(); return 1`);
+    out.saved = await until(() => downloads[1]);
+    out.stayed = await child('d', 'return document.title');
+    await P.invoke('done', out);
+  )js"));
+  ASSERT_EQ(run.run(), 0);
+  const Json& d = run.done;
+  ASSERT_FALSE(d.contains("crashed")) << d["crashed"];
+  EXPECT_EQ(d["refused"], (Json{{"id", "d"}, {"file", name}, {"state", "cancelled"}}));
+  // The engine makes its own name of a hidden one: "bashrc.html" here.
+  EXPECT_EQ(d["saved"]["state"], "saved");
+  EXPECT_EQ(d["stayed"], "D");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].site, server.http());
+  EXPECT_EQ(asked[0].file_name, name);
+  EXPECT_EQ(asked[0].view_id, "d");
+  EXPECT_NE(asked[0].parent, nullptr);
+  EXPECT_EQ(asked[1].file_name, d["saved"]["file"]);
+  EXPECT_NE(asked[1].file_name.find("bashrc"), std::string::npos) << asked[1].file_name;
+  EXPECT_FALSE(asked[1].file_name.starts_with(".")) << asked[1].file_name;
+  // Where the engine would have put it unasked: nothing there.
+  for (const char* dir : {g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir()}) {
+    if (!dir) continue;
+    const auto unasked = std::filesystem::path(dir) / name;
+    EXPECT_FALSE(std::filesystem::exists(unasked)) << unasked;
+    std::filesystem::remove(unasked);
+  }
+  std::ifstream saved(chosen);
+  std::stringstream text;
+  text << saved.rdbuf();
+  EXPECT_NE(text.str().find("<title>file</title>"), std::string::npos) << text.str();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chosen_dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

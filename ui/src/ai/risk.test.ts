@@ -104,11 +104,47 @@ const mended: Array<[string, CommandRisk]> = [
   ["ls & date -s 1", "normal"],
 ];
 
+// Read-only subcommands take only the options known to be read-only: forms that write a file,
+// run a macro or a program, or hide an option from a plain reading ask.
+const options: Array<[string, CommandRisk]> = [
+  ["git status -sb", "readonly"],
+  ["git log --oneline -n 20 --since=yesterday", "readonly"],
+  ["git log -10 --format=%H -- src/main.c", "readonly"],
+  ["git show HEAD@{1} --stat", "readonly"],
+  ["git diff --cached --stat", "readonly"],
+  ["git diff --no-index a b", "readonly"],
+  ["rpm -qa", "readonly"],
+  ["rpm -qi openssl", "readonly"],
+  ["rpm -q --whatprovides libc.so.6", "readonly"],
+  ["git diff --no-index --output=victim a b", "normal"],
+  ["git diff --output victim", "normal"],
+  ["git log --output=/home/u/.bashrc", "normal"],
+  ["git show --output=f HEAD", "normal"],
+  ["git log --out=f", "normal"],
+  ["git diff --ext-diff", "normal"],
+  ["git log -p --textconv", "normal"],
+  ['git diff "--output=f"', "normal"],
+  ["git diff --out''put=f", "normal"],
+  ["git diff \\--output=f", "normal"],
+  ["git diff {--output=f,HEAD}", "normal"],
+  ["df | sort {-o,/etc/passwd}", "normal"],
+  ["df | sort '-o' /etc/passwd", "normal"],
+  ['rpm -q --eval "%(touch /tmp/x)"', "normal"],
+  ["rpm -qE '%(id)'", "normal"],
+  ["rpm -q --define 'x 1' bash", "normal"],
+  ["rpm -qa --pipe 'sh'", "normal"],
+  ["rpm -q --queryformat '%{NAME}' bash", "normal"],
+  ["rpm -q -- --eval", "readonly"],
+];
+
 describe("classifyCommandRisk", () => {
   it.each(rows)("%j is %s", (command, risk) => {
     expect(classifyCommandRisk(command)).toBe(risk);
   });
   it.each(mended)("%j needs approval: %s", (command, risk) => {
+    expect(classifyCommandRisk(command)).toBe(risk);
+  });
+  it.each(options)("%j by its options is %s", (command, risk) => {
     expect(classifyCommandRisk(command)).toBe(risk);
   });
 });

@@ -108,6 +108,155 @@ const onlyOptions =
         ),
     );
 
+/**
+ * Only options of the lists: `flags` are short letters that take nothing, `valued` short letters
+ * whose value is the rest of their cluster, `longs` long names (with or without "=value").
+ * Operands are free, and so is everything after "--". A long name given by a prefix git or rpm
+ * would accept is no known name, so it is refused too.
+ */
+const knownOptions =
+  (flags: string, valued: string, longs: readonly string[], counts = false): ArgsCheck =>
+  (args) => {
+    for (const w of args) {
+      if (w === "--") return true;
+      if (!isOption(w)) continue;
+      if (w.startsWith("--")) {
+        if (!longs.includes(w.split("=")[0] as string)) return false;
+        continue;
+      }
+      if (counts && /^-\d+$/.test(w)) continue;
+      for (const c of w.slice(1)) {
+        if (valued.includes(c)) break;
+        if (!flags.includes(c)) return false;
+      }
+    }
+    return true;
+  };
+
+// What git's listing subcommands may take: formats, limits and diff shapes. Options that write
+// (--output), run programs (--ext-diff, --textconv) or read options from elsewhere ask.
+const GIT_LOG_LONGS = [
+  "--oneline",
+  "--graph",
+  "--decorate",
+  "--no-decorate",
+  "--all",
+  "--branches",
+  "--tags",
+  "--remotes",
+  "--stat",
+  "--shortstat",
+  "--numstat",
+  "--name-only",
+  "--name-status",
+  "--summary",
+  "--patch",
+  "--no-patch",
+  "--max-count",
+  "--skip",
+  "--since",
+  "--until",
+  "--after",
+  "--before",
+  "--author",
+  "--committer",
+  "--grep",
+  "--all-match",
+  "--invert-grep",
+  "--regexp-ignore-case",
+  "--format",
+  "--pretty",
+  "--date",
+  "--relative-date",
+  "--abbrev-commit",
+  "--no-abbrev-commit",
+  "--reverse",
+  "--merges",
+  "--no-merges",
+  "--first-parent",
+  "--follow",
+  "--left-right",
+  "--cherry-pick",
+  "--boundary",
+  "--color",
+  "--no-color",
+  "--word-diff",
+  "--unified",
+  "--ignore-all-space",
+  "--ignore-space-change",
+  "--no-renames",
+  "--show-signature",
+  "--full-history",
+  "--simplify-by-decoration",
+  "--topo-order",
+  "--date-order",
+  "--no-walk",
+  "--quiet",
+];
+const GIT_DIFF_LONGS = [
+  "--cached",
+  "--staged",
+  "--no-index",
+  "--stat",
+  "--shortstat",
+  "--numstat",
+  "--dirstat",
+  "--name-only",
+  "--name-status",
+  "--summary",
+  "--patch",
+  "--no-patch",
+  "--unified",
+  "--color",
+  "--no-color",
+  "--word-diff",
+  "--color-words",
+  "--ignore-all-space",
+  "--ignore-space-change",
+  "--ignore-blank-lines",
+  "--ignore-space-at-eol",
+  "--minimal",
+  "--patience",
+  "--histogram",
+  "--check",
+  "--no-renames",
+  "--find-renames",
+  "--diff-filter",
+  "--relative",
+  "--text",
+  "--exit-code",
+  "--quiet",
+  "--merge-base",
+];
+const GIT_STATUS_LONGS = [
+  "--short",
+  "--branch",
+  "--porcelain",
+  "--long",
+  "--verbose",
+  "--untracked-files",
+  "--ignored",
+  "--ignore-submodules",
+  "--column",
+  "--no-column",
+  "--ahead-behind",
+  "--no-ahead-behind",
+  "--renames",
+  "--no-renames",
+  "--show-stash",
+];
+const GIT_CHECKS: Readonly<Record<string, ArgsCheck>> = {
+  log: knownOptions("psuwbRziEFP", "nSGLMCU", GIT_LOG_LONGS, true),
+  show: knownOptions("psuwbRziEFP", "nSGLMCU", GIT_LOG_LONGS, true),
+  diff: knownOptions("psuwbRza", "UMCSGB", GIT_DIFF_LONGS),
+  status: knownOptions("sbvz", "u", GIT_STATUS_LONGS),
+  // "git branch NAME" creates and -d/-D/-m/-M/-c/-C delete, rename or copy.
+  branch: (args) =>
+    args.every((w) =>
+      ["-a", "-r", "-v", "-vv", "--list", "--all", "--remotes", "--show-current"].includes(w),
+    ),
+};
+
 /** The first word that is no option names a read-only subcommand (or there is none). */
 const subcommandIn =
   (subs: readonly string[]): ArgsCheck =>
@@ -263,14 +412,43 @@ const ARG_CHECKS: Readonly<Record<string, ArgsCheck>> = {
         "exec",
       ].includes(w),
     ),
-  // "git branch NAME" creates and -d/-D/-m/-M/-c/-C delete, rename or copy.
-  git: (args) =>
-    args[0] !== "branch" ||
-    args
-      .slice(1)
-      .every((w) =>
-        ["-a", "-r", "-v", "-vv", "--list", "--all", "--remotes", "--show-current"].includes(w),
-      ),
+  git: (args) => {
+    const check = GIT_CHECKS[args[0] ?? ""];
+    return check === undefined || check(args.slice(1));
+  },
+  // Queries only: --eval, --define, --pipe, --queryformat and the like run macros or programs.
+  rpm: knownOptions("qailfcdRsgpv", "", [
+    "--query",
+    "--all",
+    "--info",
+    "--list",
+    "--file",
+    "--configfiles",
+    "--docfiles",
+    "--licensefiles",
+    "--requires",
+    "--provides",
+    "--conflicts",
+    "--obsoletes",
+    "--recommends",
+    "--suggests",
+    "--changelog",
+    "--changes",
+    "--scripts",
+    "--triggers",
+    "--triggerscripts",
+    "--whatprovides",
+    "--whatrequires",
+    "--whatconflicts",
+    "--whatrecommends",
+    "--last",
+    "--state",
+    "--dump",
+    "--filesbypkg",
+    "--group",
+    "--package",
+    "--verbose",
+  ]),
   find: (args) =>
     !args.some((w) =>
       [
@@ -287,12 +465,16 @@ const ARG_CHECKS: Readonly<Record<string, ArgsCheck>> = {
     ),
 };
 
+// The shell drops quotes and backslashes before the program sees its words: "--output" in
+// quotes is an option all the same.
+const unquoted = (w: string) => w.replace(/["'\\]/g, "");
+
 function segmentIsReadOnly(segment: string, first: boolean): boolean {
   const words = segment.split(/\s+/).filter((w) => w !== "");
   const head = words[0];
   if (head === undefined) return false;
   const word = (head.split(/[/\\]/).pop() ?? "").toLowerCase();
-  const args = words.slice(1);
+  const args = words.slice(1).map(unquoted);
   const check = ARG_CHECKS[word];
   if (check && !check(args)) return false;
   if (!first && PIPE_FILTERS.has(word)) return true;
@@ -309,6 +491,8 @@ export function classifyCommandRisk(command: string): CommandRisk {
   if (DANGEROUS_PATTERNS.some((p) => p.test(text))) return "dangerous";
   const rest = text.replace(/\s+2>&1/g, "").replace(/\s+2?>\s*\/dev\/null/g, "");
   if (/[;&`\n<>]|\$\(|\|\|/.test(rest)) return "normal";
+  // Brace expansion turns one word into several, options among them: "{--output=f,HEAD}".
+  if (/\{[^}]*(?:,|\.\.)[^}]*\}/.test(rest)) return "normal";
   const segments = rest.split("|").map((s) => s.trim());
   return segments.every((s, i) => segmentIsReadOnly(s, i === 0)) ? "readonly" : "normal";
 }

@@ -32,6 +32,13 @@ export interface WebPopup {
   url: string;
 }
 
+/** A page's download: "saved" where the user chose, "cancelled" when not saved, or "failed". */
+export interface WebDownload {
+  id: string;
+  file: string;
+  state: "saved" | "cancelled" | "failed";
+}
+
 export type WebHistoryAction = "back" | "forward" | "reload";
 
 export const kWebCommands = [
@@ -59,3 +66,5 @@ export const webRunScript = (id: string, code: string) =>
 
 export const onWebState = (fn: (s: WebState) => void) => listen<WebState>("web://state", fn);
 export const onWebPopup = (fn: (p: WebPopup) => void) => listen<WebPopup>("web://popup", fn);
+export const onWebDownload = (fn: (d: WebDownload) => void) =>
+  listen<WebDownload>("web://download", fn);

@@ -148,6 +148,20 @@ describe("a web tab", () => {
     root = createRoot(host);
   });
 
+  it("tells of its own downloads: saved and failed ones, not one the user cancelled", async () => {
+    const id = await start(connection({}), () => null);
+    await act(async () => {
+      fake.__event("web://download", { id, file: "a.pdf", state: "saved" });
+      fake.__event("web://download", { id, file: "b.zip", state: "cancelled" });
+      fake.__event("web://download", { id, file: "c.iso", state: "failed" });
+      fake.__event("web://download", { id: "other", file: "d.txt", state: "saved" });
+    });
+    expect(useUiStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ["success", "Arquivo salvo: a.pdf"],
+      ["error", "O download de c.iso falhou"],
+    ]);
+  });
+
   it("steps its zoom, saves it on the connection, and shows an opening failure", async () => {
     const id = await start(connection({ zoom: 1.25 }), () => null);
     const zoomIn = host.querySelector<HTMLButtonElement>("[data-action='zoom-in']");

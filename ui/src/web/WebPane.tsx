@@ -21,6 +21,7 @@ import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import {
   type WebBounds,
+  onWebDownload,
   onWebPopup,
   onWebState,
   webBounds,
@@ -259,6 +260,20 @@ export function WebPane({ tabId }: TabContentProps) {
         const profile =
           w?.actionProfileId && ws ? findConnection(ws, w.actionProfileId) : undefined;
         void openCapturedPopup(tabId, p.url, actionWindowRule(w?.actionWindowSecs), profile);
+      }),
+    [tabId],
+  );
+
+  // Downloads of this tab's view: saved only where the user chose in the save dialog.
+  useEffect(
+    () =>
+      onWebDownload((d) => {
+        if (d.id !== tabId) return;
+        if (d.state === "saved") {
+          toast("success", translateUi("Arquivo salvo: {arquivo}", { arquivo: d.file }));
+        } else if (d.state === "failed") {
+          toast("error", translateUi("O download de {arquivo} falhou", { arquivo: d.file }));
+        }
       }),
     [tabId],
   );
