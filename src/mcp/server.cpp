@@ -31,7 +31,9 @@ using asio::ip::tcp;
 constexpr std::string_view kShutdownText = "O servidor MCP do Pallwyn foi desligado.";
 
 // Anyone on this computer can connect; only a request with the token gets further than its
-// head. A head must be whole within kHeadWait (between requests too), a body within kBodyWait.
+// head. At most 32 connections wait for a head, each for 10 s (between requests too); at most
+// 128 are open; 64 descriptors stay for the program's own work. A body must come within
+// kBodyWait.
 constexpr runtime::GateLimits kGateLimits{32, std::chrono::seconds(10), 128, 64};
 constexpr auto kBodyWait = std::chrono::seconds(30);
 // After a refusal, what the peer already sent is dropped for a moment before closing, so that

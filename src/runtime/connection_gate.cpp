@@ -100,7 +100,7 @@ ConnectionGate::Waiting ConnectionGate::wait_for_request(
     if (!s) continue;
     asio::post(s->get_executor(), [weak = old->socket, done = old->done] {
       if (*done) return;  // its request came meanwhile
-      if (auto s = weak.lock()) close_quietly(*s);
+      if (auto alive = weak.lock()) close_quietly(*alive);
     });
   }
   return Waiting(shared_, std::move(entry), socket, shared_->limits.wait_limit);
