@@ -1,6 +1,5 @@
 #include "connect/loopback_relay.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -13,12 +12,11 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "i18n/translate.hpp"
 #include "runtime/cloexec_socket.hpp"
+#include "runtime/socket_table.hpp"
 #include "runtime/timeout.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/relay.hpp"
@@ -44,48 +42,12 @@ bool same_endpoint(const tcp::endpoint& a, const tcp::endpoint& b) {
   return a.address() == b.address();
 }
 
-// "0100007F:1F90" as /proc/net/tcp prints an IPv4 address (the raw network-order word in hex)
-// and a port (in host order).
-bool proc_endpoint_is(const std::string& field, const tcp::endpoint& ep) {
-  unsigned int addr = 0, port = 0;
-  if (std::sscanf(field.c_str(), "%8X:%4X", &addr, &port) != 2) return false;
-  const auto* sin = reinterpret_cast<const sockaddr_in*>(ep.data());
-  return addr == sin->sin_addr.s_addr && port == ep.port();
-}
-
-// The inode of the IPv4 socket whose own end is `local` and whose peer is `remote`; 0: none.
+// The inode of the socket whose own end is `local` and whose peer is `remote`; 0: none.
 unsigned long socket_inode(const tcp::endpoint& local, const tcp::endpoint& remote) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the header
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, own, peer, state, queues, timer, retransmits, uid, timeout;
-    unsigned long inode = 0;
-    if (!(fields >> slot >> own >> peer >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode))
-      continue;
-    if (proc_endpoint_is(own, local) && proc_endpoint_is(peer, remote)) return inode;
+  for (const auto& row : runtime::tcp_sockets()) {
+    if (row.local == local && row.remote == remote) return row.inode;
   }
   return 0;
-}
-
-// Whether one of this process's descriptors is the socket with this inode.
-bool holds_socket(unsigned long inode) {
-  const std::string want = "socket:[" + std::to_string(inode) + "]";
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::opendir("/proc/self/fd"));
-  if (!dir) return false;
-  const int own = ::dirfd(dir.get());
-  char target[64];
-  while (const dirent* e = ::readdir(dir.get())) {
-    if (e->d_name[0] == '.') continue;
-    const ssize_t n = ::readlinkat(own, e->d_name, target, sizeof target);
-    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == want) return true;
-  }
-  return false;
 }
 
 // A listener on 127.0.0.1 at a free port.
@@ -122,7 +84,7 @@ bool peer_is_own_socket(const tcp::socket& accepted) {
   if (ec || !peer.address().is_v4() || !local.address().is_v4()) return false;
   // The peer's socket: its own end is our peer, its peer is our end.
   const unsigned long inode = socket_inode(peer, local);
-  return inode != 0 && holds_socket(inode);
+  return inode != 0 && runtime::process_holds_socket(inode);
 }
 
 asio::awaitable<Result<UniqueFd>> open_jump_socket(ssh::SshConnectionPtr connection,

@@ -166,16 +166,23 @@ VoidResult append_text_file(const fs::path& path, std::string_view content) {
   if (!parent.empty()) {
     if (auto r = local_mkdir(parent); !r) return r;
   }
-  // Recordings and logs have names others can guess: never write through a planted link, and
-  // never wait on a planted FIFO.
-  const UniqueFd fd(::open(
-      path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  // Recordings and logs have names others can guess: a new file is made here and now; an
+  // existing one must be a plain file of ours with no other name. Never write through a planted
+  // link, into another user's file or a second name of one of ours, and never wait on a FIFO.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+  if (!fd && errno == EEXIST) fd = UniqueFd(::open(path.c_str(), flags));
   if (!fd) return fail(errno_failure(errno, path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno_failure(errno, path));
   if (!S_ISREG(st.st_mode)) {
     return fail(AppError::io(std::make_error_code(std::errc::invalid_argument),
                              tr("não é um arquivo comum: {}", path.string())));
+  }
+  if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    return fail(
+        AppError::io(std::make_error_code(std::errc::permission_denied),
+                     tr("arquivo de outro usuário ou com mais de um nome: {}", path.string())));
   }
   if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) {
     (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -1,12 +1,16 @@
 #include "lib/paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace pallwyn {
 namespace {
@@ -40,6 +44,28 @@ Result<std::filesystem::path> resolve_data_dir(const DataDirInputs& in) {
 
 Result<std::filesystem::path> resolve_data_dir() {
   return resolve_data_dir({env("XDG_DATA_HOME"), env("HOME"), passwd_home()});
+}
+
+VoidResult create_data_dir(const std::filesystem::path& dir) {
+  const auto failed = [&](std::error_code ec) {
+    return fail(AppError::io(ec, ec.message() + ": " + dir.string()));
+  };
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return failed(ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return failed({errno, std::system_category()});
+  }
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return failed({errno, std::system_category()});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed({errno, std::system_category()});
+  // Another user's folder cannot be changed here; what it holds is that user's business.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+      ::fchmod(fd.get(), st.st_mode & 07700) != 0) {
+    return failed({errno, std::system_category()});
+  }
+  return {};
 }
 
 }  // namespace pallwyn

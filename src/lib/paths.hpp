@@ -21,4 +21,9 @@ Result<std::filesystem::path> resolve_data_dir(const DataDirInputs& in);
 // The same, reading the environment and the user database.
 Result<std::filesystem::path> resolve_data_dir();
 
+// The data folder and its missing parents. The folder itself is made 0700, and an existing one
+// of ours loses its group and other bits: it holds session cookies and trusted host keys.
+// A link to a folder is followed (a moved data folder stays usable).
+VoidResult create_data_dir(const std::filesystem::path& dir);
+
 }  // namespace pallwyn

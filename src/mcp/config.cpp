@@ -8,6 +8,7 @@
 #include "app/state.hpp"
 #include "lib/atomic_file.hpp"
 #include "lib/ids.hpp"
+#include "mcp/file_lifetime.hpp"
 #include "mcp/state.hpp"
 #include "runtime/runtime.hpp"
 #include "text/utf8.hpp"
@@ -41,7 +42,9 @@ asio::awaitable<Result<std::string>> token_get_or_create(AppHandle app, bool reg
   if (!slot.unlocked) co_return fail(AppError::vault_locked());
   auto stored = vault::vault_secret_get(slot, vault::kMcpTokenKey);
   if (!stored) co_return fail(stored.error());
-  if (!regenerate && *stored && (*stored)->password && !(*stored)->password->empty()) {
+  // A token that stood in a file its server outlived may have been read there: a new one.
+  const bool exposed = token_was_exposed(app->state->data_dir);
+  if (!regenerate && !exposed && *stored && (*stored)->password && !(*stored)->password->empty()) {
     co_return *(*stored)->password;
   }
   vault::Secret secret = stored->value_or(vault::Secret{});
@@ -52,6 +55,7 @@ asio::awaitable<Result<std::string>> token_get_or_create(AppHandle app, bool reg
   };
   auto saved = co_await app->runtime->run_blocking(std::move(store));
   if (!saved) co_return fail(saved.error());
+  if (exposed) forget_token_exposure(app->state->data_dir);
   co_return token;
 }
 

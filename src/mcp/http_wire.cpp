@@ -53,6 +53,16 @@ std::string_view reason(int status) {
 
 }  // namespace
 
+bool is_port(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 65535;
+}
+
 const std::string* HttpHead::header(std::string_view name) const {
   auto it = headers.find(std::string(name));
   return it == headers.end() ? nullptr : &it->second;
@@ -111,11 +121,9 @@ bool path_allowed(std::string_view path) { return path == "/" || path == "/mcp";
 bool origin_allowed(std::string_view origin) {
   while (origin.ends_with('/')) origin.remove_suffix(1);
   for (std::string_view allowed : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (origin == allowed) return true;
-    if (origin.starts_with(allowed) && origin.size() > allowed.size() &&
-        origin[allowed.size()] == ':') {
-      return true;
-    }
+    if (!origin.starts_with(allowed)) continue;
+    const std::string_view port = origin.substr(allowed.size());
+    if (port.empty() || (port[0] == ':' && is_port(port.substr(1)))) return true;
   }
   return false;
 }
@@ -125,12 +133,8 @@ bool host_allowed(std::string_view host) {
     if (host.size() < allowed.size()) continue;
     // Host names are case-insensitive; "LOCALHOST" is this computer too.
     if (lower_ascii(host.substr(0, allowed.size())) != allowed) continue;
-    std::string_view port = host.substr(allowed.size());
-    if (port.empty()) return true;
-    if (port[0] != ':' || port.size() < 2 || port.size() > 6) continue;
-    if (std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return true;
-    }
+    const std::string_view port = host.substr(allowed.size());
+    if (port.empty() || (port[0] == ':' && is_port(port.substr(1)))) return true;
   }
   return false;
 }

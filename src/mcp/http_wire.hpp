@@ -33,8 +33,11 @@ bool is_chunked(const HttpHead& head);
 // "/" or "/mcp".
 bool path_allowed(std::string_view path);
 
+// A port number as a URL or a Host header writes it: 1 to 5 digits, at most 65535.
+bool is_port(std::string_view digits);
+
 // An Origin (trailing "/" removed) of http://127.0.0.1, http://localhost or http://[::1],
-// optionally followed by ":" and more.
+// optionally followed by ":" and a port; nothing else may follow.
 bool origin_allowed(std::string_view origin);
 
 // A Host of 127.0.0.1, localhost or [::1], with an optional port: a page whose name was

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "json/strict_reader.hpp"
 #include "lib/ids.hpp"
 #include "mcp/config.hpp"
+#include "mcp/file_lifetime.hpp"
 #include "mcp/http_wire.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "runtime/cloexec_socket.hpp"
@@ -28,21 +30,21 @@ using asio::ip::tcp;
 
 constexpr std::string_view kShutdownText = "O servidor MCP do Pallwyn foi desligado.";
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, AppHandle app) {
-  for (;;) {
-    auto [ec, socket] =
-        co_await runtime::accept_cloexec(listener->acceptor, app->runtime->executor());
-    if (ec == asio::error::operation_aborted || !listener->acceptor.is_open()) co_return;
-    if (ec) continue;
-    socket.set_option(tcp::no_delay(true), ec);
-    app->runtime->spawn(handle_http(std::move(socket), app));
-  }
-}
+// Anyone on this computer can connect; only a request with the token gets further than its
+// head. At most 32 connections wait for a head, each for 10 s (between requests too); at most
+// 128 are open; 64 descriptors stay for the program's own work. A body must come within
+// kBodyWait.
+constexpr runtime::GateLimits kGateLimits{32, std::chrono::seconds(10), 128, 64};
+constexpr auto kBodyWait = std::chrono::seconds(30);
+// After a refusal, what the peer already sent is dropped for a moment before closing, so that
+// the close does not reset the connection before the peer has read the answer.
+constexpr auto kLingerWait = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 256 * 1024;
 
-// One request read from the connection, or the answer that ends it.
+// One request head read from the connection, or the answer that ends it.
 struct Incoming {
   HttpHead head;
-  std::string body;
+  std::uint64_t length = 0;
   int refusal = 0;  // a status that closes the connection, with `refusal_body`
   std::string_view refusal_body;
   bool closed = false;  // the peer went before a byte of a head
@@ -52,21 +54,49 @@ using Answer = std::pair<int, std::optional<std::string>>;
 
 class Connection {
  public:
-  Connection(tcp::socket socket, AppHandle app)
-      : socket_(std::move(socket)), app_(std::move(app)) {}
+  Connection(tcp::socket socket, AppHandle app, std::shared_ptr<runtime::ConnectionGate> gate,
+             runtime::ConnectionGate::Open open)
+      : socket_(std::make_shared<tcp::socket>(std::move(socket))),
+        app_(std::move(app)),
+        gate_(std::move(gate)),
+        open_(std::move(open)) {}
 
   asio::awaitable<void> serve() {
     for (;;) {
-      Incoming in = co_await read_request();
+      Incoming in;
+      {
+        const auto waiting = gate_->wait_for_request(socket_);
+        in = co_await read_head();
+      }
       if (in.closed) co_return;
+      std::optional<Answer> refused;
       if (in.refusal != 0) {
-        co_await write(http_response(in.refusal, in.refusal_body));
+        refused = Answer{in.refusal, std::string(in.refusal_body)};
+      } else {
+        refused = refusal_of(in.head);
+      }
+      if (refused) {
+        // Answered from the head alone: no byte of the body is read.
+        std::optional<std::string_view> body;
+        if (refused->second) body = *refused->second;
+        const bool written = co_await write(http_response(refused->first, body));
+        if (written) co_await close_after_refusal();
         co_return;
       }
-      Answer reply = co_await answer(in);
-      std::optional<std::string_view> body;
-      if (reply.second) body = *reply.second;
-      const bool written = co_await write(http_response(reply.first, body));
+      std::string body;
+      {
+        const runtime::SocketDeadline deadline(socket_, kBodyWait);
+        const bool whole = co_await read_body(in.length, body);
+        if (!whole) {
+          const bool written = co_await write(http_response(400, "body"));
+          if (written) co_await close_after_refusal();
+          co_return;
+        }
+      }
+      Answer reply = co_await answer(in.head, body);
+      std::optional<std::string_view> reply_body;
+      if (reply.second) reply_body = *reply.second;
+      const bool written = co_await write(http_response(reply.first, reply_body));
       if (!written) co_return;
     }
   }
@@ -76,7 +106,7 @@ class Connection {
   asio::awaitable<bool> fill() {
     char chunk[kReadBuffer];
     std::error_code ec;
-    const std::size_t n = co_await socket_.async_read_some(
+    const std::size_t n = co_await socket_->async_read_some(
         asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       read_failed_ = ec != asio::error::eof;
@@ -86,7 +116,7 @@ class Connection {
     co_return true;
   }
 
-  asio::awaitable<Incoming> read_request() {
+  asio::awaitable<Incoming> read_head() {
     Incoming in;
     std::size_t scanned = 0;  // bytes of `buffer_` known to hold no line end
     std::size_t head_end = 0;
@@ -127,44 +157,68 @@ class Connection {
       co_return in;
     }
     const std::string* length_text = in.head.header("content-length");
-    const std::uint64_t length = length_text ? parse_content_length(*length_text) : 0;
-    if (length > kMaxBody) {
+    in.length = length_text ? parse_content_length(*length_text) : 0;
+    if (in.length > kMaxBody) {
       in.refusal = 413, in.refusal_body = "body too large";
       co_return in;
     }
-    while (buffer_.size() < length) {
-      const bool more = co_await fill();
-      if (!more) {
-        in.refusal = 400, in.refusal_body = "body";
-        co_return in;
-      }
-    }
-    in.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
     co_return in;
   }
 
-  asio::awaitable<Answer> answer(const Incoming& in) {
-    if (!path_allowed(in.head.path)) co_return Answer{404, "not found"};
-    if (const auto* origin = in.head.header("origin"); origin && !origin_allowed(*origin)) {
-      co_return Answer{403, "origin not allowed"};
+  // Path, origin, host, a running server and the token, all from the head.
+  std::optional<Answer> refusal_of(const HttpHead& head) const {
+    if (!path_allowed(head.path)) return Answer{404, "not found"};
+    if (const auto* origin = head.header("origin"); origin && !origin_allowed(*origin)) {
+      return Answer{403, "origin not allowed"};
     }
-    if (const auto* host = in.head.header("host"); host && !host_allowed(*host)) {
-      co_return Answer{403, "host not allowed"};
+    if (const auto* host = head.header("host"); host && !host_allowed(*host)) {
+      return Answer{403, "host not allowed"};
     }
     std::string token;
     {
       auto& st = mcp_state();
       std::lock_guard lock(st.mutex);
-      if (!st.server) co_return Answer{403, "stopped"};
+      if (!st.server) return Answer{403, "stopped"};
       token = st.server->token;
     }
-    const auto* authorization = in.head.header("authorization");
+    const auto* authorization = head.header("authorization");
     if (!authorization || !bearer_matches(*authorization, token)) {
-      co_return Answer{401, "invalid token"};
+      return Answer{401, "invalid token"};
     }
-    if (in.head.method != "POST") co_return Answer{405, std::nullopt};
-    auto parsed = json::parse_strict(in.body);
+    return std::nullopt;
+  }
+
+  asio::awaitable<bool> read_body(std::uint64_t length, std::string& body) {
+    while (buffer_.size() < length) {
+      const bool more = co_await fill();
+      if (!more) co_return false;
+    }
+    body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    co_return true;
+  }
+
+  asio::awaitable<void> close_after_refusal() {
+    std::error_code ec;
+    socket_->shutdown(tcp::socket::shutdown_send, ec);
+    buffer_.clear();
+    {
+      const auto waiting = gate_->wait_for_request(socket_);
+      const runtime::SocketDeadline deadline(socket_, kLingerWait);
+      std::size_t dropped = 0;
+      char chunk[kReadBuffer];
+      while (!ec && dropped < kLingerBytes) {
+        const std::size_t n = co_await socket_->async_read_some(
+            asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        dropped += n;
+      }
+    }
+    socket_->close(ec);
+  }
+
+  asio::awaitable<Answer> answer(const HttpHead& head, const std::string& body) {
+    if (head.method != "POST") co_return Answer{405, std::nullopt};
+    auto parsed = json::parse_strict(body);
     if (!parsed) {
       const auto* why = parsed.error().get<AppError::Json>();
       const std::string text = "parse error: " + (why ? why->error.message : std::string());
@@ -191,16 +245,43 @@ class Connection {
 
   asio::awaitable<bool> write(std::string bytes) {
     std::error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(bytes),
+    co_await asio::async_write(*socket_, asio::buffer(bytes),
                                asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
   }
 
-  tcp::socket socket_;
+  std::shared_ptr<tcp::socket> socket_;  // shared with the gate, which may close it
   AppHandle app_;
+  std::shared_ptr<runtime::ConnectionGate> gate_;
+  runtime::ConnectionGate::Open open_;
   std::string buffer_;
   bool read_failed_ = false;
 };
+
+asio::awaitable<void> serve_connection(tcp::socket socket, AppHandle app,
+                                       std::shared_ptr<runtime::ConnectionGate> gate,
+                                       runtime::ConnectionGate::Open open) {
+  Connection connection(std::move(socket), std::move(app), std::move(gate), std::move(open));
+  co_await connection.serve();
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, AppHandle app) {
+  // Each connection on a strand of its own, where the gate closes it when it must. Named, not
+  // temporaries in the co_await: GCC 12 destroys such closures twice.
+  std::function<asio::any_io_executor()> executor_for = [executor = app->runtime->executor()] {
+    return asio::any_io_executor(asio::make_strand(executor));
+  };
+  runtime::ConnectionGate::Accepted accepted = [listener, app](tcp::socket socket,
+                                                               runtime::ConnectionGate::Open open) {
+    std::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto where = socket.get_executor();
+    asio::co_spawn(where, serve_connection(std::move(socket), app, listener->gate, std::move(open)),
+                   asio::detached);
+  };
+  co_await listener->gate->accept_loop(listener->acceptor, std::move(executor_for),
+                                       std::move(accepted));
+}
 
 void set_stopped_status(McpState& st, std::optional<std::string> error) {
   st.status = McpStatus{};
@@ -208,11 +289,6 @@ void set_stopped_status(McpState& st, std::optional<std::string> error) {
 }
 
 }  // namespace
-
-asio::awaitable<void> handle_http(tcp::socket socket, AppHandle app) {
-  Connection connection(std::move(socket), std::move(app));
-  co_await connection.serve();
-}
 
 void mcp_stop_server(const AppHandle& app) {
   std::shared_ptr<Listener> listener;
@@ -233,6 +309,7 @@ void mcp_stop_server(const AppHandle& app) {
   }
   for (auto& [id, slot] : pending) slot->set(CallResult{std::string(kShutdownText), true});
   if (app && app->state) {
+    note_mcp_file_written(false);
     std::error_code ec;
     std::filesystem::remove(app->state->data_dir / kMcpFile, ec);
   }
@@ -258,7 +335,7 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
   auto token = co_await token_get_or_create(app, false);
   if (!token) co_return fail(token.error());
 
-  auto listener = std::make_shared<Listener>(app->runtime->executor());
+  auto listener = std::make_shared<Listener>(app->runtime->executor(), kGateLimits);
   std::error_code ec;
   const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
   ec = runtime::open_cloexec(listener->acceptor, where.protocol());
@@ -280,7 +357,9 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
 
   const auto path = app->state->data_dir / kMcpFile;
   auto write = [&] { return write_mcp_json(path, bound, *token); };
+  note_mcp_file_written(true);  // before the file exists: a signal meanwhile finds none
   if (auto written = co_await app->runtime->run_blocking(std::move(write)); !written) {
+    note_mcp_file_written(false);
     listener->acceptor.close(ec);
     co_return fail(written.error());
   }

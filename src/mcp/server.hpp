@@ -1,6 +1,9 @@
 #pragma once
 // Starting and stopping the local MCP server, its accept loop on 127.0.0.1 and the HTTP
 // connection handler that checks each request and hands its JSON-RPC to the dispatcher.
+// Path, origin, host and token are checked on the head: a refused request is answered and the
+// connection closed before a byte of its body is read. Connections are bounded as the
+// runtime's ConnectionGate says; a head must be whole within 10 s, a body within 30 s.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <cstdint>
@@ -24,8 +27,5 @@ void mcp_stop_server(const AppHandle& app);
 
 // Hands the page's answer to the waiting call; an unknown id is ignored.
 void mcp_respond(const std::string& call_id, CallResult result);
-
-// Serves one accepted connection until it ends.
-asio::awaitable<void> handle_http(asio::ip::tcp::socket socket, AppHandle app);
 
 }  // namespace pallwyn::mcp

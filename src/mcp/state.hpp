@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "json/json.hpp"
+#include "runtime/connection_gate.hpp"
 #include "runtime/oneshot.hpp"
 
 namespace pallwyn::mcp {
@@ -34,12 +35,17 @@ struct CallResult {
   bool is_error = false;
 };
 
-// Closing the listener ends the accept loop. The acceptor lives on its strand.
+// Closing the listener ends the accept loop. The acceptor lives on its strand; the gate
+// bounds the connections anyone on this computer can open, and outlives the listener in the
+// connections that hold it.
 struct Listener {
-  explicit Listener(asio::any_io_executor executor)
-      : strand(asio::make_strand(executor)), acceptor(strand) {}
+  Listener(asio::any_io_executor executor, runtime::GateLimits limits)
+      : strand(asio::make_strand(executor)),
+        acceptor(strand),
+        gate(std::make_shared<runtime::ConnectionGate>(limits)) {}
   asio::strand<asio::any_io_executor> strand;
   asio::ip::tcp::acceptor acceptor;
+  std::shared_ptr<runtime::ConnectionGate> gate;
 };
 
 struct RunningServer {

@@ -14,6 +14,7 @@
 #include "mcp/config.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/socket_table.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -59,6 +60,11 @@ class Bridge {
     };
     const auto target = read_target();
     if (!target || target->port <= 0) return reply_error(std::string(kNotRunningText));
+    // A file left by a server that is gone names a port anyone may hold by now: the token goes
+    // only to a listener of this user.
+    if (!runtime::loopback_listener_is_ours(static_cast<std::uint16_t>(target->port))) {
+      return reply_error(std::string(kNotRunningText));
+    }
     const std::string url = "http://127.0.0.1:" + std::to_string(target->port) + "/mcp";
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"authorization", "Bearer " + target->token},

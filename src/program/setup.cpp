@@ -13,6 +13,8 @@
 #include "dbclient/session.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
+#include "mcp/config.hpp"
+#include "mcp/file_lifetime.hpp"
 #include "mcp/server.hpp"
 #include "pdf/note_pdf.hpp"
 #include "runtime/runtime.hpp"
@@ -38,9 +40,9 @@ void main_window_watchdog(const AppHandle& app) {
 VoidResult setup_app(const AppHandle& app) {
   auto data_dir = resolve_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*data_dir, ec);
-  if (ec) return fail(AppError::io(ec, ec.message() + ": " + data_dir->string()));
+  if (auto made = create_data_dir(*data_dir); !made) return made;
+  mcp::clear_stale_mcp_file(*data_dir);
+  mcp::install_mcp_file_cleanup(*data_dir / mcp::kMcpFile);
 
   install_crash_hook(*data_dir / "crash.log");
   app->runtime->set_task_failure_hook(

@@ -1,7 +1,6 @@
 #include "shell/byte_socket.hpp"
 
 #include <sys/random.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -30,9 +30,6 @@ constexpr std::string_view kPageOrigin = "app://localhost";
 constexpr std::size_t kMaxRequestHead = 8192;
 // The page sends its request as soon as it connects.
 constexpr auto kHandshakeLimit = std::chrono::seconds(3);
-// After a failed accept (no descriptors, no memory): the first pause and the longest.
-constexpr auto kFirstPause = std::chrono::milliseconds(20);
-constexpr auto kLongestPause = std::chrono::seconds(1);
 // Frames per gathered write; WebKit reads them one message at a time anyway.
 constexpr std::size_t kFramesPerWrite = 64;
 // A batch's bodies leave the counted queue; past this many bytes the rest waits there.
@@ -56,13 +53,6 @@ Result<std::string> random_token() {
     hex += two;
   }
   return hex;
-}
-
-// Descriptors are handed out lowest first, so every number below `fd` is taken.
-bool leaves_too_few_descriptors(int fd) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-  return static_cast<rlim_t>(fd) + ByteSocketServer::kSpareDescriptors >= limit.rlim_cur;
 }
 
 }  // namespace
@@ -256,7 +246,11 @@ Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened)
 }
 
 ByteSocketServer::ByteSocketServer(Opened opened, std::string token)
-    : opened_(std::move(opened)), token_(std::move(token)), acceptor_(io_) {}
+    : opened_(std::move(opened)),
+      token_(std::move(token)),
+      gate_(runtime::GateLimits{kMaxHandshakes, kHandshakeLimit,
+                                std::numeric_limits<std::size_t>::max(), kSpareDescriptors}),
+      acceptor_(io_) {}
 
 ByteSocketServer::~ByteSocketServer() {
   io_.stop();
@@ -268,80 +262,37 @@ std::string ByteSocketServer::origin() const { return "ws://127.0.0.1:" + std::t
 std::string ByteSocketServer::base_url() const { return origin() + "/" + token_ + "/"; }
 
 asio::awaitable<void> ByteSocketServer::accept_loop() {
-  asio::steady_timer pause_timer(io_);
-  auto pause = kFirstPause;
-  for (;;) {
-    auto [ec, socket] = co_await runtime::accept_cloexec(acceptor_);
-    if (ec == asio::error::operation_aborted) co_return;
-    if (!ec && leaves_too_few_descriptors(socket.native_handle())) {
-      // The rest belong to the program's own work (its stores, its sessions).
-      std::error_code ignored;
-      socket.close(ignored);
-      ec = std::make_error_code(std::errc::too_many_files_open);
-    }
-    if (ec) {
-      // The connection waits in the kernel's queue; retrying at once would only spin.
-      pause_timer.expires_after(pause);
-      auto [wait_ec] = co_await pause_timer.async_wait(kTuple);
-      if (wait_ec == asio::error::operation_aborted) co_return;
-      pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
-      continue;
-    }
-    pause = kFirstPause;
+  // Every connection on the server's one thread; the handshake's count is not kept: what
+  // passes it is the page's. Named, not temporaries in the co_await (GCC 12).
+  std::function<asio::any_io_executor()> executor_for = [this] {
+    return asio::any_io_executor(io_.get_executor());
+  };
+  runtime::ConnectionGate::Accepted accepted = [this](tcp::socket socket,
+                                                      runtime::ConnectionGate::Open) {
     std::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    make_room_for_handshake();
     asio::co_spawn(io_, handshake(std::move(socket)), asio::detached);
-  }
-}
-
-void ByteSocketServer::make_room_for_handshake() {
-  // The page sends its request at once; the oldest waiting connection is the likeliest idle.
-  while (waiting_.size() >= kMaxHandshakes) {
-    Waiting oldest = std::move(waiting_.front());
-    waiting_.pop_front();
-    *oldest.listed = false;
-    if (auto s = oldest.socket.lock()) {
-      std::error_code ignored;
-      s->close(ignored);
-    }
-  }
+  };
+  co_await gate_.accept_loop(acceptor_, std::move(executor_for), std::move(accepted));
 }
 
 asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
-  // Shared with the time limit, whose handler may run after this frame is gone.
+  // Shared with the gate, which may close it while the request is awaited.
   auto held = std::make_shared<tcp::socket>(std::move(accepted));
   tcp::socket& socket = *held;
-  auto listed = std::make_shared<bool>(true);
-  const auto entry = waiting_.insert(waiting_.end(), Waiting{held, listed});
-  struct Unlist {
-    std::list<Waiting>& list;
-    std::list<Waiting>::iterator entry;
-    std::shared_ptr<bool> listed;
-    ~Unlist() {
-      if (*listed) list.erase(entry);
-    }
-  } unlist{waiting_, entry, listed};
-  asio::steady_timer limit(io_, kHandshakeLimit);
-  limit.async_wait([weak = std::weak_ptr<tcp::socket>(held)](std::error_code ec) {
-    auto s = weak.lock();
-    if (!ec && s) {
-      std::error_code ignored;
-      s->close(ignored);
-    }
-  });
   std::string head;
-  auto [ec, n] = co_await asio::async_read_until(
-      socket, asio::dynamic_buffer(head, kMaxRequestHead), "\r\n\r\n", kTuple);
-  if (ec) {
-    limit.cancel();
-    co_return;
+  std::error_code ec;
+  std::size_t n = 0;
+  {
+    const auto waiting = gate_.wait_for_request(held);
+    std::tie(ec, n) = co_await asio::async_read_until(
+        socket, asio::dynamic_buffer(head, kMaxRequestHead), "\r\n\r\n", kTuple);
   }
+  if (ec) co_return;
   auto upgrade = ws::read_upgrade(std::string_view(head).substr(0, n), token_, kPageOrigin);
   // The page speaks only after our answer; bytes past the head mean someone else is talking.
   if (!upgrade || n != head.size()) {
     co_await asio::async_write(socket, asio::buffer(ws::kForbidden), kTuple);
-    limit.cancel();
     std::error_code ignored;
     socket.close(ignored);
     co_return;
@@ -349,7 +300,6 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
   const std::string answer = ws::switching_protocols(*upgrade);
   auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer), kTuple);
   (void)wn;
-  limit.cancel();
   if (wec || !socket.is_open()) co_return;
   auto bytes = std::make_shared<ByteSocket>(std::move(socket));
   bytes->start();

@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "lib/error.hpp"
+#include "runtime/connection_gate.hpp"
 #include "shell/gobject.hpp"
 #include "shell/websocket.hpp"
 
@@ -100,18 +100,10 @@ class ByteSocketServer {
   ByteSocketServer(Opened opened, std::string token);
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> handshake(asio::ip::tcp::socket socket);
-  void make_room_for_handshake();
-
-  // Handshakes in progress, oldest first (the server's thread only). `listed` turns false
-  // when a newer one has closed it.
-  struct Waiting {
-    std::weak_ptr<asio::ip::tcp::socket> socket;
-    std::shared_ptr<bool> listed;
-  };
 
   Opened opened_;
   std::string token_;
-  std::list<Waiting> waiting_;  // before io_: handshakes dropped with io_ still unlist
+  runtime::ConnectionGate gate_;  // before io_: handshakes dropped with io_ still unlist
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;

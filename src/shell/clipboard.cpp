@@ -75,7 +75,13 @@ void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer 
   gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
 }
 
-void offer_clear(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
+// The offer of a timed copy while the clipboard holds it (GUI thread only).
+const Offer* timed_secret_offer = nullptr;
+
+void offer_clear(GtkClipboard*, gpointer data) {
+  if (data == timed_secret_offer) timed_secret_offer = nullptr;
+  delete static_cast<Offer*>(data);
+}
 
 // Unlike gtk_clipboard_set_text this does not mark the content for hand-over to a clipboard
 // manager when the program ends, so a secret does not outlive the program there.
@@ -90,7 +96,8 @@ bool offer_text(GtkClipboard* clipboard, const std::string& text) {
   offer->text = text;
   const bool set = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
                                                offer_get, offer_clear, offer.get());
-  if (set) offer.release();  // GTK owns it now and hands it to offer_clear
+  // GTK owns it now and hands it to offer_clear; a previous offer of ours was cleared above.
+  if (set) timed_secret_offer = offer.release();
   gtk_target_table_free(targets, count);
   gtk_target_list_unref(list);
   return set;
@@ -176,6 +183,8 @@ GtkClipboard* standard_clipboard() {
 }
 
 }  // namespace
+
+bool clipboard_holds_timed_secret() { return timed_secret_offer != nullptr; }
 
 void read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
   using Done = std::function<void(std::optional<std::string>)>;

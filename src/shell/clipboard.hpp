@@ -32,6 +32,10 @@ VoidResult copy_to_clipboard_with_clear(std::string text, ClipboardTiming timing
 // clipboard, no file list, or no answer in time.
 asio::awaitable<std::vector<std::string>> clipboard_files();
 
+// GUI thread. Whether the clipboard holds what copy_to_clipboard_with_clear put there: a
+// secret meant for this computer only, which remote desktops must not be handed.
+bool clipboard_holds_timed_secret();
+
 // GUI thread. The clipboard's text, or none when it holds no text, to `done` on the GUI thread.
 void read_clipboard_text(std::function<void(std::optional<std::string>)> done);
 // GUI thread. The text stays available to other programs after this one ends.

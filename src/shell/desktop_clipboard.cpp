@@ -32,6 +32,8 @@ class DesktopClipboard final : public rdp::LocalClipboard {
   std::optional<std::string> read_text() override {
     auto read = std::make_shared<TextRead>();
     gui::post([read] {
+      // A password copied from the vault stays on this computer: as if there were no text.
+      if (clipboard_holds_timed_secret()) return read->finish(std::nullopt);
       read_clipboard_text(
           [read](std::optional<std::string> text) { read->finish(std::move(text)); });
     });

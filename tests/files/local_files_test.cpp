@@ -143,12 +143,21 @@ TEST(LocalFiles, PicturesSavesAppendsAndFolders) {
   ASSERT_TRUE(files::save_text_file(victim, "victim"));
   fs::create_symlink(victim, t.path() / "linked.log");
   ASSERT_EQ(::mkfifo((t.path() / "fifo.log").c_str(), 0666), 0);
-  for (const char* planted : {"linked.log", "fifo.log"}) {
-    auto r = files::append_text_file(t.path() / planted, "terminal text\n");
-    ASSERT_FALSE(r) << planted;
-    EXPECT_TRUE(r.error().is<AppError::Io>()) << planted;
+  // Nor is a second name of one of the user's files, nor a file of another account.
+  fs::create_hard_link(victim, t.path() / "hard.log");
+  std::vector<const char*> planted = {"linked.log", "fifo.log", "hard.log"};
+  const fs::path foreign = t.path() / "foreign.log";
+  ASSERT_TRUE(files::save_text_file(foreign, ""));
+  ::chmod(foreign.c_str(), 0666);
+  if (::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0)
+    planted.push_back("foreign.log");
+  for (const char* name : planted) {
+    auto r = files::append_text_file(t.path() / name, "terminal text\n");
+    ASSERT_FALSE(r) << name;
+    EXPECT_TRUE(r.error().is<AppError::Io>()) << name;
   }
   EXPECT_EQ(slurp(victim), "victim");
+  EXPECT_EQ(slurp(foreign), "");
 
   ASSERT_TRUE(files::local_mkdir(t.path() / "m" / "n"));
   ASSERT_TRUE(files::local_mkdir(t.path() / "m" / "n"));

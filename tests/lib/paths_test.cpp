@@ -1,6 +1,11 @@
 #include "lib/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "harness/temp_dir.hpp"
 
 namespace pallwyn {
 namespace {
@@ -29,6 +34,36 @@ TEST(ResolveDataDir, PreferenceOrder) {
       EXPECT_FALSE(got.has_value());
     }
   }
+}
+
+// The usual umask leaves new folders readable by everyone; the data folder holds cookies and
+// trusted keys.
+TEST(CreateDataDir, OwnerOnlyWhetherNewOrThereBefore) {
+  const mode_t old_mask = ::umask(022);
+  test::TempDir root;
+  const auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const auto fresh = root / "share" / "com.pallwyn.app";
+  ASSERT_TRUE(create_data_dir(fresh).has_value());
+  EXPECT_EQ(mode_of(fresh), 0700u);
+
+  const auto before = root / "before";
+  std::filesystem::create_directory(before);
+  ::chmod(before.c_str(), 0755);
+  ASSERT_TRUE(create_data_dir(before).has_value());
+  EXPECT_EQ(mode_of(before), 0700u);
+
+  // A data folder moved elsewhere and linked back: the folder it names is made private.
+  const auto moved = root / "moved";
+  std::filesystem::create_directory(moved);
+  ::chmod(moved.c_str(), 0775);
+  std::filesystem::create_directory_symlink(moved, root / "linked");
+  ASSERT_TRUE(create_data_dir(root / "linked").has_value());
+  EXPECT_EQ(mode_of(moved), 0700u);
+  ::umask(old_mask);
 }
 
 }  // namespace

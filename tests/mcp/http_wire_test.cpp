@@ -41,8 +41,11 @@ TEST(McpHttpWire, OnlyThisComputersOriginsAndHostsGetIn) {
        {"http://127.0.0.1", "http://localhost:3000/", "http://[::1]:1//", "http://localhost"}) {
     EXPECT_TRUE(origin_allowed(ok)) << ok;
   }
-  for (std::string_view bad : {"null", "http://localhost.evil.com", "https://localhost",
-                               "http://LOCALHOST", "http://127.0.0.1.nip.io", "", "file://"}) {
+  for (std::string_view bad :
+       {"null", "http://localhost.evil.com", "https://localhost", "http://LOCALHOST",
+        "http://127.0.0.1.nip.io", "", "file://", "http://localhost:1@evil",
+        "http://localhost:99999999", "http://localhost:65536",
+        "http://localhost:", "http://[::1]:80/x", "http://127.0.0.1:80:80"}) {
     EXPECT_FALSE(origin_allowed(bad)) << bad;
   }
   for (std::string_view ok :
@@ -50,8 +53,9 @@ TEST(McpHttpWire, OnlyThisComputersOriginsAndHostsGetIn) {
     EXPECT_TRUE(host_allowed(ok)) << ok;
   }
   // A rebound name still arrives with its own name.
-  for (std::string_view bad : {"evil.example:8765", "localhost.evil.com", "127.0.0.1.evil",
-                               "127.0.0.1:", "127.0.0.1:80a", "", "[::1]x"}) {
+  for (std::string_view bad :
+       {"evil.example:8765", "localhost.evil.com", "127.0.0.1.evil", "127.0.0.1:", "127.0.0.1:80a",
+        "", "[::1]x", "localhost:99999", "localhost:1@evil"}) {
     EXPECT_FALSE(host_allowed(bad)) << bad;
   }
 }

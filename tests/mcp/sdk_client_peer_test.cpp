@@ -3,8 +3,10 @@
 // fixture data folder. Also the bridge's own answers, driven line by line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "harness/temp_dir.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_env.hpp"
+#include "mcp/stdio_bridge.hpp"
 
 namespace pallwyn::mcp::test {
 namespace {
@@ -205,6 +208,84 @@ TEST(McpStdioBridge, AnswersLineByLineAndFollowsTheFile) {
       R"({"jsonrpc":"2.0","id":"slow","result":{"content":[{"type":"text","text":"feito"}],"isError":false}})"
       "\n");
   EXPECT_EQ(b.exit_status(), 0);
+}
+
+// Another account listening on the port that a file left by a gone server names.
+class ForeignListener {
+ public:
+  ForeignListener() {
+    if (::pipe2(to_child_, O_CLOEXEC) != 0 || ::pipe2(from_child_, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) serve();
+    if (::read(from_child_[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+  }
+  ~ForeignListener() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::uint16_t port() const { return port_; }
+  // Whether anyone connected so far.
+  bool reached() {
+    char c = '?';
+    if (::write(to_child_[1], &c, 1) != 1 || ::read(from_child_[0], &c, 1) != 1) return true;
+    return c == 'y';
+  }
+
+ private:
+  [[noreturn]] void serve() {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      ::_exit(3);
+    }
+    const std::uint16_t port = ntohs(a.sin_port);
+    if (::write(from_child_[1], &port, sizeof port) != sizeof port) ::_exit(4);
+    bool reached = false;
+    for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {to_child_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) ::_exit(5);
+      if (fds[0].revents & POLLIN) {
+        // Whatever came, the token among it: closed unanswered.
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) ::close(c);
+        reached = true;
+      }
+      if (fds[1].revents & POLLIN) {
+        char q;
+        if (::read(to_child_[0], &q, 1) != 1) ::_exit(0);
+        const char answer = reached ? 'y' : 'n';
+        if (::write(from_child_[1], &answer, 1) != 1) ::_exit(6);
+      }
+    }
+  }
+
+  int to_child_[2] = {-1, -1};
+  int from_child_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(McpStdioBridge, AStaleFileNamingAPortAnotherAccountHoldsGetsNoToken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
+  ForeignListener stranger;
+  ASSERT_NE(stranger.port(), 0);
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(write_mcp_json(dir / "mcp.json", stranger.port(), std::string(64, 'a')));
+  Bridge b(fixture.path());
+  b.send(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":")" +
+                          std::string(kNotRunningText) + "\"}}");
+  EXPECT_FALSE(stranger.reached());
 }
 
 }  // namespace

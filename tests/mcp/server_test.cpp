@@ -29,20 +29,21 @@ TEST(McpTransport, RefusalsInTheirOrder) {
     std::string body;
     bool closes;
   } cases[] = {
-      {"other path", post("/mcp/", kPing, {good}), 404, "not found", false},
+      {"other path", post("/mcp/", kPing, {good}), 404, "not found", true},
       {"path before token", post("/x", kPing, {"Authorization: Bearer nope"}), 404, "not found",
-       false},
+       true},
       {"foreign origin", post("/mcp", kPing, {"Origin: http://evil.example", good}), 403,
-       "origin not allowed", false},
-      {"origin null", post("/mcp", kPing, {"Origin: null", good}), 403, "origin not allowed",
-       false},
+       "origin not allowed", true},
+      {"origin null", post("/mcp", kPing, {"Origin: null", good}), 403, "origin not allowed", true},
+      {"origin with a user part", post("/mcp", kPing, {"Origin: http://localhost:1@evil", good}),
+       403, "origin not allowed", true},
       {"rebound host name", post("/mcp", kPing, {"Host: evil.example:1", good}), 403,
-       "host not allowed", false},
-      {"no token", post("/mcp", kPing, {}), 401, "invalid token", false},
+       "host not allowed", true},
+      {"no token", post("/mcp", kPing, {}), 401, "invalid token", true},
       {"wrong token", post("/mcp", kPing, {"Authorization: Bearer " + std::string(64, '0')}), 401,
-       "invalid token", false},
+       "invalid token", true},
       {"scheme in capitals", post("/mcp", kPing, {"Authorization: BEARER " + env.token()}), 401,
-       "invalid token", false},
+       "invalid token", true},
       {"GET", post("/mcp", "", {good}, "GET"), 405, "", false},
       {"not JSON", post("/mcp?x=1", "{", {good}), 400, "", false},
       {"chunked", "POST /mcp HTTP/1.1\r\nTransfer-Encoding: gzip, CHUNKED\r\n" + good + "\r\n\r\n",
@@ -78,6 +79,34 @@ TEST(McpTransport, RefusalsInTheirOrder) {
       EXPECT_TRUE(e["id"].is_null());
       EXPECT_TRUE(e["error"]["message"].get<std::string>().starts_with("parse error: "));
     }
+  }
+}
+
+// Whoever lacks the token is answered from the head: the body it announces is never waited
+// for (and never read), and the connection ends.
+TEST(McpTransport, ARefusedHeadIsAnsweredBeforeItsBodyIsSent) {
+  McpEnv env;
+  env.start();
+  const std::string announced = "Content-Length: 4194304\r\n";
+  struct Case {
+    std::string what, head;
+    int status;
+  } cases[] = {
+      {"no token", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + announced + "\r\n", 401},
+      {"wrong token",
+       "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + std::string(64, '1') + "\r\n" + announced +
+           "\r\n",
+       401},
+      {"other path", "POST /other HTTP/1.1\r\n" + announced + "\r\n", 404},
+      {"foreign origin",
+       "POST /mcp HTTP/1.1\r\nOrigin: http://localhost:99999999\r\n" + announced + "\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    RawClient client(env.port());
+    client.send(c.head);
+    const auto r = client.read();
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(client.closed()) << c.what;
   }
 }
 
@@ -179,8 +208,11 @@ TEST(McpTransport, ARegeneratedTokenLocksTheOldOneOut) {
   EXPECT_EQ(env.file(), Json::parse(R"({"port":)" + std::to_string(env.port()) + R"(,"token":")" +
                                     fresh + "\"}"));
 
-  client.send(post("/mcp", kPing, {"Authorization: Bearer " + old_token}));
-  EXPECT_EQ(client.read().status, 401);
+  {
+    RawClient stale(env.port());
+    stale.send(post("/mcp", kPing, {"Authorization: Bearer " + old_token}));
+    EXPECT_EQ(stale.read().status, 401);
+  }
   client.send(post("/mcp", kPing, {"Authorization: Bearer " + fresh}));
   EXPECT_EQ(client.read().status, 200);
 

@@ -1,7 +1,5 @@
 // A flood of connections without the token on the byte channels' port: the program keeps its
-// descriptors, the page still gets its channel, and the server's thread does not spin. The
-// flood comes from a separate process (Debian's Python), so that its sockets do not count
-// against this process's lowered descriptor limit.
+// descriptors, the page still gets its channel, and the server's thread does not spin.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,135 +22,18 @@
 #include <vector>
 
 #include "files/local.hpp"
+#include "harness/flood.hpp"
 #include "harness/temp_dir.hpp"
 #include "shell/byte_socket.hpp"
-
-extern char** environ;
 
 namespace pallwyn::shell {
 namespace {
 
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// Waits for a line on stdin, opens `n` connections and keeps them, says "ready", then sleeps.
-constexpr const char* kFlooder = R"(
-import resource, socket, sys, time
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-port, n = int(sys.argv[1]), int(sys.argv[2])
-sys.stdin.readline()
-kept = []
-for _ in range(n):
-    c = socket.socket()
-    c.settimeout(30)
-    c.connect(("127.0.0.1", port))
-    kept.append(c)
-print("ready", flush=True)
-time.sleep(600)
-)";
-
-class Flooder {
- public:
-  Flooder(std::uint16_t port, int connections) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string p = std::to_string(port), n = std::to_string(connections);
-    const char* argv[] = {"/usr/bin/python3", "-c", kFlooder, p.c_str(), n.c_str(), nullptr};
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Flooder() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-  }
-  bool started() const { return pid_ > 0; }
-  // Starts the flood and waits until every connection is made.
-  bool flood() {
-    if (::write(to_, "go\n", 3) != 3) return false;
-    std::string line;
-    char c = 0;
-    while (::read(from_, &c, 1) == 1 && c != '\n') line += c;
-    return line == "ready";
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
-
-int open_descriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-    --n;  // the listing's own
-  }
-  return n;
-}
-
-// The process's soft descriptor limit for as long as it lives.
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t soft) {
-    ::getrlimit(RLIMIT_NOFILE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = soft;
-    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_{};
-  bool ok_ = false;
-};
-
-// User and system clock ticks of this process's thread named `name`.
-long thread_ticks(const std::string& name) {
-  long ticks = -1;
-  DIR* d = ::opendir("/proc/self/task");
-  if (!d) return ticks;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string dir = std::string("/proc/self/task/") + e->d_name;
-    std::string comm;
-    std::getline(std::ifstream(dir + "/comm"), comm);
-    if (comm != name) continue;
-    std::string stat;
-    std::getline(std::ifstream(dir + "/stat"), stat);
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    if (f.size() > 12) ticks = std::stol(f[11]) + std::stol(f[12]);  // utime, stime
-  }
-  ::closedir(d);
-  return ticks;
-}
-
-// The share of one second the server's thread spent on a CPU while the flood waited.
-double busy_share_over_a_second() {
-  const long before = thread_ticks("pw-bytes");
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(1s);
-  const long after = thread_ticks("pw-bytes");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(before, 0) << "no pw-bytes thread";
-  return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / seconds;
-}
+using test::DescriptorLimit;
+using test::Flooder;
+using test::open_descriptors;
 
 class FloodedServer : public ::testing::Test {
  protected:
@@ -218,7 +99,7 @@ TEST_F(FloodedServer, ManyConnectionsWithoutTheTokenLeaveDescriptorsAndThePageCh
   for (int i = 0; i < 500 && opened_ == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(opened_.load(), 1);
   EXPECT_TRUE(file_saved(dir, "during-flood.txt"));
-  EXPECT_LT(busy_share_over_a_second(), 0.25);
+  EXPECT_LT(test::busy_share_over_a_second("pw-bytes"), 0.25);
 }
 
 TEST_F(FloodedServer, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
@@ -242,7 +123,7 @@ TEST_F(FloodedServer, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
 
   // The queued connections are not taken at the cost of the last descriptors, nor retried
   // in a loop.
-  EXPECT_LT(busy_share_over_a_second(), 0.25);
+  EXPECT_LT(test::busy_share_over_a_second("pw-bytes"), 0.25);
   EXPECT_TRUE(file_saved(dir, "short-of-descriptors.txt"));
 
   for (int fd : held) ::close(fd);

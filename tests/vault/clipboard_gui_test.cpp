@@ -18,6 +18,7 @@
 #include "harness/temp_dir.hpp"
 #include "lib/gui_thread.hpp"
 #include "shell/clipboard.hpp"
+#include "shell/desktop_clipboard.hpp"
 #include "vault_env.hpp"
 
 namespace pallwyn::vault {
@@ -148,6 +149,29 @@ TEST_F(TimedClipboard, TextIsThereThenClearedAfterTheWait) {
   ASSERT_TRUE(wait_checks(1));
   EXPECT_EQ(checks_, std::vector<bool>{true});
   EXPECT_EQ(clipboard_text().value_or(""), "");
+}
+
+// What the RDP and VNC tabs read to hand the remote desktop: a timed secret copy stays here,
+// while other programs on this computer still paste it.
+TEST_F(TimedClipboard, ATimedSecretIsNotHandedToRemoteDesktops) {
+  auto desktop = shell::make_desktop_clipboard();
+  const auto read_for_session = [&] {
+    std::optional<std::string> got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      got = desktop->read_text();
+      done = true;
+    });
+    EXPECT_TRUE(spin_until([&] { return done.load(); }));
+    reader.join();
+    return got;
+  };
+  ASSERT_TRUE(copy_to_clipboard_with_clear("s3cret-desk", short_wait(3s)));
+  EXPECT_EQ(read_for_session(), std::nullopt);
+  EXPECT_EQ(clipboard_text(), "s3cret-desk");
+  copy_by_hand(dir_, "ordinary");
+  EXPECT_EQ(read_for_session(), "ordinary");
+  ASSERT_TRUE(wait_checks(1));
 }
 
 TEST_F(TimedClipboard, WhatTheUserCopiedMeanwhileSurvives) {

@@ -1,0 +1,161 @@
+#include "runtime/connection_gate.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <vector>
+
+#include "runtime/cloexec_socket.hpp"
+
+namespace pallwyn::runtime {
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kFirstPause = std::chrono::milliseconds(20);
+constexpr auto kLongestPause = std::chrono::milliseconds(1000);
+
+// Descriptors are handed out lowest first, so every number below `fd` is taken.
+bool leaves_too_few_descriptors(int fd, int spare) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return static_cast<rlim_t>(fd) + static_cast<rlim_t>(spare) >= limit.rlim_cur;
+}
+
+void close_quietly(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.close(ignored);
+}
+
+}  // namespace
+
+// `done` is touched on the socket's executor only, so a close posted there and the owner's
+// drop never cross.
+struct ConnectionGate::WaitingEntry {
+  std::weak_ptr<tcp::socket> socket;
+  std::shared_ptr<bool> done;
+};
+
+struct ConnectionGate::Shared {
+  explicit Shared(GateLimits l) : limits(l) {}
+  const GateLimits limits;
+  mutable std::mutex mutex;
+  std::list<std::shared_ptr<WaitingEntry>> waiting;  // oldest first
+  std::size_t open = 0;
+};
+
+SocketDeadline::SocketDeadline(const std::shared_ptr<tcp::socket>& socket,
+                               std::chrono::steady_clock::duration limit)
+    : timer_(socket->get_executor(), limit), done_(std::make_shared<bool>(false)) {
+  timer_.async_wait([weak = std::weak_ptr<tcp::socket>(socket), done = done_](std::error_code ec) {
+    if (ec || *done) return;
+    if (auto s = weak.lock()) close_quietly(*s);
+  });
+}
+
+SocketDeadline::~SocketDeadline() {
+  *done_ = true;
+  timer_.cancel();
+}
+
+ConnectionGate::ConnectionGate(GateLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+
+ConnectionGate::~ConnectionGate() = default;
+
+ConnectionGate::Open::~Open() {
+  if (!shared_) return;
+  std::lock_guard lock(shared_->mutex);
+  --shared_->open;
+}
+
+ConnectionGate::Waiting::Waiting(std::shared_ptr<Shared> shared,
+                                 std::shared_ptr<WaitingEntry> entry,
+                                 const std::shared_ptr<tcp::socket>& socket,
+                                 std::chrono::steady_clock::duration limit)
+    : shared_(std::move(shared)), entry_(std::move(entry)), deadline_(socket, limit) {}
+
+ConnectionGate::Waiting::~Waiting() {
+  *entry_->done = true;
+  std::lock_guard lock(shared_->mutex);
+  shared_->waiting.remove(entry_);
+}
+
+ConnectionGate::Waiting ConnectionGate::wait_for_request(
+    const std::shared_ptr<tcp::socket>& socket) {
+  auto entry = std::make_shared<WaitingEntry>(WaitingEntry{socket, std::make_shared<bool>()});
+  std::vector<std::shared_ptr<WaitingEntry>> evicted;
+  {
+    std::lock_guard lock(shared_->mutex);
+    while (!shared_->waiting.empty() && shared_->waiting.size() >= shared_->limits.max_waiting) {
+      evicted.push_back(std::move(shared_->waiting.front()));
+      shared_->waiting.pop_front();
+    }
+    shared_->waiting.push_back(entry);
+  }
+  for (auto& old : evicted) {
+    auto s = old->socket.lock();
+    if (!s) continue;
+    asio::post(s->get_executor(), [weak = old->socket, done = old->done] {
+      if (*done) return;  // its request came meanwhile
+      if (auto alive = weak.lock()) close_quietly(*alive);
+    });
+  }
+  return Waiting(shared_, std::move(entry), socket, shared_->limits.wait_limit);
+}
+
+std::size_t ConnectionGate::open_count() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->open;
+}
+
+asio::awaitable<void> ConnectionGate::accept_loop(
+    tcp::acceptor& acceptor, std::function<asio::any_io_executor()> executor_for,
+    Accepted accepted) {
+  asio::steady_timer pause_timer(acceptor.get_executor());
+  auto pause = kFirstPause;
+  for (;;) {
+    std::error_code ec;
+    tcp::socket socket(acceptor.get_executor());
+    bool full = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      full = shared_->open >= shared_->limits.max_open;
+    }
+    if (full) {
+      // Waits in the kernel's queue until a connection of ours ends.
+      ec = std::make_error_code(std::errc::too_many_files_open);
+    } else {
+      asio::any_io_executor where = executor_for();
+      auto [accept_ec, accepted_socket] = co_await accept_cloexec(acceptor, std::move(where));
+      ec = accept_ec;
+      socket = std::move(accepted_socket);
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (!ec &&
+          leaves_too_few_descriptors(socket.native_handle(), shared_->limits.spare_descriptors)) {
+        // The rest belong to the program's own work (its stores, its sessions).
+        close_quietly(socket);
+        ec = std::make_error_code(std::errc::too_many_files_open);
+      }
+    }
+    if (ec) {
+      // Retrying at once would only spin.
+      pause_timer.expires_after(pause);
+      auto [wait_ec] = co_await pause_timer.async_wait(kTuple);
+      if (wait_ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
+      continue;
+    }
+    pause = kFirstPause;
+    Open open(shared_);
+    {
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->open;
+    }
+    accepted(std::move(socket), std::move(open));
+  }
+}
+
+}  // namespace pallwyn::runtime

@@ -1,0 +1,95 @@
+// A flood of idle connections on the MCP port, as another local account can open: the program
+// keeps its descriptors, a request with the token is still answered, and the accepting does not
+// spin on a worker.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/local.hpp"
+#include "harness/flood.hpp"
+#include "harness/temp_dir.hpp"
+#include "mcp/mcp_env.hpp"
+
+namespace pallwyn::mcp::test {
+namespace {
+
+using namespace std::chrono_literals;
+using pallwyn::test::DescriptorLimit;
+using pallwyn::test::Flooder;
+using pallwyn::test::open_descriptors;
+
+// A ping with the token, tried until it is answered (the server may be pausing).
+bool ping_answered(const McpEnv& env, std::uint16_t port) {
+  const std::string request = post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                                   {"Authorization: Bearer " + env.token()});
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    {
+      RawClient client(port);
+      client.send(request);
+      if (client.read().status == 200) return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+bool file_saved(const pallwyn::test::TempDir& dir, const std::string& name) {
+  const auto path = dir / name;
+  if (!files::save_text_file(path, "kept")) return false;
+  return pallwyn::test::read_file(path) == "kept";
+}
+
+TEST(McpListenerFlood, IdleConnectionsLeaveDescriptorsAndTheTokenHoldersRequest) {
+  McpEnv env;
+  env.start();
+  const std::uint16_t port = env.port();
+  env.token();  // read before the limit is lowered
+  pallwyn::test::TempDir dir;
+  Flooder flooder(port, 1500);
+  ASSERT_TRUE(flooder.started());
+  // Room for the test's own work and not for 1,500 connections.
+  DescriptorLimit limit(static_cast<rlim_t>(open_descriptors() + 300));
+  ASSERT_TRUE(limit.ok());
+  ASSERT_TRUE(flooder.flood());
+
+  EXPECT_TRUE(ping_answered(env, port));
+  EXPECT_TRUE(file_saved(dir, "during-flood.txt"));
+  EXPECT_LT(pallwyn::test::busy_share_over_a_second("pw-worker"), 0.25);
+}
+
+TEST(McpListenerFlood, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
+  McpEnv env;
+  env.start();
+  const std::uint16_t port = env.port();
+  pallwyn::test::TempDir dir;
+  Flooder flooder(port, 50);
+  ASSERT_TRUE(flooder.started());
+  DescriptorLimit limit(static_cast<rlim_t>(open_descriptors() + 200));
+  ASSERT_TRUE(limit.ok());
+  // Everything but a few descriptors taken by the program's own work.
+  std::vector<int> held;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    held.push_back(fd);
+  }
+  for (int i = 0; i < 8 && !held.empty(); ++i) {
+    ::close(held.back());
+    held.pop_back();
+  }
+  ASSERT_TRUE(flooder.flood());
+
+  // The queued connections are not taken at the cost of the last descriptors, nor retried in
+  // a loop.
+  EXPECT_LT(pallwyn::test::busy_share_over_a_second("pw-worker"), 0.25);
+  EXPECT_TRUE(file_saved(dir, "short-of-descriptors.txt"));
+
+  for (int fd : held) ::close(fd);
+  EXPECT_TRUE(ping_answered(env, port));
+}
+
+}  // namespace
+}  // namespace pallwyn::mcp::test
