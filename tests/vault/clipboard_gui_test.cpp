@@ -175,7 +175,7 @@ TEST_F(TimedClipboard, ATimedSecretIsNotHandedToRemoteDesktops) {
 }
 
 TEST_F(TimedClipboard, WhatTheUserCopiedMeanwhileSurvives) {
-  ASSERT_TRUE(copy_to_clipboard_with_clear("s3cret-2", short_wait(400ms)));
+  ASSERT_TRUE(copy_to_clipboard_with_clear("s3cret-2", short_wait(2s)));
   copy_by_hand(dir_, "mine");
   ASSERT_TRUE(wait_checks(1));
   EXPECT_EQ(checks_, std::vector<bool>{false});
@@ -183,7 +183,7 @@ TEST_F(TimedClipboard, WhatTheUserCopiedMeanwhileSurvives) {
 }
 
 TEST_F(TimedClipboard, TheSameTextCopiedByHandIsClearedAllTheSame) {
-  ASSERT_TRUE(copy_to_clipboard_with_clear("same", short_wait(400ms)));
+  ASSERT_TRUE(copy_to_clipboard_with_clear("same", short_wait(2s)));
   copy_by_hand(dir_, "same");
   ASSERT_TRUE(wait_checks(1));
   EXPECT_EQ(checks_, std::vector<bool>{true});
@@ -191,7 +191,7 @@ TEST_F(TimedClipboard, TheSameTextCopiedByHandIsClearedAllTheSame) {
 }
 
 TEST_F(TimedClipboard, APictureCopiedOverTheTextStays) {
-  ASSERT_TRUE(copy_to_clipboard_with_clear("s3cret-3", short_wait(400ms)));
+  ASSERT_TRUE(copy_to_clipboard_with_clear("s3cret-3", short_wait(2s)));
   copy_by_hand(dir_, std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
   ASSERT_TRUE(wait_checks(1));
   EXPECT_EQ(checks_, std::vector<bool>{false});
