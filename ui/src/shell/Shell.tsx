@@ -27,6 +27,7 @@ import {
   writeWidth,
 } from "./layout";
 import { createMcpWiring } from "./mcpWiring";
+import { holdTooltipsOnPress } from "./menuTooltips";
 import {
   ConfirmDialog,
   ContextMenu,
@@ -49,6 +50,7 @@ function useShellLifetime() {
 
     // Listeners that live as long as the shell.
     stops.push(shell.onFileDrop((paths) => void shellAction("filesDropped")?.(paths)));
+    stops.push(holdTooltipsOnPress(document));
     stops.push(
       startAutoLockWatcher({
         delayMinutes: () => {
