@@ -267,7 +267,7 @@ describe("the database pane's schema panel, export and scripts", () => {
     expect(calls("db_cancel")).toHaveLength(1);
     act(() => finish(1234));
     await settle();
-    expect(toasts()).toContain("1234 linha(s) exportada(s): /tmp/out.csv");
+    expect(toasts()).toContain("1.234 linha(s) exportada(s): /tmp/out.csv");
     expect(fake.channels.has(progress)).toBe(false);
     expect($("db-run")?.dataset.running).toBe("no");
 

@@ -43,6 +43,11 @@ const ignore = () => undefined;
 const kWhatsNewDelayMs = 800;
 const kUpdateCheckDelayMs = 4000;
 
+// The page's theme, and the window's drop-down lists (drawn by the toolkit) in the same one.
+function applyTheme(setting: unknown) {
+  void shell.windowTheme(applyThemeSetting(setting) === "dark").catch(ignore);
+}
+
 function useShellLifetime() {
   useEffect(() => {
     const stops: Array<() => void> = [];
@@ -64,7 +69,7 @@ function useShellLifetime() {
     stops.push(
       watchDesktopScheme(() => {
         const theme = useWorkspaceStore.getState().workspace?.settings.ui.theme;
-        if (theme === "system") applyThemeSetting(theme);
+        if (theme === "system") applyTheme(theme);
       }),
     );
 
@@ -149,7 +154,7 @@ function useShellLifetime() {
       ReturnType<typeof useWorkspaceStore.getState>["workspace"]
     >["settings"];
     const apply = (settings: Settings) => {
-      applyThemeSetting(settings.ui.theme);
+      applyTheme(settings.ui.theme);
       // A build without the MCP server has none to start or stop (it starts off).
       if (!commandsAvailable(["mcp_start", "mcp_stop"])) return;
       const ai = settings.ai;

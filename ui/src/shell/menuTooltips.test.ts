@@ -37,7 +37,10 @@ describe("tooltips of a pressed trigger", () => {
     el.dispatchEvent(new Event(type, { bubbles: true, composed: true }));
 
   it.each([
-    ["a menu button", '<div id="bar" title="bar"><button id="t" title="Exporta"><i id="in">x</i></button></div>'],
+    [
+      "a menu button",
+      '<div id="bar" title="bar"><button id="t" title="Exporta"><i id="in">x</i></button></div>',
+    ],
     ["a dialog's opener", '<button id="t" title="Executa um arquivo"><i id="in">x</i></button>'],
   ])("keeps %s's tooltip away until the pointer leaves it", (_name, html) => {
     document.body.innerHTML = `${html}<div id="opened">menu</div>`;
