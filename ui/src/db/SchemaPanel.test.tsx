@@ -169,7 +169,11 @@ describe("the database pane's schema panel, export and scripts", () => {
     );
     await menuPick("Renomear…");
     const asked = useUiStore.getState().promptReq;
-    expect(asked).toMatchObject({ title: "Renomear a tabela", initial: kHostile });
+    expect(asked).toMatchObject({
+      title: "Renomear a tabela",
+      message: `Novo nome de "${kHostile}"`,
+      initial: kHostile,
+    });
     act(() => asked?.resolve({ value: "novo", save: false }));
     await settle();
     const confirm = useUiStore.getState().confirmReq;

@@ -63,7 +63,8 @@ async function confirmAndRun(
 async function askName(title: string, current: string): Promise<string | null> {
   const answer = await ui().prompt({
     title,
-    message: translateUi("Novo nome de {nome}", { nome: current }),
+    // Quoted: a name with spaces would run into the sentence.
+    message: translateUi("Novo nome de {nome}", { nome: `"${current}"` }),
     initial: current,
   });
   const name = answer?.value.trim() ?? "";
