@@ -37,7 +37,9 @@ TEST(ShellStart, FailedSetupEndsWithStatusOneAndItsText) {
   const int status = run.run();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find(error_text(AppError::json("linha 1 coluna 1"))), std::string::npos) << err;
+  const std::string line = tr("falha ao iniciar o Pallwyn") + ": " +
+                           error_text(AppError::json("linha 1 coluna 1")) + "\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(run.calls["loaded"], 0);  // the page never loads
 }
 

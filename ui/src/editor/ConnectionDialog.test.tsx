@@ -186,11 +186,19 @@ describe("ConnectionDialog", () => {
     await open({ projectId: "p", parentId: "f" });
     await act(async () => $<HTMLButtonElement>("[data-kind='serial']").click());
     await act(settle);
-    const listed = [...host.querySelectorAll("#pallwyn-serial-ports option")].map(
-      (o) => (o as HTMLOptionElement).value,
-    );
-    expect(listed).toEqual(["/dev/ttyUSB0"]);
+    const options = () =>
+      [...host.querySelectorAll("#serial-port-list option")].map((o) => o.textContent);
+    expect(options()).toEqual(["Escolha…", "/dev/ttyUSB0 — FTDI"]);
+    const list = $<HTMLSelectElement>("#serial-port-list");
+    act(() => {
+      list.value = "/dev/ttyUSB0";
+      list.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect($<HTMLInputElement>("#serial-port").value).toBe("/dev/ttyUSB0");
+    // A typed path the list lacks is kept, and offered marked as not found.
     act(() => typeInto($("#serial-port"), "/dev/serial/by-id/usb-FTDI_A1-if00-port0"));
+    expect(options().at(-1)).toBe("/dev/serial/by-id/usb-FTDI_A1-if00-port0 (não encontrada)");
+    expect(list.value).toBe("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
     await act(async () => $<HTMLButtonElement>("#connection-save").click());
     await act(async () => useWorkspaceStore.getState().whenSaved());
     const folder = useWorkspaceStore.getState().workspace!.projects[0]!.nodes[0] as {
