@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
+import { ConfirmDialog } from "../shell/Overlays";
 import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { terminalDefaults } from "./model/defaults";
@@ -235,6 +236,15 @@ describe("SettingsDialog", () => {
     expect(useUiStore.getState().confirmReq?.detail).toBe(
       `Arquivo: ${path}\nCópia do anterior: ${path}.pallwyn-backup`,
     );
+    // The last message is a notice: the one button "OK".
+    const notice = document.createElement("div");
+    document.body.append(notice);
+    const noticeRoot = createRoot(notice);
+    await act(async () => noticeRoot.render(<ConfirmDialog />));
+    const buttons = [...notice.querySelectorAll("#confirm-dialog .dialog-footer button")];
+    expect(buttons.map((b) => b.textContent)).toEqual(["OK"]);
+    act(() => noticeRoot.unmount());
+    notice.remove();
   });
 
   it("keeps the MCP server's controls disabled in a build without it", async () => {
