@@ -69,6 +69,29 @@ describe("SettingsDialog", () => {
   const click = (sel: string) => act(() => $<HTMLButtonElement>(sel).click());
   const terminal = () => useWorkspaceStore.getState().workspace!.settings.terminal;
 
+  it("names the ping alert's count field and offers sound files as audio", async () => {
+    const asked: unknown[] = [];
+    fake.handle("shell:dialog_open", (args) => {
+      asked.push(args);
+      return null;
+    });
+    useWorkspaceStore.getState().updateToolsSettings({
+      pingSound: { enabled: true, onFail: true, onRecover: true, failAfter: 2 },
+    });
+    await open("general");
+    expect($("#settings-fail-after").getAttribute("aria-label")).toBe(
+      "Falhas seguidas antes de avisar",
+    );
+    const choose = [...host.querySelectorAll("button")].find(
+      (b) => b.textContent === "Escolher arquivo…",
+    )!;
+    await act(async () => {
+      choose.click();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(asked).toMatchObject([{ filters: [{ name: "Áudio" }] }]);
+  });
+
   it("drops a cancelled draft and stores a saved one", async () => {
     await open("terminal");
     setValue($("#settings-font-size"), "20");
