@@ -227,7 +227,11 @@ describe("ConnectionDialog", () => {
     let tested: Record<string, unknown> | null = null;
     fake.handle("db_test", (a) => {
       tested = a.args as Record<string, unknown>;
-      return { version: "PostgreSQL 16.4", database: "loja" };
+      return {
+        version:
+          "PostgreSQL 16.4 (Debian 16.4-1.pgdg120+2) on x86_64-pc-linux-gnu, compiled by gcc (Debian 12.2.0-14) 12.2.0, 64-bit",
+        database: "loja",
+      };
     });
     resetAvailable();
     await open({ projectId: "p" });
@@ -272,7 +276,9 @@ describe("ConnectionDialog", () => {
       secret: null,
       jump: { connection: { id: "b1" } },
     });
-    expect(host.textContent).toContain("Conectou: PostgreSQL 16.4");
+    const result = $<HTMLElement>("#connection-test-result");
+    expect(result.textContent).toBe("Conectou: PostgreSQL 16.4");
+    expect(result.title).toMatch(/^Conectou: PostgreSQL 16\.4 \(Debian .* 64-bit$/);
   });
   it("offers SQL Server and MongoDB with their own fields and tests them", async () => {
     let tested: Record<string, unknown> | null = null;
