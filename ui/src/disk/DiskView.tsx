@@ -340,10 +340,15 @@ function TopTable() {
   if (rows.length === 0) return <p className="muted">{translateUi("Nenhum arquivo.")}</p>;
   const largest = Math.max(...top.map((f) => f.size));
   return (
-    <table className="disk-table" id="disk-top">
+    <table className="disk-table disk-top" id="disk-top">
+      <colgroup>
+        <col />
+        <col className="disk-top-size" />
+        <col className="disk-top-date" />
+      </colgroup>
       <thead>
         <tr>
-          <Header column="name" label={translateUi("Arquivo")} />
+          <Header column="name" label={translateUi("Arquivo", undefined, "disco")} />
           <Header column="size" label={translateUi("Tamanho")} />
           <Header column="modified" label={translateUi("Modificado")} />
         </tr>
