@@ -10,7 +10,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { type HostKeyRequest, type KbdRequest, toast, useUiStore } from "./uiStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
-import { applyThemeSetting, watchDesktopScheme } from "../theme/theme";
+import { followThemeSetting, watchDesktopScheme } from "../theme/theme";
 import { checkForUpdates } from "../update/checkForUpdates";
 import { startAutoLockWatcher } from "../vault/autoLockWatcher";
 import { shellAction } from "./actions";
@@ -43,10 +43,7 @@ const ignore = () => undefined;
 const kWhatsNewDelayMs = 800;
 const kUpdateCheckDelayMs = 4000;
 
-// The page's theme, and the window's drop-down lists (drawn by the toolkit) in the same one.
-function applyTheme(setting: unknown) {
-  void shell.windowTheme(applyThemeSetting(setting) === "dark").catch(ignore);
-}
+const applyTheme = (setting: unknown) => followThemeSetting(setting, shell.windowTheme);
 
 function useShellLifetime() {
   useEffect(() => {
