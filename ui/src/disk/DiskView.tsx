@@ -22,7 +22,7 @@ import {
   driveLabel,
   expandable,
   formatDate,
-  formatSeconds,
+  summaryCounts,
   formatShare,
   formatSize,
   rowPath,
@@ -151,13 +151,7 @@ function SummaryLine() {
   return (
     <div className="disk-summary" id="disk-summary">
       <strong data-size={summary.size}>{formatSize(summary.size, loc)}</strong>
-      <span>
-        {translateUi("{n} arquivos · {m} pastas · {s} s", {
-          n: n(summary.files),
-          m: n(summary.dirs),
-          s: formatSeconds(summary.elapsedMs, loc),
-        })}
-      </span>
+      <span>{summaryCounts(summary.files, summary.dirs, summary.elapsedMs, loc)}</span>
       {summary.cancelled && (
         <span className="disk-warn">{translateUi("Interrompida: o resultado é parcial.")}</span>
       )}
