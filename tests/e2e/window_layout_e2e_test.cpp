@@ -339,6 +339,18 @@ TEST(WindowLayoutEndToEnd, DatabaseTabFitsALaptopWindowWithTheSideBarOpen) {
     EXPECT_EQ(faults, Json::array()) << size << ": " << faults.dump(1);
     screenshot(p, "layout_db_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
   }
+
+  // A pressed trigger's tooltip keeps off what it opened: no title on the export button while
+  // its menu is open, the title back once the pointer is over something else.
+  const std::string has_title =
+      "document.querySelector(\"[data-testid='db-export']\").hasAttribute('title')";
+  EXPECT_EQ(js_value(p, "return " + has_title), true);
+  EXPECT_DONE(p.click("[data-testid='db-export']"));
+  ASSERT_DONE(p.wait_for(".menu-item"));
+  EXPECT_EQ(js_value(p, "return " + has_title), false);
+  EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
+  EXPECT_DONE(p.click("[data-testid='db-editor']"));
+  EXPECT_DONE(p.wait_true(has_title, 10));
   p.request_exit();
 }
 
