@@ -254,6 +254,14 @@ VoidResult window_fullscreen(WindowShell& shell, const AppHandle&, const Args& a
   return {};
 }
 
+VoidResult window_theme(WindowShell&, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  auto dark = args.record("dark", flag);
+  if (!dark) return fail(dark.error());
+  MainWindow::set_dark(*dark);
+  reply->resolve(nullptr);
+  return {};
+}
+
 VoidResult request_attention(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
   if (auto* window = shell.main_window()) window->request_attention();
   reply->resolve(nullptr);
@@ -351,6 +359,7 @@ std::span<const Command> shell_commands() {
   static const Command commands[] = {
       shell_command("shell:window_show", on_shell<window_show>),
       shell_command("shell:window_fullscreen", on_shell<window_fullscreen>),
+      shell_command("shell:window_theme", on_shell<window_theme>),
       shell_command("shell:request_attention", on_shell<request_attention>),
       shell_command("shell:close_intercept", on_shell<close_intercept>),
       shell_command("shell:window_close", on_shell<window_close>),

@@ -65,6 +65,12 @@ void MainWindow::show() {
 
 bool MainWindow::visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
+void MainWindow::set_dark(bool dark) {
+  if (auto* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  }
+}
+
 void MainWindow::set_fullscreen(bool on) {
   if (!window_) return;
   if (on) {

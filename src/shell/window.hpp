@@ -37,6 +37,8 @@ class MainWindow {
   void show();
   bool visible() const;
   void set_fullscreen(bool on);
+  // The GTK parts the page cannot style (a drop-down list's popup) follow the page's theme.
+  static void set_dark(bool dark);
   void request_attention();
   void set_close_intercept(bool on) { close_intercept_ = on; }
   // Closes whatever the interception says.

@@ -126,7 +126,7 @@ int WindowShell::command_line(GApplicationCommandLine* command_line) {
   auto built = build();
   if (built && hooks_.setup && app) built = hooks_.setup(app);
   if (!built) {
-    std::cerr << error_text(built.error()) << '\n';
+    std::cerr << tr("falha ao iniciar o Pallwyn") << ": " << error_text(built.error()) << '\n';
     exit_status_ = 1;
     g_application_quit(G_APPLICATION(gapp_.get()));
     return 1;

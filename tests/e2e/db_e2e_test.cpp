@@ -415,8 +415,8 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   EXPECT_EQ(js_value(page,
                      "return [...document.querySelectorAll(\"[data-testid='db-column']\")]"
                      ".map((e) => e.title)"),
-            Json::array({"integer NOT NULL · chave primária",
-                         "integer · chave estrangeira → clientes.id"}));
+            Json::array({"id\ninteger NOT NULL · chave primária",
+                         "cliente\ninteger · chave estrangeira → clientes.id"}));
 
   // A double click previews a table in a new query tab: the hostile name is one identifier,
   // so the table y is still there afterwards.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
@@ -275,6 +276,81 @@ TEST(WindowLayoutEndToEnd, VaultNotesBoardAndFourPanesFitTheirPanesAtBothSizes) 
       << js_value(p,
                   "return [...document.querySelectorAll('.tab-title')].map((t) => t.textContent);")
              .dump();
+  p.request_exit();
+}
+
+// Where a database pane's own rows spill: toolbar controls past the pane's main column, a cut
+// status line, the history menu past the window.
+constexpr const char* kDbPaneFaults = R"JS(
+  const faults = [];
+  const main = document.querySelector('.db-main').getBoundingClientRect();
+  for (const el of document.querySelectorAll('.db-toolbar > *')) {
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && (r.left < main.left - 1 || r.right > main.right + 1))
+      faults.push(`${el.dataset.testid ?? el.className} [${Math.round(r.left)},${Math.round(r.right)}]` +
+                  ` outside the pane [${Math.round(main.left)},${Math.round(main.right)}]`);
+  }
+  const status = document.querySelector("[data-testid='db-status']");
+  if (status.scrollWidth > status.clientWidth + 1) faults.push(`status cut: ${status.textContent}`);
+  const menu = document.querySelector("[data-testid='db-history-menu']");
+  if (menu && menu.getBoundingClientRect().right > innerWidth + 1)
+    faults.push(`history menu ends at ${Math.round(menu.getBoundingClientRect().right)} of ${innerWidth}`);
+  return faults;)JS";
+
+TEST(WindowLayoutEndToEnd, DatabaseTabFitsALaptopWindowWithTheSideBarOpen) {
+  TempDir data;
+  const fs::path app = data.path() / "com.pallwyn.app";
+  fs::create_directories(app);
+  const std::string file = (data.path() / "loja.db").string();
+  write_file(app / "workspace.json", R"({"version": 1, "projects": [{"id": "p-e2e", "name": "Base",
+    "nodes": [{"kind": "connection", "id": "c-lite", "name": "loja", "protocol": "db",
+      "db": {"engine": "sqlite", "host": "", "port": 0, "username": "", "file": ")" +
+                                         file + R"("}}],
+    "tunnels": [], "tunnelFolders": []}], "settings": {}, "tabGroups": []})");
+
+  Page p(data.path());
+  ASSERT_TRUE(p.ok()) << p.error();
+  resize(p, 1024, 640);
+  ASSERT_DONE(p.pass_lock_screen({.password = "senha-da-janela-1", .portuguese = true}));
+  EXPECT_DONE(
+      p.js("document.querySelector(\"[data-kind='connection'][data-node-id='c-lite']\")"
+           ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"));
+  ASSERT_DONE(p.wait_for("[data-testid='db-pane'][data-status='connected']"));
+  const auto run = [&](const std::string& sql) {
+    EXPECT_DONE(p.set_value("[data-testid='db-editor']", sql));
+    EXPECT_DONE(p.wait_for("[data-testid='db-run'][data-running='no']:not([disabled])"));
+    EXPECT_DONE(p.click("[data-testid='db-run']"));
+    EXPECT_DONE(
+        p.wait_true("(document.querySelector(\"[data-testid='db-status']\")?.textContent ?? '')"
+                    ".includes('ms')",
+                    kGuardSeconds));
+  };
+  run("create table if not exists clientes_com_um_nome_bem_comprido (id integer primary key, "
+      "criado_em_data_e_hora timestamp with time zone)");
+  run("select * from clientes_com_um_nome_bem_comprido");
+  EXPECT_DONE(p.click("[data-testid='db-history']"));
+  ASSERT_DONE(p.wait_for("[data-testid='db-history-menu']"));
+  for (const auto& [w, h] : {std::pair{1024, 640}, std::pair{1280, 800}}) {
+    const std::string size = std::to_string(w) + " × " + std::to_string(h);
+    resize(p, w, h);
+    expect_layout(p, "database tab at " + size);
+    EXPECT_DONE(p.settle());
+    const Json faults = js_value(p, kDbPaneFaults);
+    EXPECT_EQ(faults, Json::array()) << size << ": " << faults.dump(1);
+    screenshot(p, "layout_db_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  }
+
+  // A pressed trigger's tooltip keeps off what it opened: no title on the export button while
+  // its menu is open, the title back once the pointer is over something else.
+  const std::string has_title =
+      "document.querySelector(\"[data-testid='db-export']\").hasAttribute('title')";
+  EXPECT_EQ(js_value(p, "return " + has_title), true);
+  EXPECT_DONE(p.click("[data-testid='db-export']"));
+  ASSERT_DONE(p.wait_for(".menu-item"));
+  EXPECT_EQ(js_value(p, "return " + has_title), false);
+  EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
+  EXPECT_DONE(p.click("[data-testid='db-editor']"));
+  EXPECT_DONE(p.wait_true(has_title, 10));
   p.request_exit();
 }
 

@@ -74,6 +74,12 @@ TEST(LiteralScanner, FindsFrontEndLiterals) {
   for (const auto& c : cases) {
     EXPECT_EQ(texts(scan_ts_calls(c.source, names)), c.expected) << c.name;
   }
+  // A text a function returns for its caller to translate carries the marker's name.
+  const std::set<std::string_view> marked = {"translateUi", "uiText"};
+  EXPECT_EQ(texts(scan_ts_calls("if (x) return uiText(\"Informe o host.\");\n"
+                                "return y ? uiText('Escolha o arquivo.') : translateUi(m);",
+                                marked)),
+            (std::vector<std::string>{"Informe o host.", "Escolha o arquivo."}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Every message literal handed to tr/translate (back end) or translateUi (front end) must be
+// Every message literal handed to tr/translate (back end) or translateUi/uiText (front end) must be
 // in i18n/catalogue.json, and every catalogue entry must keep its placeholders in English.
 #include <gtest/gtest.h>
 
@@ -169,7 +169,8 @@ bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(t
 std::vector<Use> collect_uses() {
   std::vector<Use> uses;
   const std::set<std::string_view> back_names = {"tr", "translate"};
-  const std::set<std::string_view> front_names = {"translateUi"};
+  // uiText marks a text handed back by a function and translated where it is shown.
+  const std::set<std::string_view> front_names = {"translateUi", "uiText"};
   const auto src = kRoot / "src";
   for (auto it = fs::recursive_directory_iterator(src); it != fs::recursive_directory_iterator();
        ++it) {

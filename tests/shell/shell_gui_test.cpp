@@ -37,7 +37,9 @@ TEST(ShellStart, FailedSetupEndsWithStatusOneAndItsText) {
   const int status = run.run();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_NE(err.find(error_text(AppError::json("linha 1 coluna 1"))), std::string::npos) << err;
+  const std::string line = tr("falha ao iniciar o Pallwyn") + ": " +
+                           error_text(AppError::json("linha 1 coluna 1")) + "\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(run.calls["loaded"], 0);  // the page never loads
 }
 
@@ -192,8 +194,19 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
       reply->resolve(shell->main_window_visible());
     });
   });
+  // Read on the GUI thread, where the command handler set it.
+  run.on("prefers_dark", [&](CommandCall& c) {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    c.reply->resolve(dark == TRUE);
+  });
   run.page(R"(
     const r = {};
+    r.themeWrong = await settle(P.invoke('shell:window_theme', { dark: 1 }));
+    await P.invoke('shell:window_theme', { dark: true });
+    r.darkOn = await P.invoke('prefers_dark');
+    await P.invoke('shell:window_theme', { dark: false });
+    r.darkOff = await P.invoke('prefers_dark');
     r.fullscreenMissing = await settle(P.invoke('shell:window_fullscreen'));
     r.fullscreenWrong = await settle(P.invoke('shell:window_fullscreen', { on: 'yes' }));
     r.openScript = await settle(P.invoke('shell:open', { target: 'javascript:alert(1)' }));
@@ -212,6 +225,10 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
   ASSERT_EQ(run.run(), 0);
   const Json& r = run.done;
   ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
+  EXPECT_EQ(r["themeWrong"]["err"],
+            "invalid args `dark` for command `shell:window_theme`: expected a boolean");
+  EXPECT_EQ(r["darkOn"], true);
+  EXPECT_EQ(r["darkOff"], false);
   EXPECT_EQ(r["fullscreenMissing"]["err"],
             "invalid args `on` for command `shell:window_fullscreen`: command "
             "shell:window_fullscreen missing required key on");

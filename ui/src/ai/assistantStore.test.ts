@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { useLanguageStore } from "../i18n/languageStore";
 import {
   type AssistantDeps,
   type ChatItem,
@@ -72,6 +73,8 @@ const messagesOf = (body: Record<string, unknown>) =>
   body.messages as Array<Record<string, unknown>>;
 
 describe("the agent loop", () => {
+  beforeEach(() => useLanguageStore.getState().setPref("pt"));
+
   it("runs a tool round trip and sends the result in the next request", async () => {
     const h = harness({ replies: [toolUse(["t1", "ping", { host: "x" }]), answer("pronto")] });
     await h.store.getState().send("  verifique  ");
@@ -186,6 +189,18 @@ describe("the agent loop", () => {
     expect(tool).toMatchObject({ status: "denied" });
     expect(h.errors()).toEqual(["Parado."]);
     expect(h.store.getState().busy).toBe(false);
+  });
+
+  it("speaks the English window's language when it stops", async () => {
+    useLanguageStore.getState().setPref("en");
+    let release: (v: unknown) => void = () => undefined;
+    const h = harness({ replies: [() => new Promise((r) => (release = r))] });
+    const sent = h.store.getState().send("x");
+    await flush();
+    h.store.getState().stop();
+    release(answer("tarde"));
+    await sent;
+    expect(h.errors()).toEqual(["Stopped."]);
   });
 
   it("drops a reply that arrives after a stop", async () => {

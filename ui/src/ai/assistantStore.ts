@@ -2,6 +2,7 @@
 // tools it asks for (with the user's approvals), feed the results back, at most 25 steps.
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
+import { translateUi } from "../i18n/translate";
 import type { Secret } from "../connections/types";
 import {
   type AiProviderId,
@@ -177,11 +178,14 @@ export function createAssistant(deps: AssistantDeps) {
         history.push(reply.message);
         if (reply.text !== "") add({ kind: "assistant", id: newId(), text: reply.text });
         if (reply.stop === "refusal") {
-          addError("O provedor de IA recusou este pedido. Reformule ou tente outro modelo.");
+          addError(
+            translateUi("O provedor de IA recusou este pedido. Reformule ou tente outro modelo."),
+          );
           return;
         }
         if (reply.toolCalls.length === 0) {
-          if (reply.stop === "max_tokens") addError("A resposta foi cortada (limite de tamanho).");
+          if (reply.stop === "max_tokens")
+            addError(translateUi("A resposta foi cortada (limite de tamanho)."));
           return;
         }
         const results: ToolResultRecord[] = [];
@@ -195,7 +199,9 @@ export function createAssistant(deps: AssistantDeps) {
         history.push(...providerToolResults(provider, results));
         if (stopFlag) return;
         if (step === MAX_AGENT_STEPS - 1) {
-          addError("Muitos passos seguidos; parei aqui. Peça para continuar se quiser.");
+          addError(
+            translateUi("Muitos passos seguidos; parei aqui. Peça para continuar se quiser."),
+          );
           return;
         }
         step++;
@@ -225,7 +231,7 @@ export function createAssistant(deps: AssistantDeps) {
         try {
           await loop(settings, trimmed);
         } finally {
-          if (stopFlag) addError("Parado.");
+          if (stopFlag) addError(translateUi("Parado."));
           set({ busy: false });
         }
       },

@@ -5,6 +5,7 @@ import { installAssistant } from "../ai/assistantStore";
 import { readAiSettings } from "../ai/settings";
 import type { ApprovalAnswer } from "../ai/toolTypes";
 import { useLanguageStore } from "../i18n/languageStore";
+import { resetAvailable } from "../ipc/availableStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { AiPanel } from "./AiPanel";
 
@@ -121,5 +122,26 @@ describe("AiPanel", () => {
     act(() => $<HTMLButtonElement>("#ai-privacy-accept")!.click());
     expect(useWorkspaceStore.getState().workspace!.settings.ai.privacyAccepted).toBe(true);
     expect($("#ai-input")).not.toBeNull();
+  });
+
+  it("guides an MCP-only setup through the client's steps when the chat is off", async () => {
+    resetAvailable(new Set(["mcp_config"]));
+    useWorkspaceStore.setState({
+      workspace: normalizeWorkspace({
+        projects: [],
+        settings: { ai: { enabled: false, mcpEnabled: true } },
+      }),
+    });
+    await act(async () => root.render(<AiPanel />));
+    const guide = $("#ai-mcp-guide");
+    expect(guide?.querySelector("h3")?.textContent).toBe("Usar a IA que você já tem (MCP)");
+    const clients = [...(guide?.querySelectorAll(".mcp-client strong") ?? [])];
+    expect(clients.map((c) => c.textContent)).toEqual([
+      "Claude Desktop",
+      "Claude Code",
+      "VS Code (Copilot)",
+    ]);
+    expect(guide?.textContent).toContain("Exemplos de pedido");
+    expect(guide?.textContent).not.toContain("Gerar token novo");
   });
 });

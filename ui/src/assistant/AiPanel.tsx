@@ -14,6 +14,8 @@ import {
 import { useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
+import { useCommandsAvailable } from "../ipc/availableStore";
+import { McpClients } from "../settings/AiTab";
 import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import {
@@ -168,6 +170,25 @@ function Item({ store, item }: { store: AssistantStore; item: ChatItem }) {
   }
 }
 
+/** The panel of an MCP-only setup: what to do in the app that talks to the program. */
+function McpGuide({ port }: { port: number }) {
+  const canConfig = useCommandsAvailable("mcp_config");
+  return (
+    <div className="ai-mcp-guide" id="ai-mcp-guide">
+      <h3>{translateUi("Usar a IA que você já tem (MCP)")}</h3>
+      {canConfig ? (
+        <McpClients port={port} guideOnly />
+      ) : (
+        <p className="muted">
+          {translateUi(
+            "Deixe o Pallwyn aberto e o cofre desbloqueado. Cada pedido aparece no painel de IA do Pallwyn (ícone do robô), e é lá que você aprova os comandos e as varreduras.",
+          )}
+        </p>
+      )}
+    </div>
+  );
+}
+
 function openAiSettings() {
   useUiStore.getState().openDialog({ type: "settings", props: { tab: "ai" } });
 }
@@ -258,11 +279,7 @@ function Conversation({ store }: { store: AssistantStore }) {
               ))}
             </div>
           ) : (
-            <p className="muted">
-              {translateUi(
-                "Deixe o Pallwyn aberto e o cofre desbloqueado. Cada pedido aparece no painel de IA do Pallwyn (ícone do robô), e é lá que você aprova os comandos e as varreduras.",
-              )}
-            </p>
+            <McpGuide port={ai.mcpPort} />
           ))}
         {items.map((item) => (
           <Item key={item.id} store={store} item={item} />

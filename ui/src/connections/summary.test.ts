@@ -3,6 +3,7 @@ import { newConnection, newSerialConfig } from "./defaults";
 import {
   connectionSummary,
   defaultConnectionName,
+  defaultNameHint,
   normalizeWebUrl,
   serialSummary,
 } from "./summary";
@@ -107,4 +108,19 @@ describe("defaultConnectionName", () => {
     ["db", node("db", { db: { host: " pg " } as never }), "pg"],
   ];
   it.each(rows)("%s", (_n, n, want) => expect(defaultConnectionName(n)).toBe(want));
+
+  it.each([
+    ["ssh", node("ssh", {}), "Se vazio, usa o host."],
+    ["postgres", node("db", { db: { engine: "postgres" } as never }), "Se vazio, usa o host."],
+    [
+      "sqlite",
+      node("db", { db: { engine: "sqlite" } as never }),
+      "Se vazio, usa o nome do arquivo.",
+    ],
+    ["serial", node("serial", {}), "Se vazio, usa a porta."],
+    ["shell", node("shell", {}), "Se vazio, usa o nome do programa."],
+    ["wsl", node("wsl", {}), "Se vazio, usa a distribuição."],
+  ])("the name field's hint for %s says where the name comes from", (_n, n, hint) =>
+    expect(defaultNameHint(n)).toBe(hint),
+  );
 });

@@ -1,4 +1,5 @@
 // One-line summaries and default names of connections.
+import { uiText } from "../i18n/uiText";
 import { dbEngineInfo } from "./catalogue";
 import type { ConnectionNode, SerialPart } from "./types";
 
@@ -107,5 +108,23 @@ export function defaultConnectionName(node: ConnectionNode): string {
       return lastElement(node.shell?.program ?? "").replace(/\.exe$/i, "");
     default:
       return "";
+  }
+}
+
+/** The name field's hint: where the name comes from when it is left empty. */
+export function defaultNameHint(node: ConnectionNode): string {
+  switch (node.protocol ?? "ssh") {
+    case "db":
+      return node.db?.engine === "sqlite"
+        ? uiText("Se vazio, usa o nome do arquivo.")
+        : uiText("Se vazio, usa o host.");
+    case "serial":
+      return uiText("Se vazio, usa a porta.");
+    case "shell":
+      return uiText("Se vazio, usa o nome do programa.");
+    case "wsl":
+      return uiText("Se vazio, usa a distribuição.");
+    default:
+      return uiText("Se vazio, usa o host.");
   }
 }

@@ -1,4 +1,5 @@
 // The tunnel record's defaults, check and summary.
+import { uiText } from "../i18n/uiText";
 import { isValidPort } from "./validate";
 import { newId } from "./newId";
 import type { Tunnel } from "./types";
@@ -18,13 +19,13 @@ export function newTunnel(sshConnectionId: string): Tunnel {
 }
 
 export function validateTunnel(t: Tunnel): string | null {
-  if ((t.name ?? "").trim() === "") return "Informe um nome para o túnel.";
-  if (!t.sshConnectionId) return "Escolha a conexão SSH que vai transportar o túnel.";
-  if ((t.bindHost ?? "").trim() === "") return "Informe o endereço de escuta.";
-  if (!isValidPort(t.bindPort)) return "Porta de escuta inválida (1–65535).";
+  if ((t.name ?? "").trim() === "") return uiText("Informe um nome para o túnel.");
+  if (!t.sshConnectionId) return uiText("Escolha a conexão SSH que vai transportar o túnel.");
+  if ((t.bindHost ?? "").trim() === "") return uiText("Informe o endereço de escuta.");
+  if (!isValidPort(t.bindPort)) return uiText("Porta de escuta inválida (1–65535).");
   if (t.kind !== "dynamic") {
-    if ((t.destHost ?? "").trim() === "") return "Informe o host de destino.";
-    if (!isValidPort(t.destPort)) return "Porta de destino inválida (1–65535).";
+    if ((t.destHost ?? "").trim() === "") return uiText("Informe o host de destino.");
+    if (!isValidPort(t.destPort)) return uiText("Porta de destino inválida (1–65535).");
   }
   return null;
 }

@@ -1,4 +1,5 @@
 // The check before saving. Messages are the Portuguese source texts; screens translate them.
+import { uiText } from "../i18n/uiText";
 import { normalizeWebUrl } from "./summary";
 import type { ConnectionNode } from "./types";
 
@@ -14,11 +15,11 @@ export function validateConnection(node: ConnectionNode): string | null {
     case "ssh":
     case "sftp": {
       const s = node.ssh;
-      if (!s || blank(s.host)) return "Informe o host.";
-      if (blank(s.username)) return "Informe o usuário.";
-      if (!isValidPort(s.port)) return "Porta inválida.";
+      if (!s || blank(s.host)) return uiText("Informe o host.");
+      if (blank(s.username)) return uiText("Informe o usuário.");
+      if (!isValidPort(s.port)) return uiText("Porta inválida.");
       if (s.auth.method === "privateKey" && blank(s.auth.keyPath))
-        return "Selecione o arquivo da chave privada.";
+        return uiText("Selecione o arquivo da chave privada.");
       return null;
     }
     case "ftp":
@@ -26,40 +27,41 @@ export function validateConnection(node: ConnectionNode): string | null {
     case "telnet":
     case "vnc": {
       const p = node[kind] as { host: string; port: number } | undefined;
-      if (!p || blank(p.host)) return "Informe o host.";
-      if (!isValidPort(p.port)) return "Porta inválida.";
+      if (!p || blank(p.host)) return uiText("Informe o host.");
+      if (!isValidPort(p.port)) return uiText("Porta inválida.");
       return null;
     }
     case "web": {
       const url = normalizeWebUrl(node.web?.url ?? "");
-      if (url === "") return "Informe o endereço.";
+      if (url === "") return uiText("Informe o endereço.");
       let parsed: URL;
       try {
         parsed = new URL(url);
       } catch {
-        return "Endereço inválido.";
+        return uiText("Endereço inválido.");
       }
       if (parsed.protocol !== "http:" && parsed.protocol !== "https:")
-        return "Use um endereço http:// ou https://.";
+        return uiText("Use um endereço http:// ou https://.");
       return null;
     }
     case "wsl":
       return null;
     case "shell":
-      return blank(node.shell?.program) ? "Informe o programa do terminal." : null;
+      return blank(node.shell?.program) ? uiText("Informe o programa do terminal.") : null;
     case "db": {
       const d = node.db;
-      if (!d) return "Informe o host.";
-      if (d.engine === "sqlite") return blank(d.file) ? "Escolha o arquivo do banco." : null;
-      if (blank(d.host)) return "Informe o host.";
-      if (!isValidPort(d.port)) return "Porta inválida.";
-      if (d.engine !== "mongodb" && blank(d.username)) return "Informe o usuário.";
+      if (!d) return uiText("Informe o host.");
+      if (d.engine === "sqlite")
+        return blank(d.file) ? uiText("Escolha o arquivo do banco.") : null;
+      if (blank(d.host)) return uiText("Informe o host.");
+      if (!isValidPort(d.port)) return uiText("Porta inválida.");
+      if (d.engine !== "mongodb" && blank(d.username)) return uiText("Informe o usuário.");
       return null;
     }
     case "serial": {
       const s = node.serial;
-      if (!s || blank(s.port)) return "Escolha a porta serial.";
-      if (!Number.isInteger(s.baudRate) || s.baudRate <= 0) return "Velocidade inválida.";
+      if (!s || blank(s.port)) return uiText("Escolha a porta serial.");
+      if (!Number.isInteger(s.baudRate) || s.baudRate <= 0) return uiText("Velocidade inválida.");
       return null;
     }
     default:

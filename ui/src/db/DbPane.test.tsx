@@ -1,6 +1,6 @@
 import { act } from "react";
 import { type Root, createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
 import { useLanguageStore } from "../i18n/languageStore";
@@ -136,9 +136,19 @@ describe("a database tab", () => {
     expect($("db-truncated")?.textContent).toContain("primeiras 1.000 linhas");
     expect(($("db-history") as HTMLButtonElement).disabled).toBe(false);
 
+    // The menu under a button near the right edge moves left to stay inside the window.
+    const rect = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.dataset.testid === "db-history-menu"
+        ? DOMRect.fromRect({ x: window.innerWidth - 120, y: 40, width: 320, height: 100 })
+        : rect.call(this);
+    });
     act(() => ($("db-history") as HTMLButtonElement).click());
     const entries = host.querySelectorAll('[data-testid="db-history-entry"]');
     expect([...entries].map((e) => e.textContent)).toEqual(["select * from clientes"]);
+    expect($("db-history-menu")?.style.left).toBe("-204px");
   });
 
   it("shows the opening error with a way to connect again", async () => {

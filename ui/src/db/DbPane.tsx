@@ -1,12 +1,20 @@
 // The content of a database tab: the side panel (current database, version), the query tabs,
 // the editor, the toolbar and the result of the active query tab.
 import { FileUp, History, MessageSquareCode, Play, Plus, Square, X } from "lucide-react";
-import { type PointerEvent, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import {
+  type PointerEvent,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { connectionSummary } from "../connections/summary";
 import { locale } from "../i18n/language";
 import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import type { TabContentProps } from "../shell/tabContent";
+import { placeMenu } from "../shell/menuPosition";
 import { ui } from "../shell/uiStore";
 import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
@@ -80,7 +88,20 @@ function QueryTabs({ session }: { session: DbSession }) {
 function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: string) => void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState(0);
   const history = session.view.history;
+  // Opened under its button, moved left as far as needed to stay inside the window.
+  useLayoutEffect(() => {
+    const el = menu.current;
+    if (!open || !el) return setShift(0);
+    const r = el.getBoundingClientRect();
+    const from = r.left + shift;
+    setShift(
+      from - placeMenu(from, r.top, r.width, r.height, window.innerWidth, window.innerHeight).left,
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, history.length]);
   useEffect(() => {
     if (!open) return;
     const away = (e: MouseEvent) => {
@@ -102,7 +123,13 @@ function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: st
         <History size={14} /> {translateUi("Histórico")}
       </button>
       {open && history.length > 0 && (
-        <div className="db-history-menu" role="menu" data-testid="db-history-menu">
+        <div
+          ref={menu}
+          className="db-history-menu"
+          role="menu"
+          data-testid="db-history-menu"
+          style={shift ? { left: -shift } : undefined}
+        >
           {history.map((sql, i) => (
             <button
               key={i}

@@ -1,6 +1,7 @@
 // The "Exportar" button: the five formats, a save dialog, then the whole result of the
 // statement written by the back end while the pane shows it running.
 import { Download } from "lucide-react";
+import { formatNumber } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
 import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
@@ -25,7 +26,10 @@ export async function exportResult(session: DbSession, choice: ExportChoice, sel
     if (rows !== null)
       toast(
         "success",
-        translateUi("{n} linha(s) exportada(s): {caminho}", { n: rows, caminho: path }),
+        translateUi("{n} linha(s) exportada(s): {caminho}", {
+          n: formatNumber(rows),
+          caminho: path,
+        }),
       );
   } catch (error) {
     toast("error", translateUi("Não foi possível exportar: {erro}", { erro: errorText(error) }));

@@ -142,7 +142,7 @@ describe("the database pane's schema panel, export and scripts", () => {
     ]);
     const cols = $$("db-column");
     expect(cols.map((c) => c.dataset.name)).toEqual(["id", "cliente", "obs"]);
-    expect(cols[0]?.title).toBe("integer NOT NULL · chave primária");
+    expect(cols[0]?.title).toBe("id\ninteger NOT NULL · chave primária");
     expect(cols[1]?.textContent).toContain("integer → clientes.id");
     act(() => tableRow(kHostile).click());
     expect($$("db-column")).toEqual([]);
@@ -160,6 +160,32 @@ describe("the database pane's schema panel, export and scripts", () => {
     expect(titles).toEqual(["Consulta 1", kHostile]);
   });
 
+  it("widens by its drag handle within bounds and shows cut names in full on hover", async () => {
+    await mount();
+    const side = () => host.querySelector<HTMLElement>(".db-side")!;
+    expect(side().style.width).toBe("200px");
+    const drag = (from: number, to: number) =>
+      act(() => {
+        $("db-side-handle")!.dispatchEvent(
+          new MouseEvent("pointerdown", { bubbles: true, clientX: from }),
+        );
+        window.dispatchEvent(new MouseEvent("pointermove", { clientX: to }));
+        window.dispatchEvent(new MouseEvent("pointerup", { clientX: to }));
+      });
+    drag(200, 320);
+    expect(side().style.width).toBe("320px");
+    drag(320, 5000);
+    expect(side().style.width).toBe("600px");
+    // Moving afterwards changes nothing: the drag ended.
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { clientX: 10 })));
+    expect(side().style.width).toBe("600px");
+    expect(tableRow("clientes").title.split("\n")[0]).toBe("clientes");
+    act(() => tableRow("clientes").click());
+    await settle();
+    const column = $$("db-column").find((c) => c.textContent?.includes("cliente"))!;
+    expect(column.title).toBe("cliente\ninteger · chave estrangeira → clientes.id");
+  });
+
   it("renames and drops through statements shown before they run", async () => {
     await mount();
     act(() =>
@@ -169,7 +195,11 @@ describe("the database pane's schema panel, export and scripts", () => {
     );
     await menuPick("Renomear…");
     const asked = useUiStore.getState().promptReq;
-    expect(asked).toMatchObject({ title: "Renomear a tabela", initial: kHostile });
+    expect(asked).toMatchObject({
+      title: "Renomear a tabela",
+      message: `Novo nome de "${kHostile}"`,
+      initial: kHostile,
+    });
     act(() => asked?.resolve({ value: "novo", save: false }));
     await settle();
     const confirm = useUiStore.getState().confirmReq;
@@ -267,7 +297,7 @@ describe("the database pane's schema panel, export and scripts", () => {
     expect(calls("db_cancel")).toHaveLength(1);
     act(() => finish(1234));
     await settle();
-    expect(toasts()).toContain("1234 linha(s) exportada(s): /tmp/out.csv");
+    expect(toasts()).toContain("1.234 linha(s) exportada(s): /tmp/out.csv");
     expect(fake.channels.has(progress)).toBe(false);
     expect($("db-run")?.dataset.running).toBe("no");
 

@@ -12,7 +12,7 @@ import {
   RefreshCw,
   Table2,
 } from "lucide-react";
-import { type MouseEvent, useSyncExternalStore } from "react";
+import { type MouseEvent, type PointerEvent, useSyncExternalStore } from "react";
 import { translateUi } from "../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../ipc/db";
 import { shell } from "../ipc/shell";
@@ -63,7 +63,8 @@ async function confirmAndRun(
 async function askName(title: string, current: string): Promise<string | null> {
   const answer = await ui().prompt({
     title,
-    message: translateUi("Novo nome de {nome}", { nome: current }),
+    // Quoted: a name with spaces would run into the sentence.
+    message: translateUi("Novo nome de {nome}", { nome: `"${current}"` }),
     initial: current,
   });
   const name = answer?.value.trim() ?? "";
@@ -168,7 +169,7 @@ function ColumnRow({
       className="db-tree-column"
       data-testid="db-column"
       data-name={column.name}
-      title={columnTooltip(column)}
+      title={`${column.name}\n${columnTooltip(column)}`}
       onContextMenu={(e) => {
         e.preventDefault();
         if (session.engine !== "mongodb") columnMenu(session, tabId, table, column, e);
@@ -223,9 +224,9 @@ function TableTree({ session, tabId }: { session: DbSession; tabId: string }) {
                     data-testid="db-table"
                     data-name={t.name}
                     data-kind={t.kind}
-                    title={translateUi(
+                    title={`${t.name}\n${translateUi(
                       "Duplo clique: primeiras linhas. Botão direito: mais opções",
-                    )}
+                    )}`}
                     onClick={() => void schema.toggle(t)}
                     onDoubleClick={() => previewTable(session, t)}
                     onContextMenu={(e) => {
@@ -312,61 +313,84 @@ export function SchemaPanel({ session, tabId }: { session: DbSession; tabId: str
     () => schema.view,
   );
   const mongo = session.engine === "mongodb";
+  const startResize = (e: PointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    const x0 = e.clientX;
+    const w0 = session.view.sideWidth;
+    const move = (m: globalThis.PointerEvent) => session.setSideWidth(w0 + m.clientX - x0);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
   return (
-    <aside className="db-side">
-      <DatabaseChoice session={session} />
-      <div className="db-side-head">
-        <button
-          type="button"
-          data-testid="db-new-table"
-          onClick={() => ui().openDialog({ type: "db-new-table", props: { tabId } })}
+    <>
+      <aside className="db-side" style={{ width: session.view.sideWidth }}>
+        <DatabaseChoice session={session} />
+        <div className="db-side-head">
+          <button
+            type="button"
+            data-testid="db-new-table"
+            onClick={() => ui().openDialog({ type: "db-new-table", props: { tabId } })}
+          >
+            <Plus size={13} /> {mongo ? translateUi("Nova coleção") : translateUi("Nova tabela")}
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            data-testid="db-schema-reload"
+            title={translateUi("Atualizar")}
+            onClick={() => void schema.reload()}
+          >
+            <RefreshCw size={13} />
+          </button>
+        </div>
+        <div className="db-segments" role="tablist">
+          <button
+            type="button"
+            role="tab"
+            data-testid="db-segment-tables"
+            aria-selected={v.segment === "tables"}
+            className={v.segment === "tables" ? "active" : ""}
+            onClick={() => schema.setSegment("tables")}
+          >
+            {mongo ? translateUi("Coleções") : translateUi("Tabelas")}
+          </button>
+          <button
+            type="button"
+            role="tab"
+            data-testid="db-segment-queries"
+            aria-selected={v.segment === "queries"}
+            className={v.segment === "queries" ? "active" : ""}
+            onClick={() => schema.setSegment("queries")}
+          >
+            {translateUi("Consultas")}
+          </button>
+        </div>
+        {v.segment === "tables" ? (
+          <TableTree session={session} tabId={tabId} />
+        ) : (
+          <SavedQueries session={session} />
+        )}
+        <div
+          className="db-side-version muted"
+          data-testid="db-version"
+          title={session.view.info?.version}
         >
-          <Plus size={13} /> {mongo ? translateUi("Nova coleção") : translateUi("Nova tabela")}
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-testid="db-schema-reload"
-          title={translateUi("Atualizar")}
-          onClick={() => void schema.reload()}
-        >
-          <RefreshCw size={13} />
-        </button>
-      </div>
-      <div className="db-segments" role="tablist">
-        <button
-          type="button"
-          role="tab"
-          data-testid="db-segment-tables"
-          aria-selected={v.segment === "tables"}
-          className={v.segment === "tables" ? "active" : ""}
-          onClick={() => schema.setSegment("tables")}
-        >
-          {mongo ? translateUi("Coleções") : translateUi("Tabelas")}
-        </button>
-        <button
-          type="button"
-          role="tab"
-          data-testid="db-segment-queries"
-          aria-selected={v.segment === "queries"}
-          className={v.segment === "queries" ? "active" : ""}
-          onClick={() => schema.setSegment("queries")}
-        >
-          {translateUi("Consultas")}
-        </button>
-      </div>
-      {v.segment === "tables" ? (
-        <TableTree session={session} tabId={tabId} />
-      ) : (
-        <SavedQueries session={session} />
-      )}
+          {session.view.info?.version}
+        </div>
+      </aside>
+      {/* Dragged like the side bar's edge: long names and types need more room. */}
       <div
-        className="db-side-version muted"
-        data-testid="db-version"
-        title={session.view.info?.version}
-      >
-        {session.view.info?.version}
-      </div>
-    </aside>
+        className="drag-handle"
+        data-testid="db-side-handle"
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={translateUi("Largura do painel")}
+        onPointerDown={startResize}
+      />
+    </>
   );
 }

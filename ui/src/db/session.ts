@@ -32,6 +32,7 @@ import {
   closeQueryTab,
   freshPaneState,
   kMinEditorHeight,
+  clampSideWidth,
   loadPaneState,
   nextTabTitle,
   savePaneState,
@@ -386,6 +387,10 @@ export class DbSession {
   }
   setLimit(limit: number): void {
     if (limit > 0 && limit !== this.state.limit) this.setSaved({ limit });
+  }
+  setSideWidth(px: number): void {
+    const w = clampSideWidth(px);
+    if (w !== this.state.sideWidth) this.setSaved({ sideWidth: w });
   }
   setEditorHeight(px: number): void {
     const h = Math.round(px);

@@ -22,7 +22,7 @@ import {
   driveLabel,
   expandable,
   formatDate,
-  formatSeconds,
+  summaryCounts,
   formatShare,
   formatSize,
   rowPath,
@@ -151,13 +151,7 @@ function SummaryLine() {
   return (
     <div className="disk-summary" id="disk-summary">
       <strong data-size={summary.size}>{formatSize(summary.size, loc)}</strong>
-      <span>
-        {translateUi("{n} arquivos · {m} pastas · {s} s", {
-          n: n(summary.files),
-          m: n(summary.dirs),
-          s: formatSeconds(summary.elapsedMs, loc),
-        })}
-      </span>
+      <span>{summaryCounts(summary.files, summary.dirs, summary.elapsedMs, loc)}</span>
       {summary.cancelled && (
         <span className="disk-warn">{translateUi("Interrompida: o resultado é parcial.")}</span>
       )}
@@ -340,10 +334,15 @@ function TopTable() {
   if (rows.length === 0) return <p className="muted">{translateUi("Nenhum arquivo.")}</p>;
   const largest = Math.max(...top.map((f) => f.size));
   return (
-    <table className="disk-table" id="disk-top">
+    <table className="disk-table disk-top" id="disk-top">
+      <colgroup>
+        <col />
+        <col className="disk-top-size" />
+        <col className="disk-top-date" />
+      </colgroup>
       <thead>
         <tr>
-          <Header column="name" label={translateUi("Arquivo")} />
+          <Header column="name" label={translateUi("Arquivo", undefined, "disco")} />
           <Header column="size" label={translateUi("Tamanho")} />
           <Header column="modified" label={translateUi("Modificado")} />
         </tr>

@@ -11,8 +11,10 @@ import {
   nextSort,
   share,
   sortTopFiles,
+  summaryCounts,
   visibleRows,
 } from "./model";
+import { useLanguageStore } from "../i18n/languageStore";
 
 const dir = (name: string, size: number, extra: Partial<DiskNode> = {}): DiskNode => ({
   name,
@@ -124,5 +126,16 @@ describe("disk rows", () => {
     expect(
       sortTopFiles(files, { column: "modified", descending: true }, "en").map((f) => f.path),
     ).toEqual(["/b", "/c", "/A"]);
+  });
+});
+
+describe("the summary line", () => {
+  it.each([
+    ["pt", "pt-BR", 12345, 1500, "12.345 arquivos · 3 pastas · 1,5 s"],
+    ["pt", "pt-BR", 2, 40, "2 arquivos · 3 pastas · menos de 0,1 s"],
+    ["en", "en-US", 12345, 1500, "12,345 files · 3 folders · 1.5 s"],
+  ] as const)("%s: %i files in %i ms", (lang, loc, files, ms, line) => {
+    useLanguageStore.getState().setPref(lang);
+    expect(summaryCounts(files, 3, ms, loc)).toBe(line);
   });
 });

@@ -1,5 +1,7 @@
 // The disk usage view's rules without the screen: rows as the back end sends them, how the
 // loaded rows become the visible table, sorting, shares, sizes and full paths.
+import { kShortRunMs } from "../i18n/numbers";
+import { translateUi } from "../i18n/translate";
 
 export type DiskNodeKind = "dir" | "files" | "file";
 
@@ -158,6 +160,22 @@ export function formatSize(bytes: number, loc: string): string {
 
 export function formatSeconds(ms: number, loc: string): string {
   return new Intl.NumberFormat(loc, { maximumFractionDigits: 1 }).format(ms / 1000);
+}
+
+/** "12 arquivos · 3 pastas · 1,5 s"; a scan shorter than a tenth of a second says so. */
+export function summaryCounts(files: number, dirs: number, ms: number, loc: string): string {
+  const n = (v: number) => new Intl.NumberFormat(loc).format(v);
+  if (ms < kShortRunMs)
+    return translateUi("{n} arquivos · {m} pastas · menos de {s} s", {
+      n: n(files),
+      m: n(dirs),
+      s: formatSeconds(kShortRunMs, loc),
+    });
+  return translateUi("{n} arquivos · {m} pastas · {s} s", {
+    n: n(files),
+    m: n(dirs),
+    s: formatSeconds(ms, loc),
+  });
 }
 
 export function formatDate(unixSeconds: number, loc: string): string {

@@ -186,11 +186,19 @@ describe("ConnectionDialog", () => {
     await open({ projectId: "p", parentId: "f" });
     await act(async () => $<HTMLButtonElement>("[data-kind='serial']").click());
     await act(settle);
-    const listed = [...host.querySelectorAll("#pallwyn-serial-ports option")].map(
-      (o) => (o as HTMLOptionElement).value,
-    );
-    expect(listed).toEqual(["/dev/ttyUSB0"]);
+    const options = () =>
+      [...host.querySelectorAll("#serial-port-list option")].map((o) => o.textContent);
+    expect(options()).toEqual(["Escolha…", "/dev/ttyUSB0 — FTDI"]);
+    const list = $<HTMLSelectElement>("#serial-port-list");
+    act(() => {
+      list.value = "/dev/ttyUSB0";
+      list.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect($<HTMLInputElement>("#serial-port").value).toBe("/dev/ttyUSB0");
+    // A typed path the list lacks is kept, and offered marked as not found.
     act(() => typeInto($("#serial-port"), "/dev/serial/by-id/usb-FTDI_A1-if00-port0"));
+    expect(options().at(-1)).toBe("/dev/serial/by-id/usb-FTDI_A1-if00-port0 (não encontrada)");
+    expect(list.value).toBe("/dev/serial/by-id/usb-FTDI_A1-if00-port0");
     await act(async () => $<HTMLButtonElement>("#connection-save").click());
     await act(async () => useWorkspaceStore.getState().whenSaved());
     const folder = useWorkspaceStore.getState().workspace!.projects[0]!.nodes[0] as {
@@ -219,7 +227,11 @@ describe("ConnectionDialog", () => {
     let tested: Record<string, unknown> | null = null;
     fake.handle("db_test", (a) => {
       tested = a.args as Record<string, unknown>;
-      return { version: "PostgreSQL 16.4", database: "loja" };
+      return {
+        version:
+          "PostgreSQL 16.4 (Debian 16.4-1.pgdg120+2) on x86_64-pc-linux-gnu, compiled by gcc (Debian 12.2.0-14) 12.2.0, 64-bit",
+        database: "loja",
+      };
     });
     resetAvailable();
     await open({ projectId: "p" });
@@ -264,7 +276,9 @@ describe("ConnectionDialog", () => {
       secret: null,
       jump: { connection: { id: "b1" } },
     });
-    expect(host.textContent).toContain("Conectou: PostgreSQL 16.4");
+    const result = $<HTMLElement>("#connection-test-result");
+    expect(result.textContent).toBe("Conectou: PostgreSQL 16.4");
+    expect(result.title).toMatch(/^Conectou: PostgreSQL 16\.4 \(Debian .* 64-bit$/);
   });
   it("offers SQL Server and MongoDB with their own fields and tests them", async () => {
     let tested: Record<string, unknown> | null = null;

@@ -43,6 +43,7 @@ import {
   shouldStoreKey,
   tabsFor,
   tunnelsToSave,
+  shortVersion,
 } from "./editorLogic";
 import { AdvancedTab } from "./tabs/AdvancedTab";
 import { AuthTab } from "./tabs/AuthTab";
@@ -119,7 +120,12 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
     status: null,
   });
   const [error, setError] = useState<string | null>(null);
-  const [testResult, setTestResult] = useState<{ ok: boolean; text: string } | null>(null);
+  const [testResult, setTestResult] = useState<{
+    ok: boolean;
+    text: string;
+    /** The whole text when the line shows a shortened one. */
+    full?: string;
+  } | null>(null);
   const [testing, setTesting] = useState(false);
   const tabs = tabsFor(node);
   const [tab, setTab] = useState<EditorTab>((props.tab as EditorTab) ?? "general");
@@ -234,9 +240,12 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
           secrets.password !== "" && !secrets.clearPassword ? { password: secrets.password } : null,
         jump,
       });
+      // The footer keeps one line: the product and version, the server's whole text on hover.
+      const version = answer?.version || n.db?.host || "";
       setTestResult({
         ok: true,
-        text: translateUi("Conectou: {versao}", { versao: answer?.version || n.db?.host || "" }),
+        text: translateUi("Conectou: {versao}", { versao: shortVersion(version) }),
+        full: translateUi("Conectou: {versao}", { versao: version }),
       });
     } catch (e) {
       setTestResult({ ok: false, text: errorText(e) });
@@ -266,7 +275,11 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
               {error}
             </span>
           ) : testResult ? (
-            <span className={testResult.ok ? "form-success" : "form-error"} title={testResult.text}>
+            <span
+              className={testResult.ok ? "form-success" : "form-error"}
+              id="connection-test-result"
+              title={testResult.full ?? testResult.text}
+            >
               {testResult.text}
             </span>
           ) : null}

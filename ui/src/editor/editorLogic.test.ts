@@ -6,6 +6,7 @@ import {
   driveName,
   prepareSave,
   secretOps,
+  shortVersion,
   shouldStoreKey,
   tabsFor,
   tunnelsToSave,
@@ -127,4 +128,18 @@ describe("prepareSave", () => {
     expect(tunnelsToSave({ ...ssh(), id: "me" }, [t])[0]?.sshConnectionId).toBe("me");
     expect(driveName("dados-é 2024!")).toBe("DADOS-2");
   });
+});
+
+describe("the database test's short version", () => {
+  it.each([
+    [
+      "PostgreSQL 15.18 (Debian 15.18-0+deb12u1) on x86_64-pc-linux-gnu, compiled by gcc 12.2.0, 64-bit",
+      "PostgreSQL 15.18",
+    ],
+    ["10.11.6-MariaDB-0+deb12u1", "10.11.6-MariaDB-0+deb12u1"],
+    ["Microsoft SQL Server 2022 (RTM) - 16.0.1000.6 (X64)", "Microsoft SQL Server 2022"],
+    ["MongoDB 7.0.2", "MongoDB 7.0.2"],
+    ["db.lan", "db.lan"],
+    ["x".repeat(100), `${"x".repeat(40)}…`],
+  ])("%s → %s", (full, short) => expect(shortVersion(full)).toBe(short));
 });

@@ -141,3 +141,17 @@ export function driveName(text: string): string {
     .toUpperCase()
     .slice(0, 7);
 }
+
+const kShortVersionChars = 40;
+
+/**
+ * The product and version a server reports, without the build details that follow
+ * ("PostgreSQL 15.18 (Debian …) on x86_64…" → "PostgreSQL 15.18"): the words up to the first
+ * one with a digit.
+ */
+export function shortVersion(version: string): string {
+  const words = version.trim().split(/\s+/);
+  const last = words.findIndex((w) => /\d/.test(w));
+  const short = (last < 0 ? words : words.slice(0, last + 1)).join(" ").replace(/[,;:]+$/, "");
+  return short.length > kShortVersionChars ? `${short.slice(0, kShortVersionChars)}…` : short;
+}

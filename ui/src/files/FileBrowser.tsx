@@ -1,5 +1,6 @@
 // One remote folder of a file session: toolbar, sortable listing with keyboard control and
 // type-ahead, context menus, the drop target and the transfer list.
+import { formatDateTime, formatNumber } from "../i18n/numbers";
 import {
   File,
   FileArchive,
@@ -73,7 +74,8 @@ export function browserAt(el: Element | null): A.BrowserContext | undefined {
   return host ? mounted.get(host.dataset.filesBrowser ?? "") : undefined;
 }
 
-const shortTime = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
+const shortTime = (unixSeconds: number) =>
+  formatDateTime(unixSeconds * 1000, { dateStyle: "short", timeStyle: "short" });
 
 export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: StartFolders }) {
   useLanguageStore((s) => s.lang);
@@ -275,11 +277,9 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
               <span className="fb-name-text">{e.name}</span>
             </span>
             <span className="fb-size" title={e.isDir ? undefined : sizeTooltip(e.size)}>
-              {e.isDir ? "" : `${sizeKb(e.size)} KB`}
+              {e.isDir ? "" : `${formatNumber(sizeKb(e.size))} KB`}
             </span>
-            <span className="fb-time">
-              {e.modified !== null ? shortTime.format(new Date(e.modified * 1000)) : ""}
-            </span>
+            <span className="fb-time">{e.modified !== null ? shortTime(e.modified) : ""}</span>
           </div>
         ))}
         {!b.loading && b.path !== null && shown.length === 0 && (

@@ -1,11 +1,12 @@
 // The running transfers and external edits of one session, with progress and cancel.
+import { formatDateTime } from "../i18n/numbers";
 import { ArrowDown, ArrowUp, X } from "lucide-react";
 import { translateUi } from "../i18n/translate";
 import { stopEditing } from "./actions";
 import { files, useFilesStore } from "./filesStore";
 import { percentOf, statusText } from "./transfers";
 
-const clock = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
+const clock = (at: number) => formatDateTime(at, { timeStyle: "short" });
 
 export function TransferList({ sessionId }: { sessionId: string }) {
   const transfers = useFilesStore((s) => s.transfers).filter((t) => t.sessionId === sessionId);
@@ -50,7 +51,7 @@ export function TransferList({ sessionId }: { sessionId: string }) {
             {e.uploading
               ? translateUi("enviando…")
               : e.lastUpload !== null
-                ? translateUi("salvo às {hora}", { hora: clock.format(new Date(e.lastUpload)) })
+                ? translateUi("salvo às {hora}", { hora: clock(e.lastUpload) })
                 : translateUi("editando")}
           </span>
           <button

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { useLanguageStore } from "../i18n/languageStore";
 import type { RemoteEntry } from "../ipc/files";
 import {
   type SortOrder,
@@ -116,5 +117,12 @@ describe("the size cell's tooltip", () => {
     [1536, "1.5 KB · 1,536 B"],
     [52428800, "50 MB · 52,428,800 B"],
     [5 * 1024 ** 4, "5 TB · 5,497,558,138,880 B"],
-  ])("%i bytes: %s", (bytes, text) => expect(sizeTooltip(bytes, "en-US")).toBe(text));
+  ])("%i bytes: %s", (bytes, text) => expect(sizeTooltip(bytes, "en")).toBe(text));
+
+  it("follows the interface's language, not the system's", () => {
+    useLanguageStore.getState().setPref("pt");
+    expect(sizeTooltip(1536)).toBe("1,5 KB · 1.536 B");
+    useLanguageStore.getState().setPref("en");
+    expect(sizeTooltip(1536)).toBe("1.5 KB · 1,536 B");
+  });
 });

@@ -1,5 +1,7 @@
 // How a folder listing is shown: hidden entries, the order by column with folders first,
 // sizes, icons and the status line.
+import type { Lang } from "../i18n/language";
+import { formatNumber } from "../i18n/numbers";
 import type { RemoteEntry } from "../ipc/files";
 
 export type SortColumn = "name" | "size" | "modified";
@@ -54,9 +56,8 @@ const kSizeUnits = ["B", "KB", "MB", "GB", "TB"];
 
 /** The size cell's tooltip: the size in the largest fitting unit and in bytes ("50 MB ·
  *  52,428,800 B"); the column itself stays in KB. */
-export function sizeTooltip(bytes: number, loc?: string): string {
-  const number = new Intl.NumberFormat(loc, { maximumFractionDigits: 0 });
-  const exact = `${number.format(Math.max(0, bytes))} B`;
+export function sizeTooltip(bytes: number, lang?: Lang): string {
+  const exact = `${formatNumber(Math.max(0, bytes), { maximumFractionDigits: 0 }, lang)} B`;
   let value = Math.max(0, bytes);
   let unit = 0;
   while (value >= 1024 && unit < kSizeUnits.length - 1) {
@@ -65,7 +66,7 @@ export function sizeTooltip(bytes: number, loc?: string): string {
   }
   if (unit === 0) return exact;
   const digits = value >= 100 ? 0 : value >= 10 ? 1 : 2;
-  const short = new Intl.NumberFormat(loc, { maximumFractionDigits: digits }).format(value);
+  const short = formatNumber(value, { maximumFractionDigits: digits }, lang);
   return `${short} ${kSizeUnits[unit]} · ${exact}`;
 }
 

@@ -172,38 +172,46 @@ export function HealthPane({ tabId }: TabContentProps) {
             {translateUi(kChip[rating.level])}
           </span>
         )}
-        {s && <span className="health-info">{info}</span>}
-        <span className="health-spacer" />
-        <label className="health-interval">
-          {translateUi("Atualizar a cada")}
-          <select
-            value={state.interval}
-            onChange={(e) => monitor.setInterval(Number(e.target.value))}
+        {s ? (
+          <span className="health-info" title={info}>
+            {info}
+          </span>
+        ) : (
+          <span className="health-spacer" />
+        )}
+        {/* The controls stay together: a narrow window cuts the details, not the row. */}
+        <span className="health-controls">
+          <label className="health-interval">
+            {translateUi("Atualizar a cada")}
+            <select
+              value={state.interval}
+              onChange={(e) => monitor.setInterval(Number(e.target.value))}
+            >
+              {kIntervals.map((v) => (
+                <option key={v} value={v}>
+                  {v === 60 ? "1 min" : `${v} s`}
+                </option>
+              ))}
+            </select>
+          </label>
+          <button
+            type="button"
+            className="icon-button"
+            title={translateUi(state.paused ? "Continuar" : "Pausar")}
+            onClick={() => monitor.togglePause()}
           >
-            {kIntervals.map((v) => (
-              <option key={v} value={v}>
-                {v === 60 ? "1 min" : `${v} s`}
-              </option>
-            ))}
-          </select>
-        </label>
-        <button
-          type="button"
-          className="icon-button"
-          title={translateUi(state.paused ? "Continuar" : "Pausar")}
-          onClick={() => monitor.togglePause()}
-        >
-          {state.paused ? <Play size={16} /> : <Pause size={16} />}
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title={translateUi("Atualizar agora")}
-          disabled={state.loading && !state.paused}
-          onClick={() => monitor.refreshNow()}
-        >
-          <RefreshCw size={16} className={state.loading ? "spin" : undefined} />
-        </button>
+            {state.paused ? <Play size={16} /> : <Pause size={16} />}
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            title={translateUi("Atualizar agora")}
+            disabled={state.loading && !state.paused}
+            onClick={() => monitor.refreshNow()}
+          >
+            <RefreshCw size={16} className={state.loading ? "spin" : undefined} />
+          </button>
+        </span>
       </div>
 
       {state.error !== null && (

@@ -41,6 +41,23 @@ describe("translateWith", () => {
     expect(translateWith(catalogue, lang, text, values)).toBe(expected);
   });
 
+  it.each([
+    ["en takes the entry of the context", "en", "disco", "File"],
+    ["en without a context takes the plain entry", "en", undefined, "Archive"],
+    ["en with a context the catalogue lacks takes the plain entry", "en", "outro", "Archive"],
+    ["pt keeps the source text", "pt", "disco", "Arquivo"],
+  ] as const)("a word of two meanings: %s", (_name, lang, context, expected) => {
+    const words: Catalogue = { Arquivo: "Archive", "disco::Arquivo": "File" };
+    expect(translateWith(words, lang, "Arquivo", undefined, context)).toBe(expected);
+  });
+
+  it("the disk view's file column and the boards' archive read apart in English", () => {
+    useLanguageStore.getState().setPref("en");
+    expect(translateUi("Arquivo", undefined, "disco")).toBe("File");
+    expect(translateUi("Arquivo")).toBe("Archive");
+    useLanguageStore.getState().setPref("auto");
+  });
+
   it("ignores prototype names among the values", () => {
     expect(translateWith({}, "pt", "{toString}{hasOwnProperty}", {})).toBe(
       "{toString}{hasOwnProperty}",

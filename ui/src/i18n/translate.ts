@@ -20,10 +20,16 @@ export function translateWith(
   lang: Lang,
   text: string,
   values?: UiValues,
+  context?: string,
 ): string {
   let out = text;
-  if (lang === "en" && Object.hasOwn(catalogue, text)) {
-    const english = catalogue[text];
+  if (lang === "en") {
+    // One Portuguese word can stand for two English ones: "Arquivo" is a file and an archive.
+    const key =
+      context !== undefined && Object.hasOwn(catalogue, `${context}::${text}`)
+        ? `${context}::${text}`
+        : text;
+    const english = Object.hasOwn(catalogue, key) ? catalogue[key] : undefined;
     if (typeof english === "string") out = english;
   }
   if (!values) return out;
@@ -34,8 +40,9 @@ export function translateWith(
 
 /**
  * Every text the interface shows: a Portuguese literal, English when the interface is
- * English and the catalogue has it, then "{name}" placeholders filled from `values`.
+ * English and the catalogue has it, then "{name}" placeholders filled from `values`. A
+ * `context` picks the entry "{context}::{text}" first, where the same text means two things.
  */
-export function translateUi(text: string, values?: UiValues): string {
-  return translateWith(kCatalogue, useLanguageStore.getState().lang, text, values);
+export function translateUi(text: string, values?: UiValues, context?: string): string {
+  return translateWith(kCatalogue, useLanguageStore.getState().lang, text, values, context);
 }

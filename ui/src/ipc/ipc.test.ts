@@ -144,6 +144,7 @@ describe("shell operations", () => {
   it.each([
     [() => shell.windowShow(), "shell:window_show", {}],
     [() => shell.windowFullscreen(true), "shell:window_fullscreen", { on: true }],
+    [() => shell.windowTheme(true), "shell:window_theme", { dark: true }],
     [() => shell.requestAttention(), "shell:request_attention", {}],
     [() => shell.closeIntercept(false), "shell:close_intercept", { on: false }],
     [() => shell.windowClose(), "shell:window_close", {}],

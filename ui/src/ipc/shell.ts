@@ -64,6 +64,8 @@ function defined<T extends object>(options: T): Record<string, unknown> {
 export const shell = {
   windowShow: () => invoke<null>("shell:window_show"),
   windowFullscreen: (on: boolean) => invoke<null>("shell:window_fullscreen", { on }),
+  /** The window's own drop-down lists and dialogs in the dark or the light theme. */
+  windowTheme: (dark: boolean) => invoke<null>("shell:window_theme", { dark }),
   requestAttention: () => invoke<null>("shell:request_attention"),
   /** While on, closing window main emits "shell://close-requested" instead of closing. */
   closeIntercept: (on: boolean) => invoke<null>("shell:close_intercept", { on }),

@@ -173,7 +173,11 @@ function ConnectionTest({
   );
 }
 
-function McpClients({ port }: { port: number }) {
+/**
+ * How to reach the program from an app that speaks MCP: the clients' steps and the example
+ * requests. The settings tab adds the token's renewal; the assistant panel shows the guide alone.
+ */
+export function McpClients({ port, guideOnly = false }: { port: number; guideOnly?: boolean }) {
   const canConfigure = useCommandsAvailable(
     "mcp_claude_desktop_config",
     "text_read",
@@ -229,6 +233,7 @@ function McpClients({ port }: { port: number }) {
         ),
         detail: detail.join("\n"),
         confirmLabel: translateUi("OK"),
+        single: true,
       });
     } catch (e) {
       toast("error", errorText(e));
@@ -349,38 +354,44 @@ function McpClients({ port }: { port: number }) {
           "Deixe o Pallwyn aberto e o cofre desbloqueado. Cada pedido aparece no painel de IA do Pallwyn (ícone do robô), e é lá que você aprova os comandos e as varreduras.",
         )}
       </Hint>
-      <button
-        type="button"
-        title={translateUi("Invalida a configuração copiada antes")}
-        onClick={() =>
-          void useUiStore
-            .getState()
-            .confirm({
-              title: translateUi("Gerar um token novo?"),
-              message: translateUi(
-                "Os clientes configurados com o token atual (Claude Code, VS Code) deixam de funcionar até você colar a configuração nova. O Claude Desktop não é afetado.",
-              ),
-              confirmLabel: translateUi("Gerar"),
-            })
-            .then(async (yes) => {
-              if (!yes) return;
-              try {
-                await mcpConfig(port, true);
-                toast("success", translateUi("Token novo gerado."));
-              } catch (e) {
-                toast("error", errorText(e));
-              }
-            })
-        }
-      >
-        {translateUi("Gerar token novo")}
-      </button>
+      {!guideOnly && <TokenRenewal port={port} />}
       <Hint>
         {translateUi(
           "O que a IA do seu app pede e a saída das ferramentas que você aprovar vão para o provedor daquele app (Anthropic, GitHub/OpenAI…). Senhas continuam só no cofre.",
         )}
       </Hint>
     </>
+  );
+}
+
+function TokenRenewal({ port }: { port: number }) {
+  return (
+    <button
+      type="button"
+      title={translateUi("Invalida a configuração copiada antes")}
+      onClick={() =>
+        void useUiStore
+          .getState()
+          .confirm({
+            title: translateUi("Gerar um token novo?"),
+            message: translateUi(
+              "Os clientes configurados com o token atual (Claude Code, VS Code) deixam de funcionar até você colar a configuração nova. O Claude Desktop não é afetado.",
+            ),
+            confirmLabel: translateUi("Gerar"),
+          })
+          .then(async (yes) => {
+            if (!yes) return;
+            try {
+              await mcpConfig(port, true);
+              toast("success", translateUi("Token novo gerado."));
+            } catch (e) {
+              toast("error", errorText(e));
+            }
+          })
+      }
+    >
+      {translateUi("Gerar token novo")}
+    </button>
   );
 }
 

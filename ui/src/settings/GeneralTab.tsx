@@ -39,7 +39,7 @@ function SoundLine({
         disabled={disabled}
         onClick={() =>
           void shell
-            .dialogOpen({ filters: [{ name: translateUi("Sons"), extensions: kSoundExtensions }] })
+            .dialogOpen({ filters: [{ name: translateUi("Áudio"), extensions: kSoundExtensions }] })
             .then((paths) => paths?.[0] && onPick(paths[0]))
             .catch(() => undefined)
         }
@@ -148,6 +148,7 @@ export function GeneralTab() {
         />
         <NumberField
           id="settings-fail-after"
+          label={translateUi("Falhas seguidas antes de avisar")}
           value={ping.failAfter}
           min={1}
           max={10}

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
+import { ConfirmDialog } from "../shell/Overlays";
 import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { terminalDefaults } from "./model/defaults";
@@ -67,6 +68,29 @@ describe("SettingsDialog", () => {
     });
   const click = (sel: string) => act(() => $<HTMLButtonElement>(sel).click());
   const terminal = () => useWorkspaceStore.getState().workspace!.settings.terminal;
+
+  it("names the ping alert's count field and offers sound files as audio", async () => {
+    const asked: unknown[] = [];
+    fake.handle("shell:dialog_open", (args) => {
+      asked.push(args);
+      return null;
+    });
+    useWorkspaceStore.getState().updateToolsSettings({
+      pingSound: { enabled: true, onFail: true, onRecover: true, failAfter: 2 },
+    });
+    await open("general");
+    expect($("#settings-fail-after").getAttribute("aria-label")).toBe(
+      "Falhas seguidas antes de avisar",
+    );
+    const choose = [...host.querySelectorAll("button")].find(
+      (b) => b.textContent === "Escolher arquivo…",
+    )!;
+    await act(async () => {
+      choose.click();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(asked).toMatchObject([{ filters: [{ name: "Áudio" }] }]);
+  });
 
   it("drops a cancelled draft and stores a saved one", async () => {
     await open("terminal");
@@ -235,6 +259,15 @@ describe("SettingsDialog", () => {
     expect(useUiStore.getState().confirmReq?.detail).toBe(
       `Arquivo: ${path}\nCópia do anterior: ${path}.pallwyn-backup`,
     );
+    // The last message is a notice: the one button "OK".
+    const notice = document.createElement("div");
+    document.body.append(notice);
+    const noticeRoot = createRoot(notice);
+    await act(async () => noticeRoot.render(<ConfirmDialog />));
+    const buttons = [...notice.querySelectorAll("#confirm-dialog .dialog-footer button")];
+    expect(buttons.map((b) => b.textContent)).toEqual(["OK"]);
+    act(() => noticeRoot.unmount());
+    notice.remove();
   });
 
   it("keeps the MCP server's controls disabled in a build without it", async () => {

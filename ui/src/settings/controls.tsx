@@ -86,6 +86,8 @@ export function NumberField(props: {
   step?: number;
   disabled?: boolean;
   id?: string;
+  /** The name assistive technology reads when no visible label belongs to the field. */
+  label?: string;
   onCommit?(text: string): void;
 }) {
   const shown = typeof props.value === "number" ? String(props.value) : "";
@@ -97,6 +99,7 @@ export function NumberField(props: {
   return (
     <input
       id={props.id}
+      aria-label={props.label}
       type="number"
       className="number"
       min={props.min}

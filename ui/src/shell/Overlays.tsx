@@ -207,9 +207,11 @@ export function ConfirmDialog() {
       id="confirm-dialog"
       footer={
         <>
-          <button ref={cancelRef} type="button" onClick={() => req.resolve("cancel", false)}>
-            {translateUi("Cancelar")}
-          </button>
+          {!req.single && (
+            <button ref={cancelRef} type="button" onClick={() => req.resolve("cancel", false)}>
+              {translateUi("Cancelar")}
+            </button>
+          )}
           {req.altLabel && (
             <button type="button" onClick={() => req.resolve("alt", dontAsk)}>
               {req.altLabel}

@@ -10,7 +10,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { type HostKeyRequest, type KbdRequest, toast, useUiStore } from "./uiStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
-import { applyThemeSetting, watchDesktopScheme } from "../theme/theme";
+import { followThemeSetting, watchDesktopScheme } from "../theme/theme";
 import { checkForUpdates } from "../update/checkForUpdates";
 import { startAutoLockWatcher } from "../vault/autoLockWatcher";
 import { shellAction } from "./actions";
@@ -27,6 +27,7 @@ import {
   writeWidth,
 } from "./layout";
 import { createMcpWiring } from "./mcpWiring";
+import { holdTooltipsOnPress } from "./menuTooltips";
 import {
   ConfirmDialog,
   ContextMenu,
@@ -42,6 +43,8 @@ const ignore = () => undefined;
 const kWhatsNewDelayMs = 800;
 const kUpdateCheckDelayMs = 4000;
 
+const applyTheme = (setting: unknown) => followThemeSetting(setting, shell.windowTheme);
+
 function useShellLifetime() {
   useEffect(() => {
     const stops: Array<() => void> = [];
@@ -49,6 +52,7 @@ function useShellLifetime() {
 
     // Listeners that live as long as the shell.
     stops.push(shell.onFileDrop((paths) => void shellAction("filesDropped")?.(paths)));
+    stops.push(holdTooltipsOnPress(document));
     stops.push(
       startAutoLockWatcher({
         delayMinutes: () => {
@@ -62,7 +66,7 @@ function useShellLifetime() {
     stops.push(
       watchDesktopScheme(() => {
         const theme = useWorkspaceStore.getState().workspace?.settings.ui.theme;
-        if (theme === "system") applyThemeSetting(theme);
+        if (theme === "system") applyTheme(theme);
       }),
     );
 
@@ -147,7 +151,7 @@ function useShellLifetime() {
       ReturnType<typeof useWorkspaceStore.getState>["workspace"]
     >["settings"];
     const apply = (settings: Settings) => {
-      applyThemeSetting(settings.ui.theme);
+      applyTheme(settings.ui.theme);
       // A build without the MCP server has none to start or stop (it starts off).
       if (!commandsAvailable(["mcp_start", "mcp_stop"])) return;
       const ai = settings.ai;

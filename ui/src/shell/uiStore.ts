@@ -51,6 +51,8 @@ export interface ConfirmOptions {
   focusCancel?: boolean;
   altLabel?: string;
   dontAskLabel?: string;
+  /** A notice: the confirm button alone, without "Cancelar". */
+  single?: boolean;
 }
 export type ConfirmChoice = "confirm" | "alt" | "cancel";
 export interface ConfirmRequest extends ConfirmOptions {

@@ -36,6 +36,20 @@ export function applyThemeSetting(setting: unknown, doc: Document = document): A
   return theme;
 }
 
+/**
+ * `applyThemeSetting`, then the window's own parts drawn by the toolkit (a drop-down list's
+ * popup) are told the same theme; a window that cannot follow changes nothing in the page.
+ */
+export function followThemeSetting(
+  setting: unknown,
+  tellWindow: (dark: boolean) => Promise<unknown>,
+  doc: Document = document,
+): AppliedTheme {
+  const theme = applyThemeSetting(setting, doc);
+  void tellWindow(theme === "dark").catch(() => undefined);
+  return theme;
+}
+
 /** Calls `onChange` when the desktop switches between light and dark. */
 export function watchDesktopScheme(onChange: () => void, win: Window = window): () => void {
   const query = win.matchMedia?.("(prefers-color-scheme: light)");

@@ -14,6 +14,8 @@ import {
   average,
   hostCell,
   lossPercent,
+  lossText,
+  timeCell,
   mergePass,
   probeCount,
   routeColumns,
@@ -159,7 +161,6 @@ export function MtrTab({ tabId }: TabContentProps) {
     status = translateUi("Destino {ip} · {n} rodada(s)", { ip: target.ip, n: passes });
     if (running && route.rows.length === 0) status += ` · ${translateUi("Enviando…")}`;
   } else status = running ? translateUi("Resolvendo…") : translateUi("Parado.");
-  const dash = (v: number | null) => (v === null ? "—" : String(v));
 
   return (
     <div className="mtr-tab" data-tab-id={tabId}>
@@ -251,13 +252,13 @@ export function MtrTab({ tabId }: TabContentProps) {
             >
               <td>{r.n}</td>
               <td title={r.error ?? ""}>{hostCell(r)}</td>
-              <td className="loss">{`${lossPercent(r)}%`}</td>
+              <td className="loss">{lossText(r)}</td>
               <td>{r.sent}</td>
               <td>{r.recv}</td>
-              <td>{dash(r.best)}</td>
-              <td>{dash(average(r))}</td>
-              <td>{dash(r.worst)}</td>
-              <td>{dash(r.last)}</td>
+              <td>{timeCell(r.best)}</td>
+              <td>{timeCell(average(r))}</td>
+              <td>{timeCell(r.worst)}</td>
+              <td>{timeCell(r.last)}</td>
             </tr>
           ))}
         </tbody>

@@ -6,6 +6,7 @@ import { DialogFrame } from "../shell/DialogFrame";
 import { toast, ui } from "../shell/uiStore";
 import { errorText } from "../ipc/invoke";
 import { type NetScanHostResult, toolNetScan, toolPortCancel } from "../ipc/tools";
+import { formatMs } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
 import { newId } from "../connections/newId";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -247,7 +248,7 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
               {alive.map((h) => (
                 <tr key={h.ip} data-ip={h.ip}>
                   <td>{h.ip}</td>
-                  <td>{h.ms === null ? translateUi("não responde") : `${h.ms} ms`}</td>
+                  <td>{h.ms === null ? translateUi("não responde") : formatMs(h.ms)}</td>
                   <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
                   <td className="row">
                     <button type="button" onClick={() => newConnection(h)}>

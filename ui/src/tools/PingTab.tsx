@@ -9,6 +9,7 @@ import { appendTextFile } from "../ipc/commands";
 import { shell } from "../ipc/shell";
 import { toolPing } from "../ipc/tools";
 import { translateUi } from "../i18n/translate";
+import { formatMs } from "../i18n/numbers";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useTabStore } from "../tabs/tabStore";
 import {
@@ -174,7 +175,7 @@ export function PingTab({ tabId }: TabContentProps) {
   };
 
   const stats = pingStats(times);
-  const ms = (v: number | null) => (v === null ? "—" : `${v} ms`);
+  const ms = (v: number | null) => (v === null ? "—" : formatMs(v));
 
   return (
     <div className="ping-tab" data-tab-id={tabId}>

@@ -5,6 +5,7 @@ import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { DialogFrame } from "../shell/DialogFrame";
 import { errorText } from "../ipc/invoke";
 import { type PortProbeResult, toolPortCancel, toolPortCheck } from "../ipc/tools";
+import { formatMs } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
 import { newId } from "../connections/newId";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
@@ -261,7 +262,7 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
                     {statusLabel(r.status)}
                     {r.error ? `: ${r.error}` : ""}
                   </td>
-                  <td>{r.ms === null ? "—" : `${r.ms} ms`}</td>
+                  <td>{r.ms === null ? "—" : formatMs(r.ms)}</td>
                 </tr>
               ))}
             </tbody>

@@ -47,6 +47,9 @@ describe("ping texts", () => {
     expect(lineText({ seq: 1, at: 0, ip: "10.0.0.1", ms: 3, ttl: null }, "h")).toBe(
       "Resposta de 10.0.0.1: tempo=3 ms TTL=?",
     );
+    expect(lineText({ seq: 1, at: 0, ip: "10.0.0.1", ms: 0.3, ttl: 64 }, "h")).toBe(
+      "Resposta de 10.0.0.1: tempo<1 ms TTL=64",
+    );
     expect(lineText({ seq: 1, at: 0, ip: "10.0.0.1", error: "From x Unreachable" }, "h")).toBe(
       "From x Unreachable",
     );

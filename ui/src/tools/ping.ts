@@ -61,6 +61,12 @@ export interface PingLine {
 }
 
 export function lineText(line: PingLine, host: string): string {
+  if (line.ms !== undefined && line.ms < 1) {
+    return translateUi("Resposta de {ip}: tempo<1 ms TTL={ttl}", {
+      ip: line.ip ?? host,
+      ttl: line.ttl ?? "?",
+    });
+  }
   if (line.ms !== undefined) {
     return translateUi("Resposta de {ip}: tempo={ms} ms TTL={ttl}", {
       ip: line.ip ?? host,

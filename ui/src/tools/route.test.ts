@@ -1,7 +1,15 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
 import type { HopProbeResult } from "../ipc/tools";
-import { type RouteState, lossPercent, mergePass, probeCount, routeReport } from "./route";
+import {
+  type RouteState,
+  lossPercent,
+  lossText,
+  mergePass,
+  probeCount,
+  routeReport,
+  timeCell,
+} from "./route";
 
 beforeAll(() => useLanguageStore.getState().setPref("pt"));
 
@@ -45,6 +53,19 @@ describe("mergePass", () => {
     s = mergePass(s, [hop("10.0.0.2", 1)]);
     expect(s.rows[0]!.name).toBeNull();
   });
+
+  it("gives every time its unit, a sub-millisecond one as <1 ms, and a Portuguese comma", () => {
+    let s: RouteState = { rows: [], dest: null };
+    s = mergePass(s, [hop("10.0.0.1", 0.2, true)]);
+    s = mergePass(s, [hop(null, null)]);
+    s = mergePass(s, [hop("10.0.0.1", 1234, true)]);
+    expect([timeCell(s.rows[0]!.best), timeCell(s.rows[0]!.worst), timeCell(null)]).toEqual([
+      "<1 ms",
+      "1.234 ms",
+      "—",
+    ]);
+    expect(lossText(s.rows[0]!)).toBe("33,3%");
+  });
 });
 
 describe("routeReport", () => {
@@ -55,13 +76,13 @@ describe("routeReport", () => {
     expect(lines[0]).toMatch(/^MTR srv \(10\.0\.0\.2\) — /);
     expect(lines[1]).toBe("");
     expect(lines[2]).toBe(
-      "Nº  Host          Perda  Enviados  Recebidos  Melhor  Média  Pior  Último",
+      "Nº  Host          Perda  Enviados  Recebidos  Melhor  Média   Pior  Último",
     );
     expect(lines[4]).toBe(
-      " 1  sem resposta   100%         1          0       -      -     -       -",
+      " 1  sem resposta   100%         1          0       -      -      -       -",
     );
     expect(lines[5]).toBe(
-      " 2  10.0.0.2         0%         1          1      12     12    12      12",
+      " 2  10.0.0.2         0%         1          1   12 ms  12 ms  12 ms   12 ms",
     );
     expect(lines.at(-1)).toBe("");
   });

@@ -1,6 +1,7 @@
 // The route view's rules without its screen: merging one pass of hop probes into the rows,
 // the derived loss and average, and the text report.
 import type { HopProbeResult } from "../ipc/tools";
+import { formatDateTime, formatMs, formatNumber } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
 import { fileSafe, stamp } from "./ping";
 
@@ -76,6 +77,12 @@ export const lossPercent = (r: HopRow) =>
   r.sent === 0 ? 0 : Math.round(((r.sent - r.recv) / r.sent) * 1000) / 10;
 export const average = (r: HopRow) => (r.recv === 0 ? null : Math.round(r.sum / r.recv));
 
+/** "33,3%" in the interface's number style. */
+export const lossText = (r: HopRow) => `${formatNumber(lossPercent(r))}%`;
+
+/** A time cell: "12 ms", "<1 ms", or "—" without one. */
+export const timeCell = (v: number | null) => (v === null ? "—" : formatMs(v));
+
 export function hostCell(r: HopRow): string {
   if (!r.ip) return translateUi("sem resposta");
   return r.name ? `${r.name} (${r.ip})` : r.ip;
@@ -97,15 +104,15 @@ export function routeColumns(): string[] {
 
 /** The report of "Salvar em arquivo…" and "Copiar como texto". */
 export function routeReport(host: string, ip: string, rows: readonly HopRow[], now: Date): string {
-  const num = (v: number | null) => (v === null ? "-" : String(v));
+  const num = (v: number | null) => (v === null ? "-" : formatMs(v));
   const table = [
     routeColumns(),
     ...rows.map((r) => [
       String(r.n),
       hostCell(r),
-      `${lossPercent(r)}%`,
-      String(r.sent),
-      String(r.recv),
+      lossText(r),
+      formatNumber(r.sent),
+      formatNumber(r.recv),
       num(r.best),
       num(average(r)),
       num(r.worst),
@@ -119,7 +126,7 @@ export function routeReport(host: string, ip: string, rows: readonly HopRow[], n
       .join("  ")
       .replace(/\s+$/, "");
   return [
-    `MTR ${host} (${ip}) — ${now.toLocaleString()}`,
+    `MTR ${host} (${ip}) — ${formatDateTime(now, { dateStyle: "short", timeStyle: "medium" })}`,
     "",
     line(table[0]!),
     line(widths.map((w) => "-".repeat(w))),

@@ -39,6 +39,13 @@ describe("saved pane state", () => {
       { active: "b", editorHeight: 150, limit: 1000 },
     ],
     [
+      "the schema panel's width is kept within its bounds, a missing one is the default",
+      { tabs: [tab("a")], active: "a", sideWidth: 5000 },
+      { sideWidth: 600 },
+    ],
+    ["a narrow width widens", { tabs: [tab("a")], active: "a", sideWidth: 20 }, { sideWidth: 150 }],
+    ["no width", { tabs: [tab("a")], active: "a" }, { sideWidth: 200 }],
+    [
       "texts where numbers belong fall back",
       { tabs: [tab("a")], active: "a", editorHeight: "300", limit: "100" },
       { active: "a", editorHeight: 150, limit: 1000 },
@@ -61,6 +68,7 @@ describe("saved pane state", () => {
       tabs: [{ id: "t1", title: "Consulta 1", sql: "" }],
       active: "t1",
       editorHeight: 150,
+      sideWidth: 200,
       limit: 1000,
     });
     s.tabs[0] = {
@@ -75,6 +83,7 @@ describe("saved pane state", () => {
       tabs: [tab("t1", "Vendas")],
       active: "t1",
       editorHeight: 150,
+      sideWidth: 200,
       limit: 100,
     });
     expect(loadPaneState("conn")?.tabs).toEqual([tab("t1", "Vendas")]);

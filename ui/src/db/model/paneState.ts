@@ -1,5 +1,5 @@
 // The query tabs of a database pane and the state that survives restarts: the tabs' titles
-// and texts, the active tab, the editor's height and the row limit.
+// and texts, the active tab, the editor's height, the schema panel's width and the row limit.
 import { translateUi } from "../../i18n/translate";
 import type { QueryResult } from "../../ipc/db";
 import { readStored, writeStored } from "../../lib/storage";
@@ -8,6 +8,12 @@ export const kRowLimits = [100, 1000, 5000, 20000] as const;
 export const kDefaultLimit = 1000;
 export const kDefaultEditorHeight = 150;
 export const kMinEditorHeight = 60;
+export const kDefaultSideWidth = 200;
+const kSideWidths = [150, 600] as const;
+
+/** The schema panel's width, kept between a usable minimum and a maximum. */
+export const clampSideWidth = (px: number) =>
+  Math.round(Math.min(kSideWidths[1], Math.max(kSideWidths[0], px)));
 
 export interface QueryTab {
   id: string;
@@ -23,6 +29,7 @@ export interface PaneState {
   tabs: QueryTab[];
   active: string;
   editorHeight: number;
+  sideWidth: number;
   limit: number;
 }
 
@@ -49,6 +56,7 @@ export function freshPaneState(newId: () => string): PaneState {
     tabs: [{ id, title: translateUi("Consulta {n}", { n: 1 }), sql: "" }],
     active: id,
     editorHeight: kDefaultEditorHeight,
+    sideWidth: kDefaultSideWidth,
     limit: kDefaultLimit,
   };
 }
@@ -79,6 +87,7 @@ export function parsePaneState(text: string | null): PaneState | null {
     tabs,
     active,
     editorHeight: positive(v.editorHeight) ? v.editorHeight : kDefaultEditorHeight,
+    sideWidth: positive(v.sideWidth) ? clampSideWidth(v.sideWidth) : kDefaultSideWidth,
     limit: positive(v.limit) ? v.limit : kDefaultLimit,
   };
 }
@@ -89,6 +98,7 @@ export function serializePaneState(s: PaneState): string {
     tabs: s.tabs.map((t) => ({ id: t.id, title: t.title, sql: t.sql })),
     active: s.active,
     editorHeight: s.editorHeight,
+    sideWidth: s.sideWidth,
     limit: s.limit,
   });
 }

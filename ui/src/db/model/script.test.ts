@@ -33,11 +33,20 @@ describe("the script dialog", () => {
   });
 
   it.each([
-    ["done", result({}), ["Pronto: 5 comandos executados em 1.2 s."]],
+    ["done", result({}), ["Pronto: 5 comandos executados em 1,2 s."]],
+    [
+      "done in a moment, thousands of rows",
+      result({ total: 5000, executed: 5000, affected: 12345, elapsedMs: 0 }),
+      ["Pronto: 5.000 comandos executados em menos de 0,1 s.", "12.345 linha(s) afetada(s)."],
+    ],
     [
       "done with skipped and affected",
       result({ executed: 4, skipped: 1, affected: 12, errors: [error(3)], elapsedMs: 50 }),
-      ["Pronto: 4 comandos executados em 0.1 s.", "1 pulado(s).", "12 linha(s) afetada(s)."],
+      [
+        "Pronto: 4 comandos executados em menos de 0,1 s.",
+        "1 pulado(s).",
+        "12 linha(s) afetada(s).",
+      ],
     ],
     [
       "cancelled",
@@ -61,6 +70,16 @@ describe("the script dialog", () => {
     ],
   ])("%s", (_name, r, lines) => {
     expect(scriptSummary(r)).toEqual(lines);
+  });
+
+  it("writes English numbers in the English window", () => {
+    useLanguageStore.getState().setPref("en");
+    expect(scriptSummary(result({ total: 5000, executed: 5000, elapsedMs: 12345 }))).toEqual([
+      "Done: 5,000 statements ran in 12.3 s.",
+    ]);
+    expect(scriptSummary(result({ elapsedMs: 3 }))).toEqual([
+      "Done: 5 statements ran in less than 0.1 s.",
+    ]);
   });
 
   it("reads progress and file names", () => {

@@ -1,6 +1,7 @@
 // The script import dialog's rules: which options an engine offers and how progress and the
 // result read.
 import type { DbEngine } from "../../connections/types";
+import { formatNumber, formatSeconds, kShortRunMs } from "../../i18n/numbers";
 import { translateUi } from "../../i18n/translate";
 import type { ScriptProgress, ScriptResult } from "../../ipc/db";
 
@@ -18,9 +19,11 @@ export const progressPercent = (p: ScriptProgress) =>
   p.total > 0 ? Math.min(100, Math.round((p.done * 100) / p.total)) : 0;
 
 export const progressLine = (p: ScriptProgress) =>
-  translateUi("{n} de {total} comandos ({f} com erro)", { n: p.done, total: p.total, f: p.failed });
-
-const seconds = (ms: number) => String(Math.round(ms / 100) / 10);
+  translateUi("{n} de {total} comandos ({f} com erro)", {
+    n: formatNumber(p.done),
+    total: formatNumber(p.total),
+    f: formatNumber(p.failed),
+  });
 
 /** The summary lines of a finished run (the errors are listed apart). */
 export function scriptSummary(r: ScriptResult): string[] {
@@ -28,33 +31,41 @@ export function scriptSummary(r: ScriptResult): string[] {
   if (r.cancelled)
     lines.push(
       translateUi("Cancelado: {n} de {total} comandos foram executados.", {
-        n: r.executed,
-        total: r.total,
+        n: formatNumber(r.executed),
+        total: formatNumber(r.total),
       }),
     );
   else if (r.failed > 0 && r.rolledBack)
     lines.push(
       translateUi("Falhou e tudo foi desfeito (transação). Comando com erro: {f}.", {
-        f: r.errors[r.errors.length - 1]?.index ?? r.failed,
+        f: formatNumber(r.errors[r.errors.length - 1]?.index ?? r.failed),
       }),
     );
   else if (r.failed > 0 || r.errors.some((e) => e.index === 0))
     lines.push(
       translateUi("Terminou com {f} erro(s): {n} de {total} comandos executados.", {
-        f: Math.max(r.failed, r.errors.filter((e) => e.index === 0).length),
-        n: r.executed,
-        total: r.total,
+        f: formatNumber(Math.max(r.failed, r.errors.filter((e) => e.index === 0).length)),
+        n: formatNumber(r.executed),
+        total: formatNumber(r.total),
+      }),
+    );
+  else if (r.elapsedMs < kShortRunMs)
+    lines.push(
+      translateUi("Pronto: {n} comandos executados em menos de {s} s.", {
+        n: formatNumber(r.executed),
+        s: formatSeconds(kShortRunMs),
       }),
     );
   else
     lines.push(
       translateUi("Pronto: {n} comandos executados em {s} s.", {
-        n: r.executed,
-        s: seconds(r.elapsedMs),
+        n: formatNumber(r.executed),
+        s: formatSeconds(r.elapsedMs),
       }),
     );
-  if (r.skipped > 0) lines.push(translateUi("{n} pulado(s).", { n: r.skipped }));
-  if (r.affected > 0) lines.push(translateUi("{n} linha(s) afetada(s).", { n: r.affected }));
+  if (r.skipped > 0) lines.push(translateUi("{n} pulado(s).", { n: formatNumber(r.skipped) }));
+  if (r.affected > 0)
+    lines.push(translateUi("{n} linha(s) afetada(s).", { n: formatNumber(r.affected) }));
   return lines;
 }
 

@@ -21,9 +21,12 @@ export const changesStructure = (sql: string) => kStructureWords.test(sql);
 /** The status line of a result. */
 export function resultStatus(r: QueryResult, digits: (n: number) => string): string {
   if (r.affected === null)
-    return translateUi("{n} linha(s) · {ms} ms", { n: digits(r.rows.length), ms: r.elapsedMs });
+    return translateUi("{n} linha(s) · {ms} ms", {
+      n: digits(r.rows.length),
+      ms: digits(Math.round(r.elapsedMs)),
+    });
   return translateUi("{n} linha(s) afetada(s) · {ms} ms", {
     n: digits(r.affected),
-    ms: r.elapsedMs,
+    ms: digits(Math.round(r.elapsedMs)),
   });
 }

@@ -12,6 +12,10 @@ function SerialGeneral({ draft }: SectionProps) {
   const s = draft.node.serial;
   if (!s) return null;
   const { ports } = draft.lists;
+  const listed = (ports ?? []).some((p) => p.name === s.port);
+  // Once the list is in, a stored port it lacks is still offered, marked.
+  const missing = ports !== null && ports !== undefined && s.port !== "" && !listed;
+  const setPort = (port: string) => draft.patchPart("serial", { port });
   return (
     <>
       <F
@@ -25,22 +29,31 @@ function SerialGeneral({ draft }: SectionProps) {
         }
       >
         <div className="row">
+          <select
+            id="serial-port-list"
+            aria-label={translateUi("Porta")}
+            value={listed || missing ? s.port : ""}
+            onChange={(e) => setPort(e.target.value)}
+          >
+            <option value="">{translateUi("Escolha…")}</option>
+            {(ports ?? []).map((p) => (
+              <option key={p.name} value={p.name}>
+                {p.description ? `${p.name} — ${p.description}` : p.name}
+              </option>
+            ))}
+            {missing && (
+              <option value={s.port}>{`${s.port} ${translateUi("(não encontrada)")}`}</option>
+            )}
+          </select>
           {/* A typed path (a pty, a /dev/serial/by-id/… link) as well as a detected port. */}
           <input
             type="text"
             id="serial-port"
-            list="pallwyn-serial-ports"
+            aria-label={translateUi("Caminho da porta")}
             value={s.port}
             placeholder={translateUi("ex.: /dev/ttyUSB0")}
-            onChange={(e) => draft.patchPart("serial", { port: e.target.value })}
+            onChange={(e) => setPort(e.target.value)}
           />
-          <datalist id="pallwyn-serial-ports">
-            {(ports ?? []).map((p) => (
-              <option key={p.name} value={p.name}>
-                {p.description ?? ""}
-              </option>
-            ))}
-          </datalist>
           <button
             type="button"
             className="icon-button"

@@ -1,5 +1,6 @@
 // The general tab: the kind's own fields, then name, icon and notes.
 import { protocolInfo } from "../../connections/catalogue";
+import { defaultNameHint } from "../../connections/summary";
 import { translateUi } from "../../i18n/translate";
 import { type IconChoice, IconPicker } from "../../tree/IconPicker";
 import { type EditorTabProps, type SectionProps, textOrRemove } from "../draft";
@@ -23,7 +24,7 @@ function CommonFields({ draft }: SectionProps) {
   const { node, setPart } = draft;
   return (
     <>
-      <F label={translateUi("Nome de exibição")} hint={translateUi("Se vazio, usa o host.")}>
+      <F label={translateUi("Nome de exibição")} hint={translateUi(defaultNameHint(node))}>
         <Text id="connection-name" value={node.name} onChange={(v) => setPart("name", v)} />
       </F>
       <F label={translateUi("Ícone e cor")}>
