@@ -18,7 +18,9 @@ asio::awaitable<void> close_session(const FileSession& session) {
 
 void lend_terminal_connection(AppState& state, const std::string& id,
                               ssh::SshConnectionPtr connection) {
-  state.terminal_connections.insert_or_replace(id, std::move(connection));
+  // A connection lent before under `id` belongs to its own terminal, which disconnects it when
+  // it ends; only the lending is replaced here.
+  (void)state.terminal_connections.insert_or_replace(id, std::move(connection));
 }
 
 ssh::SshConnectionPtr lent_terminal_connection(AppState& state, const std::string& id) {
@@ -32,10 +34,15 @@ asio::awaitable<void> return_terminal_connection(AppHandle app, std::string id,
   co_await close_file_session(std::move(app), std::move(id));
 }
 
-void register_file_session(AppState& state, const std::string& id, FileSession session) {
+asio::awaitable<void> register_file_session(AppState& state, const std::string& id,
+                                            FileSession session) {
   auto entry = std::make_shared<FileSessionEntry>();
   entry->outcome.emplace(std::move(session));
-  state.file_sessions.insert_or_replace(id, std::move(entry));
+  auto replaced = state.file_sessions.insert_or_replace(id, std::move(entry)).value_or(nullptr);
+  if (!replaced) co_return;
+  // As close_file_session does: one still being opened is closed by its opener.
+  auto guard = replaced->opening.try_lock();
+  if (guard && replaced->outcome && *replaced->outcome) co_await close_session(**replaced->outcome);
 }
 
 asio::awaitable<void> close_file_session(AppHandle app, std::string id) {

@@ -80,12 +80,15 @@ ftp::ProgressFn ftp_progress(ChannelPtr channel) {
 
 TransferGuard::~TransferGuard() {
   if (!id_) return;
-  registry().take(*id_);
+  registry().take_if(*id_, flag_);  // never a later transfer's flag under the same id
 }
 
 std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id) {
   runtime::CancellationToken flag;
-  if (id) registry().insert_or_replace(*id, flag);
+  if (id) {
+    // A transfer replaced under the same id stops: nothing could cancel it any more.
+    if (auto replaced = registry().insert_or_replace(*id, flag)) replaced->cancel();
+  }
   return std::make_unique<TransferGuard>(std::move(id), std::move(flag));
 }
 
