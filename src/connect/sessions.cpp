@@ -34,15 +34,12 @@ asio::awaitable<void> return_terminal_connection(AppHandle app, std::string id,
   co_await close_file_session(std::move(app), std::move(id));
 }
 
-asio::awaitable<void> register_file_session(AppState& state, const std::string& id,
-                                            FileSession session) {
+void register_file_session(AppState& state, const std::string& id, FileSession session) {
   auto entry = std::make_shared<FileSessionEntry>();
   entry->outcome.emplace(std::move(session));
-  auto replaced = state.file_sessions.insert_or_replace(id, std::move(entry)).value_or(nullptr);
-  if (!replaced) co_return;
-  // As close_file_session does: one still being opened is closed by its opener.
-  auto guard = replaced->opening.try_lock();
-  if (guard && replaced->outcome && *replaced->outcome) co_await close_session(**replaced->outcome);
+  // A replaced session is only let go: whoever still holds it finishes with it, and it closes
+  // when the last holder drops it.
+  (void)state.file_sessions.insert_or_replace(id, std::move(entry));
 }
 
 asio::awaitable<void> close_file_session(AppHandle app, std::string id) {

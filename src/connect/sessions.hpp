@@ -54,9 +54,8 @@ ssh::SshConnectionPtr lent_terminal_connection(AppState& state, const std::strin
 asio::awaitable<void> return_terminal_connection(AppHandle app, std::string id,
                                                  ssh::SshConnectionPtr connection);
 
-// Registers an already open file session; one it replaces under `id` is closed.
-asio::awaitable<void> register_file_session(AppState& state, const std::string& id,
-                                            FileSession session);
+// Registers an already open file session (replacing any under `id`).
+void register_file_session(AppState& state, const std::string& id, FileSession session);
 
 // Forgets the file session under `id`, closes it, and disconnects the connection the session
 // made for itself. Never fails.

@@ -99,7 +99,7 @@ asio::awaitable<VoidResult> ftp_connect(AppHandle app, std::string id,
       connect::make_ftp_trust(app));
   // Connected before anyone else can reach it; a failed connect leaves nothing behind.
   if (auto opened = co_await session->open(); !opened) co_return fail(opened.error());
-  co_await connect::register_file_session(*app->state, id, FileSession{std::move(session)});
+  connect::register_file_session(*app->state, id, FileSession{std::move(session)});
   co_return VoidResult{};
 }
 
@@ -125,9 +125,9 @@ asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
     co_return fail(session.error());
   }
   AppState& state = *app->state;
-  auto replaced = state.file_ssh_clients.insert_or_replace(id, *conn).value_or(nullptr);
-  co_await connect::register_file_session(state, id, FileSession{std::move(*session)});
-  if (replaced) co_await ssh::ssh_disconnect(std::move(replaced));
+  // The replaced connection lives on as long as the replaced session's holders need it.
+  (void)state.file_ssh_clients.insert_or_replace(id, *conn);
+  connect::register_file_session(state, id, FileSession{std::move(*session)});
   co_return VoidResult{};
 }
 

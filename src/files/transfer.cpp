@@ -80,15 +80,14 @@ ftp::ProgressFn ftp_progress(ChannelPtr channel) {
 
 TransferGuard::~TransferGuard() {
   if (!id_) return;
-  registry().take_if(*id_, flag_);  // never a later transfer's flag under the same id
+  registry().take(*id_);
 }
 
 std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id) {
   runtime::CancellationToken flag;
-  if (id) {
-    // A transfer replaced under the same id stops: nothing could cancel it any more.
-    if (auto replaced = registry().insert_or_replace(*id, flag)) replaced->cancel();
-  }
+  // A flag replaced under the same id is left to its own transfer (which still ends by itself);
+  // only the latest holder of an id can be cancelled, and the first to end takes the entry.
+  if (id) (void)registry().insert_or_replace(*id, flag);
   return std::make_unique<TransferGuard>(std::move(id), std::move(flag));
 }
 

@@ -50,8 +50,6 @@ class CancellationToken {
 
   void cancel() const;
   bool is_cancelled() const;
-  // The same token: copies of one token are equal.
-  bool operator==(const CancellationToken& other) const { return state_ == other.state_; }
   // A token cancelled together with this one (and on its own).
   CancellationToken child() const;
   // Resumes once the token is cancelled. If the awaiting coroutine is cancelled first, throws
