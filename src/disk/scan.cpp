@@ -391,24 +391,33 @@ DiskFolder finish_folder(Frame& frame) {
   return folder;
 }
 
+// A thread's own stack of frames. Frames 1 to `closed_up_to` - 1 are known to be closed, so
+// closing the shallowest open ones never scans the whole depth again.
+struct WalkStack {
+  std::deque<Frame> frames;
+  std::size_t closed_up_to = 1;
+};
+
 // Over the walk's budget, closes this thread's shallowest open folders below `limit` (never
 // the stack's base, which nothing here could reopen); they are reopened when returned to.
-void keep_within_budget(WalkShared& shared, std::deque<Frame>& stack, std::size_t limit) {
-  for (std::size_t i = 1; i < limit; ++i) {
+void keep_within_budget(WalkShared& shared, WalkStack& stack, std::size_t limit) {
+  for (std::size_t i = std::max<std::size_t>(stack.closed_up_to, 1); i < limit; ++i) {
     if (shared.held_folders.load(std::memory_order_relaxed) <= kHeldFolders) return;
-    stack[i].fd.reset();
+    stack.frames[i].fd.reset();
+    stack.closed_up_to = i + 1;
   }
 }
 
 // Opens stack[at] again from the nearest open folder below it, checking by device and inode
 // that each step is still the folder walked before; the steps stay open as far as the budget
 // allows, since the walk returns to them next. False when one was moved or replaced.
-bool reopen(WalkShared& shared, std::deque<Frame>& stack, std::size_t at) {
+bool reopen(WalkShared& shared, WalkStack& stack, std::size_t at) {
   std::size_t open = at;
-  while (!stack[open].fd) --open;  // the base is never closed
+  while (!stack.frames[open].fd) --open;  // the base is never closed
+  stack.closed_up_to = std::min(stack.closed_up_to, open + 1);
   for (std::size_t i = open + 1; i <= at; ++i) {
-    Frame& parent = stack[i - 1];
-    Frame& frame = stack[i];
+    Frame& parent = stack.frames[i - 1];
+    Frame& frame = stack.frames[i];
     const std::string& name = parent.subfolders[frame.slot];
     HeldFd fd(
         openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW),
@@ -448,7 +457,8 @@ bool offer_subfolder(WalkShared& shared, Frame& frame, std::size_t index, Opened
 DiskFolder walk_tree(WalkState& state, Opened base, bool is_root, dev_t parent_dev,
                      std::string path, std::string name, int depth) {
   WalkShared& shared = state.shared;
-  std::deque<Frame> stack;
+  WalkStack walk_stack;
+  std::deque<Frame>& stack = walk_stack.frames;
   DiskFolder result;
   // Places a finished folder in its parent's slot, or as the result.
   auto deliver = [&](DiskFolder folder, std::size_t slot) {
@@ -467,11 +477,12 @@ DiskFolder walk_tree(WalkState& state, Opened base, bool is_root, dev_t parent_d
     frame.slot = slot;
     frame.depth = level;
     if (enter_folder(state, frame, opened, root, dev, path)) {
-      keep_within_budget(shared, stack, stack.size() - 1);
+      keep_within_budget(shared, walk_stack, stack.size() - 1);
       return;
     }
     DiskFolder done = std::move(frame.folder);
     stack.pop_back();
+    walk_stack.closed_up_to = std::min(walk_stack.closed_up_to, stack.size());
     deliver(std::move(done), slot);
   };
 
@@ -483,7 +494,7 @@ DiskFolder walk_tree(WalkState& state, Opened base, bool is_root, dev_t parent_d
       const std::size_t index = top.next++;
       ++shared.dirs;
       const std::string& sub = top.subfolders[index];
-      if (!top.fd && !reopen(shared, stack, stack.size() - 1)) {
+      if (!top.fd && !reopen(shared, walk_stack, stack.size() - 1)) {
         top.next = index;  // moved away mid-walk: its remaining subfolders are not reached
         top.subfolders.resize(index);
         --shared.dirs;
@@ -505,6 +516,7 @@ DiskFolder walk_tree(WalkState& state, Opened base, bool is_root, dev_t parent_d
     const std::size_t slot = top.slot;
     DiskFolder done = finish_folder(top);
     stack.pop_back();
+    walk_stack.closed_up_to = std::min(walk_stack.closed_up_to, stack.size());
     if (!stack.empty()) path.resize(stack.back().path_size);
     deliver(std::move(done), slot);
   }

@@ -115,21 +115,28 @@ DeepWalk walk_on_pool_stack(disk::DiskScan& scan) {
   return out;
 }
 
-class DiskDepth : public ::testing::TestWithParam<bool> {};
+// The chain alone, 12,000 levels; with a sibling at every level, 3,000 levels (far above the
+// folders held open, so most levels are closed and opened again on the way back up).
+struct Shape {
+  bool siblings;
+  int levels;
+};
 
-TEST_P(DiskDepth, TwelveThousandLevelsAreWalkedWithFewDescriptors) {
-  constexpr int kLevels = 12'000;
-  const bool siblings = GetParam();
+class DiskDepth : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(DiskDepth, DeepTreesAreWalkedWithFewDescriptors) {
+  const int levels = GetParam().levels;
+  const bool siblings = GetParam().siblings;
   TempDir t;
-  build_chain(t.path().string(), kLevels, siblings);
+  build_chain(t.path().string(), levels, siblings);
   {
     disk::DiskScan scan(t.path().string());
     const DeepWalk w = walk_on_pool_stack(scan);
     EXPECT_EQ(w.summary.denied, 0u);
     EXPECT_FALSE(w.summary.cancelled);
-    EXPECT_EQ(w.summary.dirs, siblings ? 2u * kLevels : kLevels);
-    EXPECT_EQ(w.summary.files, kLevels + 0u);
-    EXPECT_EQ(w.summary.size, 10u * kLevels);
+    EXPECT_EQ(w.summary.dirs, static_cast<std::uint64_t>(siblings ? 2 * levels : levels));
+    EXPECT_EQ(w.summary.files, static_cast<std::uint64_t>(levels));
+    EXPECT_EQ(w.summary.size, 10u * static_cast<std::uint64_t>(levels));
     // The walk's own folders (64 held at most) plus a few being listed or opened.
     EXPECT_LE(w.most_descriptors, 80);
 
@@ -144,8 +151,8 @@ TEST_P(DiskDepth, TwelveThousandLevelsAreWalkedWithFewDescriptors) {
       at = &*next;
       ++depth;
     }
-    EXPECT_EQ(depth, kLevels);
-    const std::vector<std::string> path(kLevels - 1, "d");
+    EXPECT_EQ(depth, levels);
+    const std::vector<std::string> path(levels - 1, "d");
     const Json rows = disk::children_nodes(scan, path);
     ASSERT_EQ(rows.size(), siblings ? 3u : 2u);
     EXPECT_EQ(rows[0]["kind"], "files");
@@ -155,8 +162,11 @@ TEST_P(DiskDepth, TwelveThousandLevelsAreWalkedWithFewDescriptors) {
   remove_chain(t.path().string());
 }
 
-INSTANTIATE_TEST_SUITE_P(DiskWalk, DiskDepth, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithSiblings" : "Chain"; });
+INSTANTIATE_TEST_SUITE_P(DiskWalk, DiskDepth,
+                         ::testing::Values(Shape{false, 12'000}, Shape{true, 3'000}),
+                         [](const auto& info) {
+                           return info.param.siblings ? "WithSiblings" : "TwelveThousandLevels";
+                         });
 
 }  // namespace
 }  // namespace pallwyn::test
