@@ -66,8 +66,9 @@ class Registry {
   }
   bool empty() const { return size() == 0; }
 
-  // Puts `value` under `id`; the entry it replaced, for the caller to close.
-  std::optional<T> insert_or_replace(const std::string& id, T value) {
+  // Puts `value` under `id`; the entry it replaced, for the caller to close or cancel (an
+  // entry dropped here would go on running unseen).
+  [[nodiscard]] std::optional<T> insert_or_replace(const std::string& id, T value) {
     std::optional<T> old;
     std::lock_guard lock(mutex_);
     auto [it, inserted] = map_.try_emplace(id, std::move(value));

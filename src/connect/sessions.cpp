@@ -18,7 +18,9 @@ asio::awaitable<void> close_session(const FileSession& session) {
 
 void lend_terminal_connection(AppState& state, const std::string& id,
                               ssh::SshConnectionPtr connection) {
-  state.terminal_connections.insert_or_replace(id, std::move(connection));
+  // A connection lent before under `id` belongs to its own terminal, which disconnects it when
+  // it ends; only the lending is replaced here.
+  (void)state.terminal_connections.insert_or_replace(id, std::move(connection));
 }
 
 ssh::SshConnectionPtr lent_terminal_connection(AppState& state, const std::string& id) {
@@ -35,7 +37,9 @@ asio::awaitable<void> return_terminal_connection(AppHandle app, std::string id,
 void register_file_session(AppState& state, const std::string& id, FileSession session) {
   auto entry = std::make_shared<FileSessionEntry>();
   entry->outcome.emplace(std::move(session));
-  state.file_sessions.insert_or_replace(id, std::move(entry));
+  // A replaced session is only let go: whoever still holds it finishes with it, and it closes
+  // when the last holder drops it.
+  (void)state.file_sessions.insert_or_replace(id, std::move(entry));
 }
 
 asio::awaitable<void> close_file_session(AppHandle app, std::string id) {

@@ -34,6 +34,14 @@ struct DiskTopFile {
 };
 
 struct DiskFolder {
+  DiskFolder() = default;
+  DiskFolder(DiskFolder&&) noexcept = default;
+  DiskFolder& operator=(DiskFolder&&) noexcept = default;
+  DiskFolder(const DiskFolder&) = delete;
+  DiskFolder& operator=(const DiskFolder&) = delete;
+  // Frees the folders below one by one: a tree of any depth is freed without recursion.
+  ~DiskFolder();
+
   std::string name;
   std::vector<DiskFolder> children;  // largest first
   std::vector<DiskFileEntry> files;  // its own largest files, largest first

@@ -19,7 +19,10 @@ asio::awaitable<Result<DiskScanSummary>> start_scan(AppHandle app, std::string s
     co_return fail(AppError::msg(tr("a pasta não existe: {}", root)));
   }
   auto scan = std::make_shared<DiskScan>(std::move(trimmed));
-  app->state->disk_scans.insert_or_replace(scan_id, scan);
+  // A scan replaced under the same id stops walking: nothing could reach it any more.
+  if (auto replaced = app->state->disk_scans.insert_or_replace(scan_id, scan)) {
+    (*replaced)->cancelled = true;
+  }
   // Named, not a temporary inside the co_await: GCC 12 destroys such closures twice.
   auto walk = [scan, progress] { return disk_scan_blocking(*scan, progress); };
   std::string failure;

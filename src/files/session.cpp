@@ -125,7 +125,8 @@ asio::awaitable<VoidResult> files_connect(AppHandle app, std::string id,
     co_return fail(session.error());
   }
   AppState& state = *app->state;
-  state.file_ssh_clients.insert_or_replace(id, *conn);
+  // The replaced connection lives on as long as the replaced session's holders need it.
+  (void)state.file_ssh_clients.insert_or_replace(id, *conn);
   connect::register_file_session(state, id, FileSession{std::move(*session)});
   co_return VoidResult{};
 }

@@ -85,7 +85,9 @@ TransferGuard::~TransferGuard() {
 
 std::unique_ptr<TransferGuard> register_transfer(std::optional<std::string> id) {
   runtime::CancellationToken flag;
-  if (id) registry().insert_or_replace(*id, flag);
+  // A flag replaced under the same id is left to its own transfer (which still ends by itself);
+  // only the latest holder of an id can be cancelled, and the first to end takes the entry.
+  if (id) (void)registry().insert_or_replace(*id, flag);
   return std::make_unique<TransferGuard>(std::move(id), std::move(flag));
 }
 

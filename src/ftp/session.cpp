@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "i18n/translate.hpp"
+#include "lib/ids.hpp"
 #include "lib/part_file.hpp"
 #include "lib/unique_fd.hpp"
 #include "runtime/oneshot.hpp"
@@ -96,6 +97,30 @@ std::pair<std::string, std::string> split_parent(std::string_view path) {
   if (slash == std::string_view::npos) return {".", std::string(p)};
   const std::string parent = slash == 0 ? "/" : std::string(p.substr(0, slash));
   return {parent, std::string(p.substr(slash + 1))};
+}
+
+// `name` beside the last component of `path`, in the same folder.
+std::string sibling_path(std::string_view path, std::string_view name) {
+  const auto [parent, own] = split_parent(path);
+  if (parent == ".") return std::string(name);
+  return parent + (parent.ends_with('/') ? "" : "/") + std::string(name);
+}
+
+// Moves the uploaded `part` over `remote`. A server that will not rename over an existing
+// file gets the old version stepped aside to `aside` first, and put back should the second
+// rename fail; when it refuses that too, the refusal is the answer and `remote` is untouched.
+asio::awaitable<VoidResult> put_in_place(FtpConnection& c, const std::string& part,
+                                         const std::string& remote, const std::string& aside) {
+  auto placed = co_await c.rename(part, remote);
+  if (placed || !reply_code(placed.error()) || !c.usable()) co_return placed;
+  if (auto stepped = co_await c.rename(remote, aside); !stepped) co_return placed;
+  auto second = co_await c.rename(part, remote);
+  if (!second) {
+    (void)co_await c.rename(aside, remote);
+    co_return second;
+  }
+  (void)co_await c.dele(aside);
+  co_return VoidResult{};
 }
 
 }  // namespace
@@ -400,7 +425,12 @@ asio::awaitable<VoidResult> FtpSession::upload(std::string local, std::string re
                                                ProgressFn progress_fn,
                                                runtime::CancellationToken cancel) {
   const auto blocking = executors_.blocking;
-  bool cancelled = false;
+  // Stored under a hidden name of its own and renamed over `remote` once the server confirmed
+  // it whole, so a failed, cancelled or killed upload leaves the previous version as it was.
+  const std::string tag = "." + split_parent(remote).second + "." + random_uuid_v4().substr(0, 8);
+  const std::string part = sibling_path(remote, tag + ".part");
+  const std::string aside = sibling_path(remote, tag + ".old");
+  bool part_stored = false;  // STOR was sent: the temporary may exist on the server
   auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
     auto open_local = [&local]() -> std::pair<SysResult, std::uint64_t> {
       const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -417,7 +447,8 @@ asio::awaitable<VoidResult> FtpSession::upload(std::string local, std::string re
     if (opened.error) co_return fail(local_error(opened.error, local));
     UniqueFd fd(static_cast<int>(opened.value));
 
-    auto data = co_await c.open_data("STOR", remote);
+    part_stored = true;
+    auto data = co_await c.open_data("STOR", part);
     if (!data) co_return fail(data.error());
     Progress progress(progress_fn, total);
     progress.start();
@@ -478,22 +509,28 @@ asio::awaitable<VoidResult> FtpSession::upload(std::string local, std::string re
       if (reading) (void)co_await reading->wait();
       if (!failure) {
         co_await (*data)->finish_upload();
-        if (auto done = co_await c.finish_data(); !done) failure = done.error();
+        if (auto done = co_await c.finish_data(); !done) {
+          failure = done.error();
+        } else if (auto placed = co_await put_in_place(c, part, remote, aside); !placed) {
+          failure = placed.error();
+        } else {
+          part_stored = false;
+        }
       } else {
         (*data)->close();
       }
     }
-    if (failure) {
-      if (failure->is<AppError::Cancelled>()) cancelled = true;
-      co_return fail(std::move(*failure));
-    }
+    if (failure) co_return fail(std::move(*failure));
     progress.finish();
     co_return VoidResult{};
   };
   auto result = co_await run<void>(op);
-  if (!result && cancelled) {
-    // The cancelled connection is gone; a new one removes what the server stored.
-    (void)co_await remove(remote);
+  if (!result && part_stored) {
+    // A failed or cancelled transfer drops its connection; a new one removes the temporary.
+    auto remove_part = [&part](FtpConnection& c) -> asio::awaitable<VoidResult> {
+      co_return co_await c.dele(part);
+    };
+    (void)co_await run<void>(remove_part);
   }
   co_return result;
 }

@@ -94,7 +94,10 @@ class FtpSession {
   asio::awaitable<Result<std::uint64_t>> download(std::string remote, std::string local,
                                                   ProgressFn progress,
                                                   runtime::CancellationToken cancel);
-  // STOR of a local file to `remote`; a cancelled upload removes what it wrote.
+  // STOR of a local file to a hidden temporary beside `remote`, renamed over it after the
+  // server's completion reply (stepping the old version aside where the server will not
+  // rename over a file). A failed or cancelled upload removes the temporary and leaves
+  // `remote` as it was; a refused rename is the upload's error.
   asio::awaitable<VoidResult> upload(std::string local, std::string remote, ProgressFn progress,
                                      runtime::CancellationToken cancel);
 

@@ -58,9 +58,11 @@ asio::awaitable<Result<bool>> confirm_host_trust(AppHandle app, TrustRequest req
     }
   }
 
-  const std::string request_id = random_uuid_v4();
   auto waiter = std::make_shared<runtime::OneShot<bool>>();
-  state.pending_host_keys.insert_or_replace(request_id, waiter);
+  // A fresh id never meets a waiting prompt; should one ever repeat, the earlier prompt keeps
+  // its own waiter.
+  std::string request_id = random_uuid_v4();
+  while (!state.pending_host_keys.try_insert(request_id, waiter)) request_id = random_uuid_v4();
 
   Json prompt = Json::object();
   prompt["requestId"] = request_id;

@@ -279,9 +279,11 @@ asio::awaitable<Result<std::vector<std::string>>> prompt_kbd_interactive(
     AppHandle app, std::string host, std::string username, std::string name,
     std::string instructions, std::vector<KbdQuestion> questions, std::chrono::milliseconds wait) {
   AppState& state = *app->state;
-  const std::string request_id = random_uuid_v4();
   auto waiter = std::make_shared<runtime::OneShot<KbdAnswer>>();
-  state.pending_kbd.insert_or_replace(request_id, waiter);
+  // A fresh id never meets a waiting prompt; should one ever repeat, the earlier prompt keeps
+  // its own waiter.
+  std::string request_id = random_uuid_v4();
+  while (!state.pending_kbd.try_insert(request_id, waiter)) request_id = random_uuid_v4();
   Json fields = Json::array();
   for (const auto& q : questions) {
     Json f = Json::object();

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,7 +46,20 @@ struct FileActions {
 
 }  // namespace
 
+std::optional<std::string> system_program(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  for (const char* folder : kSystemProgramFolders) {
+    std::string path = std::string(folder) + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0)
+      return path;
+  }
+  return std::nullopt;
+}
+
 Result<std::string> run_for_output(const ProgramRun& run) {
+  const auto program = system_program(run.program);
+  if (!program) return fail(AppError::io_errno(ENOENT));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(AppError::io_errno(errno));
   UniqueFd read_end(fds[0]);
@@ -64,8 +79,8 @@ Result<std::string> run_for_output(const ProgramRun& run) {
   auto envp = pointers(env_text);
 
   pid_t pid = 0;
-  if (int rc = ::posix_spawnp(&pid, run.program.c_str(), &actions.value, nullptr, argv.data(),
-                              envp.data());
+  if (int rc =
+          ::posix_spawn(&pid, program->c_str(), &actions.value, nullptr, argv.data(), envp.data());
       rc != 0) {
     return fail(AppError::io_errno(rc));
   }
@@ -76,7 +91,8 @@ Result<std::string> run_for_output(const ProgramRun& run) {
   for (;;) {
     const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
+      const auto room = kMaxProgramOutput - out.size();
+      out.append(buf, std::min(room, static_cast<std::size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

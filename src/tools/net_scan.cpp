@@ -121,7 +121,10 @@ asio::awaitable<Result<Json>> net_scan(AppState& state, asio::thread_pool::execu
   if (!ips) co_return fail(ips.error());
   const auto timeout_ms = std::clamp<std::uint32_t>(request.timeout_ms, 100, 10000);
   auto token = std::make_shared<runtime::CancellationToken>();
-  state.scan_cancels.insert_or_replace(request.scan_id, token);
+  // A run replaced under the same id is cancelled: its cancel could never be reached again.
+  if (auto replaced = state.scan_cancels.insert_or_replace(request.scan_id, token)) {
+    (*replaced)->cancel();
+  }
   const std::size_t count = ips->size();
   ScanHost work{std::move(*ips), std::move(request.ports),
                 timeout_ms,      std::move(request.on_result),
@@ -129,7 +132,7 @@ asio::awaitable<Result<Json>> net_scan(AppState& state, asio::thread_pool::execu
                 blocking};
   auto results = co_await run_in_request_order<NetScanHostResult>(count, kScanPermits, *token,
                                                                   std::move(work));
-  state.scan_cancels.take(request.scan_id);
+  state.scan_cancels.take_if(request.scan_id, token);
   Json out = Json::array();
   for (const auto& r : results) out.push_back(to_json(r));
   co_return out;

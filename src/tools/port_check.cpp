@@ -80,13 +80,16 @@ asio::awaitable<Result<Json>> port_check(AppState& state, asio::thread_pool::exe
       std::chrono::milliseconds(std::clamp<std::uint32_t>(request.timeout_ms, 100, 30000));
 
   auto token = std::make_shared<runtime::CancellationToken>();
-  state.scan_cancels.insert_or_replace(request.scan_id, token);
+  // A run replaced under the same id is cancelled: its cancel could never be reached again.
+  if (auto replaced = state.scan_cancels.insert_or_replace(request.scan_id, token)) {
+    (*replaced)->cancel();
+  }
   const std::size_t count = request.ports.size();
   ProbeOne work{*addr,  std::move(request.ports), timeout, std::move(request.on_result),
                 *token, std::move(probe)};
   auto results =
       co_await run_in_request_order<PortProbeResult>(count, kCheckPermits, *token, std::move(work));
-  state.scan_cancels.take(request.scan_id);
+  state.scan_cancels.take_if(request.scan_id, token);
   Json out = Json::array();
   for (const auto& r : results) out.push_back(to_json(r));
   co_return out;

@@ -56,11 +56,11 @@ TEST(Registry, TakenAndReplacedEntriesAreReleasedOutsideTheLock) {
     ~Reentrant() { (void)r->contains("other"); }
   };
   auto make = [&r] { return std::shared_ptr<void>(std::make_shared<Reentrant>(Reentrant{&r})); };
-  r.insert_or_replace("a", make());
-  r.insert_or_replace("a", make());  // the first is released by the discarded result
+  (void)r.insert_or_replace("a", make());
+  (void)r.insert_or_replace("a", make());  // the first is released by the discarded result
   r.take("a");
   auto mine = make();
-  r.insert_or_replace("a", mine);
+  (void)r.insert_or_replace("a", mine);
   mine = nullptr;
   r.visit([&](const std::string&, const std::shared_ptr<void>& e) { mine = e; });
   auto copy = mine;
@@ -124,7 +124,7 @@ TEST(Registry, VisitSeesAConsistentSet) {
   // Writers move one token between two keys; a visit must always see exactly one of them.
   Registry<Entry> r;
   auto token = std::make_shared<int>(0);
-  r.insert_or_replace("left", token);
+  (void)r.insert_or_replace("left", token);
   std::atomic<bool> stop{false};
   std::thread mover([&] {
     bool left = true;
@@ -134,7 +134,7 @@ TEST(Registry, VisitSeesAConsistentSet) {
       // one or two, never zero, and the snapshot agrees with the visit's rule.
       const std::string from = left ? "left" : "right";
       const std::string to = left ? "right" : "left";
-      r.insert_or_replace(to, token);
+      (void)r.insert_or_replace(to, token);
       r.take_if(from, token);
       left = !left;
     }

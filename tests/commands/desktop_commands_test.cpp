@@ -23,7 +23,7 @@ TEST(DesktopCommands, InputAndCloseReadTheirArgumentsAndDeliver) {
   }
 
   auto channel = rdp::make_rdp_input_channel();
-  env.app()->state->rdp_sessions.insert_or_replace(
+  (void)env.app()->state->rdp_sessions.insert_or_replace(
       "s", std::make_shared<RdpSession>(RdpSession{channel.sender}));
   const Json events = Json::parse(
       R"([{"type":"key","code":30,"down":true},{"type":"key","code":300,"down":true},7])");

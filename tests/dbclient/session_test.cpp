@@ -67,7 +67,7 @@ TEST(DbSessionShutdown, ClosesEverySessionAndItsDriverOffTheCallersThread) {
     session->put_connection(std::make_shared<NotedConnection>(closed, std::this_thread::get_id()));
     running.push_back(std::make_shared<DbTaskAbort>());
     session->register_task(running.back());
-    t.app->state->db_sessions.insert_or_replace(id, std::move(session));
+    (void)t.app->state->db_sessions.insert_or_replace(id, std::move(session));
   }
   close_all_database_sessions(t.app);
   EXPECT_TRUE(t.app->state->db_sessions.empty());

@@ -138,7 +138,7 @@ TEST(DesktopInput, RdpBatchDeliversTheReadableElementsInOrder) {
   AppState& state = *t.app->state;
   auto channel = rdp::make_rdp_input_channel();
   auto entry = std::make_shared<RdpSession>(RdpSession{channel.sender});
-  state.rdp_sessions.insert_or_replace("s1", entry);
+  (void)state.rdp_sessions.insert_or_replace("s1", entry);
 
   const std::vector<Json> batch = {
       parse(R"({"type":"key","code":30,"down":true})"),
@@ -171,7 +171,7 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
   AppState& state = *t.app->state;
   auto queue = std::make_shared<runtime::UnboundedQueue<VncInput>>();
   auto first = std::make_shared<VncSession>(VncSession{queue});
-  state.vnc_sessions.insert_or_replace("v", first);
+  (void)state.vnc_sessions.insert_or_replace("v", first);
   const std::vector<Json> batch = {parse(R"({"type":"pointer","x":1,"y":1})"),
                                    parse(R"({"type":"key","keysym":97,"down":true})"),
                                    parse(R"({"type":"close"})")};
@@ -183,7 +183,7 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
   // A later session under the same id is not taken out by the first one's end.
   std::weak_ptr<VncSession> first_token = first;
   auto second = std::make_shared<VncSession>(VncSession{queue});
-  state.vnc_sessions.insert_or_replace("v", second);
+  (void)state.vnc_sessions.insert_or_replace("v", second);
   first.reset();
   remove_vnc_session(state, "v", first_token);
   EXPECT_TRUE(state.vnc_sessions.contains("v"));

@@ -3,6 +3,8 @@
 // cancelling a deep walk, pseudo file systems, and the rows the page reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,33 +308,163 @@ bool dev_is_devtmpfs() {
   return false;
 }
 
+// What a walk in a private mount namespace found, handed back through a pipe.
+struct MountedWalk {
+  disk::DiskScanSummary summary;
+  disk::DiskScanSummary pseudo_roots[3];  // the mounted proc, sys and dev scanned as roots
+  int pseudo_root_count = 0;
+  std::uint64_t mounted_size[3] = {};  // the proc, sys and dev folders inside the tree
+  std::uint64_t mounted_files[3] = {};
+  bool mounted_empty[3] = {};
+  bool top_in_pseudo = false;
+};
+
+bool map_self_as_root(uid_t uid, gid_t gid) {
+  auto put = [](const char* file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+  };
+  return put("/proc/self/setgroups", "deny") &&
+         put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+         put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+}
+
+// Runs `body` in a forked child with its own user and mount namespaces (the machine's own
+// mounts are never touched) and hands back what it wrote into its result; none when such
+// namespaces are not available here. `body` answers false when a step failed.
+template <class Result, class Body>
+std::optional<Result> in_mount_namespace(Body body) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !map_self_as_root(uid, gid) ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(77);
+    }
+    Result r{};
+    if (!body(r)) _exit(3);
+    _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 4);
+  }
+  close(fds[1]);
+  Result r{};
+  const ssize_t got = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof r));
+  return r;
+}
+
+// Binds the kernel's proc, sys and (when it is one) devtmpfs folders and a tmpfs into a tree
+// the test builds, and walks it.
 TEST(DiskWalk, PseudoFileSystemsAreNotWalked) {
-  std::vector<const char*> roots{"/proc", "/sys"};
-  if (dev_is_devtmpfs()) roots.push_back("/dev");
-  for (const char* root : roots) {
+  TempDir t;
+  for (const char* name : {"proc", "sys", "dev", "ram", "data"}) fs::create_directory(t / name);
+  make_file(t / "data" / "real", 1000);
+  const bool with_dev = dev_is_devtmpfs();
+  const std::string root = t.path().string();
+  auto w = in_mount_namespace<MountedWalk>([&](MountedWalk& out) {
+    const char* sources[3] = {"/proc", "/sys", "/dev"};
+    const int mounted = with_dev ? 3 : 2;
+    for (int i = 0; i < mounted; ++i) {
+      const std::string at = root + sources[i];
+      if (mount(sources[i], at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+    }
+    const std::string ram = root + "/ram";
+    if (mount("tmpfs", ram.c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+    make_file(ram + "/held", 700);
     disk::DiskScan scan(root);
-    const auto s = walk(scan);
-    EXPECT_EQ(s.size, 0u) << root;
-    EXPECT_EQ(s.files, 0u) << root;
-    EXPECT_EQ(s.denied, 0u) << root;
+    out.summary = disk::disk_scan_blocking(scan, nullptr);
+    for (int i = 0; i < mounted; ++i) {
+      const std::string name = sources[i] + 1;
+      auto it = std::find_if(scan.tree->children.begin(), scan.tree->children.end(),
+                             [&](const auto& c) { return c.name == name; });
+      if (it == scan.tree->children.end()) return false;
+      out.mounted_size[i] = it->size;
+      out.mounted_files[i] = it->file_count;
+      out.mounted_empty[i] = it->children.empty();
+      disk::DiskScan as_root(root + sources[i]);
+      out.pseudo_roots[i] = disk::disk_scan_blocking(as_root, nullptr);
+    }
+    out.pseudo_root_count = mounted;
+    for (const auto& top : scan.top) {
+      for (const char* source : sources) {
+        if (top.path.starts_with(root + source + "/")) out.top_in_pseudo = true;
+      }
+    }
+    return true;
+  });
+  if (!w) GTEST_SKIP() << "no user and mount namespaces here";
+
+  // The tree's own file and the tmpfs's file count; the kernel's views add nothing.
+  EXPECT_EQ(w->summary.size, 1700u);
+  EXPECT_EQ(w->summary.files, 2u);
+  EXPECT_EQ(w->summary.denied, 0u);
+  EXPECT_FALSE(w->top_in_pseudo);
+  ASSERT_EQ(w->pseudo_root_count, with_dev ? 3 : 2);
+  for (int i = 0; i < w->pseudo_root_count; ++i) {
+    EXPECT_EQ(w->mounted_size[i], 0u) << i;
+    EXPECT_EQ(w->mounted_files[i], 0u) << i;
+    EXPECT_TRUE(w->mounted_empty[i]) << i;
+    EXPECT_EQ(w->pseudo_roots[i].size, 0u) << i;
+    EXPECT_EQ(w->pseudo_roots[i].files, 0u) << i;
+    EXPECT_EQ(w->pseudo_roots[i].denied, 0u) << i;
   }
-  // The whole machine: "/" is named "/", and /proc and /sys sit in it as empty folders.
-  disk::DiskScan scan("/");
-  const auto s = walk(scan);
-  EXPECT_EQ(scan.tree->name, "/");
-  for (const char* name : {"proc", "sys"}) {
-    auto it = std::find_if(scan.tree->children.begin(), scan.tree->children.end(),
-                           [&](const auto& c) { return c.name == name; });
-    ASSERT_NE(it, scan.tree->children.end()) << name;
-    EXPECT_EQ(it->size, 0u) << name;
-    EXPECT_EQ(it->file_count, 0u) << name;
-    EXPECT_TRUE(it->children.empty()) << name;
+}
+
+// A folder bound again below itself shows the same folder (device and inode) twice; its
+// files count once, and the second sight is an empty folder.
+TEST(DiskWalk, AFolderMountedInsideItselfCountsOnce) {
+  TempDir t;
+  fs::create_directories(t / "a" / "again");
+  make_file(t / "a" / "file", 4096);
+  const std::string root = t.path().string();
+  auto s = in_mount_namespace<disk::DiskScanSummary>([&](disk::DiskScanSummary& out) {
+    if (mount((root + "/a").c_str(), (root + "/a/again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
+    disk::DiskScan scan(root);
+    out = disk::disk_scan_blocking(scan, nullptr);
+    return true;
+  });
+  if (!s) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(s->size, 4096u);
+  EXPECT_EQ(s->files, 1u);
+  EXPECT_EQ(s->dirs, 2u);  // a, and a/again seen once more as an empty folder
+}
+
+// Folder names that are not UTF-8 show replacement characters; where two of them would then
+// look alike, their bytes are written out instead, so each one can be opened by its name.
+TEST(DiskWalk, FoldersWhoseNamesAreNotUtf8CanEachBeReached) {
+  TempDir t;
+  const std::vector<std::pair<std::string, std::uintmax_t>> folders = {
+      {"\xff", 100}, {"\xfe", 200}, {"solo\xfc", 300}, {"plain", 400}};
+  for (const auto& [name, size] : folders) {
+    fs::create_directory(t.path() / name);
+    make_file(t.path() / name / "f", size);
   }
-  for (const auto& top : scan.top) {
-    EXPECT_FALSE(top.path.starts_with("/proc/")) << top.path;
-    EXPECT_FALSE(top.path.starts_with("/sys/")) << top.path;
+  disk::DiskScan scan(t.path().string());
+  walk(scan);
+  const Json rows = disk::children_nodes(scan, {});
+  std::map<std::string, std::uint64_t> shown;
+  for (const auto& row : rows)
+    shown[row["name"].get<std::string>()] = row["size"].get<std::uint64_t>();
+  EXPECT_EQ(shown, (std::map<std::string, std::uint64_t>{
+                       {"\\xFF", 100}, {"\\xFE", 200}, {"solo\xef\xbf\xbd", 300}, {"plain", 400}}));
+  for (const auto& [name, size] : shown) {
+    const std::vector<std::string> path{name};
+    const Json files = disk::file_nodes(scan, path);
+    ASSERT_EQ(files.size(), 1u) << name;
+    EXPECT_EQ(files[0]["size"], size) << name;
   }
-  EXPECT_LT(s.size, 1ULL << 46);  // far below the 128 TiB of /proc/kcore
 }
 
 TEST(DiskWalk, RootNames) {
@@ -375,6 +509,20 @@ TEST_F(DiskCommands, RowsErrorsAndTheScanLifecycle) {
               "a varredura não existe mais")
         << name;
   }
+}
+
+// A second scan under a running scan's id takes its place; the first one, which nothing can
+// reach any more, is told to stop.
+TEST_F(DiskCommands, AReplacedScanIsCancelled) {
+  auto running = std::make_shared<disk::DiskScan>("/elsewhere");
+  (void)env_.app()->state->disk_scans.insert_or_replace("s", running);
+  make_file(t_ / "a", 10);
+  EXPECT_EQ(scan("s", t_.path().string())["size"], 10u);
+  EXPECT_TRUE(running->cancelled);
+  auto now = env_.app()->state->disk_scans.find("s");
+  ASSERT_TRUE(now);
+  EXPECT_NE(*now, running);
+  EXPECT_FALSE((*now)->cancelled);
 }
 
 TEST(DiskWalk, BrowsingBeforeTheWalkEndsSeesNothing) {

@@ -222,6 +222,51 @@ TEST(FtpTransfersMended, AFailedTransferDropsItsConnectionSoNoReplyIsStale) {
   EXPECT_EQ(s->connects(), 2u);
 }
 
+// The names in the server's folder, sorted.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An upload goes to a temporary name and is renamed over the old version only once the server
+// confirmed it: whatever fails, the old version stays whole and no temporary is left.
+TEST(FtpTransfersMended, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
+  struct Case {
+    const char* what;
+    ScriptedFtpOptions options;
+    bool uploaded;
+  };
+  auto with = [](auto set) {
+    ScriptedFtpOptions o;
+    set(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"completion refused", with([](auto& o) { o.fail_completion = {"STOR:1"}; }), false},
+      {"no rename over a file", with([](auto& o) { o.refuse_rename_over = true; }), true},
+      {"no rename at all", with([](auto& o) { o.refuse_rename = true; }), false},
+      {"plain", {}, true},
+  };
+  for (const auto& c : cases) {
+    ScriptedFtp server(c.options);
+    ASSERT_TRUE(server.ok()) << c.what;
+    write_file(server.root() / "a.txt", "old version");
+    FtpEnv env;
+    auto s = scripted_session(env, server);
+    ASSERT_TRUE(env.run(s->open())) << c.what;
+    write_file(env.local / "a.txt", pattern_bytes(256 * 1024));
+    auto put = env.run(s->upload((env.local / "a.txt").string(), "/a.txt", {}, {}));
+    EXPECT_EQ(static_cast<bool>(put), c.uploaded) << c.what;
+    EXPECT_EQ(file_text(server.root() / "a.txt"),
+              c.uploaded ? pattern_bytes(256 * 1024) : std::string("old version"))
+        << c.what;
+    EXPECT_EQ(folder_names(server.root()), std::vector<std::string>{"a.txt"}) << c.what;
+    EXPECT_EQ(server.count("STOR /a.txt"), 0u) << c.what;  // never the final name itself
+  }
+}
+
 TEST(FtpTransfers, WithoutSizeTheTotalIsKnownOnlyAtTheEnd) {
   ScriptedFtpOptions options;
   options.refuse_size = true;

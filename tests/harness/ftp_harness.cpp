@@ -408,6 +408,8 @@ ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
         for (const auto& f : options_.fail_completion) {
           argv.insert(argv.end(), {"--fail-completion", f});
         }
+        if (options_.refuse_rename_over) argv.push_back("--refuse-rename-over");
+        if (options_.refuse_rename) argv.push_back("--refuse-rename");
         return argv;
       });
 }

@@ -130,6 +130,10 @@ struct ScriptedFtpOptions {
   // "VERB:N": the first N transfers of VERB send their data and then answer "451" instead of
   // "226".
   std::vector<std::string> fail_completion;
+  // RNTO is answered "553" when its target exists (servers that never rename over a file), or
+  // "550" always.
+  bool refuse_rename_over = false;
+  bool refuse_rename = false;
 };
 
 class ScriptedFtp {

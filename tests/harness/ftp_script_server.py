@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # A scripted FTP server on pyftpdlib, for the failures that real servers do not show on
 # demand: 421 replies, dropped connections, a refused MLSD, another certificate on data connections, a
-# failed completion reply. Every connection and command goes to the event log, one a line.
+# failed completion reply, refused renames. Every connection and command goes to the event log, one a line.
 import argparse
 import logging
+import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import (DTPHandler, FTPHandler, ThrottledDTPHandler, TLS_DTPHandler,
@@ -35,6 +36,8 @@ def main():
     p.add_argument("--throttle", type=int)
     p.add_argument("--fail-421", action="append", default=[])
     p.add_argument("--fail-completion", action="append", default=[])
+    p.add_argument("--refuse-rename-over", action="store_true")
+    p.add_argument("--refuse-rename", action="store_true")
     a = p.parse_args()
 
     logging.basicConfig(level=logging.INFO)
@@ -98,6 +101,13 @@ def main():
                 return
             if cmd == "MLSD" and a.refuse_mlsd:
                 self.respond("500 Command not understood.")
+                return
+            if cmd == "RNTO" and a.refuse_rename:
+                self.respond("550 Rename refused.")
+                return
+            if (cmd == "RNTO" and a.refuse_rename_over
+                    and os.path.lexists(self.fs.ftp2fs(arg))):
+                self.respond("553 File exists.")
                 return
             if cmd == "SIZE" and a.refuse_size:
                 self.respond("502 Command not implemented.")

@@ -2,7 +2,12 @@
 // addresses, through the commands as the page calls them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "harness/temp_dir.hpp"
 #include "tool_call.hpp"
+#include "tools/child_output.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -32,6 +37,29 @@ TEST(ToolPing, PingsLoopbackOverBothFamilies) {
   }
   EXPECT_EQ(rejection(call_tool(t, "tool_ping", {{"host", ""}, {"timeoutMs", 1000}})),
             "informe o host");
+}
+
+// A "ping" earlier in the user's PATH (such as one planted in ~/.local/bin) is never run: the
+// system's own ping is.
+TEST(ToolPing, RunsTheSystemPingWhateverPathSays) {
+  TestApp t;
+  TempDir planted;
+  const auto marker = planted.path() / "ran";
+  const auto fake = planted.path() / "ping";
+  write_file(fake, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", (planted.path().string() + ":" + saved).c_str(), 1);
+  auto r = resolved(call_tool(t, "tool_ping", {{"host", "127.0.0.1"}, {"timeoutMs", 0}}));
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(r["error"].is_null()) << r;
+
+  EXPECT_TRUE(tools::system_program("sh").has_value());
+  for (const char* name : {"", "../bin/sh", "/bin/sh", "no-such-program-here"}) {
+    EXPECT_FALSE(tools::system_program(name).has_value()) << name;
+  }
 }
 
 TEST(ToolPing, ProbesHopsAndLooksNamesUp) {

@@ -98,6 +98,25 @@ TEST(PortCheck, StreamsEveryPortAndAnswersInRequestOrder) {
   ::close(b.fd);
 }
 
+// A check started under the id of one still running takes its place: the older one, whose
+// cancel nothing can reach any more, is cancelled.
+TEST(PortCheck, AReplacedRunIsCancelled) {
+  TestApp t;
+  RefusingPort closed;
+  auto older = std::make_shared<runtime::CancellationToken>();
+  auto channel = t.shell->add_recording_channel(3);
+  (void)t.app->state->scan_cancels.insert_or_replace("s1", older);
+  auto r = resolved(call_tool(t, "tool_port_check",
+                              {{"scanId", "s1"},
+                               {"host", "127.0.0.1"},
+                               {"ports", {closed.port}},
+                               {"timeoutMs", 0},
+                               {"onResult", channel_ref(3)}}));
+  ASSERT_EQ(r.size(), 1u) << r;
+  EXPECT_TRUE(older->is_cancelled());
+  EXPECT_TRUE(t.app->state->scan_cancels.empty());
+}
+
 TEST(PortCheck, RefusesBadRequestsBeforeAnyLookup) {
   TestApp t;
   t.shell->add_recording_channel(3);

@@ -1,7 +1,9 @@
-// Reading alert sound files: which names are accepted, the size cap, links and missing files.
+// Reading alert sound files: which names are accepted, the size cap, links, missing files and
+// what is not a regular file.
 #include "tools/sound_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -51,6 +53,28 @@ TEST(SoundFile, ReadsUpToFiveMebibytesAsBase64) {
   // The system's text for the error, in the user's language.
   EXPECT_EQ(rejection(read("x.wav")),
             "não foi possível ler x.wav: " + std::generic_category().message(ENOENT));
+}
+
+// What is not a regular file is refused without reading it: a device never ends, a pipe waits
+// for a writer, a folder has no bytes. A file over the cap is refused, nothing read.
+TEST(SoundFile, OnlyRegularFilesWithinTheCapAreRead) {
+  TestApp t;
+  TempDir d;
+  const std::string dir = d.path().string();
+  fs::create_symlink("/dev/zero", d.path() / "zero.wav");
+  ASSERT_EQ(mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);
+  fs::create_directory(d.path() / "folder.wav");
+  std::ofstream(d.path() / "big.wav", std::ios::binary)
+      << std::string(tools::kMaxSoundBytes + 1, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir + "/zero.wav", "não foi possível ler " + dir + "/zero.wav: não é um arquivo comum"},
+      {dir + "/pipe.wav", "não foi possível ler " + dir + "/pipe.wav: não é um arquivo comum"},
+      {dir + "/folder.wav", "não foi possível ler " + dir + "/folder.wav: Is a directory"},
+      {dir + "/big.wav", "o arquivo de som passa de 5 MB"},
+  };
+  for (const auto& [path, refusal] : cases) {
+    EXPECT_EQ(rejection(call_tool(t, "tool_sound_read", {{"path", path}})), refusal) << path;
+  }
 }
 
 }  // namespace
