@@ -170,7 +170,8 @@ TEST_F(TimedClipboard, ATimedSecretIsNotHandedToRemoteDesktops) {
   EXPECT_EQ(read_for_session(), std::nullopt);
   EXPECT_EQ(clipboard_text(), "s3cret-desk");
   copy_by_hand(dir_, "ordinary");
-  EXPECT_EQ(read_for_session(), "ordinary");
+  // The new owner is noticed when the toolkit hears of it, not at once.
+  EXPECT_TRUE(spin_until([&] { return read_for_session() == "ordinary"; }));
   ASSERT_TRUE(wait_checks(1));
 }
 
