@@ -95,7 +95,8 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
     return Ran{collector.take(), std::move(outcome)};
   };
   auto ran = co_await app->runtime->run_blocking(std::move(run));
-  if (abort->aborted()) co_return fail(AppError::msg(tr("consulta cancelada")));
+  if (abort->aborted())
+    co_return fail(AppError::msg(tr("consulta cancelada")).with_kind(ErrorKind::Cancelled));
   if (!ran.outcome) {
     session->put_connection(std::move(connection));
     co_return fail(AppError::msg(std::move(ran.outcome.error())));

@@ -5,11 +5,15 @@ import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
 import { useLanguageStore } from "../i18n/languageStore";
 import { resetAvailable } from "../ipc/availableStore";
-import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
+import { exportResult } from "./ExportMenu";
+import { type ExportChoice, exportChoices } from "./model/exportFormats";
+import type { DbSession } from "./session";
+import { findDbSession } from "./view";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -169,6 +173,39 @@ describe("a database tab", () => {
     await settle();
     expect($("db-error")).toBeNull();
     expect($("db-status")?.textContent).toBe("3 linha(s) afetada(s) · 4 ms");
+  });
+
+  it("shows a cancelled query and a cancelled export as a notice, not a failure", async () => {
+    await mount();
+    queryReply = () => {
+      throw refusal("cancelled", "consulta cancelada");
+    };
+    type("select pg_sleep(60)");
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect($("db-error")).toBeNull();
+    expect($("db-notice")?.textContent).toBe("Consulta cancelada.");
+
+    fake.handle("shell:dialog_save", () => "/tmp/out.csv");
+    fake.handle("db_export", () => {
+      throw refusal("cancelled", "exportação cancelada");
+    });
+    const session = findDbSession(useTabStore.getState().tabs[0]?.id ?? "") as DbSession;
+    useUiStore.setState({ toasts: [] });
+    await act(() => exportResult(session, exportChoices()[0] as ExportChoice, ""));
+    expect(useUiStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ["info", "Exportação cancelada."],
+    ]);
+
+    // Any other end of an export stays an error.
+    fake.handle("db_export", () => {
+      throw "disco cheio";
+    });
+    await act(() => exportResult(session, exportChoices()[0] as ExportChoice, ""));
+    expect(useUiStore.getState().toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: "Não foi possível exportar: disco cheio",
+    });
   });
 
   it("adds, renames and closes query tabs, each with its own text", async () => {

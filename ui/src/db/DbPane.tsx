@@ -144,6 +144,12 @@ function ResultArea({ session, digits }: { session: DbSession; digits: (n: numbe
         {t.error}
       </pre>
     );
+  if (t.notice)
+    return (
+      <p className="muted db-empty" data-testid="db-notice" role="status">
+        {t.notice}
+      </p>
+    );
   const r = t.result;
   if (!r) {
     if (s.running) return null;

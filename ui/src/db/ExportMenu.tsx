@@ -2,7 +2,7 @@
 // statement written by the back end while the pane shows it running.
 import { Download } from "lucide-react";
 import { translateUi } from "../i18n/translate";
-import { errorText } from "../ipc/invoke";
+import { errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { toast, ui } from "../shell/uiStore";
 import { type ExportChoice, exportChoices, exportStatement } from "./model/exportFormats";
@@ -28,7 +28,9 @@ export async function exportResult(session: DbSession, choice: ExportChoice, sel
         translateUi("{n} linha(s) exportada(s): {caminho}", { n: rows, caminho: path }),
       );
   } catch (error) {
-    toast("error", translateUi("Não foi possível exportar: {erro}", { erro: errorText(error) }));
+    if (errorKind(error) === "cancelled") toast("info", translateUi("Exportação cancelada."));
+    else
+      toast("error", translateUi("Não foi possível exportar: {erro}", { erro: errorText(error) }));
   }
 }
 

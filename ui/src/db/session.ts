@@ -190,7 +190,7 @@ export class DbSession {
       running: false,
       work: null,
       switching: false,
-      tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
+      tabs: this.state.tabs.map(({ result: _r, error: _e, notice: _n, ...t }) => t),
     });
     let jump = null;
     const ws = useWorkspaceStore.getState().workspace;
@@ -257,7 +257,7 @@ export class DbSession {
     const sql = statementToRun(handed, selection, tab.sql);
     if (sql === "" || !id || this.state.running) return false;
     this.setState({ running: true, work: "query" });
-    this.patchTab(tab.id, { error: undefined });
+    this.patchTab(tab.id, { error: undefined, notice: undefined });
     try {
       await this.schema.whenIdle();
       const result = await dbQuery(id, sql, this.state.limit);
@@ -268,7 +268,10 @@ export class DbSession {
       if (changesStructure(sql)) void this.schema.reload();
     } catch (error) {
       if (this.disposed) return true;
-      this.patchTab(tab.id, { result: undefined, error: errorText(error) });
+      // A stop the user asked for is not a failure of the statement.
+      if (errorKind(error) === "cancelled")
+        this.patchTab(tab.id, { result: undefined, notice: translateUi("Consulta cancelada.") });
+      else this.patchTab(tab.id, { result: undefined, error: errorText(error) });
     } finally {
       if (!this.disposed) this.setState({ running: false, work: null });
     }
@@ -349,7 +352,7 @@ export class DbSession {
       if (this.connectedId === id) {
         this.setState({
           info: { version: this.state.info?.version ?? "", database: info?.database ?? wanted },
-          tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
+          tabs: this.state.tabs.map(({ result: _r, error: _e, notice: _n, ...t }) => t),
         });
         void this.schema.reload();
       }

@@ -15,6 +15,8 @@ export interface QueryTab {
   sql: string;
   result?: QueryResult;
   error?: string;
+  /** A neutral line in place of a result, such as a run the user cancelled. */
+  notice?: string;
   /** The text of the last successful run. */
   lastSql?: string;
 }
