@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../../i18n/languageStore";
 import type { ScriptResult } from "../../ipc/db";
-import { failureLine, fileName, progressLine, progressPercent, scriptOptions, scriptSummary } from "./script";
+import {
+  failureLine,
+  fileName,
+  progressLine,
+  progressPercent,
+  scriptOptions,
+  scriptSummary,
+} from "./script";
 
 const result = (patch: Partial<ScriptResult>): ScriptResult => ({
   total: 5,
@@ -67,7 +74,10 @@ describe("the script dialog", () => {
     [
       "cancelled inside the transaction",
       result({ executed: 2, affected: 4, cancelled: true, stopped: true, rolledBack: true }),
-      ["Cancelado: 2 de 5 comandos foram executados.", "4 linha(s) afetada(s) e depois desfeita(s)."],
+      [
+        "Cancelado: 2 de 5 comandos foram executados.",
+        "4 linha(s) afetada(s) e depois desfeita(s).",
+      ],
     ],
     [
       "failed",
@@ -87,9 +97,9 @@ describe("the script dialog", () => {
     expect(failureLine(26)).toBe("Linha 26 do arquivo");
     useLanguageStore.getState().setPref("en");
     expect(failureLine(26)).toBe("Line 26 of the file");
-    expect(scriptSummary(result({ affected: 3, failed: 1, rolledBack: true, errors: [error(2)] }))).toContain(
-      "3 row(s) affected, then undone.",
-    );
+    expect(
+      scriptSummary(result({ affected: 3, failed: 1, rolledBack: true, errors: [error(2)] })),
+    ).toContain("3 row(s) affected, then undone.");
   });
 
   it("reads progress and file names", () => {
