@@ -13,6 +13,7 @@
 #include "json/wipe.hpp"
 #include "lib/gui_thread.hpp"
 #include "lib/heap_trim.hpp"
+#include "lib/system_error.hpp"
 #include "lib/wiping.hpp"
 #include "shell/assets.hpp"
 
@@ -132,7 +133,9 @@ std::string encode_resolve(const Json& value) {
 }
 
 std::string encode_reject(std::string_view text, ErrorKind kind) {
-  CharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  // Drivers write the C library's text (in the desktop's language) into their sentences.
+  const std::string translated = with_system_texts_translated(std::string(text));
+  CharPtr valid(g_utf8_make_valid(translated.data(), static_cast<gssize>(translated.size())));
   Json failure = Json::object();
   failure["kind"] = error_kind_name(kind);
   failure["message"] = valid.get();

@@ -151,6 +151,8 @@ describe("a database tab", () => {
     };
     const tabId = await mount();
     expect($("db-open-error")?.textContent).toBe("informe o host");
+    // A driver's several lines stay apart.
+    expect($("db-open-error")?.className).toContain("pre-line");
     openReply = () => ({ version: "v", database: null });
     act(() => ($("db-reconnect") as HTMLButtonElement).click());
     await settle();

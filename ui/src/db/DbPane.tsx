@@ -216,7 +216,7 @@ export function DbPane({ tabId }: TabContentProps) {
         ) : (
           <>
             <p
-              className={status === "error" ? "db-error" : "muted"}
+              className={status === "error" ? "db-error pre-line" : "muted"}
               data-state={status}
               data-testid="db-open-error"
               role={status === "error" ? "alert" : undefined}

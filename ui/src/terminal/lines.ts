@@ -45,7 +45,9 @@ export function failureLines(error: string, kind: ErrorKind = "other"): string {
     kind === "auth_refused"
       ? translateUi("Pressione Enter para digitar a senha de novo.")
       : translateUi("Pressione Enter para tentar de novo.");
-  return `${red(translateUi("Falha: {erro}", { erro: error }))}\r\n${grey(hint)}\r\n`;
+  // A driver's text may run over several lines; a bare line feed would not return the cursor.
+  const lines = error.replace(/\r?\n/g, "\r\n");
+  return `${red(translateUi("Falha: {erro}", { erro: lines }))}\r\n${grey(hint)}\r\n`;
 }
 
 /** ": reason", else " (código n)", else nothing. */

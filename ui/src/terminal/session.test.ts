@@ -259,6 +259,18 @@ describe("terminal sessions", () => {
     s.dispose();
   });
 
+  it("keeps a driver's line breaks in a failure", async () => {
+    answer = () =>
+      Promise.reject(refusal("other", "port 5432 failed: refused\n\tIs the server running?"));
+    const { screen } = await open("web");
+    expect(shown(screen)).toEqual([
+      "Conectando a web…",
+      "Falha: port 5432 failed: refused",
+      "\tIs the server running?",
+      "Pressione Enter para tentar de novo.",
+    ]);
+  });
+
   it("keeps the opening line above a failure", async () => {
     answer = () => Promise.reject(refusal("other", "recusada"));
     const { screen } = await open("web");
