@@ -37,6 +37,7 @@ import { useTabStore } from "../tabs/tabStore";
 import { connectionsIn, filterTree, isFolder, searchText } from "../workspace/tree";
 import { sortTree } from "../workspace/treeOrder";
 import { NodeIcon } from "../components/icons";
+import { duplicateAndTell } from "./duplicate";
 import { cachedWslList, reloadLocalLists } from "./localSection";
 import { cachedLocalShells } from "../tabs/tabStore";
 
@@ -203,7 +204,7 @@ function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
       shortcut: "F2",
       action: () => openFolderDialog(project, folder, null),
     },
-    { label: translateUi("Duplicar"), action: () => ws.duplicateNode(project.id, folder.id) },
+    { label: translateUi("Duplicar"), action: () => void duplicateAndTell(project.id, folder.id) },
     { separator: true },
     {
       label: translateUi("Excluir"),
@@ -255,7 +256,7 @@ function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
   items.push(
     { separator: true },
     { label: translateUi("Editar…"), shortcut: "F2", action: () => openEditor(project, c) },
-    { label: translateUi("Duplicar"), action: () => ws.duplicateNode(project.id, c.id) },
+    { label: translateUi("Duplicar"), action: () => void duplicateAndTell(project.id, c.id) },
   );
   if (isSsh) {
     items.push(
