@@ -33,6 +33,10 @@ class DbConnection {
   // The statement that stops, from a second connection, what this one runs on the server, for
   // engines where cancel() frees only the client (MySQL and MariaDB: "KILL QUERY {id}").
   virtual std::optional<std::string> server_cancel_statement() const { return std::nullopt; }
+
+  // Where the server put the error of the last statement that failed, in characters from 1
+  // (see db/error_position.hpp); none when it said nothing of the place.
+  virtual std::optional<std::size_t> error_position() const { return std::nullopt; }
 };
 
 using ConnectionPtr = std::unique_ptr<DbConnection>;

@@ -92,7 +92,7 @@ class PageReply final : public Reply {
   }
   void reject(std::string text) override { answer(encode_reject(text)); }
   void reject_error(const AppError& error) override {
-    answer(encode_reject(error_text(error), error.kind()));
+    answer(encode_reject(error_text(error), error.kind(), error.position()));
   }
   void carry_secrets() override { secret_ = true; }
 
@@ -132,13 +132,15 @@ std::string encode_resolve(const Json& value) {
   return out;
 }
 
-std::string encode_reject(std::string_view text, ErrorKind kind) {
+std::string encode_reject(std::string_view text, ErrorKind kind,
+                          std::optional<std::size_t> position) {
   // Drivers write the C library's text (in the desktop's language) into their sentences.
   const std::string translated = with_system_texts_translated(std::string(text));
   CharPtr valid(g_utf8_make_valid(translated.data(), static_cast<gssize>(translated.size())));
   Json failure = Json::object();
   failure["kind"] = error_kind_name(kind);
   failure["message"] = valid.get();
+  if (position) failure["position"] = *position;
   return "e" + failure.dump();
 }
 

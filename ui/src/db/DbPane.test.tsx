@@ -210,6 +210,38 @@ describe("a database tab", () => {
     });
   });
 
+  it("marks in the editor where the server put a query's error", async () => {
+    await mount();
+    queryReply = () => {
+      throw Object.assign(refusal("other", 'syntax error at or near "fro"'), { position: 10 });
+    };
+    type("  select * fro clientes");
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect($("db-error")?.textContent).toBe('syntax error at or near "fro"');
+    expect($("db-error-mark")?.textContent).toBe("fro");
+    expect($("db-error-place")?.textContent).toBe("Marcado no editor: linha 1, coluna 12.");
+
+    // A selection that ran: the place counts from where the selection starts.
+    type("select 1;\nselec 2");
+    const area = $<HTMLTextAreaElement>("db-editor") as HTMLTextAreaElement;
+    area.setSelectionRange(10, 17);
+    queryReply = () => {
+      throw Object.assign(refusal("other", "syntax error"), { position: 1 });
+    };
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect(fake.calls.filter((c) => c.cmd === "db_query").at(-1)?.args).toMatchObject({
+      sql: "selec 2",
+    });
+    expect($("db-error-mark")?.textContent).toBe("selec");
+    expect($("db-error-place")?.textContent).toBe("Marcado no editor: linha 2, coluna 1.");
+
+    // An edit takes the mark away: it would point at the wrong text.
+    type("select 1;\nselect 2");
+    expect($("db-error-mark")).toBeNull();
+  });
+
   it("adds, renames and closes query tabs, each with its own text", async () => {
     await mount();
     const titles = () =>

@@ -187,7 +187,6 @@ function projectMenu(project: Project): MenuItem[] {
 }
 
 function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
-  const ws = useWorkspaceStore.getState();
   return [
     {
       label: translateUi("Nova conexão…"),
@@ -216,7 +215,6 @@ function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
 }
 
 function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
-  const ws = useWorkspaceStore.getState();
   const host = hostOf(c);
   const isSsh = (c.protocol ?? "ssh") === "ssh";
   const items: MenuItem[] = [
