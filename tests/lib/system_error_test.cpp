@@ -1,4 +1,6 @@
 // System error texts follow the window's language, whatever the desktop's locale says.
+#include "lib/system_error.hpp"
+
 #include <gtest/gtest.h>
 #include <locale.h>
 
@@ -6,7 +8,6 @@
 #include <cstring>
 
 #include "i18n/translate.hpp"
-#include "lib/system_error.hpp"
 
 namespace pallwyn {
 namespace {
