@@ -146,4 +146,33 @@ asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std:
   co_return co_await app->runtime->run_blocking(std::move(store));
 }
 
+asio::awaitable<Result<KeyStatus>> ai_key_status(AppHandle app, AiProvider provider,
+                                                 std::string base_url) {
+  // An address being typed may not parse yet: the key's own binding is still worth telling.
+  std::optional<std::string> wanted;
+  if (auto base = normalize_base_url(base_url)) {
+    if (auto origin = origin_of(provider_endpoint(provider, *base)))
+      wanted = key_binding(provider, *origin);
+  }
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  if (!slot.unlocked) co_return fail(AppError::vault_locked());
+  auto stored = read_stored_key(slot);
+  if (!stored) co_return fail(stored.error());
+  KeyStatus out;
+  out.stored = stored->key.has_value();
+  if (stored->key) wipe_string(*stored->key);
+  if (!out.stored || !stored->binding) co_return out;
+  const std::string& binding = *stored->binding;
+  const auto space = binding.find(' ');
+  for (AiProvider p : {AiProvider::Anthropic, AiProvider::OpenAi}) {
+    if (space != std::string::npos && binding.compare(0, space, provider_text(p)) == 0) {
+      out.bound_provider = p;
+      out.bound_origin = binding.substr(space + 1);
+    }
+  }
+  out.matches = wanted && binding == *wanted;
+  co_return out;
+}
+
 }  // namespace pallwyn::ai

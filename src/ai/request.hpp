@@ -41,4 +41,16 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
 asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std::string base_url,
                                         std::string key);
 
+// Whether a key is stored, what it is bound to and whether that is this provider at the origin
+// of `base_url`, so the settings can say which address a key belongs to. Reads the vault only;
+// the key itself stays there.
+struct KeyStatus {
+  bool stored = false;
+  std::optional<AiProvider> bound_provider;  // none: stored by an older build, bound to nothing
+  std::string bound_origin;                  // "https://host:443"; empty when unbound
+  bool matches = false;                      // the stored key would be sent to this address
+};
+asio::awaitable<Result<KeyStatus>> ai_key_status(AppHandle app, AiProvider provider,
+                                                 std::string base_url);
+
 }  // namespace pallwyn::ai

@@ -54,6 +54,24 @@ asio::awaitable<Result<Json>> ai_key_save(AppHandle app, Args args) {
   co_return Json(nullptr);
 }
 
+// {"stored", "provider" (null when unbound), "origin", "matches"}: never the key.
+asio::awaitable<Result<Json>> ai_key_status(AppHandle app, Args args) {
+  auto provider = args.record("provider", read_provider);
+  if (!provider) co_return fail(provider.error());
+  auto base = args.string("baseUrl");
+  if (!base) co_return fail(base.error());
+  auto status = co_await ai::ai_key_status(std::move(app), *provider, std::move(*base));
+  if (!status) co_return fail(status.error());
+  Json out = Json::object();
+  out["stored"] = status->stored;
+  out["provider"] = status->bound_provider
+                        ? Json(std::string(ai::provider_text(*status->bound_provider)))
+                        : Json(nullptr);
+  out["origin"] = status->bound_origin;
+  out["matches"] = status->matches;
+  co_return out;
+}
+
 asio::awaitable<Result<Json>> ai_audit(AppHandle app, Args args) {
   auto entry = args.value("entry");
   if (!entry) co_return fail(entry.error());
@@ -112,9 +130,10 @@ Result<Json> mcp_respond(const AppHandle&, Args& args) {
 }  // namespace
 
 std::span<const Command> ai_commands() {
-  static const std::array<Command, 10> commands = {{
+  static const std::array<Command, 11> commands = {{
       {"ai_request", RunMode::Task, {}, ai_request},
       {"ai_key_save", RunMode::Task, {}, ai_key_save, true, Lane::Vault},
+      {"ai_key_status", RunMode::Task, {}, ai_key_status, false, Lane::Vault},
       {"ai_audit", RunMode::Task, {}, ai_audit},
       {"ai_audit_path", RunMode::Inline, ai_audit_path, {}},
       {"mcp_config", RunMode::Task, {}, mcp_config, true},

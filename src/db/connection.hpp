@@ -41,6 +41,10 @@ class DbConnection {
 
   // PostgreSQL with standard_conforming_strings off: every '…' string takes backslash escapes.
   virtual bool strings_take_backslash_escapes() const { return false; }
+
+  // Where the server put the error of the last statement that failed, in characters from 1
+  // (see db/error_position.hpp); none when it said nothing of the place.
+  virtual std::optional<std::size_t> error_position() const { return std::nullopt; }
 };
 
 using ConnectionPtr = std::unique_ptr<DbConnection>;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "db/error_position.hpp"
 #include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
 #include "text/text.hpp"
@@ -62,14 +63,19 @@ class MysqlConnection final : public DbConnection {
     return "KILL QUERY " + std::to_string(thread_id_);
   }
 
+  std::optional<std::size_t> error_position() const override { return error_position_; }
+
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
+    error_position_.reset();
     if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
     drain();
     ResultRouter router(sink);
     auto failed = [&]() -> StatementResult {
       if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
       link_lost_ = link_lost_ || is_link_lost(mysql_errno(m_));
-      return std::unexpected(std::string(mysql_error(m_)));
+      std::string message = mysql_error(m_);
+      if (mysql_errno(m_) == ER_PARSE_ERROR) error_position_ = mysql_error_position(text, message);
+      return std::unexpected(std::move(message));
     };
     if (mysql_real_query(m_, text.data(), static_cast<unsigned long>(text.size())) != 0)
       return failed();
@@ -139,6 +145,7 @@ class MysqlConnection final : public DbConnection {
   MYSQL* m_;
   int socket_;
   unsigned long thread_id_;
+  std::optional<std::size_t> error_position_;
   DbEngine engine_;
   std::atomic<bool> cancelled_{false};
   MYSQL_RES* pending_ = nullptr;

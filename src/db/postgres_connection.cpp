@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/error_position.hpp"
 #include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
 #include "text/text.hpp"
@@ -175,7 +176,10 @@ class PostgresConnection final : public DbConnection {
     }
   }
 
+  std::optional<std::size_t> error_position() const override { return error_position_; }
+
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
+    error_position_.reset();
     if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
     if (!drain()) return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
     const std::string sql(text);
@@ -206,6 +210,8 @@ class PostgresConnection final : public DbConnection {
           break;
         default:
           error = result_error_text(res.get(), conn_);
+          error_position_ =
+              postgres_error_position(PQresultErrorField(res.get(), PG_DIAG_STATEMENT_POSITION));
           if (cancelled_.load()) error = tr("consulta cancelada");
           break;
       }
@@ -262,6 +268,7 @@ class PostgresConnection final : public DbConnection {
   PGcancel* cancel_;
   std::atomic<bool> cancelled_{false};
   bool busy_ = false;
+  std::optional<std::size_t> error_position_;
 };
 
 bool user_root_file_exists() {

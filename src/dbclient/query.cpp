@@ -95,10 +95,13 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
     return Ran{collector.take(), std::move(outcome)};
   };
   auto ran = co_await app->runtime->run_blocking(std::move(run));
-  if (abort->aborted()) co_return fail(AppError::msg(tr("consulta cancelada")));
+  if (abort->aborted())
+    co_return fail(AppError::msg(tr("consulta cancelada")).with_kind(ErrorKind::Cancelled));
   if (!ran.outcome) {
+    AppError error = AppError::msg(std::move(ran.outcome.error()));
+    if (auto at = connection->error_position()) error = std::move(error).with_position(*at);
     session->put_connection(std::move(connection));
-    co_return fail(AppError::msg(std::move(ran.outcome.error())));
+    co_return fail(std::move(error));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ran.result.elapsed_ms = static_cast<std::uint64_t>(

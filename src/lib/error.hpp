@@ -1,6 +1,8 @@
 #pragma once
 // The error type of every fallible back-end operation, and the texts it shows.
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -94,6 +96,13 @@ class AppError {
     kind_ = kind;
     return std::move(*this);
   }
+  // Where in the text the caller sent (a statement) the error lies, in characters from 1; the
+  // page marks it there.
+  AppError with_position(std::size_t at) && {
+    position_ = at;
+    return std::move(*this);
+  }
+  std::optional<std::size_t> position() const { return position_; }
   // A text around this error (its context added) that keeps its kind.
   AppError wrapped(std::string text) const { return msg(std::move(text)).with_kind(kind()); }
 
@@ -110,6 +119,7 @@ class AppError {
  private:
   Variant value_;
   ErrorKind kind_ = ErrorKind::Other;
+  std::optional<std::size_t> position_;
 };
 
 template <class T>

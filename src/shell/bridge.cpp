@@ -13,6 +13,7 @@
 #include "json/wipe.hpp"
 #include "lib/gui_thread.hpp"
 #include "lib/heap_trim.hpp"
+#include "lib/system_error.hpp"
 #include "lib/wiping.hpp"
 #include "shell/assets.hpp"
 
@@ -91,7 +92,7 @@ class PageReply final : public Reply {
   }
   void reject(std::string text) override { answer(encode_reject(text)); }
   void reject_error(const AppError& error) override {
-    answer(encode_reject(error_text(error), error.kind()));
+    answer(encode_reject(error_text(error), error.kind(), error.position()));
   }
   void carry_secrets() override { secret_ = true; }
 
@@ -131,11 +132,15 @@ std::string encode_resolve(const Json& value) {
   return out;
 }
 
-std::string encode_reject(std::string_view text, ErrorKind kind) {
-  CharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+std::string encode_reject(std::string_view text, ErrorKind kind,
+                          std::optional<std::size_t> position) {
+  // Drivers write the C library's text (in the desktop's language) into their sentences.
+  const std::string translated = with_system_texts_translated(std::string(text));
+  CharPtr valid(g_utf8_make_valid(translated.data(), static_cast<gssize>(translated.size())));
   Json failure = Json::object();
   failure["kind"] = error_kind_name(kind);
   failure["message"] = valid.get();
+  if (position) failure["position"] = *position;
   return "e" + failure.dump();
 }
 

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,10 @@ bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view);
 std::string bridge_script(std::string_view bytes_url);
 
 // Answer text the page script decodes: "r" + JSON result, or "e" + the JSON object
-// {"kind": error_kind_name, "message": text}.
+// {"kind": error_kind_name, "message": text}, with "position" when the error has one.
 std::string encode_resolve(const Json& value);
-std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Other);
+std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Other,
+                          std::optional<std::size_t> position = std::nullopt);
 
 class Bridge {
  public:

@@ -19,13 +19,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   let nextChannel = 1;
 
   const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
-  // A refused call: `kind` is what the page decides on, `message` what it shows. As a string
-  // it is the message alone.
+  // A refused call: `kind` is what the page decides on, `message` what it shows, `position`
+  // (when sent) where in the text sent the error lies. As a string it is the message alone.
   class CallError extends Error {
-    constructor(kind, message) {
+    constructor(kind, message, position) {
       super(message);
       this.name = 'CallError';
       this.kind = kind;
+      if (typeof position === 'number') this.position = position;
     }
     toString() { return this.message; }
   }
@@ -33,7 +34,8 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     let failure = null;
     try { failure = JSON.parse(body); } catch (err) { failure = null; }
     if (failure && typeof failure.message === 'string')
-      return new CallError(typeof failure.kind === 'string' ? failure.kind : 'other', failure.message);
+      return new CallError(typeof failure.kind === 'string' ? failure.kind : 'other', failure.message,
+                           failure.position);
     return new CallError('other', body);
   };
   // A failing page handler must not stop the others; its error still reaches the console.

@@ -31,15 +31,18 @@ constexpr std::size_t kRelayChunk = 64 * 1024;
 // the stop callback reaches it there.
 class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnection> {
  public:
-  // `refused` hears a local tunnel's refused channel (the connection still up), with the text.
+  // `refused` hears a refused channel (the connection still up) with the text and the target;
+  // `opened` hears a dynamic tunnel's channel that opened.
   ForwardedConnection(tcp::socket socket, ssh::SshConnectionPtr connection,
                       std::optional<ssh::ForwardTarget> fixed, runtime::CancellationToken token,
-                      std::function<void(std::string)> refused)
+                      std::function<void(std::string, std::string)> refused,
+                      std::function<void()> opened)
       : socket_(std::move(socket)),
         connection_(std::move(connection)),
         fixed_(std::move(fixed)),
         token_(std::move(token)),
-        refused_(std::move(refused)) {}
+        refused_(std::move(refused)),
+        opened_(std::move(opened)) {}
 
   asio::awaitable<void> run() {
     auto self = shared_from_this();
@@ -70,11 +73,12 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
     if (!channel) {
       if (!fixed_) (void)co_await socks5_reply(socket_, kSocksHostUnreachable);
       socket_.close(ec);
-      // A SOCKS refusal concerns one destination (PermitOpen); a local tunnel has only one.
-      if (fixed_ && refused_ && !ssh::ssh_connection_closed(connection_))
-        refused_(display_app_error(channel.error()));
+      if (refused_ && !ssh::ssh_connection_closed(connection_))
+        refused_(display_app_error(channel.error()),
+                 target.host + ":" + std::to_string(target.port));
       co_return;
     }
+    if (!fixed_ && opened_) opened_();
     if (!fixed_) {
       if (!co_await socks5_reply(socket_, kSocksSucceeded) || cut_) {
         co_await (*channel)->close();
@@ -103,7 +107,8 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   ssh::SshConnectionPtr connection_;
   std::optional<ssh::ForwardTarget> fixed_;  // none: SOCKS5 decides
   runtime::CancellationToken token_;
-  std::function<void(std::string)> refused_;
+  std::function<void(std::string, std::string)> refused_;
+  std::function<void()> opened_;
   std::shared_ptr<ssh::SocketChannelRelay> relay_;
   bool cut_ = false;
 };
@@ -294,9 +299,17 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
       const bool local = self->s_.tunnel.kind == records::TunnelKind::Local;
       auto forwarded = std::make_shared<ForwardedConnection>(
           std::move(socket), self->s_.connection, local ? self->s_.destination : std::nullopt,
-          self->s_.stop.child(), [self](std::string text) {
-            asio::post(self->strand_, [self, text = std::move(text)] { self->refused(text); });
-          });
+          self->s_.stop.child(),
+          [self, local](std::string text, std::string target) {
+            asio::post(self->strand_,
+                       [self, local, text = std::move(text), target = std::move(target)] {
+                         if (local)
+                           self->refused(text);
+                         else
+                           self->socks_refused(text, target);
+                       });
+          },
+          [self] { asio::post(self->strand_, [self] { self->socks_opened(); }); });
       asio::co_spawn(
           conn_strand, [forwarded]() { return forwarded->run(); }, asio::detached);
     }
@@ -311,6 +324,23 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
     if (auto* own = std::get_if<OwnConnection>(&s_.entry->owner))
       ssh::disconnect_in_background(own->connection);
     emit_tunnel_status(s_.app, s_.tunnel.id, "error", text, s_.session_id);
+  }
+
+  // A SOCKS refusal concerns one destination (PermitOpen allows others), so the tunnel stays;
+  // but it is said, once per reason, so a server that forbids every forward is not shown as
+  // a working tunnel while its clients get "host unreachable".
+  void socks_refused(const std::string& text, const std::string& target) {
+    if (stopped_ || text == last_refusal_) return;
+    last_refusal_ = text;
+    emit_tunnel_status(
+        s_.app, s_.tunnel.id, "active",
+        tr("{}; os clientes SOCKS recebem \"host inalcançável\" (destino {})", text, target),
+        s_.session_id);
+  }
+  void socks_opened() {
+    if (stopped_ || last_refusal_.empty()) return;
+    last_refusal_.clear();
+    emit_tunnel_status(s_.app, s_.tunnel.id, "active", std::nullopt, s_.session_id);
   }
 
   asio::awaitable<void> exit() {
@@ -328,6 +358,7 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
   asio::steady_timer timer_;
   asio::steady_timer resume_;
   bool stopped_ = false;
+  std::string last_refusal_;  // the dynamic tunnel's refusal last said; empty: none
   bool reconnecting_ = false;
 };
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "web/load_failure.hpp"
 
 namespace pallwyn::web {
 namespace {
@@ -119,6 +121,9 @@ struct WebViews::View {
   std::string id;
   std::string label;
   ObjectPtr<WebKitWebView> view;
+  // The address whose load failed, until the next load starts: the view itself then reports
+  // "about:blank" (or the page before), and the address field must keep what was asked for.
+  std::optional<std::string> failed_uri;
 };
 
 WebViews::WebViews(ChildArea area, Emit emit, DataRoot data_root)
@@ -220,6 +225,7 @@ VoidResult WebViews::open(const OpenRequest& request) {
   view->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
   WebKitWebView* w = view->view.get();
   g_signal_connect(w, "load-changed", G_CALLBACK(on_load_changed), view.get());
+  g_signal_connect(w, "load-failed", G_CALLBACK(on_load_failed), view.get());
   g_signal_connect(w, "notify::title", G_CALLBACK(on_title_changed), view.get());
   g_signal_connect(w, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(w, "create", G_CALLBACK(on_create), view.get());
@@ -383,9 +389,27 @@ void WebViews::emit_state(std::string_view id, Json url, Json title, Json loadin
 
 void WebViews::on_load(View& view, WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (event == WEBKIT_LOAD_STARTED) view.failed_uri.reset();
   const char* uri = webkit_web_view_get_uri(view.view.get());
-  emit_state(view.id, uri ? Json(uri) : Json(nullptr), nullptr, event == WEBKIT_LOAD_STARTED,
-             nullptr);
+  Json url = uri ? Json(uri) : Json(nullptr);
+  if (view.failed_uri) url = *view.failed_uri;
+  emit_state(view.id, std::move(url), nullptr, event == WEBKIT_LOAD_STARTED, nullptr);
+}
+
+gboolean WebViews::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                  gpointer data) {
+  auto* view = static_cast<View*>(data);
+  // A load left for another, or turned into a download, is no failure to show.
+  if (!error || load_failure_is_silent(error->domain, error->code)) return FALSE;
+  view->failed_uri = uri ? std::string(uri) : std::string();
+  if (view->host->emit_) {
+    view->host->emit_("web://load-failed",
+                      Json{{"id", view->id},
+                           {"url", *view->failed_uri},
+                           {"reason", load_failure_text(error->domain, error->code,
+                                                        error->message ? error->message : "")}});
+  }
+  return TRUE;  // the pane shows the reason; no error page of the view's own
 }
 
 void WebViews::on_title(View& view) {

@@ -113,6 +113,8 @@ class WebViews {
   void on_load(View& view, WebKitLoadEvent event);
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer view);
   static void on_title_changed(WebKitWebView*, GParamSpec*, gpointer view);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer view);

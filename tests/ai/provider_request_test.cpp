@@ -3,6 +3,8 @@
 // cases where nothing may be sent at all.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "ai/provider_stub.hpp"
@@ -225,6 +227,56 @@ TEST(AiRequest, NothingIsSentWhenTheKeyCannotOrMustNotGo) {
         << c.what << ": " << display_app_error(got.error());
   }
   EXPECT_EQ(stub.connections(), 0u) << "no case may reach the provider";
+}
+
+// The settings say which address a stored key belongs to, so a corrected address that would
+// go out without it is seen before the test is run.
+TEST(AiKeyStatus, TellsWhichProviderAndOriginTheStoredKeyIsFor) {
+  struct Case {
+    std::string what;
+    std::function<void(Env&)> arrange;
+    AiProvider provider;
+    std::string base;
+    bool stored;
+    std::optional<AiProvider> bound;
+    std::string origin;
+    bool matches;
+  } cases[] = {
+      {"nothing stored", [](Env&) {}, AiProvider::OpenAi, "http://127.0.0.1:8080", false,
+       std::nullopt, "", false},
+      {"the same origin, written another way",
+       [](Env& e) { e.save_key(AiProvider::OpenAi, "http://127.0.0.1:8080/v1/", "k"); },
+       AiProvider::OpenAi, "http://127.0.0.1:8080", true, AiProvider::OpenAi,
+       "http://127.0.0.1:8080", true},
+      {"the address corrected after saving",
+       [](Env& e) { e.save_key(AiProvider::OpenAi, "http://127.0.0.1:8008", "k"); },
+       AiProvider::OpenAi, "http://127.0.0.1:8080", true, AiProvider::OpenAi,
+       "http://127.0.0.1:8008", false},
+      {"another provider",
+       [](Env& e) { e.save_key(AiProvider::Anthropic, "https://api.example.com", "k"); },
+       AiProvider::OpenAi, "https://api.example.com", true, AiProvider::Anthropic,
+       "https://api.example.com:443", false},
+      {"an address still being typed",
+       [](Env& e) { e.save_key(AiProvider::OpenAi, "http://127.0.0.1:8008", "k"); },
+       AiProvider::OpenAi, "http://", true, AiProvider::OpenAi, "http://127.0.0.1:8008", false},
+      {"stored by an older build", [](Env& e) { e.put_raw_key("old"); }, AiProvider::OpenAi,
+       "http://127.0.0.1:8080", true, std::nullopt, "", false},
+  };
+  for (auto& c : cases) {
+    Env e;
+    c.arrange(e);
+    auto got = e.t.run(ai_key_status(e.t.app, c.provider, c.base));
+    ASSERT_TRUE(got) << c.what << ": " << display_app_error(got.error());
+    EXPECT_EQ(got->stored, c.stored) << c.what;
+    EXPECT_EQ(got->bound_provider, c.bound) << c.what;
+    EXPECT_EQ(got->bound_origin, c.origin) << c.what;
+    EXPECT_EQ(got->matches, c.matches) << c.what;
+  }
+  Env locked;
+  locked.t.app->state->vault.unlocked.reset();
+  auto got = locked.t.run(ai_key_status(locked.t.app, AiProvider::OpenAi, "http://127.0.0.1"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::VaultLocked);
 }
 
 TEST(AiRequest, AKeyGoesOverPlainHttpOnlyToThisComputer) {

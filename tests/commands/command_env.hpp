@@ -3,6 +3,7 @@
 // dispatcher's own runner so each answer is the text the page would see.
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,12 +24,17 @@ class PromiseReply : public Reply {
   void resolve(Json value) override { settle(Answer(std::move(value))); }
   void reject(std::string text) override { settle(Answer(std::move(text))); }
   void reject_error(const AppError& error) override {
-    if (!settled_.load()) kind_ = std::string(error_kind_name(error.kind()));
+    if (!settled_.load()) {
+      kind_ = std::string(error_kind_name(error.kind()));
+      position_ = error.position();
+    }
     settle(Answer(error_text(error)));
   }
   std::future<Answer> future() { return promise_.get_future(); }
   // The kind the rejection carried ("other" when it carried none); read after the answer came.
   const std::string& kind() const { return kind_; }
+  // Where in the text sent the rejection placed the error, when it did.
+  std::optional<std::size_t> position() const { return position_; }
 
  private:
   void settle(Answer a) {
@@ -36,6 +42,7 @@ class PromiseReply : public Reply {
   }
   std::atomic<bool> settled_{false};
   std::string kind_ = "other";
+  std::optional<std::size_t> position_;
   std::promise<Answer> promise_;
 };
 

@@ -129,7 +129,14 @@ TEST_F(MariadbPeer, ServerErrorsAreTheMessageAloneAndThePasswordIsNeverShown) {
   ASSERT_TRUE(c);
   const auto error = run_error(*c, "SELEC 1");
   EXPECT_TRUE(error.starts_with("You have an error in your SQL syntax")) << error;
+  EXPECT_EQ(c->error_position(), 1u);
   EXPECT_EQ(run_ok(*c, "SELECT 1").result.rows, (std::vector<Row>{{"1"}}));
+  EXPECT_EQ(c->error_position(), std::nullopt);
+  // The place of a syntax error on a later line, in characters.
+  (void)run_error(*c, "SELECT 'ção',\n  1 FRO t");
+  EXPECT_EQ(c->error_position(), 23u);
+  (void)run_error(*c, "SELECT * FROM no_such_table");
+  EXPECT_EQ(c->error_position(), std::nullopt) << "not a syntax error: no place";
 
   auto s = settings();
   s.password = "wrong-" + server.password();

@@ -102,6 +102,9 @@ TEST_F(PostgresPeer, ServerErrorsAreTheMessageAloneAndThePasswordIsNeverShown) {
   EXPECT_EQ(run_error(*c, "SELEC 1"), "syntax error at or near \"SELEC\"");
   EXPECT_EQ(run_ok(*c, "SELECT 1").result.rows, (std::vector<Row>{{"1"}}))
       << "the connection stays usable after an error";
+  EXPECT_EQ(c->error_position(), std::nullopt);
+  EXPECT_EQ(run_error(*c, "SELECT 'ção', 1 FRO t"), "syntax error at or near \"t\"");
+  EXPECT_EQ(c->error_position(), 21u) << "in characters, not bytes";
 
   auto s = settings();
   s.password = "wrong-" + server.password();

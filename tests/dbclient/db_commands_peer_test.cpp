@@ -35,6 +35,7 @@ class DbCommandsTest : public ::testing::Test {
  protected:
   std::future<Answer> start(std::string_view name, Json args) {
     auto reply = std::make_shared<PromiseReply>();
+    last_reply_ = reply;
     auto answer = reply->future();
     const Command* cmd = find_command(name);
     if (!cmd) {
@@ -71,6 +72,7 @@ class DbCommandsTest : public ::testing::Test {
   // checks the session works afterwards.
   void cancel_long_statement(const std::string& id, const std::string& sleep_sql) {
     auto running = start("db_query", {{"sessionId", id}, {"sql", sleep_sql}, {"limit", 10}});
+    auto running_reply = last_reply_;
     auto s = session(id);
     ASSERT_TRUE(s);
     for (int i = 0; i < 600 && !s->query_running(); ++i)
@@ -84,11 +86,13 @@ class DbCommandsTest : public ::testing::Test {
     }
     ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(rejection(running.get()), "consulta cancelada");
+    EXPECT_EQ(running_reply->kind(), "cancelled") << "a stop the user asked for, not a failure";
     EXPECT_FALSE(s->query_running());
     EXPECT_EQ(resolved(query(id, "SELECT 1 AS one"))["rows"], Json::parse(R"([["1"]])"));
   }
 
   TestApp t_;
+  std::shared_ptr<PromiseReply> last_reply_;
 };
 
 Json postgres_db(const PostgresServer& pg, std::uint16_t port = 0) {
@@ -130,8 +134,10 @@ TEST_F(DbCommandsTest, PostgresOpenTestUseQueryAndClose) {
   const Json updated = resolved(query("a", "UPDATE t SET n = n + 1"));
   EXPECT_EQ(updated["affected"], 3);
   EXPECT_EQ(updated["columns"], Json::array());
-  // A statement error keeps the session usable.
+  // A statement error keeps the session usable, and says where the server put it.
   EXPECT_NE(rejection(query("a", "SELEC 1")), "(resolved)");
+  EXPECT_EQ(last_reply_->kind(), "other");
+  EXPECT_EQ(last_reply_->position(), 1u);
 
   // Exactly the limit is not truncated; one more row is, and the next query reconnects.
   EXPECT_EQ(resolved(query("a", "SELECT n FROM t ORDER BY n", 3))["truncated"], false);

@@ -126,11 +126,25 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   ASSERT_DONE(run(page, "select pg_sleep(60)"));
   ASSERT_DONE(page.wait_for(std::string(kRun) + "[data-running='yes']"));
   ASSERT_DONE(page.click(kRun));
-  ASSERT_DONE(page.wait_for("[data-testid='db-error']"));
+  // A stop the user asked for reads as a notice, not as a failure.
+  ASSERT_DONE(page.wait_for("[data-testid='db-notice']"));
   EXPECT_EQ(js_value(page,
-                     "return document.querySelector(\"[data-testid='db-error']\")"
+                     "return document.querySelector(\"[data-testid='db-notice']\")"
                      ".textContent"),
-            Json("consulta cancelada"));
+            Json("Consulta cancelada."));
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-testid='db-error']\")"),
+            Json(nullptr));
+  // A syntax error is marked where the server put it.
+  ASSERT_DONE(run(page, "select 1 +\n  2 fro x"));
+  ASSERT_DONE(page.wait_for("[data-testid='db-error-mark']"));
+  EXPECT_EQ(js_value(page,
+                     "return document.querySelector(\"[data-testid='db-error-mark']\")"
+                     ".textContent"),
+            Json("x"));
+  EXPECT_EQ(js_value(page,
+                     "return document.querySelector(\"[data-testid='db-error-place']\")"
+                     ".textContent"),
+            Json("Marcado no editor: linha 2, coluna 9."));
   ASSERT_DONE(run(page, "select 41 + 1"));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "42");

@@ -9,6 +9,7 @@
 
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
+#include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/web_server.hpp"
@@ -114,6 +115,70 @@ TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
       page.wait("return [...document.querySelectorAll('.toast')].some((t) => "
                 "t.textContent.includes('popped'))",
                 kGuardSeconds));
+}
+
+// An address where nothing listens: the pane says why, keeps the address in its field (not the
+// blank page the view is left on) and offers to try again; a working address then shows.
+TEST(WebEndToEnd, AnAddressThatCannotBeLoadedSaysWhyAndKeepsTheAddress) {
+  WebTestServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir data;
+  const auto app_dir = data.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(app_dir);
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/";
+  Json workspace = {
+      {"version", 1},
+      {"projects",
+       Json::array({Json{{"id", "p1"},
+                         {"name", "Lab"},
+                         {"nodes", Json::array({Json{{"kind", "connection"},
+                                                     {"id", "w1"},
+                                                     {"name", "panel"},
+                                                     {"protocol", "web"},
+                                                     {"web", {{"url", nowhere}}}}})}}})},
+      {"settings", Json::object()},
+      {"tabGroups", Json::array()}};
+  write_file(app_dir / "workspace.json", workspace.dump(2));
+
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  // Portuguese whatever the browser prefers.
+  ASSERT_DONE(
+      page.wait("return document.readyState === 'complete' && "
+                "!!document.querySelector('#lock-password')"));
+  ASSERT_DONE(page.js("localStorage.setItem('pallwyn.lang', 'pt'); return true;"));
+  ASSERT_DONE(page.reload());
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.wait_for("[data-kind='connection']"));
+  ASSERT_DONE(page.wait("return document.querySelector('.dialog-backdrop') === null"));
+  ASSERT_DONE(page.double_click("[data-kind='connection']"));
+  auto failed =
+      page.wait_true("document.querySelector(\"[data-state='load-failed']\")", kGuardSeconds);
+  if (!failed) page.save_screenshot("web_load_failed_missing.png");
+  ASSERT_TRUE(failed) << failed.error();
+  const auto reason = page.text("[data-state='load-failed']");
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(*reason, "Não foi possível abrir " + nowhere +
+                         ": nada responde nesse endereço (conexão recusada)");
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-field='address']\").value"),
+            Json(nowhere));
+  EXPECT_EQ(js_value(page, "return document.querySelector('.web-pane').dataset.shown"), Json("no"));
+
+  // Trying again where nothing listens fails again, with the same reason.
+  ASSERT_DONE(page.click("[data-action='retry-load']"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelector(\"[data-state='load-failed']\")", kGuardSeconds));
+
+  // An address that answers clears the reason and shows the view.
+  const std::string good = server.http() + "/color/11c953";
+  ASSERT_DONE(page.set_value("[data-field='address']", good));
+  ASSERT_DONE(page.js("document.querySelector('.web-address').requestSubmit(); return true;"));
+  ASSERT_DONE(
+      page.wait_true("!document.querySelector(\"[data-state='load-failed']\") && "
+                     "document.querySelector(\".web-pane[data-shown='yes']\")",
+                     kGuardSeconds));
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-field='address']\").value"),
+            Json(good));
 }
 
 }  // namespace

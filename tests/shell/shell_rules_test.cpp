@@ -157,6 +157,13 @@ TEST(ShellPageCalls, ParsedFromThePageScriptsMessage) {
   EXPECT_EQ(encode_reject("bad \xff"), "e{\"kind\":\"other\",\"message\":\"bad \xEF\xBF\xBD\"}");
   EXPECT_EQ(encode_reject("\"x\"", ErrorKind::VaultLocked),
             R"(e{"kind":"vault_locked","message":"\"x\""})");
+  // Where in the statement the server put its error, for the editor to mark.
+  EXPECT_EQ(encode_reject("syntax error", ErrorKind::Other, 8),
+            R"(e{"kind":"other","message":"syntax error","position":8})");
+  // The C library's text of a known errno in the window's language, inside a driver's line.
+  EXPECT_EQ(
+      encode_reject("port 5432 failed: Connection refused\n\tIs the server running?"),
+      R"(e{"kind":"other","message":"port 5432 failed: Conexão recusada\n\tIs the server running?"})");
 }
 
 // A deep message is refused at the first level past the limit, before it is built: 50 MB of

@@ -697,6 +697,20 @@ TEST_F(NoForwardingTest, ServerRefusalsFailTheTunnelWithTheServersReason) {
   EXPECT_TRUE(c.ended());
 
   EXPECT_TRUE(list_active_tunnels(*t_.app->state).dump().find("d1") != std::string::npos);
+  // Still running, but not shown as working: the refusal is said with the tunnel, once.
+  const std::string said =
+      R"({"tunnelId":"d1","status":"active","error":"o servidor recusou o canal: o servidor )"
+      R"(não permite este encaminhamento; os clientes SOCKS recebem \"host inalcançável\" )"
+      R"((destino 127.0.0.1:)" +
+      std::to_string(echo_.port()) + R"lit()","sessionId":null})lit";
+  ASSERT_TRUE(test::eventually([&] { return events_of("d1").size() >= 2; }));
+  EXPECT_EQ(events_of("d1").back().dump(), said);
+  Client again(dyn);
+  ASSERT_TRUE(again.send(bytes({5, 1, 0})));
+  EXPECT_EQ(again.recv_exact(2), bytes({5, 0}));
+  ASSERT_TRUE(again.send(connect_request("127.0.0.1", echo_.port())));
+  EXPECT_EQ(again.recv_exact(10), kReply04);
+  EXPECT_EQ(events_of("d1").size(), 2u) << "the same refusal is not said again";
 
   const auto local = test::free_loopback_port();
   ASSERT_TRUE(start(tunnel("l1", records::TunnelKind::Local, local, echo_.port())));

@@ -5,11 +5,15 @@ import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
 import { useLanguageStore } from "../i18n/languageStore";
 import { resetAvailable } from "../ipc/availableStore";
-import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
+import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
+import { exportResult } from "./ExportMenu";
+import { type ExportChoice, exportChoices } from "./model/exportFormats";
+import type { DbSession } from "./session";
+import { findDbSession } from "./view";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -157,6 +161,8 @@ describe("a database tab", () => {
     };
     const tabId = await mount();
     expect($("db-open-error")?.textContent).toBe("informe o host");
+    // A driver's several lines stay apart.
+    expect($("db-open-error")?.className).toContain("pre-line");
     openReply = () => ({ version: "v", database: null });
     act(() => ($("db-reconnect") as HTMLButtonElement).click());
     await settle();
@@ -179,6 +185,71 @@ describe("a database tab", () => {
     await settle();
     expect($("db-error")).toBeNull();
     expect($("db-status")?.textContent).toBe("3 linha(s) afetada(s) · 4 ms");
+  });
+
+  it("shows a cancelled query and a cancelled export as a notice, not a failure", async () => {
+    await mount();
+    queryReply = () => {
+      throw refusal("cancelled", "consulta cancelada");
+    };
+    type("select pg_sleep(60)");
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect($("db-error")).toBeNull();
+    expect($("db-notice")?.textContent).toBe("Consulta cancelada.");
+
+    fake.handle("shell:dialog_save", () => "/tmp/out.csv");
+    fake.handle("db_export", () => {
+      throw refusal("cancelled", "exportação cancelada");
+    });
+    const session = findDbSession(useTabStore.getState().tabs[0]?.id ?? "") as DbSession;
+    useUiStore.setState({ toasts: [] });
+    await act(() => exportResult(session, exportChoices()[0] as ExportChoice, ""));
+    expect(useUiStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ["info", "Exportação cancelada."],
+    ]);
+
+    // Any other end of an export stays an error.
+    fake.handle("db_export", () => {
+      throw "disco cheio";
+    });
+    await act(() => exportResult(session, exportChoices()[0] as ExportChoice, ""));
+    expect(useUiStore.getState().toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: "Não foi possível exportar: disco cheio",
+    });
+  });
+
+  it("marks in the editor where the server put a query's error", async () => {
+    await mount();
+    queryReply = () => {
+      throw Object.assign(refusal("other", 'syntax error at or near "fro"'), { position: 10 });
+    };
+    type("  select * fro clientes");
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect($("db-error")?.textContent).toBe('syntax error at or near "fro"');
+    expect($("db-error-mark")?.textContent).toBe("fro");
+    expect($("db-error-place")?.textContent).toBe("Marcado no editor: linha 1, coluna 12.");
+
+    // A selection that ran: the place counts from where the selection starts.
+    type("select 1;\nselec 2");
+    const area = $<HTMLTextAreaElement>("db-editor") as HTMLTextAreaElement;
+    area.setSelectionRange(10, 17);
+    queryReply = () => {
+      throw Object.assign(refusal("other", "syntax error"), { position: 1 });
+    };
+    act(() => ($("db-run") as HTMLButtonElement).click());
+    await settle();
+    expect(fake.calls.filter((c) => c.cmd === "db_query").at(-1)?.args).toMatchObject({
+      sql: "selec 2",
+    });
+    expect($("db-error-mark")?.textContent).toBe("selec");
+    expect($("db-error-place")?.textContent).toBe("Marcado no editor: linha 2, coluna 1.");
+
+    // An edit takes the mark away: it would point at the wrong text.
+    type("select 1;\nselect 2");
+    expect($("db-error-mark")).toBeNull();
   });
 
   it("adds, renames and closes query tabs, each with its own text", async () => {

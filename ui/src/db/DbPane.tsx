@@ -22,6 +22,7 @@ import { ExportMenu } from "./ExportMenu";
 import { historyLabel } from "./model/history";
 import { kRowLimits, type QueryTab } from "./model/paneState";
 import { resultStatus } from "./model/statements";
+import { lineAndColumn } from "./model/statements";
 import { QueryEditor, commentEdit } from "./QueryEditor";
 import { ResultGrid } from "./ResultGrid";
 import { SchemaPanel } from "./SchemaPanel";
@@ -167,9 +168,26 @@ function ResultArea({ session, digits }: { session: DbSession; digits: (n: numbe
   const t = session.activeTab();
   if (t.error)
     return (
-      <pre className="db-error" data-testid="db-error" role="alert">
-        {t.error}
-      </pre>
+      <>
+        <pre className="db-error" data-testid="db-error" role="alert">
+          {t.error}
+        </pre>
+        {t.errorAt && (
+          <p className="muted" data-testid="db-error-place">
+            {(({ line, column }) =>
+              translateUi("Marcado no editor: linha {linha}, coluna {coluna}.", {
+                linha: line,
+                coluna: column,
+              }))(lineAndColumn(t.sql, t.errorAt.start))}
+          </p>
+        )}
+      </>
+    );
+  if (t.notice)
+    return (
+      <p className="muted db-empty" data-testid="db-notice" role="status">
+        {t.notice}
+      </p>
     );
   const r = t.result;
   if (!r) {
@@ -237,7 +255,7 @@ export function DbPane({ tabId }: TabContentProps) {
         ) : (
           <>
             <p
-              className={status === "error" ? "db-error" : "muted"}
+              className={status === "error" ? "db-error pre-line" : "muted"}
               data-state={status}
               data-testid="db-open-error"
               role={status === "error" ? "alert" : undefined}
@@ -259,7 +277,8 @@ export function DbPane({ tabId }: TabContentProps) {
 
   const t = session.activeTab();
   const mongo = session.engine === "mongodb";
-  const run = () => void session.run(undefined, selectionOf(editor.current));
+  const run = () =>
+    void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0);
   const toggleComments = () => {
     const el = editor.current;
     if (!el) return;
@@ -307,6 +326,7 @@ export function DbPane({ tabId }: TabContentProps) {
           mongo={mongo}
           height={s.editorHeight}
           pending={pendingSelection}
+          mark={t.error ? t.errorAt : undefined}
           onChange={(text) => session.setSql(text)}
           onRun={run}
           onSelection={noteSelection}

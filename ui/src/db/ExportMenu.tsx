@@ -3,7 +3,7 @@
 import { Download } from "lucide-react";
 import { formatNumber } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
-import { errorText } from "../ipc/invoke";
+import { errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { toast, ui } from "../shell/uiStore";
 import { type ExportChoice, exportChoices, exportStatement } from "./model/exportFormats";
@@ -32,7 +32,9 @@ export async function exportResult(session: DbSession, choice: ExportChoice, sel
         }),
       );
   } catch (error) {
-    toast("error", translateUi("Não foi possível exportar: {erro}", { erro: errorText(error) }));
+    if (errorKind(error) === "cancelled") toast("info", translateUi("Exportação cancelada."));
+    else
+      toast("error", translateUi("Não foi possível exportar: {erro}", { erro: errorText(error) }));
   }
 }
 

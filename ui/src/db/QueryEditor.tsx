@@ -4,6 +4,36 @@ import { type KeyboardEvent, type RefObject, useLayoutEffect, useMemo, useRef } 
 import { translateUi } from "../i18n/translate";
 import { type TextEdit, commentMarker, toggleLineComments } from "./model/comments";
 import { highlightTokens } from "./model/highlight";
+import type { TextRange } from "./model/statements";
+
+type Token = ReturnType<typeof highlightTokens>[number];
+/** A piece of a token, marked where it lies in `mark`. */
+interface Piece {
+  kind: Token["kind"];
+  text: string;
+  marked: boolean;
+}
+
+/** The tokens cut at the mark's ends, so the mark underlines exactly its range. */
+export function markedPieces(tokens: readonly Token[], mark: TextRange | undefined): Piece[] {
+  const out: Piece[] = [];
+  let at = 0;
+  for (const t of tokens) {
+    const start = at;
+    const end = at + t.text.length;
+    at = end;
+    if (!mark || mark.end <= start || mark.start >= end) {
+      out.push({ kind: t.kind, text: t.text, marked: false });
+      continue;
+    }
+    const from = Math.max(mark.start, start) - start;
+    const to = Math.min(mark.end, end) - start;
+    if (from > 0) out.push({ kind: t.kind, text: t.text.slice(0, from), marked: false });
+    out.push({ kind: t.kind, text: t.text.slice(from, to), marked: true });
+    if (to < t.text.length) out.push({ kind: t.kind, text: t.text.slice(to), marked: false });
+  }
+  return out;
+}
 
 // Past this size the text is drawn plain: highlighting it at each key would lag.
 const kHighlightLimit = 200_000;
@@ -18,6 +48,8 @@ export interface QueryEditorProps {
   value: string;
   mongo: boolean;
   height: number;
+  /** Where the server put the last run's error: underlined in the text. */
+  mark?: TextRange;
   /** A selection to put back once `value` has been drawn. */
   pending: RefObject<{ start: number; end: number } | null>;
   onChange(text: string): void;
@@ -31,6 +63,7 @@ export function QueryEditor({
   mongo,
   height,
   pending,
+  mark,
   onChange,
   onRun,
   onSelection,
@@ -86,15 +119,23 @@ export function QueryEditor({
   return (
     <div className="db-editor-box" style={{ height }}>
       <pre className="db-editor-layer" ref={layer} aria-hidden="true" data-testid="db-highlight">
-        {tokens.map((t, i) =>
-          t.kind === "plain" ? (
-            t.text
+        {markedPieces(tokens, mark).map((t, i) => {
+          const text =
+            t.kind === "plain" ? (
+              t.text
+            ) : (
+              <span key={i} className={`hl-${t.kind}`}>
+                {t.text}
+              </span>
+            );
+          return t.marked ? (
+            <mark key={`m${i}`} className="db-error-mark" data-testid="db-error-mark">
+              {text}
+            </mark>
           ) : (
-            <span key={i} className={`hl-${t.kind}`}>
-              {t.text}
-            </span>
-          ),
-        )}
+            text
+          );
+        })}
         {/* keeps a last empty line as tall as the text area's */}
         {"\n "}
       </pre>

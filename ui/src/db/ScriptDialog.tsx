@@ -10,6 +10,7 @@ import { shell } from "../ipc/shell";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { DialogFrame } from "../shell/DialogFrame";
 import {
+  failureLine,
   fileName,
   offersTransaction,
   progressLine,
@@ -206,7 +207,7 @@ export function ScriptDialog({ props, active, close }: DialogComponentProps) {
           ))}
           {result.errors.map((e, i) => (
             <div key={i} className="db-script-failure">
-              <strong>{translateUi("Linha {n}", { n: e.line })}</strong>
+              <strong>{failureLine(e.line)}</strong>
               <code>{e.statement}</code>
               <span className="db-error">{e.message}</span>
             </div>

@@ -20,7 +20,7 @@ import {
   dbRunScript,
   dbUse,
 } from "../ipc/db";
-import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
+import { type ErrorKind, errorKind, errorPosition, errorText } from "../ipc/invoke";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
 import { type Tab, useTabStore } from "../tabs/tabStore";
@@ -37,7 +37,7 @@ import {
   nextTabTitle,
   savePaneState,
 } from "./model/paneState";
-import { changesStructure, statementToRun } from "./model/statements";
+import { changesStructure, errorRange, statementToRun } from "./model/statements";
 import { DbSchema } from "./schema";
 
 export const kSaveDelayMs = 400;
@@ -191,7 +191,7 @@ export class DbSession {
       running: false,
       work: null,
       switching: false,
-      tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
+      tabs: this.state.tabs.map(({ result: _r, error: _e, errorAt: _a, notice: _n, ...t }) => t),
     });
     let jump = null;
     const ws = useWorkspaceStore.getState().workspace;
@@ -252,13 +252,23 @@ export class DbSession {
   // ---- queries --------------------------------------------------------------------------
 
   /** Runs `handed`, else the selection, else the active tab's text; answers whether it ran. */
-  async run(handed?: string, selection = ""): Promise<boolean> {
+  async run(handed?: string, selection = "", selectionStart = 0): Promise<boolean> {
     const id = this.connectedId;
     const tab = this.activeTab();
     const sql = statementToRun(handed, selection, tab.sql);
     if (sql === "" || !id || this.state.running) return false;
+    // Where the statement stands in the editor, for marking an error; a handed text only
+    // when it is the editor's own.
+    const base =
+      handed === undefined
+        ? selection !== ""
+          ? selectionStart
+          : 0
+        : handed.trim() === tab.sql.trim()
+          ? 0
+          : null;
     this.setState({ running: true, work: "query" });
-    this.patchTab(tab.id, { error: undefined });
+    this.patchTab(tab.id, { error: undefined, errorAt: undefined, notice: undefined });
     try {
       await this.schema.whenIdle();
       const result = await dbQuery(id, sql, this.state.limit);
@@ -269,7 +279,16 @@ export class DbSession {
       if (changesStructure(sql)) void this.schema.reload();
     } catch (error) {
       if (this.disposed) return true;
-      this.patchTab(tab.id, { result: undefined, error: errorText(error) });
+      // A stop the user asked for is not a failure of the statement.
+      if (errorKind(error) === "cancelled")
+        this.patchTab(tab.id, { result: undefined, notice: translateUi("Consulta cancelada.") });
+      else {
+        const at = errorPosition(error);
+        const text = this.activeTab().id === tab.id ? this.activeTab().sql : tab.sql;
+        const errorAt =
+          at !== undefined && base !== null ? (errorRange(text, base, at) ?? undefined) : undefined;
+        this.patchTab(tab.id, { result: undefined, error: errorText(error), errorAt });
+      }
     } finally {
       if (!this.disposed) this.setState({ running: false, work: null });
     }
@@ -350,7 +369,9 @@ export class DbSession {
       if (this.connectedId === id) {
         this.setState({
           info: { version: this.state.info?.version ?? "", database: info?.database ?? wanted },
-          tabs: this.state.tabs.map(({ result: _r, error: _e, ...t }) => t),
+          tabs: this.state.tabs.map(
+            ({ result: _r, error: _e, errorAt: _a, notice: _n, ...t }) => t,
+          ),
         });
         void this.schema.reload();
       }
@@ -383,7 +404,8 @@ export class DbSession {
     if (t !== "") this.patchTab(id, { title: t }, true);
   }
   setSql(sql: string): void {
-    this.patchTab(this.activeTab().id, { sql }, true);
+    // An edit moves the text under the mark: it would point at the wrong place.
+    this.patchTab(this.activeTab().id, { sql, errorAt: undefined }, true);
   }
   setLimit(limit: number): void {
     if (limit > 0 && limit !== this.state.limit) this.setSaved({ limit });

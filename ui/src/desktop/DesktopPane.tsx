@@ -76,7 +76,7 @@ function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopP
       message = (
         <>
           <p
-            className={status === "error" ? "desktop-error" : "muted"}
+            className={status === "error" ? "desktop-error pre-line" : "muted"}
             data-state={status}
             role={status === "error" ? "alert" : undefined}
           >

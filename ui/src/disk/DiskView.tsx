@@ -116,11 +116,11 @@ function ScanBar() {
       <button type="button" id="disk-pick" disabled={scanning} onClick={() => void pick()}>
         {translateUi("Escolher…")}
       </button>
-      {scanning && (
-        <button type="button" id="disk-stop" onClick={stop}>
-          {translateUi("Parar")}
-        </button>
-      )}
+      {/* Always in the row: were it to go when a scan ends, "Escolher…" would slide under the
+          pointer and a click meant to stop would open the folder chooser. */}
+      <button type="button" id="disk-stop" disabled={!scanning} onClick={stop}>
+        {translateUi("Parar")}
+      </button>
     </div>
   );
 }

@@ -100,6 +100,16 @@ export const aiRequest = (provider: string, baseUrl: string, body: unknown, beta
 // The key is stored for this provider at this address only; an empty key removes it.
 export const aiKeySave = (provider: string, baseUrl: string, key: string) =>
   invoke<null>("ai_key_save", { provider, baseUrl, key });
+/** What the stored key is bound to, and whether it would go to this provider at this address. */
+export interface AiKeyStatus {
+  stored: boolean;
+  /** Null for a key stored without its binding (it goes nowhere). */
+  provider: "anthropic" | "openai" | null;
+  origin: string;
+  matches: boolean;
+}
+export const aiKeyStatus = (provider: string, baseUrl: string) =>
+  invoke<AiKeyStatus>("ai_key_status", { provider, baseUrl });
 export const aiAuditPath = () => invoke<string>("ai_audit_path");
 export const textRead = (path: string) => invoke<string>("text_read", { path });
 export const saveTextFile = (path: string, content: string) =>

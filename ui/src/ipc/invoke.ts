@@ -49,13 +49,27 @@ export class IpcError extends Error {
   readonly cmd: string;
   readonly kind: ErrorKind;
   readonly missing: boolean;
-  constructor(cmd: string, text: string, kind: ErrorKind = "other") {
+  /** Where in the text sent (a statement) the error lies, in characters from 1, when told. */
+  readonly position: number | undefined;
+  constructor(cmd: string, text: string, kind: ErrorKind = "other", position?: number) {
     super(text);
     this.name = "IpcError";
     this.cmd = cmd;
     this.kind = kind;
     this.missing = kind === "unknown_command";
+    this.position = position;
   }
+}
+
+/** The position a rejection carried: a whole number from 1, else undefined. */
+export function errorPosition(error: unknown): number | undefined {
+  const at =
+    error instanceof IpcError
+      ? error.position
+      : error !== null && typeof error === "object" && "position" in error
+        ? (error as { position: unknown }).position
+        : undefined;
+  return typeof at === "number" && Number.isInteger(at) && at >= 1 ? at : undefined;
 }
 
 export const kMissingCommandText = "Esta função ainda não está disponível nesta versão.";
@@ -101,6 +115,6 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
     const kind = errorKind(error);
     // The shell's own answer for a name nothing handles; never shown raw.
     if (kind === "unknown_command") throw new IpcError(cmd, translateUi(kMissingCommandText), kind);
-    throw new IpcError(cmd, errorText(error), kind);
+    throw new IpcError(cmd, errorText(error), kind, errorPosition(error));
   }
 }

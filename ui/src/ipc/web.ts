@@ -27,6 +27,13 @@ export interface WebState {
   zoom: number | null;
 }
 
+/** A load that failed: the address asked for and why, in the interface's language. */
+export interface WebLoadFailure {
+  id: string;
+  url: string;
+  reason: string;
+}
+
 export interface WebPopup {
   id: string;
   url: string;
@@ -68,3 +75,5 @@ export const onWebState = (fn: (s: WebState) => void) => listen<WebState>("web:/
 export const onWebPopup = (fn: (p: WebPopup) => void) => listen<WebPopup>("web://popup", fn);
 export const onWebDownload = (fn: (d: WebDownload) => void) =>
   listen<WebDownload>("web://download", fn);
+export const onWebLoadFailed = (fn: (f: WebLoadFailure) => void) =>
+  listen<WebLoadFailure>("web://load-failed", fn);

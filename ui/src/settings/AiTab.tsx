@@ -3,7 +3,9 @@ import {
   type McpConfig,
   type McpStatus,
   aiAuditPath,
+  type AiKeyStatus,
   aiKeySave,
+  aiKeyStatus,
   aiRequest,
   mcpClaudeDesktopConfig,
   mcpConfig,
@@ -14,7 +16,7 @@ import {
 } from "../ipc/commands";
 import { listen } from "../ipc/events";
 import { useCommandsAvailable } from "../ipc/availableStore";
-import { errorText, kMissingCommandText } from "../ipc/invoke";
+import { errorKind, errorText, kMissingCommandText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { locale } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
@@ -65,16 +67,49 @@ export function mcpStatusText(status: McpStatus | null, lang: "pt" | "en"): stri
   return translateUi("Ligado · aguardando um cliente");
 }
 
+/** The line beside the key: which address it belongs to, and whether it goes to this one. */
+export function keyBindingLine(status: AiKeyStatus | null): { text: string; warn: boolean } | null {
+  if (!status?.stored) return null;
+  if (status.provider === null)
+    return {
+      text: translateUi(
+        "A chave guardada não diz a que endereço pertence e não é enviada. Guarde-a de novo.",
+      ),
+      warn: true,
+    };
+  const values = { provedor: kAiProviders[status.provider].name, endereco: status.origin };
+  return status.matches
+    ? { text: translateUi("Guardada para {endereco}.", values), warn: false }
+    : {
+        text: translateUi(
+          "A chave guardada é de {provedor} em {endereco} e não é enviada a este endereço. Guarde-a de novo para usá-la aqui.",
+          values,
+        ),
+        warn: true,
+      };
+}
+
+const kKeyStatusDelayMs = 300;
+
 function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string }) {
-  const [stored, setStored] = useState(false);
+  const [status, setStatus] = useState<AiKeyStatus | null>(null);
+  const stored = status?.stored === true;
   const [value, setValue] = useState("");
   const canSave = useCommandsAvailable("ai_key_save");
   const reread = () =>
-    secretStatus([kKeyEntry]).then(
-      (s) => setStored(s[kKeyEntry]?.hasPassword === true),
-      (e: unknown) => toast("error", errorText(e)),
-    );
-  useEffect(() => void reread(), []);
+    aiKeyStatus(provider, baseUrl).then(setStatus, async (e: unknown) => {
+      // A build without the binding's status still tells whether a key is there.
+      if (errorKind(e) !== "unknown_command") return toast("error", errorText(e));
+      const s = await secretStatus([kKeyEntry]).catch(() => ({}) as Record<string, never>);
+      const has = (s as Record<string, { hasPassword?: boolean }>)[kKeyEntry]?.hasPassword;
+      setStatus({ stored: has === true, provider, origin: "", matches: true });
+    });
+  // The address is typed a letter at a time: ask once it rests.
+  useEffect(() => {
+    const timer = setTimeout(() => void reread(), kKeyStatusDelayMs);
+    return () => clearTimeout(timer);
+  }, [provider, baseUrl]);
+  const binding = keyBindingLine(status);
   const save = async () => {
     try {
       // Stored with the provider and address it is for: it is never sent anywhere else.
@@ -108,6 +143,7 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
           }
           value={value}
           onChange={(e) => setValue(e.target.value)}
+          aria-describedby={binding ? "settings-ai-key-binding" : undefined}
         />
         <button
           type="button"
@@ -123,6 +159,15 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
           </button>
         )}
       </div>
+      {binding && (
+        <p
+          id="settings-ai-key-binding"
+          className={binding.warn ? "hint warning" : "hint"}
+          role={binding.warn ? "alert" : undefined}
+        >
+          {binding.text}
+        </p>
+      )}
     </Field>
   );
 }
@@ -545,6 +590,7 @@ export function AiTab() {
       >
         <input
           className="wide"
+          id="settings-ai-base-url"
           value={String(ai.baseUrl ?? "")}
           onChange={(e) => update({ baseUrl: e.target.value })}
         />

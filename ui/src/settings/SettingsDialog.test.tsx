@@ -283,9 +283,14 @@ describe("SettingsDialog", () => {
     expect(host.textContent).not.toContain("not found");
   });
   it("stores the API key for the provider and address it is for", async () => {
-    fake.handle("secret_status", () => ({ "ai:provider": { hasPassword: false } }));
+    fake.handle("ai_key_status", () => ({
+      stored: false,
+      provider: null,
+      origin: "",
+      matches: false,
+    }));
     fake.handle("ai_key_save", () => null);
-    resetAvailable(new Set(["secret_status", "ai_key_save"]));
+    resetAvailable(new Set(["ai_key_status", "ai_key_save"]));
     await open("ai");
     await act(settle);
     const key = host.querySelector<HTMLInputElement>("input[type=password]")!;
@@ -299,5 +304,32 @@ describe("SettingsDialog", () => {
       key: "sk-ant-1",
     });
     expect(fake.calls.some((c) => c.cmd === "secret_patch")).toBe(false);
+  });
+  it("says beside the key which address it belongs to, and when it will not go to this one", async () => {
+    let stored = {
+      stored: true,
+      provider: "openai",
+      origin: "http://127.0.0.1:8008",
+      matches: true,
+    };
+    const asked: unknown[] = [];
+    fake.handle("ai_key_status", (args) => {
+      asked.push(args);
+      return stored;
+    });
+    resetAvailable(new Set(["ai_key_status", "ai_key_save"]));
+    await open("ai");
+    await act(async () => void (await new Promise((r) => setTimeout(r, 350))));
+    expect($("#settings-ai-key-binding").textContent).toBe("Guardada para http://127.0.0.1:8008.");
+    expect($("#settings-ai-key-binding").getAttribute("role")).toBeNull();
+
+    // The address corrected after the key was saved: the key stays bound to the old one.
+    stored = { ...stored, matches: false };
+    setValue($("#settings-ai-base-url"), "http://127.0.0.1:8080");
+    await act(async () => void (await new Promise((r) => setTimeout(r, 350))));
+    expect(asked.at(-1)).toMatchObject({ baseUrl: "http://127.0.0.1:8080" });
+    const line = $("#settings-ai-key-binding");
+    expect(line.getAttribute("role")).toBe("alert");
+    expect(line.textContent).toContain("http://127.0.0.1:8008 e não é enviada a este endereço");
   });
 });

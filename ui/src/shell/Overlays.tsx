@@ -196,7 +196,8 @@ export function ConfirmDialog() {
   const confirmRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     setDontAsk(false);
-    if (req) (req.focusCancel ? cancelRef : confirmRef).current?.focus();
+    // A destructive act never starts on its own button: Enter must not delete.
+    if (req) ((req.focusCancel ?? req.danger) ? cancelRef : confirmRef).current?.focus();
   }, [req]);
   if (!req) return null;
   return (

@@ -48,6 +48,7 @@ export interface ConfirmOptions {
   detail?: string;
   confirmLabel?: string;
   danger?: boolean;
+  /** Where the focus starts; by default on "Cancelar" for a dangerous act, else on the confirm. */
   focusCancel?: boolean;
   altLabel?: string;
   dontAskLabel?: string;

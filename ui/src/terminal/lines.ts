@@ -20,11 +20,24 @@ const yellow = (text: string) => `${ESC}[33m${text}${ESC}[0m`;
 /** Local shells, WSL and serial ports are "opened"; the rest are connected to. */
 export const isLocalKind = (p: Protocol) => p === "shell" || p === "wsl" || p === "serial";
 
-export function openingLine(protocol: Protocol, name: string): string {
-  const text = isLocalKind(protocol)
+const openingText = (protocol: Protocol, name: string) =>
+  isLocalKind(protocol)
     ? translateUi("Abrindo {destino}…", { destino: name })
     : translateUi("Conectando a {destino}…", { destino: name });
-  return `${grey(text)}\r\n`;
+
+export function openingLine(protocol: Protocol, name: string): string {
+  return `${grey(openingText(protocol, name))}\r\n`;
+}
+
+/**
+ * Takes the opening line off the screen again, written once the session is there and before
+ * its first output: the cursor still stands just below it, and a line wider than the terminal
+ * took more than one row.
+ */
+export function openingLineErase(protocol: Protocol, name: string, cols: number): string {
+  const width = [...openingText(protocol, name)].length;
+  const rows = Math.max(1, Math.ceil(width / Math.max(1, cols)));
+  return `${ESC}[1A${ESC}[2K`.repeat(rows);
 }
 
 export function failureLines(error: string, kind: ErrorKind = "other"): string {
@@ -32,7 +45,9 @@ export function failureLines(error: string, kind: ErrorKind = "other"): string {
     kind === "auth_refused"
       ? translateUi("Pressione Enter para digitar a senha de novo.")
       : translateUi("Pressione Enter para tentar de novo.");
-  return `${red(translateUi("Falha: {erro}", { erro: error }))}\r\n${grey(hint)}\r\n`;
+  // A driver's text may run over several lines; a bare line feed would not return the cursor.
+  const lines = error.replace(/\r?\n/g, "\r\n");
+  return `${red(translateUi("Falha: {erro}", { erro: lines }))}\r\n${grey(hint)}\r\n`;
 }
 
 /** ": reason", else " (código n)", else nothing. */

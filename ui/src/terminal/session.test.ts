@@ -196,6 +196,91 @@ describe("terminal sessions", () => {
     expect(useTabStore.getState().tabs.filter((t) => t.status === "connected")).toHaveLength(1);
   });
 
+  // The emulator's rows as a terminal shows them: enough of it to see which lines remain.
+  function rowsOf(written: string, cols: number): string[] {
+    const rows: string[] = [""];
+    let y = 0;
+    let x = 0;
+    const put = (ch: string) => {
+      if (x === cols) {
+        y++;
+        x = 0;
+      }
+      while (rows.length <= y) rows.push("");
+      rows[y] = (rows[y] ?? "").padEnd(x, " ").slice(0, x) + ch + (rows[y] ?? "").slice(x + 1);
+      x++;
+    };
+    for (let i = 0; i < written.length; i++) {
+      const c = written[i] as string;
+      const csi = /^\x1b\[([0-9;?]*)([a-zA-Z])/.exec(written.slice(i));
+      if (csi) {
+        const n = Number(csi[1] || 1);
+        if (csi[2] === "A") y = Math.max(0, y - n);
+        if (csi[2] === "K" && csi[1] === "2") rows[y] = "";
+        i += csi[0].length - 1;
+      } else if (c === "\x1b") i++;
+      else if (c === "\r") x = 0;
+      else if (c === "\n") {
+        y++;
+        while (rows.length <= y) rows.push("");
+      } else put(c);
+    }
+    return rows.filter((r) => r !== "");
+  }
+  const shown = (screen: FakeScreen) =>
+    rowsOf(
+      screen.writes.map((w) => (typeof w === "string" ? w : new TextDecoder().decode(w))).join(""),
+      screen.cols,
+    );
+
+  it.each([
+    ["output that comes before the open answers", true, 100],
+    ["a session that is quiet at first", false, 100],
+    ["a terminal narrower than the line", true, 7],
+  ])("takes the opening line away once connected: %s", async (_name, early, cols) => {
+    let resolve: (v: null) => void = () => undefined;
+    answer = () => new Promise((r) => (resolve = r));
+    const tabId = (await store().openConnection("web")) as string;
+    const screen = new FakeScreen();
+    screen.cols = cols;
+    const s = new TerminalSession(tabId, screen, {
+      onOutput: () => undefined,
+      note: () => undefined,
+    });
+    s.sync();
+    await flush();
+    expect(shown(screen).join("")).toBe("Conectando a web…");
+    if (early) send(opens[0]!.channel, { type: "data", data: b64("$ ") });
+    resolve(null);
+    await flush();
+    if (!early) send(opens[0]!.channel, { type: "data", data: b64("$ ") });
+    await vi.advanceTimersByTimeAsync(50);
+    expect(shown(screen)).toEqual(["$ "]);
+    s.dispose();
+  });
+
+  it("keeps a driver's line breaks in a failure", async () => {
+    answer = () =>
+      Promise.reject(refusal("other", "port 5432 failed: refused\n\tIs the server running?"));
+    const { screen } = await open("web");
+    expect(shown(screen)).toEqual([
+      "Conectando a web…",
+      "Falha: port 5432 failed: refused",
+      "\tIs the server running?",
+      "Pressione Enter para tentar de novo.",
+    ]);
+  });
+
+  it("keeps the opening line above a failure", async () => {
+    answer = () => Promise.reject(refusal("other", "recusada"));
+    const { screen } = await open("web");
+    expect(shown(screen)).toEqual([
+      "Conectando a web…",
+      "Falha: recusada",
+      "Pressione Enter para tentar de novo.",
+    ]);
+  });
+
   it("draws the first data message at once and the rest of a burst as one write, also handed to the recorder", async () => {
     const { screen, out, tab } = await open("web");
     const ch = opens[0]!.channel;

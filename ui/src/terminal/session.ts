@@ -21,7 +21,14 @@ import { type Tab, useTabStore } from "../tabs/tabStore";
 import { tabConnection } from "../tabs/store/view";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { type OutputBatcher, createOutputBatcher } from "./batcher";
-import { endLine, endSuffix, failureLines, kResetSequence, openingLine } from "./lines";
+import {
+  endLine,
+  endSuffix,
+  failureLines,
+  kResetSequence,
+  openingLine,
+  openingLineErase,
+} from "./lines";
 import { kFollowTerminalCommand } from "./osc7";
 import { type OutputChannel, terminalOutputChannel } from "./output";
 import { paneSettings } from "./settings";
@@ -54,6 +61,8 @@ interface Attempt {
   /** Output bytes the emulator has parsed, and the total last acknowledged. */
   parsed: number;
   acked: number;
+  /** What takes the opening line off the screen; null once done. */
+  opening: string | null;
 }
 
 const ignore = () => undefined;
@@ -136,6 +145,7 @@ export class TerminalSession {
       protocol,
       batcher: createOutputBatcher((block) => {
         if (!this.life.isCurrent(a)) return;
+        this.eraseOpening(a);
         this.screen.write(block, () => this.parsed(a, block.byteLength));
         this.hooks.onOutput(block);
       }),
@@ -144,6 +154,7 @@ export class TerminalSession {
       followTimer: null,
       parsed: 0,
       acked: 0,
+      opening: openingLineErase(protocol, node.name, this.screen.cols),
     });
     this.update({ status: "connecting", error: undefined, sessionId: undefined, cwd: undefined });
     this.screen.write(openingLine(protocol, node.name));
@@ -191,10 +202,19 @@ export class TerminalSession {
       return;
     }
     if (!this.life.step(a, "opened")) return;
+    this.eraseOpening(a);
     this.update({ status: "connected", sessionId: a.sessionId, error: undefined, cwd: undefined });
     void sshResize(a.sessionId, this.screen.cols, this.screen.rows).catch(ignore);
     if (repeated) this.hooks.note(translateUi("Reconectado"));
     if (cmd === "ssh_open") this.afterSshOpen(a);
+  }
+
+  // "Conectando a…" says what is happening only until the session is there; left in place it
+  // would stand above the session for its whole life.
+  private eraseOpening(a: Attempt & AttemptMark) {
+    if (a.opening === null) return;
+    this.screen.write(a.opening);
+    a.opening = null;
   }
 
   // The back end stops reading a session's output a window past what was acknowledged, so a

@@ -37,6 +37,7 @@ import { useTabStore } from "../tabs/tabStore";
 import { connectionsIn, filterTree, isFolder, searchText } from "../workspace/tree";
 import { sortTree } from "../workspace/treeOrder";
 import { NodeIcon } from "../components/icons";
+import { duplicateAndTell } from "./duplicate";
 import { cachedWslList, reloadLocalLists } from "./localSection";
 import { cachedLocalShells } from "../tabs/tabStore";
 
@@ -186,7 +187,6 @@ function projectMenu(project: Project): MenuItem[] {
 }
 
 function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
-  const ws = useWorkspaceStore.getState();
   return [
     {
       label: translateUi("Nova conexão…"),
@@ -203,7 +203,7 @@ function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
       shortcut: "F2",
       action: () => openFolderDialog(project, folder, null),
     },
-    { label: translateUi("Duplicar"), action: () => ws.duplicateNode(project.id, folder.id) },
+    { label: translateUi("Duplicar"), action: () => void duplicateAndTell(project.id, folder.id) },
     { separator: true },
     {
       label: translateUi("Excluir"),
@@ -215,7 +215,6 @@ function folderMenu(project: Project, folder: FolderNode): MenuItem[] {
 }
 
 function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
-  const ws = useWorkspaceStore.getState();
   const host = hostOf(c);
   const isSsh = (c.protocol ?? "ssh") === "ssh";
   const items: MenuItem[] = [
@@ -255,7 +254,7 @@ function connectionMenu(project: Project, c: ConnectionNode): MenuItem[] {
   items.push(
     { separator: true },
     { label: translateUi("Editar…"), shortcut: "F2", action: () => openEditor(project, c) },
-    { label: translateUi("Duplicar"), action: () => ws.duplicateNode(project.id, c.id) },
+    { label: translateUi("Duplicar"), action: () => void duplicateAndTell(project.id, c.id) },
   );
   if (isSsh) {
     items.push(

@@ -5,6 +5,7 @@ import { newConnection } from "../connections/defaults";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
+import { useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { TunnelManager } from "./TunnelManager";
 
@@ -73,6 +74,26 @@ describe("TunnelManager", () => {
     expect(host.querySelector("[data-tunnel-id='in1'] .muted")?.textContent).toBe(
       "Local · -L 127.0.0.1:8000 → db:5432 · via bastion",
     );
+  });
+
+  it("shows a running tunnel's refusal beside it, and takes it away once a channel opens", async () => {
+    const refusal = 'o servidor recusou o canal; os clientes SOCKS recebem "host inalcançável"';
+    const apply = (error?: string) =>
+      act(() =>
+        useTabStore.getState().applyTunnelStatus({ tunnelId: "in1", status: "active", error }),
+      );
+    apply();
+    expect(host.querySelector("[data-testid='tunnel-refusal']")).toBeNull();
+    apply(refusal);
+    expect(
+      host.querySelector("[data-tunnel-id='in1'] [data-testid='tunnel-refusal']")?.textContent,
+    ).toBe(refusal);
+    expect(useUiStore.getState().toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: `Túnel: ${refusal}`,
+    });
+    apply();
+    expect(host.querySelector("[data-testid='tunnel-refusal']")).toBeNull();
   });
 
   it("a folder's menu offers no move into itself", () => {

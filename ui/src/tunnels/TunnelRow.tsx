@@ -80,6 +80,12 @@ export function TunnelRow(props: TunnelRowProps) {
           )}
         </div>
         <div className="muted">{tunnelRowLine(t, connName)}</div>
+        {/* Running, yet refused by the server: its clients get nothing through. */}
+        {running(status) && state?.error && (
+          <div className="tunnel-refusal" data-testid="tunnel-refusal" role="alert">
+            {state.error}
+          </div>
+        )}
       </div>
       <span className="spacer" />
       <button

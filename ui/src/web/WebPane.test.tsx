@@ -162,6 +162,49 @@ describe("a web tab", () => {
     ]);
   });
 
+  it("shows why an address could not be loaded, keeps it, and tries it again", async () => {
+    const id = await start(connection({ url: "http://127.0.0.1:54321" }), () => null);
+    fake.handle("web_navigate", () => null);
+    const address = () => host.querySelector<HTMLInputElement>("[data-field='address']")?.value;
+    await act(async () => {
+      fake.__event("web://state", { id, url: null, title: null, loading: true, zoom: null });
+      fake.__event("web://load-failed", {
+        id,
+        url: "http://127.0.0.1:54321/",
+        reason: "nada responde nesse endereço (conexão recusada)",
+      });
+      // What the view reports after the failure is not what was asked for.
+      fake.__event("web://state", {
+        id,
+        url: "http://127.0.0.1:54321/",
+        title: null,
+        loading: false,
+        zoom: null,
+      });
+    });
+    await settle();
+    expect(host.querySelector("[data-state='load-failed']")?.textContent).toBe(
+      "Não foi possível abrir http://127.0.0.1:54321/: nada responde nesse endereço (conexão recusada)",
+    );
+    expect(address()).toBe("http://127.0.0.1:54321/");
+    // The view would cover the reason: it is hidden meanwhile.
+    expect(lastBounds()).toMatchObject({ id, visible: false });
+
+    await act(async () =>
+      host.querySelector<HTMLButtonElement>("[data-action='retry-load']")?.click(),
+    );
+    expect(fake.calls.filter((c) => c.cmd === "web_navigate").at(-1)?.args).toEqual({
+      id,
+      url: "http://127.0.0.1:54321/",
+    });
+    await act(async () =>
+      fake.__event("web://state", { id, url: null, title: null, loading: true, zoom: null }),
+    );
+    await settle();
+    expect(host.querySelector("[data-state='load-failed']")).toBeNull();
+    expect(lastBounds()).toMatchObject({ id, visible: true });
+  });
+
   it("steps its zoom, saves it on the connection, and shows an opening failure", async () => {
     const id = await start(connection({ zoom: 1.25 }), () => null);
     const zoomIn = host.querySelector<HTMLButtonElement>("[data-action='zoom-in']");

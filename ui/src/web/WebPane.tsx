@@ -21,6 +21,8 @@ import { errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import {
   type WebBounds,
+  type WebLoadFailure,
+  onWebLoadFailed,
   onWebDownload,
   onWebPopup,
   onWebState,
@@ -103,6 +105,8 @@ export function WebPane({ tabId }: TabContentProps) {
   const [loading, setLoading] = useState(false);
   const [zoom, setZoom] = useState(1);
   const [opened, setOpened] = useState(0);
+  // A load that failed: the view is hidden and the pane says why, until the next load starts.
+  const [failure, setFailure] = useState<WebLoadFailure | null>(null);
   const zoomRef = useRef(1);
   const openedRef = useRef(false);
   const loadingRef = useRef(false);
@@ -110,7 +114,7 @@ export function WebPane({ tabId }: TabContentProps) {
 
   const status = tab?.status ?? "connecting";
   const connected = status === "connected";
-  const shown = visible && !covered && connected;
+  const shown = visible && !covered && connected && failure === null;
   const shownFocused = shown && focused;
   const shownFocusedRef = useRef(false);
   shownFocusedRef.current = visible && focused;
@@ -134,6 +138,7 @@ export function WebPane({ tabId }: TabContentProps) {
     const start = typeof t.zoom === "number" ? t.zoom : typeof w.zoom === "number" ? w.zoom : 1;
     zoomRef.current = start;
     setZoom(start);
+    setFailure(null);
     update(tabId, { status: "connecting", error: undefined });
     void (async () => {
       try {
@@ -203,6 +208,18 @@ export function WebPane({ tabId }: TabContentProps) {
     if (shownFocused && openedRef.current) void webZoom(tabId, zoomRef.current).catch(ignore);
   }, [shownFocused, tabId, opened]);
 
+  // A failed load keeps the address that was asked for, not the blank page left behind.
+  useEffect(
+    () =>
+      onWebLoadFailed((f) => {
+        if (f.id !== tabId) return;
+        setFailure(f);
+        setAddress(f.url);
+        setPageUrl(f.url);
+      }),
+    [tabId],
+  );
+
   // State events of this tab's view.
   useEffect(
     () =>
@@ -215,6 +232,7 @@ export function WebPane({ tabId }: TabContentProps) {
         if (s.loading !== null) {
           loadingRef.current = s.loading;
           setLoading(s.loading);
+          if (s.loading) setFailure(null);
         }
         if (s.url !== null || s.loading !== null) lastNavigationAt.current = Date.now();
         if (s.loading === false && shownFocusedRef.current) {
@@ -329,6 +347,12 @@ export function WebPane({ tabId }: TabContentProps) {
     }
   };
 
+  const retryFailed = () => {
+    if (!failure) return;
+    setFailure(null);
+    webNavigate(tabId, failure.url).catch((e) => toast("error", errorText(e)));
+  };
+
   const submitAddress = () => {
     const url = addressRule(address);
     if (url === "") return;
@@ -364,6 +388,20 @@ export function WebPane({ tabId }: TabContentProps) {
         </p>
         <button type="button" onClick={() => void useTabStore.getState().retry(tabId)}>
           {translateUi("Abrir de novo")}
+        </button>
+      </>
+    );
+  } else if (failure) {
+    message = (
+      <>
+        <p className="web-error pre-line" data-state="load-failed" role="alert">
+          {translateUi("Não foi possível abrir {url}: {motivo}", {
+            url: failure.url,
+            motivo: failure.reason,
+          })}
+        </p>
+        <button type="button" data-action="retry-load" onClick={retryFailed}>
+          {translateUi("Tentar de novo")}
         </button>
       </>
     );
@@ -410,7 +448,10 @@ export function WebPane({ tabId }: TabContentProps) {
           data-loading={loading ? "yes" : "no"}
           title={translateUi("Recarregar")}
           disabled={!connected}
-          onClick={() => void webHistory(tabId, "reload").catch(ignore)}
+          onClick={() =>
+            // After a failed load the view holds a blank page: reload what was asked for.
+            failure ? retryFailed() : void webHistory(tabId, "reload").catch(ignore)
+          }
         >
           {loading ? <Loader2 size={14} className="web-spin" /> : <RotateCw size={14} />}
         </button>

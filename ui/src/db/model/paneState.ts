@@ -2,6 +2,7 @@
 // and texts, the active tab, the editor's height, the schema panel's width and the row limit.
 import { translateUi } from "../../i18n/translate";
 import type { QueryResult } from "../../ipc/db";
+import type { TextRange } from "./statements";
 import { readStored, writeStored } from "../../lib/storage";
 
 export const kRowLimits = [100, 1000, 5000, 20000] as const;
@@ -21,6 +22,10 @@ export interface QueryTab {
   sql: string;
   result?: QueryResult;
   error?: string;
+  /** Where the server put the error, in the tab's text; shown only beside `error`. */
+  errorAt?: TextRange;
+  /** A neutral line in place of a result, such as a run the user cancelled. */
+  notice?: string;
   /** The text of the last successful run. */
   lastSql?: string;
 }

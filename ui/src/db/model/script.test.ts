@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../../i18n/languageStore";
 import type { ScriptResult } from "../../ipc/db";
-import { fileName, progressLine, progressPercent, scriptOptions, scriptSummary } from "./script";
+import {
+  failureLine,
+  fileName,
+  progressLine,
+  progressPercent,
+  scriptOptions,
+  scriptSummary,
+} from "./script";
 
 const result = (patch: Partial<ScriptResult>): ScriptResult => ({
   total: 5,
@@ -59,6 +66,29 @@ describe("the script dialog", () => {
       ["Falhou e tudo foi desfeito (transação). Comando com erro: 3."],
     ],
     [
+      "rolled back after touching rows",
+      result({
+        executed: 24,
+        failed: 1,
+        affected: 23,
+        stopped: true,
+        rolledBack: true,
+        errors: [error(25)],
+      }),
+      [
+        "Falhou e tudo foi desfeito (transação). Comando com erro: 25.",
+        "23 linha(s) afetada(s) e depois desfeita(s).",
+      ],
+    ],
+    [
+      "cancelled inside the transaction",
+      result({ executed: 2, affected: 4, cancelled: true, stopped: true, rolledBack: true }),
+      [
+        "Cancelado: 2 de 5 comandos foram executados.",
+        "4 linha(s) afetada(s) e depois desfeita(s).",
+      ],
+    ],
+    [
       "failed",
       result({ executed: 3, failed: 2, errors: [error(1), error(4)] }),
       ["Terminou com 2 erro(s): 3 de 5 comandos executados."],
@@ -80,6 +110,15 @@ describe("the script dialog", () => {
     expect(scriptSummary(result({ elapsedMs: 3 }))).toEqual([
       "Done: 5 statements ran in less than 0.1 s.",
     ]);
+  });
+
+  it("names a failure's line as the file's, apart from the statement's number", () => {
+    expect(failureLine(26)).toBe("Linha 26 do arquivo");
+    useLanguageStore.getState().setPref("en");
+    expect(failureLine(26)).toBe("Line 26 of the file");
+    expect(
+      scriptSummary(result({ affected: 3, failed: 1, rolledBack: true, errors: [error(2)] })),
+    ).toContain("3 row(s) affected, then undone.");
   });
 
   it("reads progress and file names", () => {

@@ -64,10 +64,18 @@ export function scriptSummary(r: ScriptResult): string[] {
       }),
     );
   if (r.skipped > 0) lines.push(translateUi("{n} pulado(s).", { n: formatNumber(r.skipped) }));
+  // Rolled back, the rows were touched and then restored: saying "affected" alone reads as done.
   if (r.affected > 0)
-    lines.push(translateUi("{n} linha(s) afetada(s).", { n: formatNumber(r.affected) }));
+    lines.push(
+      r.rolledBack
+        ? translateUi("{n} linha(s) afetada(s) e depois desfeita(s).", { n: formatNumber(r.affected) })
+        : translateUi("{n} linha(s) afetada(s).", { n: formatNumber(r.affected) }),
+    );
   return lines;
 }
+
+/** Where a failed statement starts in the file; beside "Comando com erro: {f}", not a count. */
+export const failureLine = (line: number) => translateUi("Linha {n} do arquivo", { n: line });
 
 /** The part of a path after its last slash or backslash. */
 export const fileName = (path: string) =>

@@ -1,6 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../../i18n/languageStore";
-import { changesStructure, resultStatus, statementToRun } from "./statements";
+import {
+  changesStructure,
+  errorRange,
+  lineAndColumn,
+  resultStatus,
+  statementToRun,
+} from "./statements";
 
 describe("statements", () => {
   beforeEach(() => useLanguageStore.getState().setPref("pt"));
@@ -34,5 +40,23 @@ describe("statements", () => {
     expect(resultStatus({ ...base, columns: [], rows: [], affected: 3 }, digits)).toBe(
       "3 linha(s) afetada(s) · 7 ms",
     );
+  });
+});
+
+describe("the place of a server's error", () => {
+  it.each([
+    ["the first word", "selec 1", 0, 1, { start: 0, end: 5 }],
+    ["after trimmed white space", "  select * fro t", 0, 10, { start: 11, end: 14 }],
+    ["characters beyond the BMP count once", "select '😀' fro", 0, 12, { start: 12, end: 15 }],
+    ["inside a selection", "select 1;\nselec 2", 10, 1, { start: 10, end: 15 }],
+    ["a sign, one character", "select 1 +", 0, 10, { start: 9, end: 10 }],
+    ["past the end", "select", 0, 9, null],
+  ])("%s", (_name, text, base, position, range) => {
+    expect(errorRange(text, base, position)).toEqual(range);
+  });
+
+  it("says line and column from 1", () => {
+    expect(lineAndColumn("select 1;\nselec 2", 10)).toEqual({ line: 2, column: 1 });
+    expect(lineAndColumn("ção x", 4)).toEqual({ line: 1, column: 5 });
   });
 });

@@ -30,3 +30,34 @@ export function resultStatus(r: QueryResult, digits: (n: number) => string): str
     ms: digits(Math.round(r.elapsedMs)),
   });
 }
+
+/** A range of the editor's text (UTF-16 offsets, end excluded). */
+export interface TextRange {
+  start: number;
+  end: number;
+}
+
+/**
+ * Where a server's error lies in the editor: `position` counts characters (code points) from 1
+ * in the statement that ran, which starts `base` code units into the editor's text after its
+ * white space was trimmed. The range covers the word there (one character at least).
+ */
+export function errorRange(text: string, base: number, position: number): TextRange | null {
+  let at = base;
+  while (at < text.length && /\s/.test(text[at] as string)) at++;
+  for (let n = 1; n < position; n++) {
+    if (at >= text.length) return null;
+    at += (text.codePointAt(at) ?? 0) > 0xffff ? 2 : 1;
+  }
+  if (at >= text.length) return null;
+  let end = at;
+  while (end < text.length && /[\p{L}\p{N}_$]/u.test(text[end] as string)) end++;
+  return { start: at, end: Math.max(end, at + 1) };
+}
+
+/** Line and column (from 1) of an offset, as the editor shows them. */
+export function lineAndColumn(text: string, offset: number): { line: number; column: number } {
+  const before = text.slice(0, offset);
+  const lastBreak = before.lastIndexOf("\n");
+  return { line: before.split("\n").length, column: [...before.slice(lastBreak + 1)].length + 1 };
+}

@@ -142,7 +142,8 @@ export const createTunnelsSlice: TabSlice<TunnelsSlice> = (set, get) => {
       if (event.error) state.error = event.error;
       if (event.sessionId) state.sessionId = event.sessionId;
       get().setTunnelState(event.tunnelId, state);
-      if (event.status === "error" && event.error)
+      // An error, or a running tunnel the server refuses to forward through.
+      if ((event.status === "error" || event.status === "active") && event.error)
         toast("error", translateUi("Túnel: {erro}", { erro: event.error }));
     },
     setTunnelState: (id, state) => set((s) => ({ tunnels: { ...s.tunnels, [id]: state } })),
