@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "i18n/translate.hpp"
+#include "lib/system_error.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/cloexec_socket.hpp"
 #include "runtime/timeout.hpp"
@@ -44,7 +45,10 @@ asio::awaitable<PortProbeResult> tcp_port_probe(asio::ip::address addr, std::uin
     r.ms = elapsed();
   } else {
     r.status = "error";
-    r.error = ec.message();
+    // In the window's language, from the number: the C library's text follows the desktop's.
+    const bool from_errno =
+        ec.category() == std::system_category() || ec.category() == asio::system_category();
+    r.error = from_errno ? system_error_text(ec.value()) : ec.message();
   }
   co_return r;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "i18n/translate.hpp"
+#include "lib/system_error.hpp"
 #include "lib/unique_fd.hpp"
 #include "text/base64.hpp"
 
@@ -38,7 +39,7 @@ Result<std::string> read_sound_file(const std::string& path) {
   auto unreadable = [&path](const std::string& cause) {
     return AppError::msg(tr("não foi possível ler {}: {}", path, cause));
   };
-  auto system_error = [&](int err) { return unreadable(std::strerror(err)); };
+  auto system_error = [&](int err) { return unreadable(system_error_text(err)); };
   // Only a regular file: a device or pipe never ends, or waits for a writer; a folder has no
   // bytes. Looked at before opening (opening some devices already does something) and again
   // on what was opened, in case the name was changed in between.

@@ -148,7 +148,7 @@ TEST(RouteNamespaces, HopsUnreachableSilenceAndNoRoute) {
   EXPECT_EQ(probe("10.201.3.1", 80, 300).status, "timeout");
   auto no_route = probe("10.201.9.1", 80, 2000);
   EXPECT_EQ(no_route.status, "error");
-  EXPECT_EQ(no_route.error, "Network is unreachable");
+  EXPECT_EQ(no_route.error, "Rede inalcançável");  // the window's language, not the C library's
   EXPECT_FALSE(no_route.ms);
 }
 

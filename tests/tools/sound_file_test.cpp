@@ -50,9 +50,8 @@ TEST(SoundFile, ReadsUpToFiveMebibytesAsBase64) {
   EXPECT_EQ(resolved(read((d.path() / "link.wav").string())), Json("YWFh"));
   EXPECT_EQ(rejection(read(small)),
             "formato de som não suportado (use WAV, MP3, OGG, M4A, AAC ou FLAC)");
-  // The system's text for the error, in the user's language.
-  EXPECT_EQ(rejection(read("x.wav")),
-            "não foi possível ler x.wav: " + std::generic_category().message(ENOENT));
+  // The system's text for the error in the window's language, whatever the C library's locale.
+  EXPECT_EQ(rejection(read("x.wav")), "não foi possível ler x.wav: Arquivo ou pasta inexistente");
 }
 
 // What is not a regular file is refused without reading it: a device never ends, a pipe waits
@@ -69,7 +68,7 @@ TEST(SoundFile, OnlyRegularFilesWithinTheCapAreRead) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {dir + "/zero.wav", "não foi possível ler " + dir + "/zero.wav: não é um arquivo comum"},
       {dir + "/pipe.wav", "não foi possível ler " + dir + "/pipe.wav: não é um arquivo comum"},
-      {dir + "/folder.wav", "não foi possível ler " + dir + "/folder.wav: Is a directory"},
+      {dir + "/folder.wav", "não foi possível ler " + dir + "/folder.wav: É uma pasta"},
       {dir + "/big.wav", "o arquivo de som passa de 5 MB"},
   };
   for (const auto& [path, refusal] : cases) {
