@@ -1,7 +1,15 @@
 // The content of a database tab: the side panel (current database, version), the query tabs,
 // the editor, the toolbar and the result of the active query tab.
 import { FileUp, History, MessageSquareCode, Play, Plus, Square, X } from "lucide-react";
-import { type PointerEvent, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import {
+  type PointerEvent,
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { connectionSummary } from "../connections/summary";
 import { locale } from "../i18n/language";
 import { useLanguageStore } from "../i18n/languageStore";
@@ -135,18 +143,28 @@ function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: st
   );
 }
 
-function ResultArea({ session, digits }: { session: DbSession; digits: (n: number) => string }) {
-  const s = session.view;
-  const t = session.activeTab();
-  if (t.error)
+// Kept apart from the editor: a key in the editor must not draw the result again.
+const ResultArea = memo(function ResultArea({
+  error,
+  result: r,
+  running,
+  resultSerial,
+  digits,
+}: {
+  error: QueryTab["error"];
+  result: QueryTab["result"];
+  running: boolean;
+  resultSerial: number;
+  digits: (n: number) => string;
+}) {
+  if (error)
     return (
       <pre className="db-error" data-testid="db-error" role="alert">
-        {t.error}
+        {error}
       </pre>
     );
-  const r = t.result;
   if (!r) {
-    if (s.running) return null;
+    if (running) return null;
     return (
       <p className="muted db-empty">
         {translateUi("Duplo clique numa tabela mostra as primeiras linhas.")}
@@ -164,13 +182,13 @@ function ResultArea({ session, digits }: { session: DbSession; digits: (n: numbe
         </p>
       )}
       {r.columns.length > 0 ? (
-        <ResultGrid result={r} resetKey={s.resultSerial} />
+        <ResultGrid result={r} resetKey={resultSerial} />
       ) : r.affected === null ? (
         <p className="muted db-empty">{translateUi("Sem resultado.")}</p>
       ) : null}
     </>
   );
-}
+});
 
 export function DbPane({ tabId }: TabContentProps) {
   const lang = useLanguageStore((s) => s.lang);
@@ -193,9 +211,12 @@ export function DbPane({ tabId }: TabContentProps) {
     return () => cancelAnimationFrame(frame);
   }, [active, connected]);
 
+  const digits = useMemo(() => {
+    const fmt = new Intl.NumberFormat(locale(lang));
+    return (n: number) => fmt.format(n);
+  }, [lang]);
+
   if (!tab) return null;
-  const fmt = new Intl.NumberFormat(locale(lang));
-  const digits = (n: number) => fmt.format(n);
   const node = tabConnection(tab);
 
   if (!connected) {
@@ -361,7 +382,13 @@ export function DbPane({ tabId }: TabContentProps) {
           </span>
         </div>
         <div className="db-result">
-          <ResultArea session={session} digits={digits} />
+          <ResultArea
+            error={t.error}
+            result={t.result}
+            running={s.running}
+            resultSerial={s.resultSerial}
+            digits={digits}
+          />
         </div>
       </div>
     </div>
