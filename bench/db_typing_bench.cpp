@@ -3,8 +3,8 @@
 //   - page work: the keydown's dispatch until the input event has been handled (the page's
 //     script, React's render included) plus the next frame's style, layout and paint (from the
 //     animation frame to the task after it);
-//   - key to painted: from the moment xdotool sent the key (its start plus 30 ms per key, on
-//     the wall clock the page shares) to the end of the frame that drew the character, so
+//   - key to painted: from the moment xdotool sent the key (its run spread evenly over the
+//     keys, on the wall clock the page shares) to the end of the frame that drew the character, so
 //     keys the window held back while the page was busy count.
 // Fields: the SQL editor and the "Filtrar tabelas…" filter of a database tab against
 // PostgreSQL 15 (the tests' harness, on loopback) showing 5,000 rows, the connection editor's
@@ -79,7 +79,12 @@ bool type_into(test::Page& page, const std::string& window, const char* name,
   const double sent = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::system_clock::now().time_since_epoch())
                                               .count());
-  test::run_program({kXdotool, "type", "--delay", "30", "--", kText});
+  // One key every 30 ms: xdotool spends its delay half after the press, half after the release.
+  test::run_program({kXdotool, "type", "--delay", "60", "--", kText});
+  const double took = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()) -
+                      sent;
   const int n = static_cast<int>(std::string(kText).size());
   if (!page.wait_true("window.__typing.keys.length >= " + std::to_string(n), 60)) {
     const Json got = test::js_value(page, "return window.__typing.keys.length;");
@@ -92,7 +97,9 @@ bool type_into(test::Page& page, const std::string& window, const char* name,
     script.push_back(k["script"].get<double>());
     frame.push_back(k["frame"].get<double>());
     work.push_back(script.back() + frame.back());
-    painted.push_back(k["at"].get<double>() - sent - 30.0 * static_cast<double>(painted.size()));
+    // Key i left xdotool at about sent + i * took / n.
+    painted.push_back(k["at"].get<double>() - sent -
+                      took * static_cast<double>(painted.size()) / static_cast<double>(n));
   }
   std::printf(
       "%-26s page work per key p50 %.0f ms, p95 %.0f ms (script p50 %.0f, frame p50 %.0f); "

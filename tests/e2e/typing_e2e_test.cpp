@@ -80,9 +80,10 @@ class Typist {
     return ::testing::AssertionSuccess();
   }
 
-  // One key every 30 ms; xdotool returns once the last one is pressed and released.
+  // One key every 30 ms (xdotool spends its delay half after the press, half after the
+  // release); it returns once the last key is released.
   void type(const std::string& text) {
-    run_program({kXdotool, "type", "--delay", "30", "--", text});
+    run_program({kXdotool, "type", "--delay", "60", "--", text});
   }
   void select_all() { run_program({kXdotool, "key", "ctrl+a"}); }
 
