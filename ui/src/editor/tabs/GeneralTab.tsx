@@ -1,4 +1,5 @@
 // The general tab: the kind's own fields, then name, icon and notes.
+import { useCallback, useMemo } from "react";
 import { protocolInfo } from "../../connections/catalogue";
 import { translateUi } from "../../i18n/translate";
 import { type IconChoice, IconPicker } from "../../tree/IconPicker";
@@ -21,6 +22,19 @@ export function GeneralTab({ draft }: EditorTabProps) {
 
 function CommonFields({ draft }: SectionProps) {
   const { node, setPart } = draft;
+  // The icon grid is large: it draws again only when the icon changes, not at each key.
+  const icon = useMemo(
+    () => ({ icon: node.icon, color: node.color, iconImage: node.iconImage }),
+    [node.icon, node.color, node.iconImage],
+  );
+  const onIcon = useCallback(
+    (v: IconChoice) => {
+      setPart("icon", v.icon);
+      setPart("color", v.color);
+      setPart("iconImage", v.iconImage);
+    },
+    [setPart],
+  );
   return (
     <>
       <F label={translateUi("Nome de exibição")} hint={translateUi("Se vazio, usa o host.")}>
@@ -28,13 +42,9 @@ function CommonFields({ draft }: SectionProps) {
       </F>
       <F label={translateUi("Ícone e cor")}>
         <IconPicker
-          value={{ icon: node.icon, color: node.color, iconImage: node.iconImage }}
+          value={icon}
           fallback={protocolInfo(node.protocol ?? "ssh").icon}
-          onChange={(v: IconChoice) => {
-            setPart("icon", v.icon);
-            setPart("color", v.color);
-            setPart("iconImage", v.iconImage);
-          }}
+          onChange={onIcon}
         />
       </F>
       <F label={translateUi("Notas")}>
