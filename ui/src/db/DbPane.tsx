@@ -3,8 +3,10 @@
 import { FileUp, History, MessageSquareCode, Play, Plus, Square, X } from "lucide-react";
 import {
   type PointerEvent,
+  memo,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   useSyncExternalStore,
@@ -163,35 +165,51 @@ function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: st
   );
 }
 
-function ResultArea({ session, digits }: { session: DbSession; digits: (n: number) => string }) {
-  const s = session.view;
-  const t = session.activeTab();
-  if (t.error)
+// Kept apart from the editor: a key in the editor must not draw the result again.
+const ResultArea = memo(function ResultArea({
+  error,
+  errorLine,
+  errorColumn,
+  notice,
+  result: r,
+  running,
+  resultSerial,
+  digits,
+}: {
+  error: QueryTab["error"];
+  // Where the server placed the error, when it did (numbers, so the memo holds).
+  errorLine: number | null;
+  errorColumn: number | null;
+  notice: QueryTab["notice"];
+  result: QueryTab["result"];
+  running: boolean;
+  resultSerial: number;
+  digits: (n: number) => string;
+}) {
+  if (error)
     return (
       <>
         <pre className="db-error" data-testid="db-error" role="alert">
-          {t.error}
+          {error}
         </pre>
-        {t.errorAt && (
+        {errorLine !== null && (
           <p className="muted" data-testid="db-error-place">
-            {(({ line, column }) =>
-              translateUi("Marcado no editor: linha {linha}, coluna {coluna}.", {
-                linha: line,
-                coluna: column,
-              }))(lineAndColumn(t.sql, t.errorAt.start))}
+            {translateUi("Marcado no editor: linha {linha}, coluna {coluna}.", {
+              linha: errorLine,
+              coluna: errorColumn,
+            })}
           </p>
         )}
       </>
     );
-  if (t.notice)
+  if (notice)
     return (
       <p className="muted db-empty" data-testid="db-notice" role="status">
-        {t.notice}
+        {notice}
       </p>
     );
-  const r = t.result;
   if (!r) {
-    if (s.running) return null;
+    if (running) return null;
     return (
       <p className="muted db-empty">
         {translateUi("Duplo clique numa tabela mostra as primeiras linhas.")}
@@ -209,13 +227,13 @@ function ResultArea({ session, digits }: { session: DbSession; digits: (n: numbe
         </p>
       )}
       {r.columns.length > 0 ? (
-        <ResultGrid result={r} resetKey={s.resultSerial} />
+        <ResultGrid result={r} resetKey={resultSerial} />
       ) : r.affected === null ? (
         <p className="muted db-empty">{translateUi("Sem resultado.")}</p>
       ) : null}
     </>
   );
-}
+});
 
 export function DbPane({ tabId }: TabContentProps) {
   const lang = useLanguageStore((s) => s.lang);
@@ -238,9 +256,12 @@ export function DbPane({ tabId }: TabContentProps) {
     return () => cancelAnimationFrame(frame);
   }, [active, connected]);
 
+  const digits = useMemo(() => {
+    const fmt = new Intl.NumberFormat(locale(lang));
+    return (n: number) => fmt.format(n);
+  }, [lang]);
+
   if (!tab) return null;
-  const fmt = new Intl.NumberFormat(locale(lang));
-  const digits = (n: number) => fmt.format(n);
   const node = tabConnection(tab);
 
   if (!connected) {
@@ -276,6 +297,7 @@ export function DbPane({ tabId }: TabContentProps) {
   }
 
   const t = session.activeTab();
+  const errorPlace = t.errorAt ? lineAndColumn(t.sql, t.errorAt.start) : null;
   const mongo = session.engine === "mongodb";
   const run = () =>
     void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0);
@@ -408,7 +430,16 @@ export function DbPane({ tabId }: TabContentProps) {
           </span>
         </div>
         <div className="db-result">
-          <ResultArea session={session} digits={digits} />
+          <ResultArea
+            error={t.error}
+            errorLine={errorPlace?.line ?? null}
+            errorColumn={errorPlace?.column ?? null}
+            notice={t.notice}
+            result={t.result}
+            running={s.running}
+            resultSerial={s.resultSerial}
+            digits={digits}
+          />
         </div>
       </div>
     </div>

@@ -15,6 +15,7 @@ import {
   savedQueryTooltip,
 } from "./model/savedQueries";
 import type { DbSession } from "./session";
+import { useSessionValue } from "./useSessionValue";
 
 function QueryList({
   items,
@@ -52,8 +53,11 @@ export function SavedQueries({ session }: { session: DbSession }) {
         (p) => node && findNode(p.nodes as TreeNode[], node.id) !== undefined,
       );
   const { own, shared } = savedQueries(node, project);
-  const active = session.activeTab();
-  const canSave = !adhoc && !!project && (active.sql.trim() !== "" || !!active.lastSql);
+  const hasText = useSessionValue(session, (x) => {
+    const active = x.activeTab();
+    return active.sql.trim() !== "" || !!active.lastSql;
+  });
+  const canSave = !adhoc && !!project && hasText;
 
   const pick = (c: ConnectionCommand) => {
     const text = savedQueryText(c);
@@ -66,6 +70,7 @@ export function SavedQueries({ session }: { session: DbSession }) {
       title: translateUi("Salvar consulta"),
       message: translateUi("Nome da consulta"),
     });
+    const active = session.activeTab();
     const query = answer ? newSavedQuery(newId(), answer.value, active.sql, active.lastSql) : null;
     if (!query) return;
     const commands = [...(node.commands ?? []), query];

@@ -12,7 +12,7 @@ import {
   RefreshCw,
   Table2,
 } from "lucide-react";
-import { type MouseEvent, type PointerEvent, useSyncExternalStore } from "react";
+import { type MouseEvent, type PointerEvent, memo, useSyncExternalStore } from "react";
 import { translateUi } from "../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../ipc/db";
 import { shell } from "../ipc/shell";
@@ -37,6 +37,7 @@ import {
 } from "./model/structure";
 import { SavedQueries } from "./SavedQueries";
 import type { DbSession } from "./session";
+import { useSessionValue } from "./useSessionValue";
 
 /** Asks to confirm a generated statement, then runs it and reloads the schema. */
 async function confirmAndRun(
@@ -268,7 +269,8 @@ function DatabaseChoice({ session }: { session: DbSession }) {
     (fn) => schema.subscribe(fn),
     () => schema.view,
   );
-  const current = session.view.info?.database ?? null;
+  const current = useSessionValue(session, (x) => x.view.info?.database ?? null);
+  const busy = useSessionValue(session, (x) => x.view.running || x.view.switching);
   const choose = async (name: string) => {
     if (name === current) return;
     const error = await session.useDatabase(name);
@@ -283,7 +285,7 @@ function DatabaseChoice({ session }: { session: DbSession }) {
           data-testid="db-database"
           title={translateUi("Banco")}
           value={current ?? ""}
-          disabled={session.view.running || session.view.switching}
+          disabled={busy}
           onChange={(e) => void choose(e.target.value)}
         >
           {current === null && <option value="">{translateUi("(padrão)")}</option>}
@@ -306,12 +308,21 @@ function DatabaseChoice({ session }: { session: DbSession }) {
   );
 }
 
-export function SchemaPanel({ session, tabId }: { session: DbSession; tabId: string }) {
+// Its own stores drive it: a key in the query editor leaves it alone.
+export const SchemaPanel = memo(function SchemaPanel({
+  session,
+  tabId,
+}: {
+  session: DbSession;
+  tabId: string;
+}) {
   const schema = session.schema;
   const v = useSyncExternalStore(
     (fn) => schema.subscribe(fn),
     () => schema.view,
   );
+  const version = useSessionValue(session, (x) => x.view.info?.version);
+  const sideWidth = useSessionValue(session, (x) => x.view.sideWidth);
   const mongo = session.engine === "mongodb";
   const startResize = (e: PointerEvent<HTMLDivElement>) => {
     e.preventDefault();
@@ -327,7 +338,7 @@ export function SchemaPanel({ session, tabId }: { session: DbSession; tabId: str
   };
   return (
     <>
-      <aside className="db-side" style={{ width: session.view.sideWidth }}>
+      <aside className="db-side" style={{ width: sideWidth }}>
         <DatabaseChoice session={session} />
         <div className="db-side-head">
           <button
@@ -374,12 +385,8 @@ export function SchemaPanel({ session, tabId }: { session: DbSession; tabId: str
         ) : (
           <SavedQueries session={session} />
         )}
-        <div
-          className="db-side-version muted"
-          data-testid="db-version"
-          title={session.view.info?.version}
-        >
-          {session.view.info?.version}
+        <div className="db-side-version muted" data-testid="db-version" title={version}>
+          {version}
         </div>
       </aside>
       {/* Dragged like the side bar's edge: long names and types need more room. */}
@@ -393,4 +400,4 @@ export function SchemaPanel({ session, tabId }: { session: DbSession; tabId: str
       />
     </>
   );
-}
+});

@@ -1,7 +1,7 @@
 // The dialog that creates or edits a connection of any kind, with its tunnels and secrets.
 // Secrets go to the vault only (secret_patch, secret_store_key), never into the workspace.
 // Each tab is its own component (tabs/), and so is each kind's part of them (protocols/).
-import { type ComponentType, useEffect, useMemo, useState } from "react";
+import { type ComponentType, memo, useCallback, useEffect, useMemo, useState } from "react";
 import { protocolCatalogue } from "../connections/catalogue";
 import {
   type PartKey,
@@ -140,13 +140,24 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
     );
   }, [isNew, init.node.id]);
   const lists = useLocalLists(kind);
+  // Stable across renders, so that the parts drawn from them skip the keys typed elsewhere.
+  const setPart = useCallback(
+    <K extends keyof ConnectionNode>(key: K, value: ConnectionNode[K]) =>
+      setNode((n) => withField(n, key, value)),
+    [],
+  );
+  const patchPart = useCallback(
+    <K extends PartKey>(key: K, patch: Patch<NonNullable<ConnectionNode[K]>>) =>
+      setNode((n) => withField(n, key, withPatch(n[key] ?? undefined, patch))),
+    [],
+  );
+  const chooseKind = useCallback((k: Protocol) => {
+    setNode((n) => setProtocol(n, k));
+    setError(null);
+  }, []);
 
   if (!workspace || !project) return null;
 
-  const setPart = <K extends keyof ConnectionNode>(key: K, value: ConnectionNode[K]) =>
-    setNode((n) => withField(n, key, value));
-  const patchPart = <K extends PartKey>(key: K, patch: Patch<NonNullable<ConnectionNode[K]>>) =>
-    setNode((n) => withField(n, key, withPatch(n[key] ?? undefined, patch)));
   const draft: ConnectionDraft = {
     node,
     isNew,
@@ -167,11 +178,6 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
   };
   const canSave = changed(init.baseline, node, tunnels, secrets, isNew);
   const Body = kTabs[shownTab];
-
-  const chooseKind = (k: Protocol) => {
-    setNode((n) => setProtocol(n, k));
-    setError(null);
-  };
 
   const save = async () => {
     const ws = useWorkspaceStore.getState().workspace;
@@ -310,23 +316,7 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
         </>
       }
     >
-      <div className="kind-picker" role="radiogroup" aria-label={translateUi("Tipo de conexão")}>
-        {protocolCatalogue.map((p) => (
-          <button
-            key={p.id}
-            type="button"
-            role="radio"
-            aria-checked={kind === p.id}
-            data-kind={p.id}
-            className={kind === p.id ? "active" : ""}
-            title={translateUi(p.description)}
-            onClick={() => chooseKind(p.id)}
-          >
-            <NodeIcon fallback={p.icon} />
-            <span>{translateUi(p.label)}</span>
-          </button>
-        ))}
-      </div>
+      <KindPicker kind={kind} onChoose={chooseKind} />
       <div className="tab-row">
         {tabs.map((t) => (
           <button
@@ -350,3 +340,32 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
     </DialogFrame>
   );
 }
+
+// The kinds do not change while typing: drawn once per kind chosen, not per key.
+const KindPicker = memo(function KindPicker({
+  kind,
+  onChoose,
+}: {
+  kind: Protocol;
+  onChoose(k: Protocol): void;
+}) {
+  return (
+    <div className="kind-picker" role="radiogroup" aria-label={translateUi("Tipo de conexão")}>
+      {protocolCatalogue.map((p) => (
+        <button
+          key={p.id}
+          type="button"
+          role="radio"
+          aria-checked={kind === p.id}
+          data-kind={p.id}
+          className={kind === p.id ? "active" : ""}
+          title={translateUi(p.description)}
+          onClick={() => onChoose(p.id)}
+        >
+          <NodeIcon fallback={p.icon} />
+          <span>{translateUi(p.label)}</span>
+        </button>
+      ))}
+    </div>
+  );
+});

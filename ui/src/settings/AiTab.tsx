@@ -38,7 +38,7 @@ import {
   mergeClaudeDesktopConfig,
   vsCodeSnippet,
 } from "../ai/mcpClients";
-import { Check, Choice, Field, Heading, Hint } from "./controls";
+import { Check, Choice, Field, Heading, Hint, TextSetting } from "./controls";
 import { parsePort } from "./model/normalize";
 
 const kKeyEntry = "ai:provider";
@@ -137,6 +137,7 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
       <div className="row">
         <input
           type="password"
+          id="settings-ai-key"
           className="wide"
           placeholder={
             stored ? translateUi("•••••• guardada no cofre") : translateUi("Cole a chave aqui")
@@ -562,12 +563,13 @@ export function AiTab() {
         />
       </Field>
       <Field label={translateUi("Modelo")}>
-        <input
+        <TextSetting
+          id="settings-ai-model"
           className="wide"
           list="ai-models"
           placeholder={provider === "openai" ? "gpt-… / qwen2.5:7b" : undefined}
           value={String(ai.model ?? "")}
-          onChange={(e) => update({ model: e.target.value })}
+          onCommit={(model) => update({ model })}
         />
         <datalist id="ai-models">
           {info.models.map((m) => (
@@ -588,11 +590,11 @@ export function AiTab() {
             : translateUi("Padrão: {endereco}.", { endereco: info.baseUrl })
         }
       >
-        <input
-          className="wide"
+        <TextSetting
           id="settings-ai-base-url"
+          className="wide"
           value={String(ai.baseUrl ?? "")}
-          onChange={(e) => update({ baseUrl: e.target.value })}
+          onCommit={(baseUrl) => update({ baseUrl })}
         />
       </Field>
       <ApiKey provider={provider} baseUrl={String(ai.baseUrl ?? "")} />

@@ -1,5 +1,5 @@
 // Small form controls of the settings dialog.
-import { type ReactNode, useEffect, useState } from "react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
 
 export function Heading({ children }: { children: ReactNode }) {
   return <h3 className="settings-heading">{children}</h3>;
@@ -112,6 +112,63 @@ export function NumberField(props: {
         props.onValue(props.toValue(e.target.value));
       }}
       onBlur={() => props.onCommit?.(text)}
+    />
+  );
+}
+
+/** How long typing pauses before a text setting reaches the workspace. */
+export const kTextSettingPauseMs = 400;
+
+/**
+ * A text setting kept in the workspace. Keys change only the field; the workspace takes the
+ * text once typing pauses, when the field is left and when it goes away. A workspace change
+ * re-renders every view of it and queues a save, which at each key fell behind a fast typist:
+ * the window held the keys back while a click went ahead, and the last ones landed in the next
+ * field. The text follows the setting when it changes from outside (a provider's defaults).
+ */
+export function TextSetting(props: {
+  value: string;
+  onCommit(text: string): void;
+  id?: string;
+  className?: string;
+  list?: string;
+  placeholder?: string;
+}) {
+  const [text, setText] = useState(props.value);
+  const state = useRef({ text: props.value, committed: props.value, onCommit: props.onCommit });
+  state.current.onCommit = props.onCommit;
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const commit = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    const s = state.current;
+    if (s.text === s.committed) return;
+    s.committed = s.text;
+    s.onCommit(s.text);
+  };
+  useEffect(() => {
+    const s = state.current;
+    if (props.value === s.committed) return;
+    s.committed = props.value;
+    s.text = props.value;
+    setText(props.value);
+  }, [props.value]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(() => commit, []);
+  return (
+    <input
+      id={props.id}
+      className={props.className}
+      list={props.list}
+      placeholder={props.placeholder}
+      value={text}
+      onChange={(e) => {
+        state.current.text = e.target.value;
+        setText(e.target.value);
+        if (timer.current !== null) clearTimeout(timer.current);
+        timer.current = setTimeout(commit, kTextSettingPauseMs);
+      }}
+      onBlur={commit}
     />
   );
 }

@@ -33,6 +33,9 @@ export function paneSettings(node?: ConnectionNode): PaneSettings {
 const num = (v: unknown, fallback: number) =>
   typeof v === "number" && Number.isFinite(v) && v > 0 ? v : fallback;
 
+/** Whether the merged "terminal" settings ask for a blinking cursor. */
+export const cursorBlinks = (t: Section): boolean => t.cursorBlink !== false;
+
 /** The emulator's options from the merged "terminal" settings. */
 export function emulatorOptions(t: Section): ITerminalOptions {
   const p = effectivePalette(t);
@@ -42,7 +45,9 @@ export function emulatorOptions(t: Section): ITerminalOptions {
     fontSize: num(t.fontSize, 14),
     lineHeight: num(t.lineHeight, 1.1),
     cursorStyle: cursor,
-    cursorBlink: t.cursorBlink !== false,
+    // The emulator's own blink is a CSS animation that keeps the view redrawing at 60 Hz;
+    // the view blinks the cursor itself (cursorBlink.ts).
+    cursorBlink: false,
     scrollback: Math.round(num(t.scrollback, 1000)),
     theme: {
       background: p.background,

@@ -18,7 +18,8 @@ import { osc7Path } from "./osc7";
 import { usePaneUi } from "./paneStore";
 import type { SessionRecorder } from "./recorder";
 import { TerminalSession } from "./session";
-import { emulatorOptions, paneSettings } from "./settings";
+import { CursorBlink } from "./cursorBlink";
+import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
 
 const ignore = () => undefined;
@@ -37,6 +38,7 @@ export class TerminalView {
   private readonly stops: Array<() => void> = [];
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
+  private readonly blink: CursorBlink;
 
   constructor(tabId: string) {
     this.tabId = tabId;
@@ -47,6 +49,8 @@ export class TerminalView {
     Object.defineProperty(this.element, "terminalText", { get: () => this.text() });
     const settings = paneSettings(this.node());
     this.term = new Terminal({ ...emulatorOptions(settings.terminal), allowProposedApi: true });
+    this.blink = new CursorBlink(this.element);
+    this.blink.setEnabled(cursorBlinks(settings.terminal));
     this.term.loadAddon(this.fit);
     this.term.loadAddon(this.search);
     this.term.loadAddon(
@@ -107,6 +111,7 @@ export class TerminalView {
       t.onBinary((data) => this.session.input(binaryBytes(data))),
       t.onResize(({ cols, rows }) => this.session.resize(cols, rows)),
       t.onSelectionChange(() => this.selectionChanged()),
+      t.onRender(() => this.blink.touch()),
       t.parser.registerOscHandler(7, (data) => {
         const path = osc7Path(data);
         if (path !== null) this.session.reportCwd(path);
@@ -149,7 +154,13 @@ export class TerminalView {
     this.element.addEventListener("mousedown", onMouseDown, true);
     this.element.addEventListener("mouseup", stopMiddle, true);
     this.element.addEventListener("auxclick", stopMiddle, true);
+    const onFocusIn = () => this.blink.setFocused(true);
+    const onFocusOut = () => this.blink.setFocused(false);
+    this.element.addEventListener("focusin", onFocusIn);
+    this.element.addEventListener("focusout", onFocusOut);
     this.stops.push(() => {
+      this.element.removeEventListener("focusin", onFocusIn);
+      this.element.removeEventListener("focusout", onFocusOut);
       this.element.removeEventListener("contextmenu", onContextMenu, true);
       this.element.removeEventListener("mousedown", onMouseDown, true);
       this.element.removeEventListener("mouseup", stopMiddle, true);
@@ -187,6 +198,7 @@ export class TerminalView {
     t.options.lineHeight = o.lineHeight;
     t.options.cursorStyle = o.cursorStyle;
     t.options.cursorBlink = o.cursorBlink;
+    this.blink.setEnabled(cursorBlinks(settings.terminal));
     t.options.scrollback = o.scrollback;
     t.options.theme = o.theme;
     this.refit();
@@ -242,6 +254,7 @@ export class TerminalView {
     void this.recorder?.stop();
     this.recorder = null;
     this.stops.forEach((s) => s());
+    this.blink.dispose();
     this.resizeObserver?.disconnect();
     this.term.dispose();
     this.element.remove();

@@ -1,5 +1,5 @@
 // The icon, colour and own-image picker of projects, folders and connections.
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { ColorField } from "../components/ColorField";
 import { translateUi } from "../i18n/translate";
 import { readImageFile } from "../ipc/commands";
@@ -52,7 +52,7 @@ function usedImages(doc: unknown): string[] {
   return [...out];
 }
 
-export function IconPicker({
+export const IconPicker = memo(function IconPicker({
   value,
   fallback,
   onChange,
@@ -168,4 +168,4 @@ export function IconPicker({
       {error && <div className="form-error">{error}</div>}
     </div>
   );
-}
+});

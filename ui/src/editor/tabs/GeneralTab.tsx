@@ -1,4 +1,5 @@
 // The general tab: the kind's own fields, then name, icon and notes.
+import { useCallback, useMemo } from "react";
 import { protocolInfo } from "../../connections/catalogue";
 import { defaultNameHint } from "../../connections/summary";
 import { translateUi } from "../../i18n/translate";
@@ -22,6 +23,19 @@ export function GeneralTab({ draft }: EditorTabProps) {
 
 function CommonFields({ draft }: SectionProps) {
   const { node, setPart } = draft;
+  // The icon grid is large: it draws again only when the icon changes, not at each key.
+  const icon = useMemo(
+    () => ({ icon: node.icon, color: node.color, iconImage: node.iconImage }),
+    [node.icon, node.color, node.iconImage],
+  );
+  const onIcon = useCallback(
+    (v: IconChoice) => {
+      setPart("icon", v.icon);
+      setPart("color", v.color);
+      setPart("iconImage", v.iconImage);
+    },
+    [setPart],
+  );
   return (
     <>
       <F label={translateUi("Nome de exibição")} hint={translateUi(defaultNameHint(node))}>
@@ -29,13 +43,9 @@ function CommonFields({ draft }: SectionProps) {
       </F>
       <F label={translateUi("Ícone e cor")}>
         <IconPicker
-          value={{ icon: node.icon, color: node.color, iconImage: node.iconImage }}
+          value={icon}
           fallback={protocolInfo(node.protocol ?? "ssh").icon}
-          onChange={(v: IconChoice) => {
-            setPart("icon", v.icon);
-            setPart("color", v.color);
-            setPart("iconImage", v.iconImage);
-          }}
+          onChange={onIcon}
         />
       </F>
       <F label={translateUi("Notas")}>
