@@ -69,11 +69,11 @@ const Command* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-std::vector<std::string> secret_command_names() {
+std::vector<std::string> socket_call_names() {
   std::vector<std::string> names;
   for (auto list : all_command_lists())
     for (const auto& cmd : list)
-      if (cmd.carries_secrets) names.emplace_back(cmd.name);
+      if (cmd.carries_secrets || cmd.lane == Lane::Vault) names.emplace_back(cmd.name);
   return names;
 }
 

@@ -12,9 +12,10 @@ namespace pallwyn {
 // The command of that exact name, or null. Allocates nothing.
 const Command* find_command(std::string_view name);
 
-// The names of the commands whose arguments or answers hold passwords or keys: the page sends
-// these over its call connection, where their bytes are ours to wipe.
-std::vector<std::string> secret_command_names();
+// The commands the page sends over its call connection, where their bytes are ours to wipe:
+// those whose arguments or answers hold passwords or keys, and the rest of the vault's lane, so
+// that the vault's calls still reach the dispatcher in the order the page sent them.
+std::vector<std::string> socket_call_names();
 
 // Returns false, answering nothing, when the name is not a command.
 bool dispatch_command(CommandCall call);
