@@ -69,6 +69,14 @@ const Command* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> socket_call_names() {
+  std::vector<std::string> names;
+  for (auto list : all_command_lists())
+    for (const auto& cmd : list)
+      if (cmd.carries_secrets || cmd.lane == Lane::Vault) names.emplace_back(cmd.name);
+  return names;
+}
+
 bool dispatch_command(CommandCall call) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;

@@ -1,7 +1,9 @@
 #pragma once
 // Every page call enters dispatch_command: exact name match over one table, then the
 // command runs inline on the GUI thread or as a task on the runtime, answered exactly once.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command.hpp"
 
@@ -9,6 +11,11 @@ namespace pallwyn {
 
 // The command of that exact name, or null. Allocates nothing.
 const Command* find_command(std::string_view name);
+
+// The commands the page sends over its call connection, where their bytes are ours to wipe:
+// those whose arguments or answers hold passwords or keys, and the rest of the vault's lane, so
+// that the vault's calls still reach the dispatcher in the order the page sent them.
+std::vector<std::string> socket_call_names();
 
 // Returns false, answering nothing, when the name is not a command.
 bool dispatch_command(CommandCall call);

@@ -46,6 +46,7 @@ int run(int argc, char** argv) {
   app->commands = make_command_runner(app);
   shell::ShellOptions options;
   options.automation = has_arg(args, "--automation");
+  options.socket_calls = socket_call_names();
   // WebDriver starts the program itself and must get a fresh instance of its own; a test of
   // the hand-over asks for the single instance on its private session bus.
   options.single_instance = !options.automation || has_arg(args, "--automation-single-instance");

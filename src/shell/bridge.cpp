@@ -70,25 +70,7 @@ class PageReply final : public Reply {
   ~PageReply() override { answer(encode_reject(tr("Chamada encerrada sem resposta"))); }
 
   void resolve(Json value) override {
-    if (!secret_) {
-      answer(encode_resolve(value));
-      return;
-    }
-    // Written into a buffer that wipes what it outgrows; the serialiser's own scratch space
-    // is on this stack, scrubbed right after.
-    std::string payload;
-    {
-      WipedBuffer text;
-      text.text() = "r";
-      nlohmann::detail::serializer<Json> writer(
-          nlohmann::detail::output_adapter<char, WipedBuffer::String>(text.text()), ' ',
-          Json::error_handler_t::replace);
-      writer.dump(value, false, false, 0);
-      payload.assign(text.text().data(), text.text().size());
-    }
-    scrub_stack();
-    json::wipe_strings(value);
-    answer(std::move(payload));
+    answer(secret_ ? encode_resolve_wiped(value) : encode_resolve(value));
   }
   void reject(std::string text) override { answer(encode_reject(text)); }
   void reject_error(const AppError& error) override {
@@ -130,6 +112,24 @@ std::string encode_resolve(const Json& value) {
   std::string out = "r";
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return out;
+}
+
+std::string encode_resolve_wiped(Json& value) {
+  // Written into a buffer that wipes what it outgrows; the serialiser's own scratch space is on
+  // this stack, scrubbed right after.
+  std::string payload;
+  {
+    WipedBuffer text;
+    text.text() = "r";
+    nlohmann::detail::serializer<Json> writer(
+        nlohmann::detail::output_adapter<char, WipedBuffer::String>(text.text()), ' ',
+        Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+    payload.assign(text.text().data(), text.text().size());
+  }
+  scrub_stack();
+  json::wipe_strings(value);
+  return payload;
 }
 
 std::string encode_reject(std::string_view text, ErrorKind kind,
@@ -244,6 +244,9 @@ Result<PageCall> parse_page_call(std::string_view text) {
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     call.args = std::move(*args);
   }
+  if (auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
+    call.id = id->get<std::uint64_t>();
+  }
   return call;
 }
 
@@ -254,7 +257,7 @@ bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view) {
 }
 
 Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler,
-               std::string_view bytes_url)
+               std::string_view bytes_url, const std::vector<std::string>& socket_calls)
     : view_(view),
       manager_(
           GRef<WebKitUserContentManager>::share(webkit_web_view_get_user_content_manager(view))),
@@ -264,7 +267,7 @@ Bridge::Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, H
                                                                          nullptr);
   signal_ = g_signal_connect(manager_.get(), "script-message-with-reply-received::ipc",
                              G_CALLBACK(on_message), this);
-  const std::string source = bridge_script(bytes_url);
+  const std::string source = bridge_script(bytes_url, socket_calls);
   const std::string pattern = std::string(kAppRoot) + "*";
   const char* const allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =

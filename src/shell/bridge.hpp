@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command.hpp"
 #include "json/json.hpp"
@@ -16,24 +17,31 @@ namespace pallwyn::shell {
 
 struct PageCall {
   std::string cmd;
-  Json args;  // {} when the page sent none
+  Json args;             // {} when the page sent none
+  std::uint64_t id = 0;  // the call connection's number for the answer; 0 over the bridge
 };
 
-// A call as the page script posts it: the JSON text of {"cmd": name, "args": value}.
+// A call as the page script posts it: the JSON text of {"cmd": name, "args": value}, and over
+// the call connection {"id": number, "cmd": name, "args": value}.
 Result<PageCall> parse_page_call(std::string_view text);
 
 // Calls are served only from the main view while it shows our own origin.
 bool sender_allowed(WebKitWebView* sender, WebKitWebView* main_view);
 
 // The script that defines window.__PALLWYN__ at document start; byte channels connect to
-// `bytes_url` + "<generation>/<channel>".
-std::string bridge_script(std::string_view bytes_url);
+// `bytes_url` + "<generation>/<channel>", and the commands named in `socket_calls` go over
+// the call connection, `bytes_url` + "calls".
+std::string bridge_script(std::string_view bytes_url,
+                          const std::vector<std::string>& socket_calls = {});
 
 // Answer text the page script decodes: "r" + JSON result, or "e" + the JSON object
 // {"kind": error_kind_name, "message": text}, with "position" when the error has one.
 std::string encode_resolve(const Json& value);
 std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Other,
                           std::optional<std::size_t> position = std::nullopt);
+// encode_resolve for an answer that holds a secret: written through memory that is wiped, and
+// the value's texts wiped after.
+std::string encode_resolve_wiped(Json& value);
 
 class Bridge {
  public:
@@ -43,7 +51,7 @@ class Bridge {
   // manager of its own). `main_view` names the view whose calls are served; a call from any
   // other sender is refused without reaching `handler`.
   Bridge(WebKitWebView* view, std::function<WebKitWebView*()> main_view, Handler handler,
-         std::string_view bytes_url);
+         std::string_view bytes_url, const std::vector<std::string>& socket_calls = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

@@ -16,6 +16,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const listeners = new Map();
   const sockets = new Map();
   const bytesUrl = BYTES_URL;
+  const socketCalls = new Set(SOCKET_CALLS);
   let nextChannel = 1;
 
   const text = (err) => (err && typeof err.message === 'string' ? err.message : String(err));
@@ -41,10 +42,74 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   // A failing page handler must not stop the others; its error still reaches the console.
   const report = (err) => setTimeout(() => { throw err; }, 0);
 
+  const decode = (reply) => {
+    if (typeof reply !== 'string' || reply.length === 0) throw new CallError('other', 'invalid reply');
+    if (reply.charCodeAt(0) === 114) return JSON.parse(reply.slice(1));
+    throw refused(reply.slice(1));
+  };
+
+  // Calls that carry passwords and keys go over the call connection, a WebSocket to the back
+  // end's loopback port: there the back end reads the bytes into memory it wipes, where a
+  // script message leaves copies it cannot reach. The connection opens with the first such
+  // call and stays open; calls made before it is open wait for it. Each answer is
+  // "<id> " + the answer text.
+  let calls = null;
+  let nextCall = 1;
+
+  function callConnection() {
+    if (calls) return calls;
+    const conn = { ws: null, waiting: [], pending: new Map() };
+    const ws = new WebSocket(bytesUrl + 'calls');
+    conn.ws = ws;
+    calls = conn;
+    ws.onopen = () => {
+      for (const message of conn.waiting) ws.send(message);
+      conn.waiting = [];
+    };
+    ws.onmessage = (e) => {
+      if (typeof e.data !== 'string') return;
+      const space = e.data.indexOf(' ');
+      const settle = conn.pending.get(Number(e.data.slice(0, space)));
+      if (!settle) return;
+      conn.pending.delete(Number(e.data.slice(0, space)));
+      settle(e.data.slice(space + 1));
+    };
+    ws.onclose = () => {
+      if (calls === conn) calls = null;
+      const left = Array.from(conn.pending.values());
+      conn.pending.clear();
+      conn.waiting = [];
+      for (const settle of left) settle(null);
+    };
+    return conn;
+  }
+
+  function callOverSocket(cmd, args) {
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      const conn = callConnection();
+      const message = JSON.stringify({ id, cmd, args });
+      conn.pending.set(id, (reply) => {
+        if (reply === null) {
+          reject(new CallError('other', 'call connection closed'));
+          return;
+        }
+        try { resolve(decode(reply)); } catch (err) { reject(err); }
+      });
+      if (conn.ws.readyState === WebSocket.OPEN) conn.ws.send(message);
+      else conn.waiting.push(message);
+    }).catch((err) => {
+      throw err instanceof CallError ? err : new CallError('other', text(err));
+    });
+  }
+
   function invoke(cmd, args) {
+    const name = String(cmd);
+    const body = args == null ? {} : args;
+    if (socketCalls.has(name)) return callOverSocket(name, body);
     let message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args });
+      message = JSON.stringify({ cmd: name, args: body });
     } catch (err) {
       return Promise.reject(new CallError('other', text(err)));
     }
@@ -54,11 +119,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     } catch (err) {
       return Promise.reject(new CallError('other', text(err)));
     }
-    return sent.then((reply) => {
-      if (typeof reply !== 'string' || reply.length === 0) throw new CallError('other', 'invalid reply');
-      if (reply.charCodeAt(0) === 114) return JSON.parse(reply.slice(1));
-      throw refused(reply.slice(1));
-    }, (err) => { throw new CallError('other', text(err)); });
+    return sent.then(decode, (err) => { throw new CallError('other', text(err)); });
   }
 
   class Channel {
@@ -161,12 +222,16 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(std::string_view bytes_url) {
+std::string bridge_script(std::string_view bytes_url,
+                          const std::vector<std::string>& socket_calls) {
   std::string script(kBridgeScript);
-  const std::string_view key = "BYTES_URL";
-  const auto at = script.find(key);
-  // A JSON string is a JavaScript string literal.
-  script.replace(at, key.size(), Json(std::string(bytes_url)).dump());
+  // JSON strings and arrays of them are JavaScript literals.
+  const auto put = [&script](std::string_view key, const Json& value) {
+    const auto at = script.find(key);
+    script.replace(at, key.size(), value.dump());
+  };
+  put("BYTES_URL", Json(std::string(bytes_url)));
+  put("SOCKET_CALLS", Json(socket_calls));
   return script;
 }
 

@@ -61,7 +61,7 @@ ByteSocket::ByteSocket(tcp::socket socket) : socket_(std::move(socket)) {}
 
 ByteSocket::~ByteSocket() = default;
 
-bool ByteSocket::push(BytesPtr& message) {
+bool ByteSocket::push(BytesPtr& message, ws::Opcode opcode) {
   std::lock_guard lock(mutex_);
   if (closed_ || finishing_) return false;
   const std::size_t size = g_bytes_get_size(message.get());
@@ -74,7 +74,7 @@ bool ByteSocket::push(BytesPtr& message) {
   dropping_ = false;
   queued_bytes_ += size;
   Out out;
-  out.head = ws::frame_head(ws::Opcode::Binary, size);
+  out.head = ws::frame_head(opcode, size);
   out.body = std::move(message);
   queue_locked(std::move(out));
   return true;
@@ -107,7 +107,8 @@ void ByteSocket::queue_locked(Out out) {
   });
 }
 
-void ByteSocket::start() {
+void ByteSocket::start(CallSink calls) {
+  calls_ = std::move(calls);
   asio::co_spawn(socket_.get_executor(), read_loop(shared_from_this()), asio::detached);
 }
 
@@ -182,14 +183,23 @@ asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
 }
 
 asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
-  // The page sends nothing but control frames; anything else ends the connection.
+  // A channel's page sends nothing but control frames, the call connection text frames too;
+  // anything else ends the connection.
   for (;;) {
     std::array<std::uint8_t, 2> two{};
     auto [ec, n] = co_await asio::async_read(self->socket_, asio::buffer(two), kTuple);
     (void)n;
     if (ec) break;
     const ws::ClientHead head = ws::client_head(two);
-    if (!ws::accepted_client_head(head)) break;
+    if (self->calls_) {
+      if (!ws::accepted_call_head(head)) break;
+      if (head.opcode == ws::Opcode::Text) {
+        if (!co_await read_call(self, head)) break;
+        continue;
+      }
+    } else if (!ws::accepted_client_head(head)) {
+      break;
+    }
     std::array<std::uint8_t, 4 + 125> rest{};
     auto [ec2, n2] = co_await asio::async_read(self->socket_,
                                                asio::buffer(rest.data(), 4 + head.length7), kTuple);
@@ -226,10 +236,38 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
   self->close_now();
 }
 
-Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened) {
+asio::awaitable<bool> ByteSocket::read_call(std::shared_ptr<ByteSocket> self, ws::ClientHead head) {
+  const std::size_t extended_size = head.length7 == 126 ? 2 : head.length7 == 127 ? 8 : 0;
+  std::array<std::uint8_t, 8 + 4> extended_and_mask{};
+  auto [ec, n] = co_await asio::async_read(
+      self->socket_, asio::buffer(extended_and_mask.data(), extended_size + 4), kTuple);
+  (void)n;
+  if (ec) co_return false;
+  const auto length =
+      ws::call_frame_length(head, std::span(extended_and_mask.data(), extended_size));
+  if (!length) co_return false;
+  std::array<std::uint8_t, 4> mask{};
+  std::copy_n(extended_and_mask.begin() + static_cast<std::ptrdiff_t>(extended_size), 4,
+              mask.begin());
+  // Straight into memory that is wiped when dropped; the message may hold a password.
+  auto text = std::make_unique<WipedBuffer>();
+  text->text().resize(static_cast<std::size_t>(*length));
+  auto [ec2, n2] = co_await asio::async_read(
+      self->socket_, asio::buffer(text->text().data(), text->text().size()), kTuple);
+  (void)n2;
+  if (ec2) co_return false;
+  ws::unmask(std::span(reinterpret_cast<std::uint8_t*>(text->text().data()), text->text().size()),
+             mask);
+  self->calls_(self, std::move(text));
+  co_return true;
+}
+
+Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened,
+                                                                  ByteSocket::CallSink calls) {
   auto token = random_token();
   if (!token) return fail(token.error());
-  std::unique_ptr<ByteSocketServer> server(new ByteSocketServer(std::move(opened), *token));
+  std::unique_ptr<ByteSocketServer> server(
+      new ByteSocketServer(std::move(opened), std::move(calls), *token));
   std::error_code ec;
   const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
   ec = runtime::open_cloexec(server->acceptor_, local.protocol());
@@ -245,8 +283,9 @@ Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened)
   return server;
 }
 
-ByteSocketServer::ByteSocketServer(Opened opened, std::string token)
+ByteSocketServer::ByteSocketServer(Opened opened, ByteSocket::CallSink calls, std::string token)
     : opened_(std::move(opened)),
+      calls_(std::move(calls)),
       token_(std::move(token)),
       gate_(runtime::GateLimits{kMaxHandshakes, kHandshakeLimit,
                                 std::numeric_limits<std::size_t>::max(), kSpareDescriptors}),
@@ -291,7 +330,7 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
   if (ec) co_return;
   auto upgrade = ws::read_upgrade(std::string_view(head).substr(0, n), token_, kPageOrigin);
   // The page speaks only after our answer; bytes past the head mean someone else is talking.
-  if (!upgrade || n != head.size()) {
+  if (!upgrade || n != head.size() || (upgrade->calls && !calls_)) {
     co_await asio::async_write(socket, asio::buffer(ws::kForbidden), kTuple);
     std::error_code ignored;
     socket.close(ignored);
@@ -302,6 +341,10 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
   (void)wn;
   if (wec || !socket.is_open()) co_return;
   auto bytes = std::make_shared<ByteSocket>(std::move(socket));
+  if (upgrade->calls) {
+    bytes->start(calls_);
+    co_return;
+  }
   bytes->start();
   if (opened_) opened_(upgrade->generation, upgrade->channel, std::move(bytes));
 }

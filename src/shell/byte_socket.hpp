@@ -23,15 +23,22 @@
 #include <thread>
 
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "runtime/connection_gate.hpp"
 #include "shell/gobject.hpp"
 #include "shell/websocket.hpp"
 
 namespace pallwyn::shell {
 
-// One page channel's connection. Messages are sent in the order they are pushed.
+// One page channel's connection, or the page's call connection. Messages are sent in the order
+// they are pushed.
 class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
  public:
+  // A call the page sent over its call connection: the text of one message, in memory that is
+  // wiped when it is dropped (calls carry passwords). The socket's own thread.
+  using CallSink =
+      std::function<void(std::shared_ptr<ByteSocket> socket, std::unique_ptr<WipedBuffer> text)>;
+
   explicit ByteSocket(asio::ip::tcp::socket socket);
   ~ByteSocket();
   ByteSocket(const ByteSocket&) = delete;
@@ -44,13 +51,14 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // Any thread. Queues one message, or drops it (true all the same) when kMaxQueuedBytes are
   // waiting; refused (the message stays with the caller) once the connection is closed or
   // finishing.
-  bool push(BytesPtr& message);
+  bool push(BytesPtr& message, websocket::Opcode opcode = websocket::Opcode::Binary);
   std::size_t queued_bytes() const;
   // Any thread. Sends what is queued, then a closing frame, then ends the connection.
   void finish();
 
-  // The socket's own thread, once, after the handshake.
-  void start();
+  // The socket's own thread, once, after the handshake. With `calls`, the page's text messages
+  // (calls) are taken and handed to it; without, only control frames.
+  void start(CallSink calls = {});
 
  private:
   struct Out {
@@ -64,8 +72,12 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   void close_now();
   static asio::awaitable<void> write_loop(std::shared_ptr<ByteSocket> self);
   static asio::awaitable<void> read_loop(std::shared_ptr<ByteSocket> self);
+  // One text frame of the call connection, after its first two bytes; false ends the connection.
+  static asio::awaitable<bool> read_call(std::shared_ptr<ByteSocket> self,
+                                         websocket::ClientHead head);
 
   asio::ip::tcp::socket socket_;
+  CallSink calls_;
   mutable std::mutex mutex_;
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // bodies in queue_
@@ -80,12 +92,14 @@ class ByteSocketServer {
   static constexpr std::size_t kMaxHandshakes = 32;
   static constexpr int kSpareDescriptors = 64;
 
-  // Called on the server's thread for each connection that passed the handshake.
+  // Called on the server's thread for each byte-channel connection that passed the handshake.
   using Opened = std::function<void(std::uint32_t generation, std::uint32_t channel,
                                     std::shared_ptr<ByteSocket> socket)>;
 
-  // Listens on 127.0.0.1 (a port the system picks) and starts the server's thread.
-  static Result<std::unique_ptr<ByteSocketServer>> start(Opened opened);
+  // Listens on 127.0.0.1 (a port the system picks) and starts the server's thread. Call
+  // connections ("<token>/calls") hand their messages to `calls`; without it they are refused.
+  static Result<std::unique_ptr<ByteSocketServer>> start(Opened opened,
+                                                         ByteSocket::CallSink calls = {});
   ~ByteSocketServer();
   ByteSocketServer(const ByteSocketServer&) = delete;
   ByteSocketServer& operator=(const ByteSocketServer&) = delete;
@@ -97,11 +111,12 @@ class ByteSocketServer {
   std::string base_url() const;
 
  private:
-  ByteSocketServer(Opened opened, std::string token);
+  ByteSocketServer(Opened opened, ByteSocket::CallSink calls, std::string token);
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> handshake(asio::ip::tcp::socket socket);
 
   Opened opened_;
+  ByteSocket::CallSink calls_;
   std::string token_;
   runtime::ConnectionGate gate_;  // before io_: handshakes dropped with io_ still unlist
   asio::io_context io_;

@@ -37,6 +37,9 @@ struct ShellOptions {
   std::filesystem::path data_dir;          // web connections' folders; empty: the data directory
   Opener opener;                           // empty: the desktop's default programs
   bool page_console_to_stdout = false;     // the page's console messages, for tests
+  // Commands the page sends over its call connection instead of a script message: those that
+  // carry secrets, whose bytes WebKit would otherwise keep copies of in our process.
+  std::vector<std::string> socket_calls;
 };
 
 // Runs the application until its loop ends and returns the exit status. Sets `app->shell`.

@@ -76,15 +76,19 @@ std::optional<Upgrade> read_upgrade(std::string_view head, std::string_view toke
   std::string_view line = head.substr(0, line_end);
   if (!line.starts_with("GET /") || !line.ends_with(" HTTP/1.1")) return std::nullopt;
   std::string_view target = line.substr(5, line.size() - 5 - 9);
-  // "<token>/<generation>/<channel>", nothing more.
+  // "<token>/<generation>/<channel>" or "<token>/calls", nothing more.
   const auto first = target.find('/');
   if (first == std::string_view::npos) return std::nullopt;
-  const auto second = target.find('/', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
   if (!same_secret(target.substr(0, first), token) || token.empty()) return std::nullopt;
-  const auto generation = decimal(target.substr(first + 1, second - first - 1));
-  const auto channel = decimal(target.substr(second + 1));
-  if (!generation || !channel) return std::nullopt;
+  const bool calls = target.substr(first + 1) == "calls";
+  std::optional<std::uint32_t> generation = 0, channel = 0;
+  if (!calls) {
+    const auto second = target.find('/', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    generation = decimal(target.substr(first + 1, second - first - 1));
+    channel = decimal(target.substr(second + 1));
+    if (!generation || !channel) return std::nullopt;
+  }
 
   bool upgrade = false, connection = false, version = false, origin_ok = false;
   std::string key;
@@ -112,7 +116,7 @@ std::optional<Upgrade> read_upgrade(std::string_view head, std::string_view toke
   }
   // A key is 16 random bytes in base64.
   if (!upgrade || !connection || !version || !origin_ok || key.size() != 24) return std::nullopt;
-  return Upgrade{*generation, *channel, std::move(key)};
+  return Upgrade{*generation, *channel, std::move(key), calls};
 }
 
 std::string switching_protocols(const Upgrade& upgrade) {
@@ -164,6 +168,28 @@ bool valid_close_payload(std::span<const std::uint8_t> payload) {
   const std::string_view reason(reinterpret_cast<const char*>(payload.data()) + 2,
                                 payload.size() - 2);
   return allowed && is_valid_utf8(reason);
+}
+
+bool accepted_call_head(const ClientHead& head) {
+  if (head.opcode != Opcode::Text) return accepted_client_head(head);
+  return head.masked && head.final && head.rsv == 0;
+}
+
+std::optional<std::uint64_t> call_frame_length(const ClientHead& head,
+                                               std::span<const std::uint8_t> extended) {
+  if (!accepted_call_head(head)) return std::nullopt;
+  const std::size_t want = head.length7 == 126 ? 2 : head.length7 == 127 ? 8 : 0;
+  if (extended.size() != want) return std::nullopt;
+  std::uint64_t length = head.length7;
+  if (want > 0) {
+    length = 0;
+    for (std::uint8_t b : extended) length = length << 8 | b;
+    // The shortest form only: 126 announces 126-65535, 127 more than that.
+    if (want == 2 && length < 126) return std::nullopt;
+    if (want == 8 && length <= 0xffff) return std::nullopt;
+  }
+  if (length > kMaxCallBytes) return std::nullopt;
+  return length;
 }
 
 void unmask(std::span<std::uint8_t> payload, std::array<std::uint8_t, 4> mask) {

@@ -13,11 +13,13 @@ namespace pallwyn::shell::websocket {
 // Sec-WebSocket-Accept for a client's Sec-WebSocket-Key.
 std::string accept_key(std::string_view client_key);
 
-// What a byte-channel connection asks for: "GET /<token>/<generation>/<channel> HTTP/1.1".
+// What a byte-channel connection asks for: "GET /<token>/<generation>/<channel> HTTP/1.1"; the
+// page's call connection asks for "GET /<token>/calls HTTP/1.1".
 struct Upgrade {
   std::uint32_t generation = 0;
   std::uint32_t channel = 0;
   std::string key;
+  bool calls = false;
 };
 
 // Reads a request head (up to and including the blank line). None unless it is a WebSocket
@@ -64,6 +66,16 @@ bool accepted_client_head(const ClientHead& head);
 // Whether a close frame's payload is well formed: empty, or a status code a peer may send
 // followed by a UTF-8 reason. A malformed one fails the connection instead of being answered.
 bool valid_close_payload(std::span<const std::uint8_t> payload);
+
+// The largest call the page may send over its call connection, and what its reader takes: a
+// masked, final text frame of at most kMaxCallBytes with no extension bits, the length in its
+// shortest form (`extended` holds the 2 or 8 bytes that 126 and 127 announce), or a control frame
+// as above. None for anything else: a fragment, a binary or reserved opcode, a length over the
+// limit or with its top bit set.
+inline constexpr std::uint64_t kMaxCallBytes = 64u << 20;
+bool accepted_call_head(const ClientHead& head);
+std::optional<std::uint64_t> call_frame_length(const ClientHead& head,
+                                               std::span<const std::uint8_t> extended);
 
 void unmask(std::span<std::uint8_t> payload, std::array<std::uint8_t, 4> mask);
 

@@ -11,8 +11,10 @@
 #include <iostream>
 
 #include "i18n/translate.hpp"
+#include "json/wipe.hpp"
 #include "lib/gui_thread.hpp"
 #include "lib/paths.hpp"
+#include "shell/socket_calls.hpp"
 
 namespace pallwyn::shell {
 namespace {
@@ -196,6 +198,17 @@ VoidResult WindowShell::build() {
           page->attach_socket(generation, channel, std::move(socket));
         else
           socket->finish();
+      },
+      [weak = weak_from_this()](std::shared_ptr<ByteSocket> socket,
+                                std::unique_ptr<WipedBuffer> text) {
+        serve_socket_call(socket, std::move(text), [weak](PageCall call, ReplyPtr reply) {
+          auto held = std::make_shared<PageCall>(std::move(call));
+          gui::post([weak, held, reply = std::move(reply)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            self->on_socket_call(std::move(*held), std::move(reply));
+          });
+        });
       });
   if (!bytes) return fail(bytes.error());
   byte_server_ = std::move(*bytes);
@@ -204,7 +217,7 @@ VoidResult WindowShell::build() {
   bridge_ = std::make_unique<Bridge>(
       view_.get(), [this] { return window_ ? view_.get() : nullptr; },
       [this](PageCall call, ReplyPtr reply) { on_call(std::move(call), std::move(reply)); },
-      byte_server_->base_url());
+      byte_server_->base_url(), options_.socket_calls);
   contain_main_view(view_.get(), &opener_);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -274,6 +287,16 @@ void WindowShell::on_call(PageCall call, ReplyPtr reply) {
     return;
   }
   if (!handled) reply->reject_error(command_not_found_error(name));
+}
+
+void WindowShell::on_socket_call(PageCall call, ReplyPtr reply) {
+  // Served as the bridge serves a script message: only while the main view shows our page.
+  if (!sender_allowed(view_.get(), window_ ? view_.get() : nullptr)) {
+    json::wipe_strings(call.args);
+    reply->reject(tr("Chamada recusada: origem não permitida"));
+    return;
+  }
+  on_call(std::move(call), std::move(reply));
 }
 
 void WindowShell::emit(std::string_view event, Json payload) {

@@ -54,6 +54,8 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   int command_line(GApplicationCommandLine* command_line);
   VoidResult build();
   void on_call(PageCall call, ReplyPtr reply);
+  // A call that came over the page's call connection. GUI thread.
+  void on_socket_call(PageCall call, ReplyPtr reply);
   void on_window_destroyed();
   void quit_later(int status, bool restart);
   int reexec();

@@ -1,5 +1,6 @@
 #include "vault/connection_secrets.hpp"
 
+#include "lib/wiping.hpp"
 #include "runtime/runtime.hpp"
 #include "vault/key_file.hpp"
 #include "vault/vault_file.hpp"
@@ -87,6 +88,8 @@ asio::awaitable<VoidResult> secret_patch(AppHandle app, std::string id, SecretPa
   if (!got) co_return fail(got.error());
   Secret secret = got->value_or(Secret{});
   apply_secret_patch(secret, patch);
+  for (PatchField* field : {&patch.password, &patch.passphrase, &patch.private_key})
+    wipe_string(field->value);
   auto store = [&slot, &id, &secret] {
     return vault_secret_set(slot, std::move(id), std::move(secret));
   };

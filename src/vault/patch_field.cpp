@@ -1,6 +1,7 @@
 #include "vault/patch_field.hpp"
 
 #include "json/record.hpp"
+#include "json/wipe.hpp"
 
 namespace pallwyn::vault {
 
@@ -36,7 +37,10 @@ Result<PatchField> read_patch_field(const json::Value& v) {
   if (raw->op == "set") {
     if (!raw->value) return fail(v.error("missing field `value`"));
     if (!raw->value->is_string()) return fail(json::invalid_type(value_at(), "a string"));
-    return PatchField::set(raw->value->get<std::string>());
+    // Moved out, and the reader's copy wiped: the value is a password, a passphrase or a key.
+    std::string value = std::move(raw->value->get_ref<std::string&>());
+    json::wipe_strings(*raw->value);
+    return PatchField::set(std::move(value));
   }
   if (raw->op == "keep" || raw->op == "clear") {
     if (raw->value) return fail(json::invalid_type(value_at(), "null"));

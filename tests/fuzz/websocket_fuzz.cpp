@@ -1,4 +1,6 @@
-// The byte channel's WebSocket side: the upgrade request head and the client frame checks.
+// The byte channel's WebSocket side: the upgrade request head and the client frame checks,
+// the call connection's among them.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 2) {
     const auto head = client_head({data[0], data[1]});
     (void)accepted_client_head(head);
+    // The call connection's frame heads, with up to 8 bytes of extended length after them.
+    const std::size_t extended = std::min<std::size_t>(size - 2, 8);
+    if (auto length = call_frame_length(head, std::span(data + 2, extended));
+        length && *length > kMaxCallBytes)
+      __builtin_trap();
   }
   std::vector<std::uint8_t> payload(data, data + size);
   (void)valid_close_payload(payload);

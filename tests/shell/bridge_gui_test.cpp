@@ -11,8 +11,11 @@
 namespace pallwyn::shell::test {
 namespace {
 
-TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
+// Both routes a call can take: a script message, and the call connection the page uses for
+// the commands named in `socket_calls`.
+void calls_come_back_with_results_and_error_texts(std::vector<std::string> socket_calls) {
   ShellRun run;
+  run.socket_calls = std::move(socket_calls);
   // The policy header must keep this inline script from running.
   run.files["index.html"] =
       std::string(kIndexHtml) + "<script>window.__PALLWYN__.invoke('inline_ran')</script>";
@@ -70,8 +73,9 @@ TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
   EXPECT_EQ(run.calls["inline_ran"], 0);
 }
 
-TEST(ShellBridge, ThousandTaskCallsAreEachAnsweredOnce) {
+void thousand_task_calls_are_each_answered_once(std::vector<std::string> socket_calls) {
   ShellRun run;
+  run.socket_calls = std::move(socket_calls);
   Workers workers(4);
   run.on("task", [&](CommandCall& c) {
     ReplyPtr reply = c.reply;
@@ -103,6 +107,25 @@ TEST(ShellBridge, ThousandTaskCallsAreEachAnsweredOnce) {
   EXPECT_EQ(run.done["wrong"], 0);
   EXPECT_EQ(run.done["dropped"], 100);
   EXPECT_EQ(run.done["dropText"], tr("Chamada encerrada sem resposta"));
+}
+
+TEST(ShellBridge, CallsComeBackWithResultsAndErrorTexts) {
+  calls_come_back_with_results_and_error_texts({});
+}
+
+TEST(ShellBridge, CallsOverTheCallConnectionComeBackAlike) {
+  calls_come_back_with_results_and_error_texts({"echo", "nothing", "fail", "refused", "twice",
+                                                "drop", "throws", "nope", "Echo", "echo ", "",
+                                                "shell:nope", "inline_ran"});
+}
+
+TEST(ShellBridge, ThousandTaskCallsAreEachAnsweredOnce) {
+  thousand_task_calls_are_each_answered_once({});
+}
+
+// Answers over the call connection find their own calls, however they interleave.
+TEST(ShellBridge, ThousandTaskCallsOverTheCallConnectionAreEachAnsweredOnce) {
+  thousand_task_calls_are_each_answered_once({"task"});
 }
 
 // A view of its own with the bridge installed, as the shell does for the main view.

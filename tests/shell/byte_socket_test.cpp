@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,68 @@ TEST(ByteSocketHandshake, OnlyTheMainPageWithTheTokenIsLetIn) {
   EXPECT_FALSE(ws::read_upgrade(request("//7/3"), "", "app://localhost"));
 }
 
+TEST(ByteSocketHandshake, TheCallConnectionHasAPathOfItsOwn) {
+  const std::string token(kToken);
+  const auto calls = ws::read_upgrade(request("/" + token + "/calls"), kToken, "app://localhost");
+  ASSERT_TRUE(calls);
+  EXPECT_TRUE(calls->calls);
+  const auto channel = ws::read_upgrade(request("/" + token + "/7/3"), kToken, "app://localhost");
+  ASSERT_TRUE(channel);
+  EXPECT_FALSE(channel->calls);
+  for (const std::string& target :
+       {"/" + token + "/calls/1", "/" + token + "/call", "/" + token + "/Calls",
+        "/" + token + "/calls?x", "/" + std::string(kToken.size(), 'f') + "/calls",
+        std::string("//calls")}) {
+    EXPECT_FALSE(ws::read_upgrade(request(target), kToken, "app://localhost")) << target;
+  }
+  EXPECT_FALSE(
+      ws::read_upgrade(request("/" + token + "/calls", "null"), kToken, "app://localhost"));
+}
+
+// The call connection's reader takes whole, masked text frames up to the call limit, with the
+// length in its shortest form, and the control frames a channel takes; anything else fails it.
+TEST(ByteSocketFrames, CallFramesAreWholeMaskedTextsWithinTheLimit) {
+  using V = std::vector<std::uint8_t>;
+  const std::uint64_t limit = ws::kMaxCallBytes;
+  const struct {
+    const char* what;
+    std::uint8_t b0, b1;
+    V extended;
+    std::optional<std::uint64_t> length;
+  } cases[] = {
+      {"empty text", 0x81, 0x80, {}, 0},
+      {"short text", 0x81, 0x80 | 125, {}, 125},
+      {"16-bit length", 0x81, 0x80 | 126, {0x00, 0x7e}, 126},
+      {"64-bit length", 0x81, 0x80 | 127, {0, 0, 0, 0, 0, 1, 0, 0}, 65536},
+      {"at the limit", 0x81, 0x80 | 127, {0, 0, 0, 0, 0x04, 0, 0, 0}, limit},
+      {"a ping", 0x89, 0x80, {}, 0},
+      {"a close", 0x88, 0x82, {}, 2},
+      {"past the limit", 0x81, 0x80 | 127, {0, 0, 0, 0, 0x04, 0, 0, 1}, std::nullopt},
+      {"top bit set", 0x81, 0x80 | 127, {0x80, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+      {"2^64 - 1", 0x81, 0x80 | 127, V(8, 0xff), std::nullopt},
+      {"16-bit form of a short length", 0x81, 0x80 | 126, {0x00, 0x05}, std::nullopt},
+      {"64-bit form of a 16-bit length",
+       0x81,
+       0x80 | 127,
+       {0, 0, 0, 0, 0, 0, 0xff, 0xff},
+       std::nullopt},
+      {"extended bytes missing", 0x81, 0x80 | 126, {0x01}, std::nullopt},
+      {"extended bytes where none belong", 0x81, 0x85, {0x00, 0x05}, std::nullopt},
+      {"unmasked", 0x81, 0x05, {}, std::nullopt},
+      {"a first fragment", 0x01, 0x85, {}, std::nullopt},
+      {"a continuation", 0x80, 0x85, {}, std::nullopt},
+      {"binary", 0x82, 0x85, {}, std::nullopt},
+      {"RSV1", 0xC1, 0x85, {}, std::nullopt},
+      {"RSV3", 0x91, 0x85, {}, std::nullopt},
+      {"reserved data opcode", 0x83, 0x85, {}, std::nullopt},
+      {"reserved control opcode", 0x8B, 0x80, {}, std::nullopt},
+      {"a long ping", 0x89, 0x80 | 126, {0x00, 0x7e}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ws::call_frame_length(ws::client_head({c.b0, c.b1}), c.extended), c.length) << c.what;
+  }
+}
+
 TEST(ByteSocketFrames, LengthTakesTheShortestForm) {
   const struct {
     std::uint64_t length;
@@ -156,19 +219,39 @@ TEST(ByteSocketFrames, CloseBodiesThatAreNotAStatusAndUtf8FailTheConnection) {
 // A raw client of the real server, with the messages it was handed.
 class Server {
  public:
-  Server() {
-    auto started = ByteSocketServer::start([this](std::uint32_t generation, std::uint32_t channel,
-                                                  std::shared_ptr<ByteSocket> socket) {
-      std::lock_guard lock(mutex_);
-      opened_.push_back({generation, channel, std::move(socket)});
-      cv_.notify_all();
-    });
+  // With `calls`, call connections are served and their messages kept.
+  explicit Server(bool calls = false) {
+    ByteSocket::CallSink sink;
+    if (calls) {
+      sink = [this](std::shared_ptr<ByteSocket> socket, std::unique_ptr<WipedBuffer> text) {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(text->text().data(), text->text().size());
+        caller_ = std::move(socket);
+        cv_.notify_all();
+      };
+    }
+    auto started = ByteSocketServer::start(
+        [this](std::uint32_t generation, std::uint32_t channel,
+               std::shared_ptr<ByteSocket> socket) {
+          std::lock_guard lock(mutex_);
+          opened_.push_back({generation, channel, std::move(socket)});
+          cv_.notify_all();
+        },
+        std::move(sink));
     EXPECT_TRUE(started);
     if (started) server_ = std::move(*started);
   }
   ~Server() {
     std::lock_guard lock(mutex_);
     opened_.clear();
+    caller_.reset();
+  }
+  // The calls received once there are `count` of them (fewer after a few seconds), and the
+  // connection of the last.
+  std::pair<std::vector<std::string>, std::shared_ptr<ByteSocket>> wait_calls(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_.size() >= count; });
+    return {calls_, caller_};
   }
   std::string token() const {
     const std::string url = server_->base_url();  // ws://127.0.0.1:<port>/<token>/
@@ -199,6 +282,8 @@ class Server {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Opened> opened_;
+  std::vector<std::string> calls_;
+  std::shared_ptr<ByteSocket> caller_;
   std::unique_ptr<ByteSocketServer> server_;
 };
 
@@ -304,6 +389,99 @@ TEST(ByteSocketServerPeer, MessagesArriveWholeInOrderAndTheCloseIsAnswered) {
   }
   EXPECT_FALSE(socket->push(late));
   EXPECT_TRUE(late);
+}
+
+// A masked client frame with any first byte and length field, for frames a page never sends.
+std::vector<std::uint8_t> raw_client_frame(std::uint8_t b0, std::uint64_t length,
+                                           const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> frame{b0};
+  if (length < 126) {
+    frame.push_back(static_cast<std::uint8_t>(0x80 | length));
+  } else if (length <= 0xffff) {
+    frame.insert(frame.end(), {0x80 | 126, static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(length)});
+  } else {
+    frame.push_back(0x80 | 127);
+    for (int i = 7; i >= 0; --i) frame.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  }
+  const std::array<std::uint8_t, 4> mask{0x5a, 0x01, 0xc3, 0x7e};
+  frame.insert(frame.end(), mask.begin(), mask.end());
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+  return frame;
+}
+
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+tcp::socket open_calls(Server& server, asio::io_context& io) {
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/calls")));
+  EXPECT_TRUE(read_head(s).starts_with("HTTP/1.1 101 "));
+  return s;
+}
+
+// Whether the server ended the connection (after whatever it still had to send).
+bool ended(tcp::socket& s) {
+  std::error_code ec;
+  std::array<std::uint8_t, 256> sink{};
+  for (;;) {
+    s.read_some(asio::buffer(sink), ec);
+    if (ec) return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+}
+
+TEST(ByteSocketServerPeer, CallsArriveWholeAndAnswersGoBackAsText) {
+  Server server(true);
+  asio::io_context io;
+  auto s = open_calls(server, io);
+  const std::string big(70000, 'x');
+  for (const std::string& text : {std::string("{\"id\":1}"), std::string(200, 'y'), big})
+    asio::write(s, asio::buffer(raw_client_frame(0x81, text.size(), text_bytes(text))));
+  write_client_frame(s, ws::Opcode::Ping, {'p'});
+  EXPECT_EQ(read_frame(s), (std::pair<int, std::vector<std::uint8_t>>{10, {'p'}}));
+  auto [calls, caller] = server.wait_calls(3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "{\"id\":1}");
+  EXPECT_EQ(calls[1], std::string(200, 'y'));
+  EXPECT_EQ(calls[2], big);
+  ASSERT_TRUE(caller);
+  const std::string answer = "1 rnull";
+  BytesPtr bytes(g_bytes_new(answer.data(), answer.size()));
+  ASSERT_TRUE(caller->push(bytes, ws::Opcode::Text));
+  EXPECT_EQ(read_frame(s), (std::pair<int, std::vector<std::uint8_t>>{1, text_bytes(answer)}));
+  // A byte channel's connection takes no calls.
+  EXPECT_EQ(server.opened(), 0u);
+}
+
+TEST(ByteSocketServerPeer, HostileCallFramesEndTheConnectionUnread) {
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> frame;
+  } cases[] = {
+      {"binary", raw_client_frame(0x82, 2, {'{', '}'})},
+      {"a fragment", raw_client_frame(0x01, 2, {'{', '}'})},
+      {"a continuation", raw_client_frame(0x80, 2, {'{', '}'})},
+      {"RSV bits", raw_client_frame(0xC1, 2, {'{', '}'})},
+      // Announced only: the body is never sent, and never waited for.
+      {"past the limit", raw_client_frame(0x81, ws::kMaxCallBytes + 1, {})},
+      {"2^63 bytes", raw_client_frame(0x81, std::uint64_t{1} << 63, {})},
+      {"unmasked", {0x81, 0x02, '{', '}'}},
+  };
+  Server server(true);
+  asio::io_context io;
+  for (const auto& c : cases) {
+    auto s = open_calls(server, io);
+    asio::write(s, asio::buffer(c.frame));
+    EXPECT_TRUE(ended(s)) << c.what;
+  }
+  EXPECT_TRUE(server.wait_calls(0).first.empty());
+}
+
+TEST(ByteSocketServerPeer, WithoutACallSinkTheCallPathIsRefused) {
+  Server server;
+  asio::io_context io;
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/calls")));
+  EXPECT_TRUE(read_head(s).starts_with("HTTP/1.1 403 "));
 }
 
 TEST(ByteSocketServerPeer, FinishSendsWhatIsQueuedThenCloses) {

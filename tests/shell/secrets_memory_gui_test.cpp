@@ -216,6 +216,75 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   run.app->runtime->shutdown();
 }
 
+// Passwords of plain ASCII, which WebKit keeps in its script messages byte for byte as UTF-8
+// would: a vault made, unlocked, its password changed, a connection secret saved and an AI key
+// saved, each through the page's call, leave no copy in this process once the vault is locked.
+TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
+  struct Marker {
+    const char* head;
+    const char* mid;
+    const char* tail;
+    const char* name;
+  };
+  const Marker markers[] = {
+      {"Primeira-cabeca-longa-xx-", "ascii-primeira-", "0311-fim", "first"},
+      {"Segunda-cabeca-longa-xxx-", "ascii-segunda-", "0322-fim", "second"},
+      {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
+      {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
+  };
+  // Reversed part by part, so the whole text is never built here.
+  const auto reversed = [](const Marker& m) {
+    std::string out;
+    for (const char* part : {m.tail, m.mid, m.head}) {
+      std::string piece(part);
+      std::reverse(piece.begin(), piece.end());
+      out += piece;
+    }
+    return out;
+  };
+  ShellRun run;
+  run.socket_calls = socket_call_names();
+  run.app->runtime = std::make_shared<runtime::Runtime>(2);
+  run.app->state = std::make_shared<AppState>();
+  run.app->state->data_dir = run.dir.path();
+  run.app->state->vault.path = run.dir / "vault.json";
+  for (const char* name : {"vault_create", "vault_lock", "vault_unlock", "vault_change_password",
+                           "secret_patch", "ai_key_save", "vault_status"}) {
+    run.on(name, [](CommandCall& call) {
+      const Command* cmd = find_command(call.name);
+      ASSERT_NE(cmd, nullptr);
+      run_command(*cmd, std::move(call));
+    });
+  }
+  run.page(std::string("const rev = (s) => [...s].reverse().join('');\n") + "const first = rev('" +
+           reversed(markers[0]) + "');\n" + "const second = rev('" + reversed(markers[1]) +
+           "');\n" + "const conn = rev('" + reversed(markers[2]) + "');\n" + "const aiKey = rev('" +
+           reversed(markers[3]) + "');\n" + R"(
+    const r = {};
+    r.create = await settle(P.invoke('vault_create', { password: first }));
+    r.lock1 = await settle(P.invoke('vault_lock'));
+    r.unlock = await settle(P.invoke('vault_unlock', { password: first }));
+    r.change = await settle(P.invoke('vault_change_password',
+        { oldPassword: first, newPassword: second }));
+    r.patch = await settle(P.invoke('secret_patch',
+        { id: 'conn-1', patch: { password: { op: 'set', value: conn } } }));
+    r.aiKey = await settle(P.invoke('ai_key_save',
+        { provider: 'openai', baseUrl: 'https://api.example.invalid', key: aiKey }));
+    r.lock = await settle(P.invoke('vault_lock'));
+    r.status = await settle(P.invoke('vault_status'));
+    await P.invoke('done', r);
+  )");
+  ASSERT_EQ(run.run(), 0);
+  const Json& r = run.done;
+  ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
+  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "lock"})
+    ASSERT_TRUE(r[step].contains("ok")) << step << ": " << r[step];
+  ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
+  for (const Marker& m : markers)
+    EXPECT_EQ(copies_of(m.mid, m.tail), 0) << "copies of the " << m.name << " password";
+  run.app->runtime->shutdown();
+}
+
 // Answers typed into a prompt nobody waits for any more, and terminal input typed at a remote
 // password prompt (ssh_write: its bytes go through the terminal's write queue, drained here as a
 // terminal does), leave no copy behind once handled.

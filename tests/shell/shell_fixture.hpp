@@ -102,7 +102,8 @@ class ShellRun {
   Json done;                            // the page's result
   AppHandle app = std::make_shared<AppContext>();
   pallwyn::test::TempDir dir;
-  std::filesystem::path data_dir;  // web connections' folders; empty: one in `dir`
+  std::filesystem::path data_dir;         // web connections' folders; empty: one in `dir`
+  std::vector<std::string> socket_calls;  // sent over the call connection
 
   void on(const std::string& name, Handler fn) { handlers_[name] = std::move(fn); }
   void page(const std::string& body) { files["test.js"] = page_script(body); }
@@ -115,6 +116,7 @@ class ShellRun {
     options.website_data_dir = dir / "web";
     options.data_dir = data_dir.empty() ? dir / "data" : data_dir;
     options.page_console_to_stdout = true;
+    options.socket_calls = socket_calls;
     options.assets = [this](std::string_view path) -> BytesPtr {
       auto it = files.find(std::string(path));
       if (it == files.end()) return nullptr;

@@ -68,7 +68,9 @@ export function scriptSummary(r: ScriptResult): string[] {
   if (r.affected > 0)
     lines.push(
       r.rolledBack
-        ? translateUi("{n} linha(s) afetada(s) e depois desfeita(s).", { n: formatNumber(r.affected) })
+        ? translateUi("{n} linha(s) afetada(s) e depois desfeita(s).", {
+            n: formatNumber(r.affected),
+          })
         : translateUi("{n} linha(s) afetada(s).", { n: formatNumber(r.affected) }),
     );
   return lines;

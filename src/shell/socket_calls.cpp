@@ -1,0 +1,75 @@
+#include "shell/socket_calls.hpp"
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "i18n/translate.hpp"
+
+namespace pallwyn::shell {
+namespace {
+
+// Answers exactly once over the call connection; a reply dropped unanswered rejects.
+class SocketReply final : public Reply {
+ public:
+  SocketReply(std::weak_ptr<ByteSocket> socket, std::uint64_t id)
+      : socket_(std::move(socket)), id_(id) {}
+  ~SocketReply() override { answer(encode_reject(tr("Chamada encerrada sem resposta"))); }
+
+  void resolve(Json value) override {
+    answer(secret_ ? encode_resolve_wiped(value) : encode_resolve(value));
+  }
+  void reject(std::string text) override { answer(encode_reject(text)); }
+  void reject_error(const AppError& error) override {
+    answer(encode_reject(error_text(error), error.kind(), error.position()));
+  }
+  void carry_secrets() override { secret_ = true; }
+
+ private:
+  void answer(std::string payload) {
+    const bool secret = secret_;
+    auto socket = socket_.lock();
+    if (answered_.exchange(true) || !socket) {
+      if (secret) wipe_string(payload);
+      return;
+    }
+    auto* framed = new std::string(std::to_string(id_) + " ");
+    framed->append(payload);
+    if (secret) wipe_string(payload);
+    // A secret answer's bytes are wiped once the socket has written them.
+    BytesPtr bytes(g_bytes_new_with_free_func(
+        framed->data(), framed->size(),
+        secret ? GDestroyNotify([](gpointer p) {
+          auto* text = static_cast<std::string*>(p);
+          wipe_string(*text);
+          delete text;
+        })
+               : GDestroyNotify([](gpointer p) { delete static_cast<std::string*>(p); }),
+        framed));
+    socket->push(bytes, websocket::Opcode::Text);
+  }
+
+  std::weak_ptr<ByteSocket> socket_;
+  std::uint64_t id_;
+  std::atomic<bool> answered_{false};
+  std::atomic<bool> secret_{false};
+};
+
+}  // namespace
+
+void serve_socket_call(const std::shared_ptr<ByteSocket>& socket, std::unique_ptr<WipedBuffer> text,
+                       const std::function<void(PageCall, ReplyPtr)>& deliver) {
+  auto call = parse_page_call(std::string_view(text->text().data(), text->text().size()));
+  text.reset();
+  // The parse's frames below us on the stack held pieces of the message.
+  scrub_stack();
+  if (!call) {
+    auto reply = std::make_shared<SocketReply>(socket, 0);
+    reply->reject(error_text(call.error()));
+    return;
+  }
+  auto reply = std::make_shared<SocketReply>(socket, call->id);
+  deliver(std::move(*call), std::move(reply));
+}
+
+}  // namespace pallwyn::shell
