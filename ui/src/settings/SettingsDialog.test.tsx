@@ -8,6 +8,7 @@ import { ConfirmDialog } from "../shell/Overlays";
 import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { terminalDefaults } from "./model/defaults";
+import { kTextSettingPauseMs } from "./controls";
 import { SettingsDialog } from "./SettingsDialog";
 import { themePalette } from "./model/themes";
 
@@ -326,7 +327,10 @@ describe("SettingsDialog", () => {
     // The address corrected after the key was saved: the key stays bound to the old one.
     stored = { ...stored, matches: false };
     setValue($("#settings-ai-base-url"), "http://127.0.0.1:8080");
-    await act(async () => void (await new Promise((r) => setTimeout(r, 350))));
+    // The address reaches the settings once typing pauses, then the key's status is asked.
+    await act(
+      async () => void (await new Promise((r) => setTimeout(r, kTextSettingPauseMs + 350))),
+    );
     expect(asked.at(-1)).toMatchObject({ baseUrl: "http://127.0.0.1:8080" });
     const line = $("#settings-ai-key-binding");
     expect(line.getAttribute("role")).toBe("alert");
