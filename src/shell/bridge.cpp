@@ -63,33 +63,24 @@ struct ReplyTarget {
 };
 
 // Answers exactly once: later answers are dropped, and a reply dropped unanswered rejects.
-class PageReply final : public Reply {
+class PageReply final : public EncodedReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : target_(std::make_shared<ReplyTarget>(reply, context)) {}
-  ~PageReply() override { answer(encode_reject(tr("Chamada encerrada sem resposta"))); }
-
-  void resolve(Json value) override {
-    answer(secret_ ? encode_resolve_wiped(value) : encode_resolve(value));
-  }
-  void reject(std::string text) override { answer(encode_reject(text)); }
-  void reject_error(const AppError& error) override {
-    answer(encode_reject(error_text(error), error.kind(), error.position()));
-  }
-  void carry_secrets() override { secret_ = true; }
+  ~PageReply() override { reject_unanswered(); }
 
  private:
-  void answer(std::string payload) {
+  void deliver(std::string payload) override {
     std::shared_ptr<ReplyTarget> target;
     {
       std::lock_guard lock(mutex_);
       target = std::move(target_);
     }
     if (!target) {
-      if (secret_) wipe_string(payload);
+      if (secret()) wipe_string(payload);
       return;
     }
-    const bool secret = secret_;
+    const bool secret = this->secret();
     if (gui::on_gui_thread()) {
       target->send(payload, secret);
       if (secret) wipe_string(payload);
@@ -103,10 +94,13 @@ class PageReply final : public Reply {
 
   std::mutex mutex_;
   std::shared_ptr<ReplyTarget> target_;
-  std::atomic<bool> secret_{false};
 };
 
 }  // namespace
+
+void EncodedReply::reject_unanswered() {
+  deliver(encode_reject(tr("Chamada encerrada sem resposta")));
+}
 
 std::string encode_resolve(const Json& value) {
   std::string out = "r";

@@ -2,6 +2,7 @@
 // The page bridge: the injected page API and the "ipc" script-message handler with reply.
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,30 @@ std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Oth
 // encode_resolve for an answer that holds a secret: written through memory that is wiped, and
 // the value's texts wiped after.
 std::string encode_resolve_wiped(Json& value);
+
+// A reply that answers in the page's encoding ("r…" / "e…", a secret one through wiped memory);
+// the route its answer takes is the subclass's `deliver`. The subclass's destructor calls
+// `reject_unanswered`, so that a reply dropped unanswered still rejects.
+class EncodedReply : public Reply {
+ public:
+  void resolve(Json value) final {
+    deliver(secret() ? encode_resolve_wiped(value) : encode_resolve(value));
+  }
+  void reject(std::string text) final { deliver(encode_reject(text)); }
+  void reject_error(const AppError& error) final {
+    deliver(encode_reject(error_text(error), error.kind(), error.position()));
+  }
+  void carry_secrets() final { secret_ = true; }
+
+ protected:
+  bool secret() const { return secret_; }
+  void reject_unanswered();
+  // Called once per answer; only the first should reach the page.
+  virtual void deliver(std::string payload) = 0;
+
+ private:
+  std::atomic<bool> secret_{false};
+};
 
 class Bridge {
  public:

@@ -10,24 +10,15 @@ namespace pallwyn::shell {
 namespace {
 
 // Answers exactly once over the call connection; a reply dropped unanswered rejects.
-class SocketReply final : public Reply {
+class SocketReply final : public EncodedReply {
  public:
   SocketReply(std::weak_ptr<ByteSocket> socket, std::uint64_t id)
       : socket_(std::move(socket)), id_(id) {}
-  ~SocketReply() override { answer(encode_reject(tr("Chamada encerrada sem resposta"))); }
-
-  void resolve(Json value) override {
-    answer(secret_ ? encode_resolve_wiped(value) : encode_resolve(value));
-  }
-  void reject(std::string text) override { answer(encode_reject(text)); }
-  void reject_error(const AppError& error) override {
-    answer(encode_reject(error_text(error), error.kind(), error.position()));
-  }
-  void carry_secrets() override { secret_ = true; }
+  ~SocketReply() override { reject_unanswered(); }
 
  private:
-  void answer(std::string payload) {
-    const bool secret = secret_;
+  void deliver(std::string payload) override {
+    const bool secret = this->secret();
     auto socket = socket_.lock();
     if (answered_.exchange(true) || !socket) {
       if (secret) wipe_string(payload);
@@ -52,7 +43,6 @@ class SocketReply final : public Reply {
   std::weak_ptr<ByteSocket> socket_;
   std::uint64_t id_;
   std::atomic<bool> answered_{false};
-  std::atomic<bool> secret_{false};
 };
 
 }  // namespace
