@@ -239,7 +239,15 @@ std::string relaxed_extended_json(const bson_t& document) {
   return out;
 }
 
-std::optional<std::string> rfc3339_utc(std::int64_t millis) {
+namespace {
+
+// A count of milliseconds since 1970 as its UTC day and the milliseconds into that day.
+struct UtcMoment {
+  CivilDate day;
+  std::int64_t ms_of_day;
+};
+
+UtcMoment utc_moment(std::int64_t millis) {
   const std::int64_t day_ms = 86'400'000;
   std::int64_t days = millis / day_ms;
   std::int64_t rest = millis % day_ms;
@@ -247,7 +255,13 @@ std::optional<std::string> rfc3339_utc(std::int64_t millis) {
     rest += day_ms;
     --days;
   }
-  const auto c = civil_from_days(days);
+  return {civil_from_days(days), rest};
+}
+
+}  // namespace
+
+std::optional<std::string> rfc3339_utc(std::int64_t millis) {
+  const auto [c, rest] = utc_moment(millis);
   if (c.year < 0 || c.year > 9999) return std::nullopt;
   const auto secs = rest / 1000;
   const auto ms = rest % 1000;
@@ -269,14 +283,7 @@ std::string shell_date_text(std::int64_t millis) {
   if (auto text = rfc3339_utc(millis)) return *text;
   constexpr std::int64_t kDateRange = 8'640'000'000'000'000;  // what a JavaScript Date holds
   if (millis < -kDateRange || millis > kDateRange) return "Invalid Date";
-  const std::int64_t day_ms = 86'400'000;
-  std::int64_t days = millis / day_ms;
-  std::int64_t rest = millis % day_ms;
-  if (rest < 0) {
-    rest += day_ms;
-    --days;
-  }
-  const auto c = civil_from_days(days);
+  const auto [c, rest] = utc_moment(millis);
   const auto secs = rest / 1000;
   char b[64];
   const int n = std::snprintf(

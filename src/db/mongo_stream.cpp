@@ -41,16 +41,22 @@ int remaining_ms(Clock::time_point deadline, bool unlimited) {
 // False on time-out; true when the socket is ready or failed (the next call tells which).
 // A time-out of 0 asks not to wait: that answer is "again" (EAGAIN), as the driver's own
 // socket stream gives it, which its non-blocking reads of a server check rely on.
-bool wait_ready(OwnStream* s, short events, Clock::time_point deadline, bool unlimited,
-                bool no_wait) {
-  if (no_wait) {
+// The time a read or write may take, from the driver's time-out (-1: no limit, 0: no wait).
+struct IoLimit {
+  Clock::time_point deadline;
+  bool unlimited;
+  bool no_wait;
+};
+
+bool wait_ready(OwnStream* s, short events, const IoLimit& limit) {
+  if (limit.no_wait) {
     s->would_block = true;
     errno = EAGAIN;
     return false;
   }
   for (;;) {
     pollfd p{s->fd, events, 0};
-    const int n = ::poll(&p, 1, remaining_ms(deadline, unlimited));
+    const int n = ::poll(&p, 1, remaining_ms(limit.deadline, limit.unlimited));
     if (n > 0) return true;
     if (n == 0) {
       s->timed_out = true;
@@ -61,19 +67,19 @@ bool wait_ready(OwnStream* s, short events, Clock::time_point deadline, bool unl
   }
 }
 
-Clock::time_point deadline_of(std::int32_t timeout_msec) {
-  return Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout_msec, 0));
+// Clears what the last call reported and gives this one's limit.
+IoLimit begin_io(OwnStream* s, std::int32_t timeout_msec) {
+  s->timed_out = false;
+  s->would_block = false;
+  return {Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout_msec, 0)),
+          timeout_msec < 0, timeout_msec == 0};
 }
 
 ssize_t own_writev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt,
                    std::int32_t timeout_msec) {
   auto* s = own(stream);
-  s->timed_out = false;
-  s->would_block = false;
+  const IoLimit limit = begin_io(s, timeout_msec);
   if (s->fd < 0) return -1;
-  const auto deadline = deadline_of(timeout_msec);
-  const bool unlimited = timeout_msec < 0;
-  const bool no_wait = timeout_msec == 0;
   ssize_t total = 0;
   for (size_t i = 0; i < iovcnt; ++i) {
     const auto* base = static_cast<const char*>(iov[i].iov_base);
@@ -88,7 +94,7 @@ ssize_t own_writev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt,
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait_ready(s, POLLOUT, deadline, unlimited, no_wait)) return total > 0 ? total : -1;
+        if (!wait_ready(s, POLLOUT, limit)) return total > 0 ? total : -1;
         continue;
       }
       return -1;
@@ -100,12 +106,8 @@ ssize_t own_writev(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt,
 ssize_t own_readv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, size_t min_bytes,
                   std::int32_t timeout_msec) {
   auto* s = own(stream);
-  s->timed_out = false;
-  s->would_block = false;
+  const IoLimit limit = begin_io(s, timeout_msec);
   if (s->fd < 0) return -1;
-  const auto deadline = deadline_of(timeout_msec);
-  const bool unlimited = timeout_msec < 0;
-  const bool no_wait = timeout_msec == 0;
   size_t total = 0;
   size_t i = 0;
   size_t offset = 0;
@@ -130,7 +132,7 @@ ssize_t own_readv(mongoc_stream_t* stream, mongoc_iovec_t* iov, size_t iovcnt, s
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (!wait_ready(s, POLLIN, deadline, unlimited, no_wait)) {
+    if (!wait_ready(s, POLLIN, limit)) {
       if (total >= min_bytes && total > 0) return static_cast<ssize_t>(total);
       return -1;
     }
