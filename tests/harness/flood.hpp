@@ -111,6 +111,33 @@ class DescriptorLimit {
   bool ok_ = false;
 };
 
+// Every descriptor the limit allows, but `spare` left for the program's own work; given back by
+// `release` or at the end.
+class HeldDescriptors {
+ public:
+  explicit HeldDescriptors(int spare) {
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      held_.push_back(fd);
+    }
+    for (int i = 0; i < spare && !held_.empty(); ++i) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~HeldDescriptors() { release(); }
+  HeldDescriptors(const HeldDescriptors&) = delete;
+  HeldDescriptors& operator=(const HeldDescriptors&) = delete;
+  void release() {
+    for (int fd : held_) ::close(fd);
+    held_.clear();
+  }
+
+ private:
+  std::vector<int> held_;
+};
+
 // User and system clock ticks of this process's threads whose name starts with `name`.
 inline long thread_ticks(const std::string& name) {
   long ticks = -1;

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using pallwyn::test::DescriptorLimit;
 using pallwyn::test::Flooder;
+using pallwyn::test::HeldDescriptors;
 using pallwyn::test::open_descriptors;
 
 // A ping with the token, tried until it is answered (the server may be pausing).
@@ -70,16 +71,7 @@ TEST(McpListenerFlood, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
   DescriptorLimit limit(static_cast<rlim_t>(open_descriptors() + 200));
   ASSERT_TRUE(limit.ok());
   // Everything but a few descriptors taken by the program's own work.
-  std::vector<int> held;
-  for (;;) {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    held.push_back(fd);
-  }
-  for (int i = 0; i < 8 && !held.empty(); ++i) {
-    ::close(held.back());
-    held.pop_back();
-  }
+  HeldDescriptors held(8);
   ASSERT_TRUE(flooder.flood());
 
   // The queued connections are not taken at the cost of the last descriptors, nor retried in
@@ -87,7 +79,7 @@ TEST(McpListenerFlood, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
   EXPECT_LT(pallwyn::test::busy_share_over_a_second("pw-worker"), 0.25);
   EXPECT_TRUE(file_saved(dir, "short-of-descriptors.txt"));
 
-  for (int fd : held) ::close(fd);
+  held.release();
   EXPECT_TRUE(ping_answered(env, port));
 }
 

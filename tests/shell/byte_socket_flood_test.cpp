@@ -33,6 +33,7 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 using test::DescriptorLimit;
 using test::Flooder;
+using test::HeldDescriptors;
 using test::open_descriptors;
 
 class FloodedServer : public ::testing::Test {
@@ -109,16 +110,7 @@ TEST_F(FloodedServer, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
   DescriptorLimit limit(static_cast<rlim_t>(open_descriptors() + 200));
   ASSERT_TRUE(limit.ok());
   // Everything but a few descriptors taken by the program's own work.
-  std::vector<int> held;
-  for (;;) {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) break;
-    held.push_back(fd);
-  }
-  for (int i = 0; i < 8 && !held.empty(); ++i) {
-    ::close(held.back());
-    held.pop_back();
-  }
+  HeldDescriptors held(8);
   ASSERT_TRUE(flooder.flood());
 
   // The queued connections are not taken at the cost of the last descriptors, nor retried
@@ -126,7 +118,7 @@ TEST_F(FloodedServer, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
   EXPECT_LT(test::busy_share_over_a_second("pw-bytes"), 0.25);
   EXPECT_TRUE(file_saved(dir, "short-of-descriptors.txt"));
 
-  for (int fd : held) ::close(fd);
+  held.release();
   EXPECT_TRUE(page_handshake_answered());
 }
 
