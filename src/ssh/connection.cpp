@@ -60,11 +60,17 @@ class ChannelTransport final : public Transport {
  public:
   explicit ChannelTransport(std::shared_ptr<SshChannel> channel) : channel_(std::move(channel)) {}
 
+  // The session's reader and writer may still call after `close` took the channel: they get
+  // the error a closed socket gives, and a call under way keeps its channel alive.
   asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
-    co_return co_await channel_->read_some(buf);
+    auto ch = channel_;
+    if (!ch) co_return fail(AppError::io(std::make_error_code(std::errc::not_connected)));
+    co_return co_await ch->read_some(buf);
   }
   asio::awaitable<VoidResult> write_all(std::span<const std::uint8_t> buf) override {
-    co_return co_await channel_->write_all(buf);
+    auto ch = channel_;
+    if (!ch) co_return fail(AppError::io(std::make_error_code(std::errc::not_connected)));
+    co_return co_await ch->write_all(buf);
   }
   asio::awaitable<void> close() override {
     auto ch = std::move(channel_);

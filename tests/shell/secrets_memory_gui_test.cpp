@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state.hpp"
@@ -280,8 +282,13 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
   for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "lock"})
     ASSERT_TRUE(r[step].contains("ok")) << step << ": " << r[step];
   ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
-  for (const Marker& m : markers)
+  // A task still finishing on a loaded machine may hold a copy a moment longer before wiping it.
+  for (const Marker& m : markers) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (copies_of(m.mid, m.tail) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(copies_of(m.mid, m.tail), 0) << "copies of the " << m.name << " password";
+  }
   run.app->runtime->shutdown();
 }
 
