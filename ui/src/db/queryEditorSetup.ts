@@ -27,10 +27,10 @@ import {
   Decoration,
   type DecorationSet,
   EditorView,
-  drawSelection,
   highlightSpecialChars,
   keymap,
   placeholder,
+  tooltips,
 } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import { type DbEngine, type SqlDialectName, dbEngine } from "../connections/dbEngines";
@@ -205,12 +205,13 @@ export function editorExtensions(
   return [
     paneKeys(keys),
     history(),
-    drawSelection(),
     highlightSpecialChars(),
     bracketMatching(),
     syntaxHighlighting(kHighlight),
     kTheme,
     autocompletion({ activateOnTyping: true, icons: false }),
+    // The editor's box is contained (db.css): its pop-ups are drawn from the page's body.
+    tooltips({ parent: document.body }),
     keymap.of([...completionKeymap, ...defaultKeymap, ...historyKeymap]),
     EditorState.tabSize.of(2),
     EditorView.contentAttributes.of({ "data-testid": "db-editor" }),
