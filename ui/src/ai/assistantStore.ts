@@ -9,6 +9,7 @@ import {
   type ProviderMessage,
   type ToolCall,
   type ToolResultRecord,
+  type ToolSpec,
   buildProviderRequest,
   canUseServerFallback,
   parseProviderReply,
@@ -16,7 +17,7 @@ import {
 } from "./providers";
 import type { ApprovalAnswer, ApprovalRequest, ToolContext, ToolResult } from "./toolTypes";
 import type { AiSettings } from "./settings";
-import { ASSISTANT_SYSTEM_PROMPT, ASSISTANT_TOOLS } from "./tools";
+import { ASSISTANT_SYSTEM_PROMPT } from "./prompts";
 
 export const MAX_AGENT_STEPS = 25;
 
@@ -52,6 +53,8 @@ export interface AssistantDeps {
     body: unknown,
     beta: string | null,
   ): Promise<unknown>;
+  /** The tools offered to the model, and the run of one call of them. */
+  tools: readonly ToolSpec[];
   runTool(call: ToolCall, ctx: ToolContext): Promise<ToolResult>;
   closeAll(): Promise<unknown>;
   /** Brings the panel forward for a relayed call's approval. */
@@ -156,7 +159,7 @@ export function createAssistant(deps: AssistantDeps) {
         const { body, beta } = buildProviderRequest(provider, {
           model: settings.model,
           system: ASSISTANT_SYSTEM_PROMPT,
-          tools: ASSISTANT_TOOLS,
+          tools: deps.tools,
           history,
           fallback,
         });
