@@ -8,6 +8,7 @@ import { clipToolOutput, maskSecrets } from "../ai/mask";
 import { classifyCommandRisk } from "../ai/risk";
 import type { ToolContext, ToolResult } from "../ai/toolTypes";
 import {
+  type ToolBody,
   type ToolEnv,
   type ToolInput,
   audit,
@@ -75,7 +76,7 @@ const isResult = (v: ConnectionNode | ToolResult): v is ToolResult => !("kind" i
 const isAllowed = (env: ToolEnv, ctx: ToolContext, id: string) =>
   ctx.sessionAllowed.has(id) || env.settings().allowedConnections.includes(id);
 
-export function listConnections(input: ToolInput, _ctx: ToolContext, env: ToolEnv): ToolResult {
+export const listConnections: ToolBody = (input, _ctx, env) => {
   const filter = textArg(input, "filter").toLowerCase();
   const allowed = env.settings().allowedConnections;
   const lines: string[] = [];
@@ -104,7 +105,7 @@ export function listConnections(input: ToolInput, _ctx: ToolContext, env: ToolEn
     content: `id | nome | tipo | host | projeto/pasta | permissão\n${lines.join("\n")}\n(run_command só funciona em conexões do tipo ssh)`,
     title,
   };
-}
+};
 
 function execReport(command: string, out: ExecResult): string {
   let status = `código de saída: ${out.exitCode ?? "desconhecido"}`;
@@ -120,11 +121,7 @@ function execReport(command: string, out: ExecResult): string {
   return lines.join("\n");
 }
 
-export async function runCommand(
-  input: ToolInput,
-  ctx: ToolContext,
-  env: ToolEnv,
-): Promise<ToolResult> {
+export const runCommand: ToolBody = async (input, ctx, env) => {
   const node = connectionArg(input, env);
   if (isResult(node)) return node;
   const protocol = node.protocol ?? "ssh";
@@ -197,13 +194,9 @@ export async function runCommand(
   }
   await say({ host, command, approved, exitCode: out.exitCode, timedOut: out.timedOut });
   return { content: execReport(command, out), isError: out.cancelled, title };
-}
+};
 
-export async function openTerminal(
-  input: ToolInput,
-  ctx: ToolContext,
-  env: ToolEnv,
-): Promise<ToolResult> {
+export const openTerminal: ToolBody = async (input, ctx, env) => {
   const node = connectionArg(input, env);
   if (isResult(node)) return node;
   if (!isAllowed(env, ctx, node.id)) {
@@ -220,4 +213,4 @@ export async function openTerminal(
   env.openConnection(node.id);
   await audit(env, ctx, { tool: "open_terminal", connection: node.name });
   return { content: `Aba de "${node.name}" aberta para o usuário.`, title: node.name };
-}
+};

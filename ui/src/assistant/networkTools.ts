@@ -6,6 +6,7 @@ import type { HopProbeResult, NetScanHostResult, PingResult, PortProbeResult } f
 import { PORT_NAMES, parsePortList, parseScanRange } from "../tools/ports";
 import type { ToolContext, ToolResult } from "../ai/toolTypes";
 import {
+  type ToolBody,
   type ToolEnv,
   type ToolInput,
   audit,
@@ -18,7 +19,7 @@ import {
   textArg,
 } from "./toolKit";
 
-export async function ping(input: ToolInput, ctx: ToolContext, env: ToolEnv): Promise<ToolResult> {
+export const ping: ToolBody = async (input, ctx, env) => {
   const host = hostArg(input);
   if (typeof host !== "string") return host;
   const n = clamp(Math.round(numberArg(input, "count", 4)), 1, 20);
@@ -50,7 +51,7 @@ export async function ping(input: ToolInput, ctx: ToolContext, env: ToolEnv): Pr
     head += `mín/méd/máx = ${Math.min(...times)}/${avg}/${Math.max(...times)} ms`;
   }
   return { content: `${head}\n${lines.join("\n")}`, title };
-}
+};
 
 /** The "ports" argument: its list, `fallback` when empty, or the error that it is not one. */
 function portsArg(input: ToolInput, fallback: () => number[]): number[] | ToolResult {
@@ -122,11 +123,7 @@ const wellKnownPorts = () =>
     .map(Number)
     .sort((a, b) => a - b);
 
-export async function checkPorts(
-  input: ToolInput,
-  ctx: ToolContext,
-  env: ToolEnv,
-): Promise<ToolResult> {
+export const checkPorts: ToolBody = async (input, ctx, env) => {
   const host = hostArg(input);
   if (typeof host !== "string") return host;
   const ports = portsArg(input, wellKnownPorts);
@@ -154,7 +151,7 @@ export async function checkPorts(
   if (!Array.isArray(results)) return results;
   await audit(env, ctx, { tool: "check_ports", host, ports: ports.length });
   return { content: portReport(host, results), title };
-}
+};
 
 const ipNumber = (ip: string) => ip.split(".").reduce((n, p) => n * 256 + Number(p), 0);
 
@@ -168,11 +165,7 @@ function rangeRefusal(parsed: { kind: string; detail: string }): string {
   return `Varredura recusada: ${why}.`;
 }
 
-export async function scanNetwork(
-  input: ToolInput,
-  ctx: ToolContext,
-  env: ToolEnv,
-): Promise<ToolResult> {
+export const scanNetwork: ToolBody = async (input, ctx, env) => {
   const range = textArg(input, "range");
   const parsed = parseScanRange(range);
   if (!parsed.ok) return errorResult(rangeRefusal(parsed));
@@ -216,13 +209,9 @@ export async function scanNetwork(
     content: `${range}: ${results.length} endereços testados, ${live.length} ativos.\n${lines.join("\n")}`,
     title,
   };
-}
+};
 
-export async function traceroute(
-  input: ToolInput,
-  ctx: ToolContext,
-  env: ToolEnv,
-): Promise<ToolResult> {
+export const traceroute: ToolBody = async (input, ctx, env) => {
   const host = hostArg(input);
   if (typeof host !== "string") return host;
   const title = `traceroute ${host}`;
@@ -245,4 +234,4 @@ export async function traceroute(
     if (r.reached || r.ip === ip) break;
   }
   return { content: `traceroute ${host} (${ip})\n${lines.join("\n")}`, title };
-}
+};
