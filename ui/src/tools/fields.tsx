@@ -5,6 +5,36 @@ import { translateUi } from "../i18n/translate";
 export const numberIn = (text: string, min: number, max: number) =>
   Math.min(max, Math.max(min, Number(text) || min));
 
+/** A number under its label; `keep` makes what is typed a number the field takes. */
+export function NumberField(props: {
+  id?: string;
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step?: number;
+  disabled: boolean;
+  keep?(text: string): number;
+  onChange(value: number): void;
+}) {
+  const keep = props.keep ?? ((text: string) => numberIn(text, props.min, props.max));
+  return (
+    <label>
+      {props.label}
+      <input
+        id={props.id}
+        type="number"
+        min={props.min}
+        max={props.max}
+        step={props.step}
+        value={props.value}
+        disabled={props.disabled}
+        onChange={(e) => props.onChange(keep(e.target.value))}
+      />
+    </label>
+  );
+}
+
 /** The time-out of one probe, in milliseconds: at least 100 (a longer one is kept as typed). */
 export function TimeoutField(props: {
   id?: string;
@@ -14,19 +44,13 @@ export function TimeoutField(props: {
   onChange(ms: number): void;
 }) {
   return (
-    <label>
-      {translateUi("Tempo limite (ms)")}
-      <input
-        id={props.id}
-        type="number"
-        min={100}
-        max={props.max}
-        step={100}
-        value={props.value}
-        disabled={props.disabled}
-        onChange={(e) => props.onChange(numberIn(e.target.value, 100, Infinity))}
-      />
-    </label>
+    <NumberField
+      {...props}
+      label={translateUi("Tempo limite (ms)")}
+      min={100}
+      step={100}
+      keep={(text) => numberIn(text, 100, Infinity)}
+    />
   );
 }
 
