@@ -6,7 +6,7 @@ import { translateUi } from "../i18n/translate";
 import type { AiProviderId, ToolCall, ToolSpec } from "./providers";
 import type { ApprovalAnswer, ToolContext, ToolResult } from "./toolTypes";
 import type { AiSettings } from "./settings";
-import { type Conversation, MAX_AGENT_STEPS, runAgentLoop } from "./agentLoop";
+import { type Conversation, type LoopDeps, MAX_AGENT_STEPS, runAgentLoop } from "./agentLoop";
 import { type ChatItem, type ToolItem, type ToolStatus, chatItems } from "./chatItems";
 import { type Grants, type RelayedCall, runChatCall, runRelayedCall } from "./toolRuns";
 
@@ -15,12 +15,7 @@ export type { ChatItem, RelayedCall, ToolItem, ToolStatus };
 
 export interface AssistantDeps {
   settings(): AiSettings | null;
-  request(
-    provider: AiProviderId,
-    baseUrl: string,
-    body: unknown,
-    beta: string | null,
-  ): Promise<unknown>;
+  request: LoopDeps["request"];
   /** The tools offered to the model, and the run of one call of them. */
   tools: readonly ToolSpec[];
   runTool(call: ToolCall, ctx: ToolContext): Promise<ToolResult>;
