@@ -174,7 +174,6 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
     </tr>
   ));
 
-  const warnFor = probe.warnFor;
   return (
     <ProbeRunDialog
       title={translateUi("Varredura de rede")}
@@ -184,17 +183,14 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
       runLabel={translateUi("Varrer")}
       active={active}
       close={close}
-      probe={{ ...probe, submit }}
-      warning={
-        warnFor && {
-          title: translateUi("Varredura de {n} endereços", { n: warnFor.keys.length }),
-          text: translateUi(
-            "Procurar hosts numa faixa de endereços é uma varredura de rede. Firewalls, antivírus e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear este computador ou avisar a equipe de segurança, e muitas empresas proíbem varreduras pela política interna. Faça só em redes que você administra ou tem autorização para testar. O Pallwyn testa 32 endereços por vez.",
-          ),
-          onBack: probe.back,
-          onGo: (quiet) => probe.go(warnFor, quiet),
-        }
-      }
+      onRun={submit}
+      probe={probe}
+      warning={(plan) => ({
+        title: translateUi("Varredura de {n} endereços", { n: plan.keys.length }),
+        text: translateUi(
+          "Procurar hosts numa faixa de endereços é uma varredura de rede. Firewalls, antivírus e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear este computador ou avisar a equipe de segurança, e muitas empresas proíbem varreduras pela política interna. Faça só em redes que você administra ou tem autorização para testar. O Pallwyn testa 32 endereços por vez.",
+        ),
+      })}
       form={form}
       progress={{ id: "netscan-progress", text: progress }}
       table={{

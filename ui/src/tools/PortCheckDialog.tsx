@@ -153,7 +153,6 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
     </tr>
   ));
 
-  const warnFor = probe.warnFor;
   return (
     <ProbeRunDialog
       title={translateUi("Testar portas")}
@@ -163,17 +162,14 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
       runLabel={translateUi("Testar")}
       active={active}
       close={close}
-      probe={{ ...probe, submit }}
-      warning={
-        warnFor && {
-          title: translateUi("Varredura de {n} portas", { n: warnFor.keys.length }),
-          text: translateUi(
-            "Testar muitas portas de um host é visto como varredura (port scan). Firewalls e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear o seu IP ou avisar a equipe de segurança, e algumas empresas proíbem varreduras pela política interna. Faça só em equipamentos e redes que você administra ou tem autorização para testar.",
-          ),
-          onBack: probe.back,
-          onGo: (quiet) => probe.go(warnFor, quiet),
-        }
-      }
+      onRun={submit}
+      probe={probe}
+      warning={(plan) => ({
+        title: translateUi("Varredura de {n} portas", { n: plan.keys.length }),
+        text: translateUi(
+          "Testar muitas portas de um host é visto como varredura (port scan). Firewalls e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear o seu IP ou avisar a equipe de segurança, e algumas empresas proíbem varreduras pela política interna. Faça só em equipamentos e redes que você administra ou tem autorização para testar.",
+        ),
+      })}
       buttons={
         <button
           type="button"

@@ -7,13 +7,14 @@ import { DialogFrame } from "../shell/DialogFrame";
 import { translateUi } from "../i18n/translate";
 import { ScanWarning } from "./ScanWarning";
 
-export interface ProbeRunDialogProps extends Pick<DialogComponentProps, "active" | "close"> {
+export interface ProbeRunDialogProps<P> extends Pick<DialogComponentProps, "active" | "close"> {
   title: string;
   id: string;
   width: number;
-  /** The Run button's id and label. */
+  /** The Run button's id and label, and what it does (the form's plan to `probe`). */
   runId: string;
   runLabel: string;
+  onRun(): void;
   probe: {
     running: boolean;
     run: { cancelled: boolean } | null;
@@ -21,11 +22,13 @@ export interface ProbeRunDialogProps extends Pick<DialogComponentProps, "active"
     /** Results received, of `total`. */
     results: readonly unknown[];
     total: number;
-    submit(): void;
+    warnFor: P | null;
+    back(): void;
+    go(plan: P, quiet: boolean): void;
     cancel(): void;
   };
-  /** The warning before the run, while one is asked for. */
-  warning: { title: string; text: string; onBack(): void; onGo(quiet: boolean): void } | null;
+  /** The warning shown before a plan's run, while one is asked for. */
+  warning(plan: P): { title: string; text: string };
   /** Buttons before Close. */
   buttons?: ReactNode;
   form: ReactNode;
@@ -35,8 +38,9 @@ export interface ProbeRunDialogProps extends Pick<DialogComponentProps, "active"
   table: { id: string; columns: ReactNode[]; rows: ReactNode; after?: ReactNode };
 }
 
-export function ProbeRunDialog(props: ProbeRunDialogProps) {
-  const { probe, warning } = props;
+export function ProbeRunDialog<P>(props: ProbeRunDialogProps<P>) {
+  const { probe } = props;
+  const warnFor = probe.warnFor;
   const footer = (
     <>
       {probe.error ? <span className="form-error">{probe.error}</span> : null}
@@ -48,7 +52,7 @@ export function ProbeRunDialog(props: ProbeRunDialogProps) {
           {translateUi("Cancelar")}
         </button>
       ) : (
-        <button type="button" className="primary" id={props.runId} onClick={probe.submit}>
+        <button type="button" className="primary" id={props.runId} onClick={props.onRun}>
           {props.runLabel}
         </button>
       )}
@@ -62,15 +66,14 @@ export function ProbeRunDialog(props: ProbeRunDialogProps) {
       id={props.id}
       width={props.width}
       footer={footer}
-      onSubmit={probe.submit}
+      onSubmit={props.onRun}
       canSubmit={!probe.running}
     >
-      {warning ? (
+      {warnFor !== null ? (
         <ScanWarning
-          title={warning.title}
-          text={warning.text}
-          onBack={warning.onBack}
-          onGo={warning.onGo}
+          {...props.warning(warnFor)}
+          onBack={probe.back}
+          onGo={(quiet) => probe.go(warnFor, quiet)}
         />
       ) : null}
       <div className="tools-form">{props.form}</div>
@@ -95,7 +98,7 @@ export function ProbeRunDialog(props: ProbeRunDialogProps) {
   );
 }
 
-function ProbeProgress({ id, text, aside }: ProbeRunDialogProps["progress"]) {
+function ProbeProgress({ id, text, aside }: ProbeRunDialogProps<unknown>["progress"]) {
   const line = (
     <span className="tools-progress" id={id}>
       {text}
