@@ -183,6 +183,14 @@ constexpr std::array<EngineTraits, 6> kEngines = {{
     },
 }};
 
+constexpr bool rows_in_declared_order() {
+  for (std::size_t i = 0; i < kEngines.size(); ++i) {
+    if (static_cast<std::size_t>(kEngines[i].engine) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_declared_order(), "one row per DbEngine, in its declared order");
+
 }  // namespace
 
 const EngineTraits& engine_traits(DbEngine engine) {
