@@ -2,7 +2,8 @@
 //   unlock of a vault made with the program's own costs vs the argon2 tool deriving the same
 //   key (same salt, costs and password; the tool's time includes starting its process);
 //   a save of 1,000 connection secrets vs writing the same number of bytes through the same
-//   fsynced atomic writer (what serialising and sealing add to the mandatory disk work).
+//   fsynced atomic writer (what serialising and sealing add to the mandatory disk work); the
+//   same with 1,000 password items beside the secrets. The key is derived once, before.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -59,6 +60,26 @@ UnlockedVault full_cost_vault(std::size_t secrets) {
   return v;
 }
 
+// The same vault with 1,000 password items beside its secrets: what the vault view saves.
+UnlockedVault full_cost_vault_with_items(std::size_t items) {
+  UnlockedVault v = full_cost_vault(1000);
+  v.folders = {"Trabalho", "Casa"};
+  for (std::size_t i = 0; i < items; ++i) {
+    VaultItem& item = v.items.emplace_back();
+    item.id = "3b1d0c7e-0000-4000-8000-" + std::to_string(100000000000 + i);
+    item.kind = "login";
+    item.title = "Servidor " + std::to_string(i);
+    item.username = "user" + std::to_string(i);
+    item.url = "https://host-" + std::to_string(i) + ".example.test/login";
+    item.folder = v.folders[i % 2];
+    item.password = "item-password-" + std::to_string(i) + "-with-some-length";
+    if (i % 4 == 0) item.notes = "uma nota\ncom duas linhas e \"aspas\"";
+    if (i % 5 == 0) item.history.emplace_back("older-password-" + std::to_string(i), 1700000000);
+    item.created = item.updated = 1700000000 + i;
+  }
+  return v;
+}
+
 void BM_Unlock(benchmark::State& state) {
   const fs::path path = scratch().dir / "unlock.json";
   if (!save_vault(path, full_cost_vault(0))) state.SkipWithError("save failed");
@@ -90,9 +111,17 @@ void BM_Save1000(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(fs::file_size(path));
 }
 
-void BM_AtomicWriteSameSize(benchmark::State& state) {
+void BM_Save1000Items(benchmark::State& state) {
+  const fs::path path = scratch().dir / "save-items.json";
+  const UnlockedVault v = full_cost_vault_with_items(1000);
+  for (auto _ : state) {
+    if (!save_vault(path, v)) state.SkipWithError("save failed");
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+}
+
+void atomic_write_of_size(benchmark::State& state, const UnlockedVault& v) {
   const fs::path path = scratch().dir / "plain.json";
-  const UnlockedVault v = full_cost_vault(1000);
   const std::string bytes(render_vault_file(v).value().size(), 'x');
   for (auto _ : state) {
     if (!write_file_atomic(path, std::string_view(bytes), 0600))
@@ -100,10 +129,20 @@ void BM_AtomicWriteSameSize(benchmark::State& state) {
   }
 }
 
+void BM_AtomicWriteSameSize(benchmark::State& state) {
+  atomic_write_of_size(state, full_cost_vault(1000));
+}
+
+void BM_AtomicWriteSameSizeItems(benchmark::State& state) {
+  atomic_write_of_size(state, full_cost_vault_with_items(1000));
+}
+
 BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Argon2Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Save1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_AtomicWriteSameSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Save1000Items)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_AtomicWriteSameSizeItems)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -124,6 +163,8 @@ int main(int argc, char** argv) {
   print_ratio("unlock / argon2 tool (aim <= 1.1)", "BM_Unlock", "BM_Argon2Tool");
   print_ratio("save of 1,000 secrets / atomic write of as many bytes", "BM_Save1000",
               "BM_AtomicWriteSameSize");
+  print_ratio("save of 1,000 secrets and 1,000 items / atomic write of as many bytes (aim <= 2)",
+              "BM_Save1000Items", "BM_AtomicWriteSameSizeItems");
   benchmark::Shutdown();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
@@ -74,8 +75,7 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 
 }  // namespace
 
-VoidResult write_file_atomic(const std::filesystem::path& path, std::span<const char> bytes,
-                             mode_t mode) {
+Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& path, mode_t mode) {
   std::filesystem::path tmp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
@@ -85,25 +85,58 @@ VoidResult write_file_atomic(const std::filesystem::path& path, std::span<const 
     if (!fd && errno != EEXIST) return fail(path_io_error(errno, tmp));
   }
   if (!fd) return fail(path_io_error(EEXIST, tmp));
+  return AtomicFileWriter(path, std::move(tmp), fd.release(), mode);
+}
 
-  // Anything that fails from here on removes the file this call created.
-  auto abandon = [&tmp](AppError err) -> VoidResult {
-    ::unlink(tmp.c_str());
-    return fail(std::move(err));
-  };
-  if (auto r = write_all(fd.get(), bytes, tmp); !r) return abandon(std::move(r.error()));
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      tmp_(std::move(other.tmp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      mode_(other.mode_) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  // Anything that did not reach commit() removes the file this writer created.
+  if (fd_ >= 0) discard();
+}
+
+void AtomicFileWriter::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  ::unlink(tmp_.c_str());
+}
+
+VoidResult AtomicFileWriter::abandon(AppError err) {
+  discard();
+  return fail(std::move(err));
+}
+
+VoidResult AtomicFileWriter::write(std::span<const char> bytes) {
+  if (fd_ < 0) return fail(path_io_error(EBADF, tmp_));
+  if (auto r = write_all(fd_, bytes, tmp_); !r) return abandon(std::move(r.error()));
+  return {};
+}
+
+VoidResult AtomicFileWriter::commit() {
+  if (fd_ < 0) return fail(path_io_error(EBADF, tmp_));
   // The target's bits, set on the descriptor: nothing at the name before us decides them.
-  if (::fchmod(fd.get(), (mode & 07777) & ~process_umask()) != 0)
-    return abandon(path_io_error(errno, tmp));
-  if (::fsync(fd.get()) != 0) return abandon(path_io_error(errno, tmp));
-  if (::close(fd.release()) != 0) return abandon(path_io_error(errno, tmp));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(path_io_error(errno, path));
+  if (::fchmod(fd_, (mode_ & 07777) & ~process_umask()) != 0)
+    return abandon(path_io_error(errno, tmp_));
+  if (::fsync(fd_) != 0) return abandon(path_io_error(errno, tmp_));
+  if (::close(std::exchange(fd_, -1)) != 0) return abandon(path_io_error(errno, tmp_));
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return abandon(path_io_error(errno, path_));
   // The rename itself must reach the disk too.
-  auto dir = path.parent_path();
+  auto dir = path_.parent_path();
   if (dir.empty()) dir = ".";
   UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd && ::fsync(dfd.get()) != 0 && errno != EINVAL) return fail(path_io_error(errno, dir));
   return {};
+}
+
+VoidResult write_file_atomic(const std::filesystem::path& path, std::span<const char> bytes,
+                             mode_t mode) {
+  auto file = AtomicFileWriter::open(path, mode);
+  if (!file) return fail(file.error());
+  if (auto r = file->write(bytes); !r) return r;
+  return file->commit();
 }
 
 }  // namespace pallwyn

@@ -126,6 +126,12 @@ int WindowShell::command_line(GApplicationCommandLine* command_line) {
   started_ = true;
 
   auto built = build();
+  // The web process starts while the back end sets up; the page's first calls are served from
+  // the main loop, after that.
+  if (built) {
+    const std::string start = std::string(kAppRoot) + options_.start_page;
+    webkit_web_view_load_uri(view_.get(), start.c_str());
+  }
   if (built && hooks_.setup && app) built = hooks_.setup(app);
   if (!built) {
     std::cerr << tr("falha ao iniciar o Pallwyn") << ": " << error_text(built.error()) << '\n';
@@ -133,8 +139,6 @@ int WindowShell::command_line(GApplicationCommandLine* command_line) {
     g_application_quit(G_APPLICATION(gapp_.get()));
     return 1;
   }
-  const std::string start = std::string(kAppRoot) + options_.start_page;
-  webkit_web_view_load_uri(view_.get(), start.c_str());
   return 0;
 }
 

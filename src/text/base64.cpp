@@ -19,28 +19,32 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
+// Appends the characters of `bytes` to `out`: sized once, then written in place.
 void encode_into(std::string& out, std::span<const std::uint8_t> bytes, bool pad) {
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                            std::uint32_t{bytes[i + 2]};
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - whole * 3;
+  const std::size_t tail = rest == 0 ? 0 : pad ? 4 : rest + 1;
+  const std::size_t at = out.size();
+  out.resize(at + whole * 4 + tail);
+  char* o = out.data() + at;
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t k = 0; k < whole; ++k, in += 3, o += 4) {
+    const std::uint32_t v =
+        (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | std::uint32_t{in[2]};
+    o[0] = kAlphabet[(v >> 18) & 63];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    o[2] = kAlphabet[(v >> 6) & 63];
+    o[3] = kAlphabet[v & 63];
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (pad) out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    if (pad) out += '=';
+  if (rest == 0) return;
+  const std::uint32_t v =
+      (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+  o[0] = kAlphabet[(v >> 18) & 63];
+  o[1] = kAlphabet[(v >> 12) & 63];
+  if (rest == 2) o[2] = kAlphabet[(v >> 6) & 63];
+  if (pad) {
+    if (rest == 1) o[2] = '=';
+    o[3] = '=';
   }
 }
 
@@ -48,14 +52,16 @@ void encode_into(std::string& out, std::span<const std::uint8_t> bytes, bool pad
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
   encode_into(out, bytes, true);
   return out;
 }
 
+void base64_append(std::string& out, std::span<const std::uint8_t> bytes) {
+  encode_into(out, bytes, true);
+}
+
 std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes) {
   std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
   encode_into(out, bytes, false);
   return out;
 }

@@ -17,6 +17,9 @@ inline std::string base64_encode(std::string_view bytes) {
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// The same characters appended to `out` (a large text written once, without a copy).
+void base64_append(std::string& out, std::span<const std::uint8_t> bytes);
+
 // The same characters without the trailing "=" (fingerprints).
 std::string base64_encode_unpadded(std::span<const std::uint8_t> bytes);
 

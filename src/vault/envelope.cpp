@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "i18n/translate.hpp"
 #include "text/base64.hpp"
@@ -15,7 +16,7 @@ namespace pallwyn::vault {
 namespace {
 
 constexpr std::string_view kAlg = "argon2id";
-constexpr std::string_view kCipher = "aes-256-gcm";
+constexpr std::string_view kCipher = kCipherName;
 constexpr std::size_t kSaltBytes = 16;
 // EVP takes int lengths; larger payloads go through in pieces.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
@@ -99,36 +100,72 @@ Result<VaultKey> derive_vault_key(const KdfParams& kdf, std::string_view passwor
   return key;
 }
 
-Result<Sealed> seal_payload(const VaultKey& key, const KdfParams& kdf,
-                            std::span<const std::uint8_t> payload) {
+Result<PayloadSealer> PayloadSealer::start(const VaultKey& key) {
+  PayloadSealer sealer;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return fail(encrypt_failed());
-  std::uint8_t nonce[kNonceBytes];
-  if (auto r = random_bytes(nonce); !r) return fail(r.error());
-  if (payload.size() > kMaxPayloadBytes) return fail(encrypt_failed());
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(), nonce) != 1) {
+  if (auto r = random_bytes(sealer.nonce_); !r) return fail(r.error());
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes().data(),
+                         sealer.nonce_.data()) != 1) {
     return fail(encrypt_failed());
   }
+  sealer.ctx_ = ctx.release();
+  return sealer;
+}
 
-  std::vector<std::uint8_t> out(payload.size() + kTagBytes);
+PayloadSealer::~PayloadSealer() {
+  // The context holds the key schedule; freeing it cleanses it.
+  if (ctx_) EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(std::exchange(ctx_, nullptr)));
+}
+
+VoidResult PayloadSealer::seal(std::span<std::uint8_t> piece) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  if (!ctx || piece.size() > kMaxPayloadBytes - sealed_) return fail(encrypt_failed());
   std::size_t done = 0;
-  while (done < payload.size()) {
-    const std::size_t n = std::min(kChunk, payload.size() - done);
+  while (done < piece.size()) {
+    const std::size_t n = std::min(kChunk, piece.size() - done);
     int written = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &written, payload.data() + done,
+    if (EVP_EncryptUpdate(ctx, piece.data() + done, &written, piece.data() + done,
                           static_cast<int>(n)) != 1 ||
         static_cast<std::size_t>(written) != n) {
       return fail(encrypt_failed());
     }
     done += n;
   }
+  sealed_ += piece.size();
+  return {};
+}
+
+Result<std::array<std::uint8_t, kTagBytes>> PayloadSealer::finish() {
+  CipherCtx ctx(static_cast<EVP_CIPHER_CTX*>(std::exchange(ctx_, nullptr)));
+  std::array<std::uint8_t, kTagBytes> tag{};
+  std::uint8_t none[16];
   int tail = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &tail) != 1 || tail != 0 ||
+  if (!ctx || EVP_EncryptFinal_ex(ctx.get(), none, &tail) != 1 || tail != 0 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
-                          out.data() + done) != 1) {
+                          tag.data()) != 1) {
     return fail(encrypt_failed());
   }
-  return Sealed{kdf, std::string(kCipher), base64_encode(nonce), base64_encode(out)};
+  return tag;
+}
+
+Result<Sealed> seal_payload(const VaultKey& key, const KdfParams& kdf,
+                            std::span<const std::uint8_t> payload) {
+  if (payload.size() > kMaxPayloadBytes) return fail(encrypt_failed());
+  auto sealer = PayloadSealer::start(key);
+  if (!sealer) return fail(sealer.error());
+  std::vector<std::uint8_t> out(payload.begin(), payload.end());
+  if (auto sealed = sealer->seal(out); !sealed) {
+    wipe(out);
+    return fail(sealed.error());
+  }
+  auto tag = sealer->finish();
+  if (!tag) {
+    wipe(out);
+    return fail(tag.error());
+  }
+  out.insert(out.end(), tag->begin(), tag->end());
+  return Sealed{kdf, std::string(kCipher), base64_encode(sealer->nonce()), base64_encode(out)};
 }
 
 Result<std::string> open_sealed(const VaultKey& key, const Sealed& sealed) {

@@ -2,10 +2,12 @@
 // The sealed envelope: Argon2id turns a password into a 32-byte key, AES-256-GCM seals a
 // payload under it with a fresh nonce. Derivation and sealing are separate so a holder of
 // the key can seal again without deriving.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/json.hpp"
 #include "lib/error.hpp"
@@ -47,6 +49,31 @@ Result<KdfParams> new_kdf_params();
 // Checks the parameters (name, limits, salt, Argon2id rules, in that order), then derives.
 // Slow and memory-hungry by design: run it off the runtime's workers.
 Result<VaultKey> derive_vault_key(const KdfParams& kdf, std::string_view password);
+
+// The cipher's name in the file.
+inline constexpr std::string_view kCipherName = "aes-256-gcm";
+
+// AES-256-GCM over a payload given in pieces, each encrypted where it lies, under a fresh
+// nonce: a large payload is sealed without a second copy of it.
+class PayloadSealer {
+ public:
+  static Result<PayloadSealer> start(const VaultKey& key);
+  PayloadSealer(PayloadSealer&& other) noexcept
+      : ctx_(std::exchange(other.ctx_, nullptr)), nonce_(other.nonce_), sealed_(other.sealed_) {}
+  PayloadSealer& operator=(PayloadSealer&&) = delete;
+  ~PayloadSealer();
+
+  std::span<const std::uint8_t, kNonceBytes> nonce() const { return nonce_; }
+  VoidResult seal(std::span<std::uint8_t> piece);
+  // The tag; nothing can be sealed after it.
+  Result<std::array<std::uint8_t, kTagBytes>> finish();
+
+ private:
+  PayloadSealer() = default;
+  void* ctx_ = nullptr;  // EVP_CIPHER_CTX
+  std::array<std::uint8_t, kNonceBytes> nonce_{};
+  std::uint64_t sealed_ = 0;
+};
 
 Result<Sealed> seal_payload(const VaultKey& key, const KdfParams& kdf,
                             std::span<const std::uint8_t> payload);

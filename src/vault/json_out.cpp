@@ -22,6 +22,7 @@ void CompactJsonWriter::open(char c) {
 void CompactJsonWriter::close(char c) {
   out_ += c;
   first_ = false;
+  maybe_drain();
 }
 
 void CompactJsonWriter::key(std::string_view k) {
@@ -34,6 +35,7 @@ void CompactJsonWriter::key(std::string_view k) {
 void CompactJsonWriter::string(std::string_view s) {
   separate();
   quoted(s);
+  maybe_drain();
 }
 
 void CompactJsonWriter::number(std::uint64_t v) {

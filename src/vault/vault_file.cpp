@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <span>
 
 #include "i18n/translate.hpp"
 #include "json/record.hpp"
@@ -15,6 +17,7 @@
 #include "lib/atomic_file.hpp"
 #include "lib/read_file.hpp"
 #include "lib/unique_fd.hpp"
+#include "text/base64.hpp"
 #include "vault/connection_secrets.hpp"
 
 namespace pallwyn::vault {
@@ -46,9 +49,10 @@ std::uint32_t payload_version(const UnlockedVault& vault) {
   return vault.items.empty() && vault.folders.empty() ? 1 : 2;
 }
 
-Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t version) {
-  WipedBuffer buffer;
-  CompactJsonWriter w(buffer.text());
+namespace {
+
+// The compact payload; false when a text cannot be written as JSON.
+bool write_payload_into(CompactJsonWriter& w, const UnlockedVault& vault, std::uint32_t version) {
   if (version >= 2) {
     w.begin_object();
     w.key("secrets");
@@ -65,7 +69,19 @@ Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t vers
   } else {
     write_secrets_map(w, vault.secrets);
   }
-  if (!w.ok()) return fail(AppError::json(tr("texto que não é UTF-8 válido no conteúdo do cofre")));
+  return w.ok();
+}
+
+AppError not_utf8() {
+  return AppError::json(tr("texto que não é UTF-8 válido no conteúdo do cofre"));
+}
+
+}  // namespace
+
+Result<std::string> write_payload(const UnlockedVault& vault, std::uint32_t version) {
+  WipedBuffer buffer;
+  CompactJsonWriter w(buffer.text());
+  if (!write_payload_into(w, vault, version)) return fail(not_utf8());
   // One allocation of the final size; the caller wipes it.
   return std::string(buffer.text().data(), buffer.text().size());
 }
@@ -138,48 +154,146 @@ void append_string(std::string& out, std::string_view s) {
 
 }  // namespace
 
-// The layout of `dump(2)` of {format, version, sealed}, written straight into one string.
-std::string vault_file_text(std::uint32_t version, const Sealed& sealed) {
+namespace {
+
+// The layout of `dump(2)` of {format, version, sealed} up to the ciphertext's value, which
+// `kFileTail` follows.
+std::string file_head(std::uint32_t version, const KdfParams& kdf, std::string_view cipher,
+                      std::string_view nonce) {
   std::string out;
-  out.reserve(sealed.ciphertext.size() + sealed.nonce.size() + sealed.kdf.salt.size() + 256);
+  out.reserve(nonce.size() + kdf.salt.size() + 256);
   out += "{\n  \"format\": ";
   append_string(out, kVaultFormat);
   out += ",\n  \"version\": ";
   out += std::to_string(version);
   out += ",\n  \"sealed\": {\n    \"kdf\": {\n      \"alg\": ";
-  append_string(out, sealed.kdf.alg);
+  append_string(out, kdf.alg);
   out += ",\n      \"salt\": ";
-  append_string(out, sealed.kdf.salt);
+  append_string(out, kdf.salt);
   out += ",\n      \"mCost\": ";
-  out += std::to_string(sealed.kdf.m_cost);
+  out += std::to_string(kdf.m_cost);
   out += ",\n      \"tCost\": ";
-  out += std::to_string(sealed.kdf.t_cost);
+  out += std::to_string(kdf.t_cost);
   out += ",\n      \"pCost\": ";
-  out += std::to_string(sealed.kdf.p_cost);
+  out += std::to_string(kdf.p_cost);
   out += "\n    },\n    \"cipher\": ";
-  append_string(out, sealed.cipher);
+  append_string(out, cipher);
   out += ",\n    \"nonce\": ";
-  append_string(out, sealed.nonce);
+  append_string(out, nonce);
   out += ",\n    \"ciphertext\": ";
+  return out;
+}
+constexpr std::string_view kFileTail = "\n  }\n}";
+
+using TextSink = std::function<VoidResult(std::string_view)>;
+
+// Payload pieces of about this size are sealed and written out as they are made, so a save
+// touches two buffers of this order, whatever the vault's size, rather than several copies of
+// the whole file. A multiple of 3: whole pieces are whole base64.
+constexpr std::size_t kPieceBytes = 15 * 1024;
+
+// Seals the payload's pieces in place and hands their base64 to the sink.
+class SealedText {
+ public:
+  SealedText(PayloadSealer& sealer, const TextSink& sink) : sealer_(sealer), sink_(sink) {
+    text_.reserve(kPieceBytes / 3 * 4 + 8);
+  }
+
+  void take(WipedBuffer::String& piece) {
+    auto bytes = std::span(reinterpret_cast<std::uint8_t*>(piece.data()), piece.size());
+    if (status_) status_ = sealer_.seal(bytes);
+    if (status_) encode(bytes);
+    piece.clear();  // ciphertext by now
+    if (status_ && !text_.empty()) status_ = sink_(text_);
+    text_.clear();
+  }
+
+  VoidResult finish() {
+    if (!status_) return status_;
+    auto tag = sealer_.finish();
+    if (!tag) return fail(tag.error());
+    std::uint8_t last[2 + kTagBytes];
+    std::copy_n(carry_, carried_, last);
+    std::copy(tag->begin(), tag->end(), last + carried_);
+    base64_append(text_, std::span<const std::uint8_t>(last, carried_ + kTagBytes));
+    text_ += '"';
+    return sink_(text_);
+  }
+
+ private:
+  // Whole 3-byte groups go out now; up to two bytes wait for the next piece.
+  void encode(std::span<const std::uint8_t> bytes) {
+    if (carried_ > 0) {
+      const std::size_t need = std::min<std::size_t>(3 - carried_, bytes.size());
+      std::copy_n(bytes.begin(), need, carry_ + carried_);
+      carried_ += need;
+      bytes = bytes.subspan(need);
+      if (carried_ < 3) return;
+      base64_append(text_, std::span<const std::uint8_t>(carry_, 3));
+      carried_ = 0;
+    }
+    const std::size_t whole = bytes.size() / 3 * 3;
+    base64_append(text_, bytes.first(whole));
+    carried_ = bytes.size() - whole;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(whole), carried_, carry_);
+  }
+
+  PayloadSealer& sealer_;
+  const TextSink& sink_;
+  std::string text_;
+  std::uint8_t carry_[3] = {};
+  std::size_t carried_ = 0;
+  VoidResult status_;
+};
+
+// Seals `vault` under its own key and parameters (fresh nonce) and gives the file's text to
+// `sink` in order, in pieces.
+VoidResult stream_vault_file(const UnlockedVault& vault, const TextSink& sink) {
+  const std::uint32_t version = payload_version(vault);
+  auto sealer = PayloadSealer::start(vault.key);
+  if (!sealer) return fail(sealer.error());
+  if (auto r =
+          sink(file_head(version, vault.kdf, kCipherName, base64_encode(sealer->nonce())) + '"');
+      !r) {
+    return r;
+  }
+  SealedText sealed(*sealer, sink);
+  WipedBuffer buffer;
+  buffer.text().reserve(kPieceBytes + 1024);
+  CompactJsonWriter w(buffer.text());
+  w.drain_at(kPieceBytes, [&sealed](WipedBuffer::String& piece) { sealed.take(piece); });
+  if (!write_payload_into(w, vault, version)) return fail(not_utf8());
+  sealed.take(buffer.text());
+  if (auto r = sealed.finish(); !r) return r;
+  return sink(kFileTail);
+}
+
+}  // namespace
+
+std::string vault_file_text(std::uint32_t version, const Sealed& sealed) {
+  std::string out = file_head(version, sealed.kdf, sealed.cipher, sealed.nonce);
   append_string(out, sealed.ciphertext);
-  out += "\n  }\n}";
+  out += kFileTail;
   return out;
 }
 
 Result<std::string> render_vault_file(const UnlockedVault& vault) {
-  const std::uint32_t version = payload_version(vault);
-  auto payload = write_payload(vault, version);
-  if (!payload) return fail(payload.error());
-  WipedString plain(std::move(*payload));
-  auto sealed = seal_payload(vault.key, vault.kdf, plain.str());
-  if (!sealed) return fail(sealed.error());
-  return vault_file_text(version, *sealed);
+  std::string out;
+  auto done = stream_vault_file(vault, [&out](std::string_view text) -> VoidResult {
+    out += text;
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return out;
 }
 
 VoidResult save_vault(const std::filesystem::path& path, const UnlockedVault& vault) {
-  auto text = render_vault_file(vault);
-  if (!text) return fail(text.error());
-  return write_file_atomic(path, std::string_view(*text), kVaultFileMode);
+  auto file = AtomicFileWriter::open(path, kVaultFileMode);
+  if (!file) return fail(file.error());
+  auto written = stream_vault_file(
+      vault, [&file](std::string_view text) -> VoidResult { return file->write(text); });
+  if (!written) return written;  // the writer removes its unfinished file
+  return file->commit();
 }
 
 VoidResult save_vault(const VaultSlot& slot) {

@@ -455,15 +455,47 @@ TEST_F(FileFixture, SlotOperationsLeaveStateAloneOnFailure) {
 }
 
 TEST_F(FileFixture, TextThatCannotBeReadBackIsNeverWritten) {
-  auto v = small_vault();
-  v->secrets["c"].password = "ok";
-  ASSERT_TRUE(save_vault(path, *v));
-  const std::string before = read_file(path);
-  v->secrets["c"].password = std::string("\xff\xfe");
-  auto r = save_vault(path, *v);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<AppError::Json>());
-  EXPECT_EQ(read_file(path), before);
+  // Bad text alone, and bad text after much that was already sealed and written out.
+  for (const std::size_t before_it : {std::size_t{0}, std::size_t{2000}}) {
+    auto v = small_vault();
+    v->secrets["c"].password = "ok";
+    ASSERT_TRUE(save_vault(path, *v));
+    const std::string before = read_file(path);
+    for (std::size_t i = 0; i < before_it; ++i) v->items.push_back(full_item());
+    v->items.emplace_back(full_item()).notes = std::string("\xff\xfe");
+    auto r = save_vault(path, *v);
+    ASSERT_FALSE(r) << before_it;
+    EXPECT_TRUE(r.error().is<AppError::Json>());
+    EXPECT_EQ(read_file(path), before);
+    // No unfinished sibling is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST_F(FileFixture, LargeVaultsKeepTheLayoutAndThePayload) {
+  // Sizes around and across the pieces a save is made in, each leaving another remainder of
+  // base64 groups between pieces.
+  for (const std::size_t count : {1, 40, 41, 42, 300, 1000}) {
+    auto v = small_vault();
+    for (std::size_t i = 0; i < count; ++i) {
+      v->secrets["conn-" + std::to_string(i)].password = std::string(i % 97, 'p');
+      v->items.push_back(full_item());
+      v->items.back().id = "item-" + std::to_string(i);
+    }
+    ASSERT_TRUE(save_vault(path, *v)) << count;
+    const std::string text = read_file(path);
+    const Json j = Json::parse(text);
+    const Sealed sealed = read_sealed(json::Value(j["sealed"])).value();
+    EXPECT_EQ(text, vault_file_text(2, sealed)) << count;
+    EXPECT_EQ(open_sealed(v->key, sealed).value(), write_payload(*v, 2).value()) << count;
+    auto rendered = render_vault_file(*v);
+    ASSERT_TRUE(rendered) << count;
+    EXPECT_EQ(rendered->size(), text.size()) << count;
+    auto back = read_vault_file(path, kPassword);
+    ASSERT_TRUE(back) << outcome(back);
+    EXPECT_EQ((*back)->items, v->items) << count;
+    EXPECT_EQ((*back)->secrets, v->secrets) << count;
+  }
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ describe("App behind the vault gate", () => {
   };
   const called = (cmd: string) => fake.calls.filter((c) => c.cmd === cmd).length;
 
+  it.each([
+    ["the lock card", false, ".lock-screen"],
+    ["the error", true, "#vault-gate-message"],
+  ])(
+    "reports its first screen once %s is committed, not the loading message",
+    async (_, fails, sel) => {
+      backEnd(fake);
+      if (fails) {
+        fake.handle("vault_status", () => {
+          throw "falhou";
+        });
+      }
+      const screens: (string | undefined)[] = [];
+      const onFirstRender = () =>
+        screens.push(sel === ".lock-screen" ? $(sel)?.dataset.mode : ($(sel)?.textContent ?? ""));
+      await act(async () => root.render(<App onFirstRender={onFirstRender} />));
+      await act(settle);
+      expect(screens).toEqual([fails ? "Erro ao acessar o cofre: falhou" : "create"]);
+      await act(async () => useVaultStatusStore.getState().refresh());
+      expect(screens).toHaveLength(1);
+    },
+  );
+
   it("creates the vault, locks it over the running shell and unlocks it again", async () => {
     backEnd(fake);
     await act(async () => root.render(<App />));

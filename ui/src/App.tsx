@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { type AppInfo, appInfo } from "./ipc/commands";
 import { errorText } from "./ipc/invoke";
 // The order of these imports is the order of the screens' style sheets.
@@ -56,16 +56,12 @@ function AppInfoProbe() {
 
 /** The page: everything behind the vault gate. */
 export function App({ onFirstRender }: AppProps) {
-  // Layout effects run as the render is committed, with or without animation frames.
-  useLayoutEffect(() => {
-    onFirstRender?.();
-  }, [onFirstRender]);
   // Open-connection requests are heard from the start, also behind the lock screen.
   useEffect(() => startConnectionListeners(), []);
   return (
     <>
       <AppInfoProbe />
-      <VaultGate>
+      <VaultGate onFirstScreen={onFirstRender}>
         <Shell />
       </VaultGate>
     </>

@@ -7,7 +7,7 @@ import { applyStoredTheme } from "../theme/theme";
 import { installContextMenuGuard } from "./contextMenu";
 
 export interface StartOptions {
-  /** Mounts the page; calls `onFirstRender` once its first render is committed. */
+  /** Mounts the page; calls `onFirstRender` once its first screen is committed. */
   render(onFirstRender: () => void): void;
 }
 
@@ -16,8 +16,9 @@ const ignore = () => undefined;
 /**
  * The page's start-up order: theme and context-menu guard, the language sent to the back
  * end (so its messages match from the first command on), the first render, then the
- * window shown at once: a hidden view gets no animation frames, so waiting for one would
- * leave the window to the watchdog, which still shows it when the page never renders.
+ * window shown as soon as the first screen is committed: a hidden view gets no animation
+ * frames, so waiting for one would leave the window to the watchdog, which still shows it
+ * when the page never renders.
  * Resolves with the function that stops following language changes.
  */
 export async function startPage({ render }: StartOptions): Promise<() => void> {
