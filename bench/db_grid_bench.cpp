@@ -10,6 +10,7 @@
 // Run under Xvfb and a session bus (scripts/run-bench does).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,7 +145,10 @@ int run() {
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
 
-  test::Page page(data.path());
+  // PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
+  test::PageOptions options;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
+  test::Page page(data.path(), options);
   auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "db grid bench: %s\n", what.c_str());
     page.save_screenshot("db_grid_bench_failed.png");

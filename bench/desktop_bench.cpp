@@ -146,7 +146,7 @@ int run() {
                              {"security", "auto"},
                              {"sound", false}}}};
   bench::write_workspace(data.path(), connection);
-  test::Page b(data.path());
+  test::Page b(data.path(), bench::program_options());
   if (auto r = bench::open_window(b); !r)
     return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
   if (!b.double_click("[data-kind='connection'][data-node-id='c-rdp']") ||

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,13 @@ inline void write_workspace(const std::filesystem::path& data, const Json& conne
        Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({connection})}}})}};
   std::filesystem::create_directories(data / "com.pallwyn.app");
   test::write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
+}
+
+// PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
+inline test::PageOptions program_options() {
+  test::PageOptions o;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) o.binary = exe;
+  return o;
 }
 
 // The window at benchmark size with a new vault, in Portuguese, past the lock screen.

@@ -3,18 +3,21 @@
 // - keys: key-to-screen latency. An XTest key press, then the terminal's prompt row read back
 //   from the X server until it changes; the three terminals take turns, key by key. For the
 //   tab also the time until the echo's bytes reached the page.
-// - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms, over 10 s.
+// - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms and a bare
+//   WebKitGTK view showing a static page (the floor any web view pays), over 10 s.
 // - memory: PSS of the program and its web processes after 1 and after 5 tabs that each
-//   printed 10 MB, against one xterm that printed the same.
+//   printed 10 MB, read once it holds still for 8 s, against one xterm that printed the same.
 // - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
 //   same cat on a pty, copied to /dev/null, no drawing).
 // Run under Xvfb and a session bus (scripts/run-bench does); `terminal_feel_bench keys` runs
 // one part. Needs xterm, sakura and xdotool (scripts/install-deps).
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -189,15 +192,60 @@ double pss_mb(const std::vector<pid_t>& pids) {
   return kb / 1024;
 }
 
-// PSS once what the last output left behind has been collected: the lowest of 15 readings, 2 s
-// apart (the web process frees its garbage in its own time).
-double settled_pss_mb(const std::vector<pid_t>& pids) {
-  double low = pss_mb(pids);
-  for (int i = 0; i < 15; ++i) {
-    std::this_thread::sleep_for(2s);
-    low = std::min(low, pss_mb(pids));
+struct SettledPss {
+  double still = 0;   // the first reading the next 8 s stay within 1 MB of
+  double low = 0;     // the lowest reading
+  double waited = 0;  // seconds until `still` was read
+};
+
+// PSS as it stays once the last output is over: readings 1 s apart for up to 60 s.
+SettledPss settled_pss_mb(const std::vector<pid_t>& pids) {
+  constexpr int kHold = 8;
+  std::vector<double> r{pss_mb(pids)};
+  SettledPss out;
+  for (int i = 1; i <= 60; ++i) {
+    std::this_thread::sleep_for(1s);
+    r.push_back(pss_mb(pids));
+    if (r.size() <= kHold) continue;
+    const auto from = r.end() - kHold - 1;
+    const auto [lo, hi] = std::minmax_element(from, r.end());
+    if (*hi - *lo <= 1.0) {
+      out.still = *from;
+      out.waited = static_cast<double>(r.size() - kHold - 1);
+      break;
+    }
   }
-  return low;
+  out.low = *std::min_element(r.begin(), r.end());
+  if (out.still == 0) out.still = r.back(), out.waited = -1;
+  return out;
+}
+
+std::string by_process(const std::vector<pid_t>& tree) {
+  std::string out;
+  for (pid_t p : tree) {
+    if (const double mb = pss_mb({p}); mb >= 1) {
+      char part[96];
+      std::snprintf(part, sizeof part, " %s %.0f MB", process_name(p).c_str(), mb);
+      out += part;
+    }
+  }
+  return out;
+}
+
+// `terminal_feel_bench bare-view`: a plain WebKitGTK view on a static page, until ended.
+int bare_view_main() {
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 500);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!doctype html><html><body><pre>user@host:~$ </pre></body></html>",
+                            "about:blank");
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
 }
 
 // CPU share of one core while idle for `secs`.
@@ -571,32 +619,27 @@ int idle_part() {
 
   if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
   if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
-  const double pss1 = settled_pss_mb(with_descendants(program));
+  const auto pss1 = settled_pss_mb(with_descendants(program));
+  std::printf("PSS by process after 1 tab:%s\n", by_process(with_descendants(program)).c_str());
   for (int i = 2; i <= kTabs; ++i) {
     if (auto r = open_local_tab(page, i); !r) return fail(r.error());
     if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
   }
   const auto tree = with_descendants(program);
-  const double pss5 = settled_pss_mb(tree);
-  std::string by_process;
-  for (pid_t p : tree) {
-    if (const double mb = pss_mb({p}); mb >= 1) {
-      char part[96];
-      std::snprintf(part, sizeof part, " %s %.0f MB", process_name(p).c_str(), mb);
-      by_process += part;
-    }
-  }
-  std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process.c_str());
+  const auto pss5 = settled_pss_mb(tree);
+  std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process(tree).c_str());
 
-  // Interleaved: ours, the xterms, ours again.
+  // Interleaved: ours, the bare view, the xterms, ours again.
   std::vector<std::unique_ptr<Child>> xterms;
   for (int i = 0; i < kTabs; ++i)
     xterms.push_back(std::make_unique<Child>(std::vector<std::string>{
         "/usr/bin/xterm", "-geometry", "80x24+1300+" + std::to_string(i * 20), "-e", "/bin/sh"}));
-  std::this_thread::sleep_for(3s);
+  Child bare({"/proc/self/exe", "bare-view"});
+  std::this_thread::sleep_for(5s);
   std::vector<pid_t> xterm_tree;
   for (const auto& x : xterms)
     for (pid_t p : with_descendants(x->pid())) xterm_tree.push_back(p);
+  const auto bare_tree = with_descendants(bare.pid());
   // Which of our processes the idle time goes to.
   std::string split;
   for (pid_t p : tree) {
@@ -606,6 +649,7 @@ int idle_part() {
   }
   std::printf("idle by process (3 s each):%s\n", split.c_str());
   const double ours_a = idle_share(tree, 10);
+  const double bare_idle = idle_share(bare_tree, 10);
   const double xterm_idle = idle_share(xterm_tree, 10);
   const double ours_b = idle_share(tree, 10);
   xterms.clear();
@@ -621,12 +665,15 @@ int idle_part() {
   std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
   std::printf(
       "idle, %d terminal tabs (cursor blinking, as by default): %.2f %% / %.2f %% of a core; "
-      "%d xterms: %.2f %% (aim <= 2 %%)\n",
-      kTabs, ours_a, ours_b, kTabs, xterm_idle);
+      "a bare WebKitGTK view (%zu processes): %.2f %%; %d xterms: %.2f %% (aim <= 1 %%)\n",
+      kTabs, ours_a, ours_b, bare_tree.size(), bare_idle, kTabs, xterm_idle);
   std::printf(
-      "PSS after 1 tab %.0f MB, after %d tabs %.0f MB: %.1f MB per extra tab "
-      "(10 MB printed each, 1,000 lines of scrollback; aim <= 8); one xterm %.1f MB\n",
-      pss1, kTabs, pss5, (pss5 - pss1) / (kTabs - 1), xterm_pss);
+      "PSS held still for 8 s: after 1 tab %.0f MB (after %.0f s), after %d tabs %.0f MB "
+      "(after %.0f s): %.1f MB per extra tab (10 MB printed each, 1,000 lines of scrollback; "
+      "aim <= 8); lowest readings %.0f and %.0f MB: %.1f MB per extra tab; one xterm %.1f MB\n",
+      pss1.still, pss1.waited, kTabs, pss5.still, pss5.waited,
+      (pss5.still - pss1.still) / (kTabs - 1), pss1.low, pss5.low,
+      (pss5.low - pss1.low) / (kTabs - 1), xterm_pss);
   return 0;
 }
 
@@ -721,6 +768,7 @@ int flood_part() {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "bare-view") return pallwyn::bare_view_main();
   int rc = 0;
   if (only.empty() || only == "keys") rc |= pallwyn::keys_part();
   if (only.empty() || only == "idle") rc |= pallwyn::idle_part();

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -262,7 +263,7 @@ int run() {
       {"vnc",
        {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
   bench::write_workspace(data.path(), connection);
-  Page b(data.path());
+  Page b(data.path(), bench::program_options());
   if (auto r = bench::open_window(b); !r)
     return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
   (void)b.js(R"(
@@ -275,12 +276,22 @@ int run() {
     return std::fprintf(stderr, "the tab did not connect\n"), 1;
   std::this_thread::sleep_for(2s);  // let the first full picture land
 
+  // PALLWYN_BENCH_CANVAS_STYLE: CSS added to the canvas (to take a drawing cost apart).
+  if (const char* style = std::getenv("PALLWYN_BENCH_CANVAS_STYLE"); style && *style)
+    (void)b.js(
+        "document.querySelector('canvas.desktop-canvas').style.cssText += arguments[0];"
+        "return true;",
+        Json::array({style}));
+
   // The xterm's area on the remote desktop (its geometry is fixed above; 6 x 13 cells).
   if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4, bench::kMarkerX, bench::kMarkerY})))
     return 1;
 
   // The pointer rests on the xterm, so the XTest keys go to it.
-  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples);
+  int samples = kSamples;
+  if (const char* n = std::getenv("PALLWYN_BENCH_KEYS"); n && std::atoi(n) > 0)
+    samples = std::atoi(n);
+  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, samples);
   if (!keys) return 1;
   const auto& ours = keys->tab;
   const auto& direct = keys->direct;
@@ -295,6 +306,8 @@ int run() {
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
   std::vector<double> pictures, drawn, all, theirs, alone, painted;
   for (int round = 0; round < kRounds; ++round) {
+    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
+    std::fflush(stdout);
     const auto f0 = pattern.frames();
     const auto t0 = std::chrono::steady_clock::now();
     const auto page = page_rate(b);

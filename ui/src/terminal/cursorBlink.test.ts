@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CursorBlink, kCursorBlinkMs, kCursorHiddenAttr } from "./cursorBlink";
+import { CursorBlink, kCursorBlinkMs, kCursorBlinkRestMs, kCursorHiddenAttr } from "./cursorBlink";
 import { emulatorOptions } from "./settings";
 
 describe("the terminal cursor's blink", () => {
@@ -59,5 +59,26 @@ describe("the terminal cursor's blink", () => {
     blink.setFocused(false);
     blink.touch(); // unfocused: nothing starts
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("rests with the cursor shown after a quiet while, and blinks again on the next output", () => {
+    const host = document.createElement("div");
+    const blink = new CursorBlink(host);
+    blink.setEnabled(true);
+    blink.setFocused(true);
+    vi.advanceTimersByTime(kCursorBlinkRestMs - kCursorBlinkMs);
+    expect(blink.running).toBe(true);
+    vi.advanceTimersByTime(2 * kCursorBlinkMs);
+    expect(blink.running).toBe(false);
+    expect(hidden(host)).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(10 * kCursorBlinkMs);
+    expect(hidden(host)).toBe(false);
+
+    blink.touch(); // an echoed key: the blink starts over
+    expect(blink.running).toBe(true);
+    vi.advanceTimersByTime(kCursorBlinkMs);
+    expect(hidden(host)).toBe(true);
+    blink.dispose();
   });
 });

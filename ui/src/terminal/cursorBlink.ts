@@ -2,8 +2,11 @@
 // animation keeps the view's display link ticking at 60 Hz even when it only steps twice a
 // second, so an idle tab cost a frame per vertical blank. The timer hides and shows the cursor
 // by one attribute, two small repaints a second, and runs only while the terminal has focus.
+// As GTK's terminals do (gtk-cursor-blink-timeout), the blink rests with the cursor shown once
+// nothing has happened for a while, so an idle window draws nothing at all.
 
 export const kCursorBlinkMs = 500;
+export const kCursorBlinkRestMs = 10_000;
 
 export interface BlinkClock {
   every(fn: () => void, ms: number): unknown;
@@ -22,6 +25,7 @@ export class CursorBlink {
   private enabled = false;
   private focused = false;
   private timer: unknown = null;
+  private ticks = 0;
 
   constructor(
     private readonly host: HTMLElement,
@@ -40,7 +44,7 @@ export class CursorBlink {
 
   /** Output or a key: the cursor shows at once and the blink starts over, as terminals do. */
   touch() {
-    if (this.timer !== null || this.host.hasAttribute(kCursorHiddenAttr)) this.restart();
+    if (this.enabled && this.focused) this.restart();
   }
 
   get running(): boolean {
@@ -55,11 +59,22 @@ export class CursorBlink {
   private restart() {
     if (this.timer !== null) this.clock.stop(this.timer);
     this.timer = null;
+    this.ticks = 0;
     this.host.removeAttribute(kCursorHiddenAttr);
     if (!this.enabled || !this.focused) return;
-    this.timer = this.clock.every(() => {
-      if (this.host.hasAttribute(kCursorHiddenAttr)) this.host.removeAttribute(kCursorHiddenAttr);
-      else this.host.setAttribute(kCursorHiddenAttr, "");
-    }, kCursorBlinkMs);
+    this.timer = this.clock.every(() => this.tick(), kCursorBlinkMs);
+  }
+
+  private tick() {
+    this.ticks++;
+    if (this.host.hasAttribute(kCursorHiddenAttr)) {
+      this.host.removeAttribute(kCursorHiddenAttr);
+      if (this.ticks * kCursorBlinkMs >= kCursorBlinkRestMs && this.timer !== null) {
+        this.clock.stop(this.timer);
+        this.timer = null;
+      }
+    } else {
+      this.host.setAttribute(kCursorHiddenAttr, "");
+    }
   }
 }
