@@ -13,9 +13,11 @@
 namespace pallwyn {
 
 struct AppState;
-class CommandRunner;
 namespace runtime {
 class Runtime;
+}
+namespace shell {
+class WindowShell;
 }
 
 class AppShell {
@@ -30,6 +32,9 @@ class AppShell {
   virtual bool main_window_visible() = 0;
   // Ends the event loop and the process with this status. Any thread.
   virtual void exit(int status) = 0;
+  // The window itself, for the commands of the floors that know its type (the shell's own and
+  // the web views'); null for a shell without a window, as in tests.
+  virtual shell::WindowShell* window_shell() { return nullptr; }
 };
 
 struct AppContext {
@@ -37,8 +42,6 @@ struct AppContext {
   std::shared_ptr<AppShell> shell;
   std::shared_ptr<runtime::Runtime> runtime;
   std::shared_ptr<AppState> state;  // set once by the setup step
-  // Runs registered commands by name (app/command_runner.hpp); set by the program.
-  std::shared_ptr<CommandRunner> commands;
 };
 using AppHandle = std::shared_ptr<AppContext>;
 

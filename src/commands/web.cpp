@@ -36,7 +36,7 @@ using Op = VoidResult (*)(web::WebViews&, const Args&, ReplyPtr&);
 // Every web command needs the window's views; without a window there are none.
 template <Op op>
 VoidResult on_views(const AppHandle& app, const Args& args, ReplyPtr& reply) {
-  auto* shell = app ? dynamic_cast<shell::WindowShell*>(app->shell.get()) : nullptr;
+  auto* shell = app && app->shell ? app->shell->window_shell() : nullptr;
   web::WebViews* views = shell ? shell->web_views() : nullptr;
   if (!views) return fail(AppError::window_shell("the main window is gone"));
   return op(*views, args, reply);

@@ -1,10 +1,19 @@
 #include "disk/walk_pool.hpp"
 
+#include <pthread.h>
+
+#include <string>
+
 namespace pallwyn::disk {
 
 WalkPool::WalkPool(unsigned extra_threads) {
   threads_.reserve(extra_threads);
-  for (unsigned i = 0; i < extra_threads; ++i) threads_.emplace_back([this] { serve(); });
+  for (unsigned i = 0; i < extra_threads; ++i) {
+    threads_.emplace_back([this, i] {
+      pthread_setname_np(pthread_self(), ("pw-disk-walk-" + std::to_string(i + 1)).c_str());
+      serve();
+    });
+  }
 }
 
 WalkPool::~WalkPool() {

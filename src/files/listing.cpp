@@ -10,44 +10,6 @@
 namespace pallwyn::files {
 namespace {
 
-// Decodes one UTF-8 sequence at `i`; invalid bytes come back as themselves with `valid` false.
-char32_t decode_at(std::string_view s, std::size_t& i, bool& valid) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  valid = true;
-  int len = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  }
-  if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-    valid = false;
-    ++i;
-    return b0;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      valid = false;
-      ++i;
-      return b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
 locale_t utf8_locale() {
   // Created once, never freed: a process-wide read-only table.
   static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -103,11 +65,12 @@ std::string lower_case_name(std::string_view name) {
   out.reserve(name.size());
   const locale_t loc = utf8_locale();
   for (std::size_t i = 0; i < name.size();) {
-    bool valid = true;
+    const Utf8Char c = decode_utf8_at(name, i);
+    const char32_t cp = c.code_point;
     const std::size_t start = i;
-    const char32_t cp = decode_at(name, i, valid);
-    if (!valid) {
-      out += name[start];
+    i += c.length;
+    if (!c.valid) {
+      out.append(name.substr(start, c.length));  // malformed bytes sort as themselves
       continue;
     }
     if (cp == 0x130) {  // the one full mapping that differs from the simple one

@@ -5,74 +5,10 @@
 #include "files/listing.hpp"
 #include "files/session.hpp"
 #include "i18n/translate.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::files {
 namespace {
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point ending at `end` (exclusive) and its first byte; invalid bytes stand alone.
-std::size_t last_code_point(std::string_view s, std::size_t end, char32_t& cp) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const auto b0 = static_cast<unsigned char>(s[start]);
-  const std::size_t len = end - start;
-  if (len == 1 && b0 < 0x80) {
-    cp = b0;
-  } else if (len == 2 && (b0 & 0xE0) == 0xC0) {
-    cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[start + 1]) & 0x3Fu);
-  } else if (len == 3 && (b0 & 0xF0) == 0xE0) {
-    cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[start + 1]) & 0x3Fu) << 6) |
-         (static_cast<unsigned char>(s[start + 2]) & 0x3Fu);
-  } else {
-    cp = 0xFFFD;  // never white space
-    return end - 1;
-  }
-  return start;
-}
-
-std::size_t first_code_point(std::string_view s, std::size_t begin, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[begin]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;
-  if (len == 0 || begin + len > s.size()) {
-    cp = 0xFFFD;
-    return begin + 1;
-  }
-  cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : (b0 & 0x0Fu);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[begin + k]);
-    if ((b & 0xC0) != 0x80) {
-      cp = 0xFFFD;
-      return begin + 1;
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return begin + len;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    char32_t cp = 0;
-    const std::size_t next = first_code_point(s, begin, cp);
-    if (!is_unicode_space(cp)) break;
-    begin = next;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    char32_t cp = 0;
-    const std::size_t start = last_code_point(s, end, cp);
-    if (!is_unicode_space(cp)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 // Files and links go at once; folders are emptied depth first and removed innermost first.
 asio::awaitable<VoidResult> remove_tree(const FileSession::Sftp& client, std::string path) {
@@ -105,7 +41,7 @@ asio::awaitable<VoidResult> remove_tree(const FileSession::Sftp& client, std::st
 }  // namespace
 
 VoidResult check_not_root(std::string_view path) {
-  std::string_view rest = trim_unicode_space(path);
+  std::string_view rest = trim_white_space(path);
   while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   if (rest.empty())
     return fail(AppError::msg(tr("operação recusada na raiz do sistema de arquivos")));

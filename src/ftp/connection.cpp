@@ -20,6 +20,7 @@
 #include "i18n/translate.hpp"
 #include "runtime/cloexec_socket.hpp"
 #include "runtime/oneshot.hpp"
+#include "text/unicode.hpp"
 
 namespace pallwyn::ftp {
 
@@ -160,48 +161,6 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
 
 bool end_of_stream(const std::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-}
-
-// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000: the code points with the White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point at `i` and its length in bytes; a stray byte counts as itself.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto bits = [&](std::size_t k) { return static_cast<char32_t>(s[i + k] & 0x3F); };
-  if (b < 0x80) return {b, 1};
-  if ((b & 0xE0) == 0xC0 && cont(1)) return {((b & 0x1Fu) << 6) | bits(1), 2};
-  if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-    return {((b & 0x0Fu) << 12) | (bits(1) << 6) | bits(2), 3};
-  }
-  if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-    return {((b & 0x07u) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3), 4};
-  }
-  return {0xFFFD, 1};
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const auto [c, n] = decode_at(s, begin);
-    if (!is_white_space(c)) break;
-    begin += n;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    const auto [c, n] = decode_at(s, i);
-    i += n;
-    if (!is_white_space(c)) end = i;
-  }
-  return s.substr(begin, end - begin);
 }
 
 std::string port_argument(const tcp::endpoint& ep) {

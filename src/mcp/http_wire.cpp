@@ -155,6 +155,29 @@ bool bearer_matches(std::string_view authorization, std::string_view token) {
   return result == 0;
 }
 
+std::uint64_t body_length(const HttpHead& head) {
+  const std::string* length = head.header("content-length");
+  return length ? parse_content_length(*length) : 0;
+}
+
+std::optional<Refusal> refusal_of(const HttpHead& head, std::optional<std::string_view> token) {
+  if (is_chunked(head)) return Refusal{411, "use Content-Length"};
+  if (body_length(head) > kMaxBody) return Refusal{413, "body too large"};
+  if (!path_allowed(head.path)) return Refusal{404, "not found"};
+  if (const auto* origin = head.header("origin"); origin && !origin_allowed(*origin)) {
+    return Refusal{403, "origin not allowed"};
+  }
+  if (const auto* host = head.header("host"); host && !host_allowed(*host)) {
+    return Refusal{403, "host not allowed"};
+  }
+  if (!token) return Refusal{403, "stopped"};
+  const auto* authorization = head.header("authorization");
+  if (!authorization || !bearer_matches(*authorization, *token)) {
+    return Refusal{401, "invalid token"};
+  }
+  return std::nullopt;
+}
+
 std::string http_response(int status, std::optional<std::string_view> body) {
   const std::string_view b = body.value_or("");
   const bool json = !b.empty() && (b[0] == '{' || b[0] == '[');

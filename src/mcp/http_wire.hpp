@@ -1,6 +1,6 @@
 #pragma once
 // The MCP server's small HTTP/1.1 subset, without I/O: where a request head ends, what it
-// says, which peers it admits, and the bytes of a response.
+// says, which requests it admits, and the bytes of a response.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -47,6 +47,23 @@ bool host_allowed(std::string_view host);
 // "Bearer " or "bearer ", then the token with surrounding white space; compared in time that
 // does not depend on where a wrong token differs.
 bool bearer_matches(std::string_view authorization, std::string_view token);
+
+// A request turned away from its head alone: the status and body of the answer that ends the
+// connection.
+struct Refusal {
+  int status = 0;
+  std::string_view body;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// The body length the head announces (0 without Content-Length).
+std::uint64_t body_length(const HttpHead& head);
+
+// The request gate, checked in this order: a chunked body (411 "use Content-Length"), an
+// announced body over kMaxBody (413 "body too large"), the path (404 "not found"), the Origin
+// (403 "origin not allowed"), the Host (403 "host not allowed"), a running server, which holds
+// `token` (403 "stopped"), and the bearer token (401 "invalid token"). None: read the body.
+std::optional<Refusal> refusal_of(const HttpHead& head, std::optional<std::string_view> token);
 
 // One whole response: status line, Content-Type from the body's first byte, Content-Length,
 // "Allow: POST" for 405, "Connection: keep-alive", blank line, body.

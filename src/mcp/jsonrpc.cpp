@@ -141,9 +141,9 @@ Json jsonrpc_result(const Json& id, Json result) {
   return out;
 }
 
-Json jsonrpc_error(const Json& id, int code, std::string_view message) {
+Json jsonrpc_error(const Json& id, RpcCode code, std::string_view message) {
   Json error = Json::object();
-  error["code"] = code;
+  error["code"] = static_cast<int>(code);
   error["message"] = std::string(message);
   Json out = Json::object();
   out["jsonrpc"] = "2.0";
@@ -157,7 +157,11 @@ asio::awaitable<std::optional<Json>> dispatch_jsonrpc(Json message, AppHandle ap
   const Json* id = member(message, "id");
   if (!id) co_return std::nullopt;
   const Json* method = member(message, "method");
-  if (!method || !method->is_string()) co_return std::nullopt;
+  if (!method && (member(message, "result") || member(message, "error"))) co_return std::nullopt;
+  if (!method || !method->is_string()) {
+    co_return jsonrpc_error(*id, RpcCode::InvalidRequest,
+                            "invalid request: the method must be a string");
+  }
   const Json* params = member(message, "params");
   const std::string& name = method->get_ref<const std::string&>();
   if (name == "initialize") co_return jsonrpc_result(*id, initialize(params, app));
@@ -169,7 +173,7 @@ asio::awaitable<std::optional<Json>> dispatch_jsonrpc(Json message, AppHandle ap
   }
   if (name == "resources/list") co_return jsonrpc_result(*id, {{"resources", Json::array()}});
   if (name == "prompts/list") co_return jsonrpc_result(*id, {{"prompts", Json::array()}});
-  co_return jsonrpc_error(*id, -32601, "method not found: " + name);
+  co_return jsonrpc_error(*id, RpcCode::MethodNotFound, "method not found: " + name);
 }
 
 }  // namespace pallwyn::mcp

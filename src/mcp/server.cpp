@@ -41,13 +41,11 @@ constexpr auto kBodyWait = std::chrono::seconds(30);
 constexpr auto kLingerWait = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 256 * 1024;
 
-// One request head read from the connection, or the answer that ends it.
+// One request head read from the connection, or the read's failure that ends it.
 struct Incoming {
   HttpHead head;
-  std::uint64_t length = 0;
-  int refusal = 0;  // a status that closes the connection, with `refusal_body`
-  std::string_view refusal_body;
-  bool closed = false;  // the peer went before a byte of a head
+  std::optional<Refusal> failed;  // a head too large, cut short or unreadable
+  bool closed = false;            // the peer went before a byte of a head
 };
 
 using Answer = std::pair<int, std::optional<std::string>>;
@@ -69,24 +67,18 @@ class Connection {
         in = co_await read_head();
       }
       if (in.closed) co_return;
-      std::optional<Answer> refused;
-      if (in.refusal != 0) {
-        refused = Answer{in.refusal, std::string(in.refusal_body)};
-      } else {
-        refused = refusal_of(in.head);
-      }
+      std::optional<Refusal> refused = in.failed;
+      if (!refused) refused = refusal_of(in.head, running_token());
       if (refused) {
         // Answered from the head alone: no byte of the body is read.
-        std::optional<std::string_view> body;
-        if (refused->second) body = *refused->second;
-        const bool written = co_await write(http_response(refused->first, body));
+        const bool written = co_await write(http_response(refused->status, refused->body));
         if (written) co_await close_after_refusal();
         co_return;
       }
       std::string body;
       {
         const runtime::SocketDeadline deadline(socket_, kBodyWait);
-        const bool whole = co_await read_body(in.length, body);
+        const bool whole = co_await read_body(body_length(in.head), body);
         if (!whole) {
           const bool written = co_await write(http_response(400, "body"));
           if (written) co_await close_after_refusal();
@@ -124,18 +116,18 @@ class Connection {
       const auto nl = buffer_.find('\n', scanned);
       if (nl == std::string::npos) {
         if (buffer_.size() > kMaxHead) {
-          in.refusal = 431, in.refusal_body = "headers too large";
+          in.failed = Refusal{431, "headers too large"};
           co_return in;
         }
         scanned = buffer_.size();
         const bool more = co_await fill();
         if (!more) {
           if (read_failed_) {
-            in.refusal = 400, in.refusal_body = "read";
+            in.failed = Refusal{400, "read"};
           } else if (buffer_.empty()) {
             in.closed = true;
           } else {
-            in.refusal = 400, in.refusal_body = "eof";
+            in.failed = Refusal{400, "eof"};
           }
           co_return in;
         }
@@ -144,7 +136,7 @@ class Connection {
       head_end = nl + 1;
       scanned = head_end;
       if (head_end > kMaxHead) {
-        in.refusal = 431, in.refusal_body = "headers too large";
+        in.failed = Refusal{431, "headers too large"};
         co_return in;
       }
       const std::string_view head(buffer_.data(), head_end);
@@ -152,40 +144,15 @@ class Connection {
     }
     in.head = parse_head(std::string_view(buffer_.data(), head_end));
     buffer_.erase(0, head_end);
-    if (is_chunked(in.head)) {
-      in.refusal = 411, in.refusal_body = "use Content-Length";
-      co_return in;
-    }
-    const std::string* length_text = in.head.header("content-length");
-    in.length = length_text ? parse_content_length(*length_text) : 0;
-    if (in.length > kMaxBody) {
-      in.refusal = 413, in.refusal_body = "body too large";
-      co_return in;
-    }
     co_return in;
   }
 
-  // Path, origin, host, a running server and the token, all from the head.
-  std::optional<Answer> refusal_of(const HttpHead& head) const {
-    if (!path_allowed(head.path)) return Answer{404, "not found"};
-    if (const auto* origin = head.header("origin"); origin && !origin_allowed(*origin)) {
-      return Answer{403, "origin not allowed"};
-    }
-    if (const auto* host = head.header("host"); host && !host_allowed(*host)) {
-      return Answer{403, "host not allowed"};
-    }
-    std::string token;
-    {
-      auto& st = mcp_state();
-      std::lock_guard lock(st.mutex);
-      if (!st.server) return Answer{403, "stopped"};
-      token = st.server->token;
-    }
-    const auto* authorization = head.header("authorization");
-    if (!authorization || !bearer_matches(*authorization, token)) {
-      return Answer{401, "invalid token"};
-    }
-    return std::nullopt;
+  // The running server's token; none once it stopped.
+  static std::optional<std::string> running_token() {
+    auto& st = mcp_state();
+    std::lock_guard lock(st.mutex);
+    if (!st.server) return std::nullopt;
+    return st.server->token;
   }
 
   asio::awaitable<bool> read_body(std::uint64_t length, std::string& body) {
@@ -216,29 +183,37 @@ class Connection {
     socket_->close(ec);
   }
 
+  // The head passed the gate: check the method, parse, dispatch.
   asio::awaitable<Answer> answer(const HttpHead& head, const std::string& body) {
     if (head.method != "POST") co_return Answer{405, std::nullopt};
     auto parsed = json::parse_strict(body);
-    if (!parsed) {
-      const auto* why = parsed.error().get<AppError::Json>();
-      const std::string text = "parse error: " + (why ? why->error.message : std::string());
-      co_return Answer{400, jsonrpc_error(nullptr, -32700, text).dump()};
-    }
+    if (!parsed) co_return parse_error(parsed.error());
     {
       auto& st = mcp_state();
       std::lock_guard lock(st.mutex);
       st.status.last_seen = unix_seconds_now();
     }
-    if (parsed->is_array()) {
+    co_return co_await dispatch(std::move(*parsed));
+  }
+
+  static Answer parse_error(const AppError& error) {
+    const auto* why = error.get<AppError::Json>();
+    const std::string text = "parse error: " + (why ? why->error.message : std::string());
+    return Answer{400, jsonrpc_error(nullptr, RpcCode::ParseError, text).dump()};
+  }
+
+  // One message or a batch; 202 when nothing in it wants an answer.
+  asio::awaitable<Answer> dispatch(Json parsed) {
+    if (parsed.is_array()) {
       Json answers = Json::array();
-      for (auto& message : *parsed) {
+      for (auto& message : parsed) {
         auto one = co_await dispatch_jsonrpc(std::move(message), app_);
         if (one) answers.push_back(std::move(*one));
       }
       if (answers.empty()) co_return Answer{202, std::nullopt};
       co_return Answer{200, answers.dump()};
     }
-    auto one = co_await dispatch_jsonrpc(std::move(*parsed), app_);
+    auto one = co_await dispatch_jsonrpc(std::move(parsed), app_);
     if (!one) co_return Answer{202, std::nullopt};
     co_return Answer{200, one->dump(-1, ' ', false, Json::error_handler_t::replace)};
   }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ai/http_post.hpp"
+#include "json/strict_reader.hpp"
 #include "lib/paths.hpp"
 #include "lib/read_file.hpp"
 #include "mcp/config.hpp"
@@ -31,8 +32,9 @@ std::optional<Target> read_target() {
   if (!dir) return std::nullopt;
   auto text = read_store_file(*dir / kMcpFile);
   if (!text || !*text) return std::nullopt;
-  Json file = Json::parse(**text, nullptr, false);
-  if (file.is_discarded()) return std::nullopt;
+  auto parsed = json::parse_strict(**text);
+  if (!parsed) return std::nullopt;
+  const Json& file = *parsed;
   Target t;
   if (file.is_object()) {
     auto port = file.find("port");
@@ -56,7 +58,7 @@ class Bridge {
       if (auto it = message.find("id"); it != message.end()) id = *it;
     }
     auto reply_error = [&](const std::string& text) {
-      if (id) write_line(jsonrpc_error(*id, -32000, text).dump());
+      if (id) write_line(jsonrpc_error(*id, RpcCode::ServerError, text).dump());
     };
     const auto target = read_target();
     if (!target || target->port <= 0) return reply_error(std::string(kNotRunningText));
@@ -79,9 +81,10 @@ class Bridge {
     if (reply->status < 200 || reply->status > 299) {
       return reply_error("Pallwyn respondeu HTTP " + std::to_string(reply->status));
     }
-    Json answer = Json::parse(utf8_lossy(reply->body), nullptr, false);
-    if (answer.is_discarded()) return;
-    write_line(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+    // Depth-limited: writing out a deeper tree would recurse without bound.
+    auto answer = json::parse_strict(utf8_lossy(reply->body));
+    if (!answer) return;
+    write_line(answer->dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   bool usable() const { return poster_.usable(); }

@@ -14,7 +14,6 @@
 #include "lib/paths.hpp"
 #include "lib/process_locale.hpp"
 #include "mcp/stdio_bridge.hpp"
-#include "program/command_runner.hpp"
 #include "program/dispatch.hpp"
 #include "program/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -43,7 +42,6 @@ int run(int argc, char** argv) {
   auto app = std::make_shared<AppContext>();
   app->argv = args;
   app->runtime = std::make_shared<runtime::Runtime>();
-  app->commands = make_command_runner(app);
   shell::ShellOptions options;
   options.automation = has_arg(args, "--automation");
   options.socket_calls = socket_call_names();

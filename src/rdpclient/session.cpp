@@ -61,12 +61,7 @@ std::vector<rdp::SharedDrive> usable_drives(const std::vector<RdpDrive>& drives)
 }
 
 std::string rdp_thread_name(std::string_view session_id) {
-  std::size_t cut = std::min<std::size_t>(session_id.size(), 8);
-  // A cut inside a character ends at the character's first byte.
-  while (cut > 0 && cut < session_id.size() &&
-         (static_cast<unsigned char>(session_id[cut]) & 0xC0) == 0x80)
-    --cut;
-  return "rdp-" + std::string(session_id.substr(0, cut));
+  return "rdp-" + std::string(utf8_prefix(session_id, 8));
 }
 
 // ---- the session thread -------------------------------------------------------------------

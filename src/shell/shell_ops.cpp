@@ -223,7 +223,7 @@ VoidResult message_dialog(WindowShell& shell, const Args& args, ReplyPtr& reply)
 }
 
 WindowShell* window_shell(const AppHandle& app) {
-  return app ? dynamic_cast<WindowShell*>(app->shell.get()) : nullptr;
+  return app && app->shell ? app->shell->window_shell() : nullptr;
 }
 
 // The handler of one "shell:" command; it answers through the reply, now or later.

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "shell/gobject.hpp"
+#include "text/base64.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::shell::websocket {
@@ -65,8 +65,7 @@ std::string accept_key(std::string_view client_key) {
   gsize size = digest.size();
   g_checksum_get_digest(sha1, digest.data(), &size);
   g_checksum_free(sha1);
-  CharPtr text(g_base64_encode(digest.data(), size));
-  return text.get();
+  return base64_encode(std::span<const std::uint8_t>(digest.data(), size));
 }
 
 std::optional<Upgrade> read_upgrade(std::string_view head, std::string_view token,

@@ -31,6 +31,7 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   void show_main_window() override;
   bool main_window_visible() override;
   void exit(int status) override;
+  WindowShell* window_shell() override { return this; }
 
   // Ends the loop, then starts the program again with the same arguments. Any thread.
   void restart();

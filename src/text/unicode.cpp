@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 namespace pallwyn {
 namespace {
 
@@ -60,6 +62,12 @@ std::string_view trim_white_space(std::string_view s) {
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
+  std::size_t cut = std::min(max_bytes, s.size());
+  while (cut > 0 && cut < s.size() && is_continuation(static_cast<unsigned char>(s[cut]))) --cut;
+  return s.substr(0, cut);
 }
 
 std::string lowercase_unicode(std::string_view utf8) {

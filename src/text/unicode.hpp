@@ -21,6 +21,10 @@ std::string_view trim_white_space(std::string_view utf8);
 // Bytes of the White_Space character that `utf8` begins with; 0 when it begins otherwise.
 std::size_t white_space_length(std::string_view utf8);
 
+// The longest start of `utf8` of at most `max_bytes` bytes that does not end inside a
+// character.
+std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
+
 // Simple (one character to one character) lower-casing of host names and prompt texts.
 // Malformed sequences are kept as they are.
 std::string lowercase_unicode(std::string_view utf8);

@@ -8,4 +8,5 @@ set(pallwyn_fuzz_targets
   ftp_listing
   rfb_server
   websocket
-  script_splitter)
+  script_splitter
+  mcp_head)

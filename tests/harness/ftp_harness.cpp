@@ -290,10 +290,19 @@ std::vector<std::string> Vsftpd::commands() const {
 
 void Vsftpd::stop() { stop_process(pid_); }
 
+// ---- servers with one user -----------------------------------------------------------------
+
+FtpUserServer::FtpUserServer(const std::string& folder, std::string password)
+    : dir_(temp_.path() / folder), root_(dir_ / "root"), password_(std::move(password)) {}
+
+FtpUserServer::~FtpUserServer() { stop(); }
+
+void FtpUserServer::stop() { stop_process(pid_); }
+
 // ---- pure-ftpd --------------------------------------------------------------------------
 
 PureFtpd::PureFtpd(PureFtpdOptions options)
-    : options_(options), dir_(temp_.path() / "pure-ftpd"), root_(dir_ / "root") {
+    : FtpUserServer("pure-ftpd", random_text(20)), options_(options) {
   std::string bin = "/usr/sbin/pure-ftpd";
   std::string pw = "/usr/bin/pure-pw";
   if (::access(bin.c_str(), X_OK) != 0) {
@@ -308,7 +317,6 @@ PureFtpd::PureFtpd(PureFtpdOptions options)
   fs::create_directories(root_);
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   chown_tree(root_, kNobody, kNogroup);
-  password_ = random_text(20);
   if (options_.tls) cert_ = make_test_certificate(dir_, "server");
 
   const fs::path passwd = dir_ / "pureftpd.passwd";
@@ -342,8 +350,6 @@ PureFtpd::PureFtpd(PureFtpdOptions options)
   });
 }
 
-PureFtpd::~PureFtpd() { stop(); }
-
 void PureFtpd::make_file(const std::string& rel, const std::string& content) const {
   const auto p = root_ / rel;
   write_file(p, content);
@@ -359,12 +365,10 @@ void PureFtpd::make_dir(const std::string& rel) const {
   }
 }
 
-void PureFtpd::stop() { stop_process(pid_); }
-
 // ---- scripted pyftpdlib server -----------------------------------------------------------
 
 ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
-    : options_(std::move(options)), dir_(temp_.path() / "scripted"), root_(dir_ / "root") {
+    : FtpUserServer("scripted", "s3cret-pass"), options_(std::move(options)) {
   if (!require_program(kPython, "python3")) return;
   if (run_program({kPython, "-c", "import pyftpdlib"}) != 0) {
     ADD_FAILURE() << "missing python3-pyftpdlib (install the Debian package python3-pyftpdlib)";
@@ -414,8 +418,6 @@ ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
       });
 }
 
-ScriptedFtp::~ScriptedFtp() { stop(); }
-
 std::vector<std::string> ScriptedFtp::events() const {
   std::vector<std::string> out;
   std::istringstream in(slurp(dir_ / "events"));
@@ -441,7 +443,5 @@ bool ScriptedFtp::wait_for(const std::string& prefix, std::size_t n) const {
 }
 
 std::string ScriptedFtp::log() const { return slurp(dir_ / "server.log"); }
-
-void ScriptedFtp::stop() { stop_process(pid_); }
 
 }  // namespace pallwyn::test

@@ -83,27 +83,25 @@ struct PureFtpdOptions {
   bool tls = false;  // explicit TLS offered (and required for the login)
 };
 
-class PureFtpd {
+// A server process with one user and a password, serving `root()` as "/"; stopped when it goes.
+class FtpUserServer {
  public:
-  explicit PureFtpd(PureFtpdOptions options = {});
-  ~PureFtpd();
-  PureFtpd(const PureFtpd&) = delete;
-  PureFtpd& operator=(const PureFtpd&) = delete;
+  ~FtpUserServer();
+  FtpUserServer(const FtpUserServer&) = delete;
+  FtpUserServer& operator=(const FtpUserServer&) = delete;
 
   bool ok() const { return pid_ > 0; }
   std::uint16_t port() const { return port_; }
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
-  // The virtual user's folder, seen as "/".
   const std::filesystem::path& root() const { return root_; }
   const TestCertificate& certificate() const { return cert_; }
-  // Makes a file or folder below the root that the server's account may change.
-  void make_file(const std::string& rel, const std::string& content) const;
-  void make_dir(const std::string& rel) const;
   void stop();
 
- private:
-  PureFtpdOptions options_;
+ protected:
+  // Its files in `folder` of a temporary folder, the served one in "root" below it.
+  FtpUserServer(const std::string& folder, std::string password);
+
   TempDir temp_;
   std::filesystem::path dir_;
   std::filesystem::path root_;
@@ -112,6 +110,19 @@ class PureFtpd {
   std::string password_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
+};
+
+// The virtual user's folder is the root.
+class PureFtpd final : public FtpUserServer {
+ public:
+  explicit PureFtpd(PureFtpdOptions options = {});
+
+  // Makes a file or folder below the root that the server's account may change.
+  void make_file(const std::string& rel, const std::string& content) const;
+  void make_dir(const std::string& rel) const;
+
+ private:
+  PureFtpdOptions options_;
 };
 
 struct ScriptedFtpOptions {
@@ -136,19 +147,10 @@ struct ScriptedFtpOptions {
   bool refuse_rename = false;
 };
 
-class ScriptedFtp {
+class ScriptedFtp final : public FtpUserServer {
  public:
   explicit ScriptedFtp(ScriptedFtpOptions options = {});
-  ~ScriptedFtp();
-  ScriptedFtp(const ScriptedFtp&) = delete;
-  ScriptedFtp& operator=(const ScriptedFtp&) = delete;
 
-  bool ok() const { return pid_ > 0; }
-  std::uint16_t port() const { return port_; }
-  const std::string& user() const { return user_; }
-  const std::string& password() const { return password_; }
-  const std::filesystem::path& root() const { return root_; }
-  const TestCertificate& certificate() const { return cert_; }
   // "connect", "disconnect", and "VERB arg" for every command, in order.
   std::vector<std::string> events() const;
   std::size_t count(const std::string& event_prefix) const;
@@ -156,19 +158,10 @@ class ScriptedFtp {
   // false if that did not happen within a generous guard time.
   bool wait_for(const std::string& prefix, std::size_t n = 1) const;
   std::string log() const;
-  void stop();
 
  private:
   ScriptedFtpOptions options_;
-  TempDir temp_;
-  std::filesystem::path dir_;
-  std::filesystem::path root_;
-  TestCertificate cert_;
   TestCertificate data_cert_;
-  std::string user_ = "tester";
-  std::string password_ = "s3cret-pass";
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
 };
 
 }  // namespace pallwyn::test

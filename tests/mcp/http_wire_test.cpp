@@ -72,6 +72,49 @@ TEST(McpHttpWire, BearerTokenChecks) {
   EXPECT_FALSE(bearer_matches("Bearer", token));
 }
 
+// Each row breaks one more rule than the row after it: the first rule broken names the refusal.
+TEST(McpHttpWire, TheGateRefusesInItsOrder) {
+  const std::string token(64, 't');
+  const std::string good = "Authorization: Bearer " + token + "\r\n";
+  struct Case {
+    std::string what;
+    std::string head;
+    bool running;
+    std::optional<Refusal> refusal;
+  } cases[] = {
+      {"chunked before all",
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: CHUNKED\r\nContent-Length: 4194305\r\n"
+       "Origin: null\r\n\r\n",
+       false, Refusal{411, "use Content-Length"}},
+      {"too large before the path",
+       "POST /x HTTP/1.1\r\nContent-Length: 4194305\r\nOrigin: null\r\n\r\n", false,
+       Refusal{413, "body too large"}},
+      {"path before the origin", "POST /x HTTP/1.1\r\nOrigin: null\r\nHost: evil\r\n\r\n", false,
+       Refusal{404, "not found"}},
+      {"origin before the host", "POST /mcp HTTP/1.1\r\nOrigin: null\r\nHost: evil\r\n\r\n", false,
+       Refusal{403, "origin not allowed"}},
+      {"host before running", "POST /mcp HTTP/1.1\r\nHost: evil\r\n\r\n", false,
+       Refusal{403, "host not allowed"}},
+      {"stopped before the token", "POST / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", false,
+       Refusal{403, "stopped"}},
+      {"no token", "POST / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", true,
+       Refusal{401, "invalid token"}},
+      {"another token", "POST / HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n", true,
+       Refusal{401, "invalid token"}},
+      {"in", "POST /mcp HTTP/1.1\r\nContent-Length: 4194304\r\n" + good + "\r\n", true,
+       std::nullopt},
+      {"any method passes the gate",
+       "GET /mcp HTTP/1.1\r\nOrigin: http://[::1]\r\n" + good + "\r\n", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto head = parse_head(c.head);
+    const auto got =
+        refusal_of(head, c.running ? std::optional<std::string_view>(token) : std::nullopt);
+    EXPECT_EQ(got, c.refusal) << c.what;
+  }
+  EXPECT_EQ(body_length(parse_head("POST / HTTP/1.1\r\ncontent-length: +12\r\n\r\n")), 12u);
+}
+
 TEST(McpHttpWire, ResponsesCarryTheFixedHeaders) {
   EXPECT_EQ(http_response(200, std::string_view("{}")),
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"

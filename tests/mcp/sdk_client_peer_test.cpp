@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider_stub.hpp"
 #include "harness/build_paths.hpp"
 #include "harness/loopback.hpp"
 #include "harness/temp_dir.hpp"
@@ -207,6 +208,30 @@ TEST(McpStdioBridge, AnswersLineByLineAndFollowsTheFile) {
       b.rest(),
       R"({"jsonrpc":"2.0","id":"slow","result":{"content":[{"type":"text","text":"feito"}],"isError":false}})"
       "\n");
+  EXPECT_EQ(b.exit_status(), 0);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A reply nested deeper than the strict reader takes is dropped (writing it out again would
+// recurse as deep); the bridge lives on and passes the next reply through.
+TEST(McpStdioBridge, AReplyNestedTooDeepIsDroppedAndTheNextPassesThrough) {
+  pallwyn::test::ProviderStub server;
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(write_mcp_json(dir / "mcp.json", server.port(), std::string(64, 'a')));
+  const std::string fine = R"({"jsonrpc":"2.0","id":2,"result":{"v":)" + nested(100) + "}}";
+  const std::string replies[] = {nested(100000), nested(129), fine};
+  Bridge b(fixture.path());
+  for (std::size_t i = 0; i < std::size(replies); ++i) {
+    server.set_reply({200, "application/json", replies[i]});
+    b.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+           "\n");
+    ASSERT_TRUE(pallwyn::test::eventually([&] { return server.requests().size() == i + 1; }));
+  }
+  b.close_input();
+  EXPECT_EQ(b.rest(), fine + "\n");
   EXPECT_EQ(b.exit_status(), 0);
 }
 

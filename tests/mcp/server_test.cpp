@@ -158,14 +158,17 @@ TEST(McpTransport, EndsOfInputPipeliningBatchesAndNotifications) {
   client.send(post("/mcp",
                    R"([{"jsonrpc":"2.0","id":2,"method":"ping"},)"
                    R"({"jsonrpc":"2.0","method":"notifications/x"},)"
-                   R"({"jsonrpc":"2.0","id":3,"method":"nope"}])",
+                   R"({"jsonrpc":"2.0","id":3,"method":"nope"},)"
+                   R"({"jsonrpc":"2.0","id":4},{"jsonrpc":"2.0","id":5,"result":{}}])",
                    {good}));
   auto batch = client.read();
   EXPECT_EQ(batch.status, 200);
   EXPECT_EQ(
       batch.body,
       R"([{"jsonrpc":"2.0","id":2,"result":{}},)"
-      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"method not found: nope"}}])");
+      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"method not found: nope"}},)"
+      R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,)"
+      R"("message":"invalid request: the method must be a string"}}])");
   client.send(post("/mcp", R"([{"jsonrpc":"2.0","method":"notifications/x"}])", {good}));
   EXPECT_EQ(client.read().status, 202);
   client.send(post("/mcp", "[]", {good}));
@@ -336,9 +339,32 @@ TEST(McpJsonRpc, MethodsAndTheEndsOfAToolCall) {
             Json::parse(R"({"resources":[]})"));
   EXPECT_EQ(d(R"({"id":2,"method":"prompts/list"})")->at("result"),
             Json::parse(R"({"prompts":[]})"));
-  EXPECT_FALSE(d(R"({"id":3,"method":5})"));
-  EXPECT_FALSE(d(R"({"method":"tools/call"})"));
-  EXPECT_FALSE(d(R"([1])"));
+  // Notifications and responses get no answer; a request without a string method gets
+  // InvalidRequest with its id.
+  const struct {
+    std::string_view message;
+    std::optional<std::string_view> answer;
+  } shapes[] = {
+      {R"({"method":"tools/call"})", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"({"id":3,"result":{}})", std::nullopt},
+      {R"({"id":3,"error":{"code":1,"message":"x"}})", std::nullopt},
+      {R"({"id":3,"method":5})",
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"invalid request: the method must be a string"}})"},
+      {R"({"id":"b"})",
+       R"({"jsonrpc":"2.0","id":"b","error":{"code":-32600,"message":"invalid request: the method must be a string"}})"},
+      {R"({"id":4,"method":"nope"})",
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"method not found: nope"}})"},
+  };
+  for (const auto& s : shapes) {
+    const auto got = d(std::string(s.message));
+    if (!s.answer) {
+      EXPECT_FALSE(got) << s.message;
+    } else {
+      ASSERT_TRUE(got) << s.message;
+      EXPECT_EQ(got->dump(), *s.answer) << s.message;
+    }
+  }
 
   // Vault locked: answered at once, nothing relayed.
   auto unlocked = std::move(env.t.app->state->vault.unlocked);
