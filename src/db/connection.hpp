@@ -68,6 +68,11 @@ struct DatabaseInfo {
   std::optional<std::string> database;
 };
 
+// The database a connection works in: the server's answer, or the settings' where the engine
+// keeps it on the client (MongoDB, "test" when none is named).
+std::optional<std::string> current_database(DbConnection& connection,
+                                            const DbConnectSettings& settings);
+
 // The version and the current database of a freshly opened connection.
 DatabaseInfo probe_database_info(DbConnection& connection, const DbConnectSettings& settings);
 

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/engines.hpp"
 #include "db/mongo_shell_command.hpp"
 #include "i18n/translate.hpp"
 #include "text/unicode.hpp"
@@ -142,20 +143,7 @@ bool is_writing_word(std::string_view word) {
 }  // namespace
 
 std::string_view read_only_session_statement(DbEngine engine) {
-  switch (engine) {
-    case DbEngine::Postgres:
-      return "SET default_transaction_read_only = on";
-    case DbEngine::Mysql:
-    case DbEngine::Mariadb:
-      return "SET SESSION TRANSACTION READ ONLY";
-    case DbEngine::SqlServer:
-      return "SET NOCOUNT ON";
-    case DbEngine::Sqlite:
-      return "PRAGMA query_only = ON";
-    case DbEngine::MongoDb:
-      return "@@noop";
-  }
-  return "@@noop";
+  return engine_traits(engine).read_only_session;
 }
 
 VoidResult sqlserver_export_guard(std::string_view statement) {
@@ -194,9 +182,9 @@ VoidResult mongo_export_guard(std::string_view statement) {
 }
 
 VoidResult export_guard(DbEngine engine, std::string_view statement) {
-  if (engine == DbEngine::SqlServer) return sqlserver_export_guard(statement);
-  if (engine == DbEngine::MongoDb) return mongo_export_guard(statement);
-  return {};
+  const auto guard = engine_traits(engine).export_guard;
+  if (!guard) return {};
+  return guard(statement);
 }
 
 }  // namespace pallwyn::db

@@ -137,7 +137,7 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
-std::expected<void, std::string> FileWriter::write(std::string_view bytes) {
+VoidResult FileWriter::write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBuffer) {
     if (auto f = flush(); !f) return f;
   }
@@ -149,7 +149,7 @@ std::expected<void, std::string> FileWriter::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::string> FileWriter::flush() {
+VoidResult FileWriter::flush() {
   std::string_view left = buffer_;
   while (!left.empty()) {
     const auto n = ::write(fd_, left.data(), left.size());
@@ -157,7 +157,7 @@ std::expected<void, std::string> FileWriter::flush() {
       if (errno == EINTR) continue;
       const int err = errno;
       buffer_.clear();
-      return std::unexpected(display_app_error(AppError::io_errno(err)));
+      return fail(AppError::msg(display_app_error(AppError::io_errno(err))));
     }
     left.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -165,7 +165,7 @@ std::expected<void, std::string> FileWriter::flush() {
   return {};
 }
 
-std::expected<void, std::string> TextSink::header(std::vector<ColumnHeader> columns) {
+VoidResult TextSink::header(std::vector<ColumnHeader> columns) {
   columns_ = std::move(columns);
   numeric_ = numeric_columns(columns_);
   started_ = true;
@@ -181,9 +181,9 @@ std::expected<void, std::string> TextSink::header(std::vector<ColumnHeader> colu
   return out_.write(line_);
 }
 
-std::expected<bool, std::string> TextSink::row(Row cells) {
+Result<bool> TextSink::row(Row cells) {
   if (format_ == ExportFormat::Json) {
-    if (auto w = json_row(cells); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = json_row(cells); !w) return fail(std::move(w.error()));
   } else {
     line_.clear();
     const char sep = separator(format_);
@@ -192,13 +192,13 @@ std::expected<bool, std::string> TextSink::row(Row cells) {
       if (cells[i]) line_ += csv_escape_cell(format_, *cells[i]);
     }
     line_ += "\r\n";
-    if (auto w = out_.write(line_); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = out_.write(line_); !w) return fail(std::move(w.error()));
   }
   ++rows_;
   return true;
 }
 
-std::expected<void, std::string> TextSink::json_row(const Row& cells) {
+VoidResult TextSink::json_row(const Row& cells) {
   const std::size_t n = std::min(columns_.size(), cells.size());
   // A later column of the same name replaces the earlier value at the earlier place.
   std::vector<std::size_t> slot_of(n);
@@ -241,7 +241,7 @@ std::expected<void, std::string> TextSink::json_row(const Row& cells) {
   return out_.write(line_);
 }
 
-std::expected<void, std::string> TextSink::finish() {
+VoidResult TextSink::finish() {
   if (format_ == ExportFormat::Json) {
     if (auto w = out_.write(started_ ? "\n]\n" : "[]\n"); !w) return w;
   }
@@ -266,22 +266,22 @@ XlsxSink::~XlsxSink() {
   if (workbook_) lxw_workbook_free(workbook_);
 }
 
-std::expected<void, std::string> XlsxSink::header(std::vector<ColumnHeader> columns) {
+VoidResult XlsxSink::header(std::vector<ColumnHeader> columns) {
   columns_ = std::move(columns);
   numeric_ = numeric_columns(columns_);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const auto name = valid_prefix(columns_[i].name, kXlsxMaxCellChars);
     const auto err =
         worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(i), name.c_str(), bold_);
-    if (err != LXW_NO_ERROR) return std::unexpected(writer_error(err));
+    if (err != LXW_NO_ERROR) return fail(AppError::msg(writer_error(err)));
   }
   next_row_ = 1;
   return {};
 }
 
-std::expected<bool, std::string> XlsxSink::row(Row cells) {
+Result<bool> XlsxSink::row(Row cells) {
   if (next_row_ == 0) next_row_ = 1;  // rows without a header (never sent by the drivers)
-  if (next_row_ >= kXlsxMaxRows) return std::unexpected(xlsx_row_limit_text());
+  if (next_row_ >= kXlsxMaxRows) return fail(AppError::msg(xlsx_row_limit_text()));
   const std::size_t n = std::min(columns_.size(), cells.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!cells[i]) continue;
@@ -299,17 +299,17 @@ std::expected<bool, std::string> XlsxSink::row(Row cells) {
       const auto cut = valid_prefix(*cells[i], kXlsxMaxCellChars);
       err = worksheet_write_string(sheet_, next_row_, col, cut.c_str(), nullptr);
     }
-    if (err != LXW_NO_ERROR) return std::unexpected(writer_error(err));
+    if (err != LXW_NO_ERROR) return fail(AppError::msg(writer_error(err)));
   }
   ++next_row_;
   ++rows_;
   return true;
 }
 
-std::expected<void, std::string> XlsxSink::save() {
+VoidResult XlsxSink::save() {
   const auto err = workbook_close(workbook_);  // frees the workbook whatever the outcome
   workbook_ = nullptr;
-  if (err != LXW_NO_ERROR) return std::unexpected(writer_error(err));
+  if (err != LXW_NO_ERROR) return fail(AppError::msg(writer_error(err)));
   return {};
 }
 

@@ -48,8 +48,8 @@ std::string json_quote(std::string_view text);
 class FileWriter {
  public:
   explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kBuffer); }
-  std::expected<void, std::string> write(std::string_view bytes);
-  std::expected<void, std::string> flush();
+  VoidResult write(std::string_view bytes);
+  VoidResult flush();
 
  private:
   static constexpr std::size_t kBuffer = 8192;
@@ -60,14 +60,14 @@ class FileWriter {
 class TextSink final : public RowSink {
  public:
   TextSink(FileWriter& out, ExportFormat format) : out_(out), format_(format) {}
-  std::expected<void, std::string> header(std::vector<ColumnHeader> columns) override;
-  std::expected<bool, std::string> row(Row cells) override;
+  VoidResult header(std::vector<ColumnHeader> columns) override;
+  Result<bool> row(Row cells) override;
   // After a statement that ended well: JSON's closing text, then the flush.
-  std::expected<void, std::string> finish();
+  VoidResult finish();
   std::uint64_t rows_written() const { return rows_; }
 
  private:
-  std::expected<void, std::string> json_row(const Row& cells);
+  VoidResult json_row(const Row& cells);
 
   FileWriter& out_;
   ExportFormat format_;
@@ -86,9 +86,9 @@ class XlsxSink final : public RowSink {
   XlsxSink(const XlsxSink&) = delete;
   XlsxSink& operator=(const XlsxSink&) = delete;
 
-  std::expected<void, std::string> header(std::vector<ColumnHeader> columns) override;
-  std::expected<bool, std::string> row(Row cells) override;
-  std::expected<void, std::string> save();
+  VoidResult header(std::vector<ColumnHeader> columns) override;
+  Result<bool> row(Row cells) override;
+  VoidResult save();
   std::uint64_t rows_written() const { return rows_; }
 
  private:

@@ -40,7 +40,7 @@ void init_driver() {
 // A list of documents the caller built, handed out one by one.
 DocumentSource from_list(const std::vector<BsonDoc>& docs) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&docs, at]() -> std::expected<NextDocument, std::string> {
+  return [&docs, at]() -> Result<NextDocument> {
     if (*at >= docs.size()) return NextDocument{};
     return NextDocument{docs[(*at)++].get()};
   };
@@ -68,38 +68,38 @@ class MongoConnection final : public DbConnection {
   }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     StatementOutcome outcome;
-    auto done = [&](std::expected<void, std::string> r) -> StatementResult {
-      if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
-      if (!r) return std::unexpected(std::move(r.error()));
+    auto done = [&](VoidResult r) -> StatementResult {
+      if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
+      if (!r) return fail(std::move(r.error()));
       return outcome;
     };
     auto command = parse_mongo_command(text);
-    if (!command) return std::unexpected(mongo_parse_error_text(command.error()));
+    if (!command) return fail(AppError::msg(mongo_parse_error_text(command.error())));
     return done(std::visit([&](const auto& c) { return run(c, sink, outcome); }, *command));
   }
 
  private:
-  using Done = std::expected<void, std::string>;
+  using Done = VoidResult;
 
   Done run(const MongoInternal& c, RowSink& sink, StatementOutcome& outcome) {
     return internal_command(c.name, sink, outcome);
   }
   Done run(const MongoCommandDocument& c, RowSink& sink, StatementOutcome& outcome) {
     auto doc = mongo_value_to_document(c.document);
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!doc) return fail(std::move(doc.error()));
     return run_command(*doc, sink, outcome);
   }
   Done run(const MongoDatabaseCall& c, RowSink& sink, StatementOutcome& outcome) {
     if (c.method == "runCommand") {
-      if (c.args.empty()) return std::unexpected(tr("runCommand espera um documento"));
+      if (c.args.empty()) return fail(AppError::msg(tr("runCommand espera um documento")));
       auto doc = mongo_value_to_document(c.args[0]);
-      if (!doc) return std::unexpected(std::move(doc.error()));
+      if (!doc) return fail(std::move(doc.error()));
       return run_command(*doc, sink, outcome);
     }
     if (c.method == "getCollectionNames") return collection_names(sink, outcome);
-    return std::unexpected(tr("db.{}() não é suportado", c.method));
+    return fail(AppError::msg(tr("db.{}() não é suportado", c.method)));
   }
   Done run(const MongoCollectionCall& c, RowSink& sink, StatementOutcome& outcome) {
     return execute_mongo_command(client_.get(), database_, c, sink, outcome, cancelled_);
@@ -112,7 +112,7 @@ class MongoConnection final : public DbConnection {
                                                  nullptr, &reply, &error);
     BsonDoc owned(bson_copy(&reply));
     bson_destroy(&reply);
-    if (!ok) return std::unexpected(std::string(error.message));
+    if (!ok) return fail(AppError::msg(std::string(error.message)));
     std::vector<BsonDoc> docs;
     docs.push_back(std::move(owned));
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
@@ -124,7 +124,7 @@ class MongoConnection final : public DbConnection {
         mongoc_client_get_database(client_.get(), database_.c_str()), &mongoc_database_destroy);
     bson_error_t error;
     char** names = mongoc_database_get_collection_names_with_opts(db.get(), nullptr, &error);
-    if (!names) return std::unexpected(std::string(error.message));
+    if (!names) return fail(AppError::msg(std::string(error.message)));
     std::vector<std::string> kept;
     for (char** n = names; *n; ++n) kept.emplace_back(*n);
     bson_strfreev(names);
@@ -134,8 +134,7 @@ class MongoConnection final : public DbConnection {
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 
-  std::expected<void, std::string> internal_command(std::string_view name, RowSink& sink,
-                                                    StatementOutcome& outcome) {
+  VoidResult internal_command(std::string_view name, RowSink& sink, StatementOutcome& outcome) {
     const auto blank = name.find(' ');
     const std::string_view word = name.substr(0, blank);
     const std::string_view rest =
@@ -144,13 +143,13 @@ class MongoConnection final : public DbConnection {
     if (word == "databases") return databases(sink, outcome);
     if (word == "collections") return collections(sink, outcome);
     if (word == "fields") return fields(std::string(rest), sink, outcome);
-    return std::unexpected(tr("comando interno desconhecido: {}", std::string(word)));
+    return fail(AppError::msg(tr("comando interno desconhecido: {}", std::string(word))));
   }
 
-  std::expected<void, std::string> databases(RowSink& sink, StatementOutcome& outcome) {
+  VoidResult databases(RowSink& sink, StatementOutcome& outcome) {
     bson_error_t error;
     char** names = mongoc_client_get_database_names_with_opts(client_.get(), nullptr, &error);
-    if (!names) return std::unexpected(std::string(error.message));
+    if (!names) return fail(AppError::msg(std::string(error.message)));
     std::vector<std::string> kept;
     for (char** n = names; *n; ++n) {
       const std::string_view name(*n);
@@ -163,7 +162,7 @@ class MongoConnection final : public DbConnection {
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 
-  std::expected<void, std::string> collections(RowSink& sink, StatementOutcome& outcome) {
+  VoidResult collections(RowSink& sink, StatementOutcome& outcome) {
     std::unique_ptr<mongoc_database_t, decltype(&mongoc_database_destroy)> db(
         mongoc_client_get_database(client_.get(), database_.c_str()), &mongoc_database_destroy);
     CursorPtr cursor(mongoc_database_find_collections_with_opts(db.get(), nullptr));
@@ -183,7 +182,7 @@ class MongoConnection final : public DbConnection {
     }
     bson_error_t error;
     if (mongoc_cursor_error(cursor.get(), &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     std::sort(found.begin(), found.end());
     std::vector<BsonDoc> docs;
     for (const auto& [name, kind] : found) {
@@ -194,8 +193,7 @@ class MongoConnection final : public DbConnection {
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 
-  std::expected<void, std::string> fields(const std::string& collection, RowSink& sink,
-                                          StatementOutcome& outcome) {
+  VoidResult fields(const std::string& collection, RowSink& sink, StatementOutcome& outcome) {
     std::unique_ptr<mongoc_collection_t, decltype(&mongoc_collection_destroy)> coll(
         mongoc_client_get_collection(client_.get(), database_.c_str(), collection.c_str()),
         &mongoc_collection_destroy);
@@ -218,7 +216,7 @@ class MongoConnection final : public DbConnection {
     }
     bson_error_t error;
     if (mongoc_cursor_error(cursor.get(), &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     return mongo_documents_to_rows(from_list(docs), sink, outcome);
   }
 

@@ -43,7 +43,7 @@ Json for_libbson(const Json& v) {
 
 }  // namespace
 
-std::expected<BsonDoc, std::string> mongo_value_to_document(const Json& value) {
+Result<BsonDoc> mongo_value_to_document(const Json& value) {
   // Wrapped, so that a top-level wrapper such as {"$date": …} converts as the value it is.
   Json holder = Json::object();
   holder["v"] = for_libbson(value);
@@ -51,15 +51,15 @@ std::expected<BsonDoc, std::string> mongo_value_to_document(const Json& value) {
   bson_error_t error;
   BsonDoc doc(bson_new_from_json(reinterpret_cast<const std::uint8_t*>(text.data()),
                                  static_cast<ssize_t>(text.size()), &error));
-  if (!doc) return std::unexpected(std::string(error.message));
+  if (!doc) return fail(AppError::msg(std::string(error.message)));
   bson_iter_t it;
   if (!bson_iter_init_find(&it, doc.get(), "v") || !BSON_ITER_HOLDS_DOCUMENT(&it))
-    return std::unexpected(tr("era esperado um documento { … }"));
+    return fail(AppError::msg(tr("era esperado um documento { … }")));
   std::uint32_t length = 0;
   const std::uint8_t* data = nullptr;
   bson_iter_document(&it, &length, &data);
   BsonDoc out(bson_new_from_data(data, length));
-  if (!out) return std::unexpected(tr("era esperado um documento { … }"));
+  if (!out) return fail(AppError::msg(tr("era esperado um documento { … }")));
   return out;
 }
 

@@ -11,6 +11,6 @@ namespace pallwyn::db {
 
 // The document, or libbson's message for a wrapper it refuses, or "era esperado um documento
 // { … }" for a value that is no document.
-std::expected<BsonDoc, std::string> mongo_value_to_document(const Json& value);
+Result<BsonDoc> mongo_value_to_document(const Json& value);
 
 }  // namespace pallwyn::db

@@ -9,7 +9,7 @@
 namespace pallwyn::db {
 namespace {
 
-using Done = std::expected<void, std::string>;
+using Done = VoidResult;
 
 struct CollectionFree {
   void operator()(mongoc_collection_t* c) const { mongoc_collection_destroy(c); }
@@ -38,19 +38,18 @@ struct Reply {
 std::string cancelled_text() { return tr("consulta cancelada"); }
 
 // Argument i as a document: none when absent, the conversion's message when it is no document.
-std::expected<std::optional<BsonDoc>, std::string> arg_document(const MongoCollectionCall& call,
-                                                                std::size_t i) {
+Result<std::optional<BsonDoc>> arg_document(const MongoCollectionCall& call, std::size_t i) {
   if (i >= call.args.size()) return std::optional<BsonDoc>();
   auto doc = mongo_value_to_document(call.args[i]);
-  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!doc) return fail(std::move(doc.error()));
   return std::optional<BsonDoc>(std::move(*doc));
 }
 
-std::expected<std::vector<BsonDoc>, std::string> arg_documents(const Json& array) {
+Result<std::vector<BsonDoc>> arg_documents(const Json& array) {
   std::vector<BsonDoc> docs;
   for (const auto& element : array) {
     auto doc = mongo_value_to_document(element);
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!doc) return fail(std::move(doc.error()));
     docs.push_back(std::move(*doc));
   }
   return docs;
@@ -60,19 +59,19 @@ BsonDoc empty_document() { return BsonDoc(bson_new()); }
 
 DocumentSource from_list(const std::vector<BsonDoc>& docs) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&docs, at]() -> std::expected<NextDocument, std::string> {
+  return [&docs, at]() -> Result<NextDocument> {
     if (*at >= docs.size()) return NextDocument{};
     return NextDocument{docs[(*at)++].get()};
   };
 }
 
 DocumentSource from_cursor(mongoc_cursor_t* cursor, const std::atomic<bool>& cancelled) {
-  return [cursor, &cancelled]() -> std::expected<NextDocument, std::string> {
-    if (cancelled.load()) return std::unexpected(cancelled_text());
+  return [cursor, &cancelled]() -> Result<NextDocument> {
+    if (cancelled.load()) return fail(AppError::msg(cancelled_text()));
     const bson_t* doc = nullptr;
     if (mongoc_cursor_next(cursor, &doc)) return NextDocument{doc};
     bson_error_t error;
-    if (mongoc_cursor_error(cursor, &error)) return std::unexpected(std::string(error.message));
+    if (mongoc_cursor_error(cursor, &error)) return fail(AppError::msg(std::string(error.message)));
     return NextDocument{};
   };
 }
@@ -117,35 +116,35 @@ class Executor {
     if (m == "replaceOne") return replace_one();
     if (m == "deleteOne" || m == "deleteMany") return remove(m == "deleteMany");
     if (m == "drop") return drop();
-    return std::unexpected(
+    return fail(AppError::msg(
         tr("db.{}.{}() não é suportado. Use find, findOne, aggregate, countDocuments, distinct, "
            "insertOne/Many, updateOne/Many, replaceOne, deleteOne/Many, drop ou um comando JSON.",
-           call_.collection, m));
+           call_.collection, m)));
   }
 
  private:
   // Argument 0 as the filter, empty when absent.
-  std::expected<BsonDoc, std::string> filter_at(std::size_t i) {
+  Result<BsonDoc> filter_at(std::size_t i) {
     auto f = arg_document(call_, i);
-    if (!f) return std::unexpected(std::move(f.error()));
+    if (!f) return fail(std::move(f.error()));
     return *f ? std::move(**f) : empty_document();
   }
 
   Done check_cancel() const {
-    if (cancelled_.load()) return std::unexpected(cancelled_text());
+    if (cancelled_.load()) return fail(AppError::msg(cancelled_text()));
     return {};
   }
 
   Done find(bool one) {
     auto filter = filter_at(0);
-    if (!filter) return std::unexpected(std::move(filter.error()));
+    if (!filter) return fail(std::move(filter.error()));
     auto projection = arg_document(call_, 1);
-    if (!projection) return std::unexpected(std::move(projection.error()));
+    if (!projection) return fail(std::move(projection.error()));
     BsonDoc opts(bson_new());
     if (*projection) bson_append_document(opts.get(), "projection", -1, (*projection)->get());
     if (call_.sort) {
       auto sort = mongo_value_to_document(*call_.sort);
-      if (!sort) return std::unexpected(std::move(sort.error()));
+      if (!sort) return fail(std::move(sort.error()));
       bson_append_document(opts.get(), "sort", -1, sort->get());
     }
     if (call_.skip) {
@@ -165,13 +164,13 @@ class Executor {
 
   Done count_documents() {
     auto filter = filter_at(0);
-    if (!filter) return std::unexpected(std::move(filter.error()));
+    if (!filter) return fail(std::move(filter.error()));
     if (auto c = check_cancel(); !c) return c;
     bson_error_t error;
     Reply reply;
     const std::int64_t n = mongoc_collection_count_documents(coll_.get(), filter->get(), nullptr,
                                                              nullptr, &reply.doc, &error);
-    if (n < 0) return std::unexpected(std::string(error.message));
+    if (n < 0) return fail(AppError::msg(std::string(error.message)));
     return one_row(count_document(n), sink_, outcome_);
   }
 
@@ -181,16 +180,16 @@ class Executor {
     Reply reply;
     const std::int64_t n = mongoc_collection_estimated_document_count(coll_.get(), nullptr, nullptr,
                                                                       &reply.doc, &error);
-    if (n < 0) return std::unexpected(std::string(error.message));
+    if (n < 0) return fail(AppError::msg(std::string(error.message)));
     return one_row(count_document(n), sink_, outcome_);
   }
 
   Done distinct() {
     if (call_.args.empty() || !call_.args[0].is_string())
-      return std::unexpected(tr("distinct espera o nome do campo: distinct(\"campo\")"));
+      return fail(AppError::msg(tr("distinct espera o nome do campo: distinct(\"campo\")")));
     const std::string field = call_.args[0].get<std::string>();
     auto filter = filter_at(1);
-    if (!filter) return std::unexpected(std::move(filter.error()));
+    if (!filter) return fail(std::move(filter.error()));
     BsonDoc command(bson_new());
     bson_append_utf8(command.get(), "distinct", -1, call_.collection.c_str(),
                      static_cast<int>(call_.collection.size()));
@@ -201,7 +200,7 @@ class Executor {
     Reply reply;
     if (!mongoc_collection_read_command_with_opts(coll_.get(), command.get(), nullptr, nullptr,
                                                   &reply.doc, &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     std::vector<BsonDoc> docs;
     bson_iter_t values, value;
     if (bson_iter_init_find(&values, &reply.doc, "values") && BSON_ITER_HOLDS_ARRAY(&values) &&
@@ -217,9 +216,10 @@ class Executor {
 
   Done aggregate() {
     if (call_.args.empty() || !call_.args[0].is_array())
-      return std::unexpected(tr("aggregate espera uma lista de estágios: [ {$match: {…}}, … ]"));
+      return fail(
+          AppError::msg(tr("aggregate espera uma lista de estágios: [ {$match: {…}}, … ]")));
     auto stages = arg_documents(call_.args[0]);
-    if (!stages) return std::unexpected(std::move(stages.error()));
+    if (!stages) return fail(std::move(stages.error()));
     BsonDoc pipeline(bson_new());
     bson_t array;
     bson_append_array_begin(pipeline.get(), "pipeline", -1, &array);
@@ -233,15 +233,15 @@ class Executor {
                                                  nullptr, nullptr));
     auto buffer =
         read_document_buffer(from_cursor(cursor.get(), cancelled_), kMongoAggregationBuffer);
-    if (!buffer) return std::unexpected(std::move(buffer.error()));
+    if (!buffer) return fail(std::move(buffer.error()));
     cursor.reset();
     return rows_of(*buffer, sink_, outcome_);
   }
 
   Done insert_one() {
     auto doc = arg_document(call_, 0);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    if (!*doc) return std::unexpected(tr("insertOne espera um documento"));
+    if (!doc) return fail(std::move(doc.error()));
+    if (!*doc) return fail(AppError::msg(tr("insertOne espera um documento")));
     // The identifier is ours when the document has none, so that it can be reported.
     BsonDoc stored;
     bson_iter_t id;
@@ -258,7 +258,7 @@ class Executor {
     bson_error_t error;
     Reply reply;
     if (!mongoc_collection_insert_one(coll_.get(), stored.get(), nullptr, &reply.doc, &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     BsonDoc result(bson_new());
     if (bson_iter_init_find(&id, stored.get(), "_id"))
       bson_append_iter(result.get(), "insertedId", -1, &id);
@@ -267,9 +267,9 @@ class Executor {
 
   Done insert_many() {
     if (call_.args.empty() || !call_.args[0].is_array())
-      return std::unexpected(tr("insertMany espera uma lista de documentos"));
+      return fail(AppError::msg(tr("insertMany espera uma lista de documentos")));
     auto docs = arg_documents(call_.args[0]);
-    if (!docs) return std::unexpected(std::move(docs.error()));
+    if (!docs) return fail(std::move(docs.error()));
     // bson_t is over-aligned, which a template argument would drop: the pointers are held as
     // void pointers, the same representation.
     std::vector<const void*> pointers;
@@ -280,20 +280,20 @@ class Executor {
     if (!mongoc_collection_insert_many(coll_.get(),
                                        reinterpret_cast<const bson_t**>(pointers.data()),
                                        pointers.size(), nullptr, &reply.doc, &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     outcome_.affected = static_cast<std::uint64_t>(reply.count("insertedCount"));
     return {};
   }
 
   Done update(bool many) {
     auto filter = arg_document(call_, 0);
-    if (!filter) return std::unexpected(std::move(filter.error()));
+    if (!filter) return fail(std::move(filter.error()));
     if (!*filter)
-      return std::unexpected(
-          tr("update espera o filtro e a alteração: updateOne({…}, {$set: {…}})"));
+      return fail(
+          AppError::msg(tr("update espera o filtro e a alteração: updateOne({…}, {$set: {…}})")));
     auto change = arg_document(call_, 1);
-    if (!change) return std::unexpected(std::move(change.error()));
-    if (!*change) return std::unexpected(tr("faltou a alteração: {$set: {…}}"));
+    if (!change) return fail(std::move(change.error()));
+    if (!*change) return fail(AppError::msg(tr("faltou a alteração: {$set: {…}}")));
     if (auto c = check_cancel(); !c) return c;
     bson_error_t error;
     Reply reply;
@@ -302,31 +302,31 @@ class Executor {
                                              nullptr, &reply.doc, &error)
              : mongoc_collection_update_one(coll_.get(), (*filter)->get(), (*change)->get(),
                                             nullptr, &reply.doc, &error);
-    if (!ok) return std::unexpected(std::string(error.message));
+    if (!ok) return fail(AppError::msg(std::string(error.message)));
     outcome_.affected = static_cast<std::uint64_t>(reply.count("modifiedCount"));
     return {};
   }
 
   Done replace_one() {
     auto filter = arg_document(call_, 0);
-    if (!filter) return std::unexpected(std::move(filter.error()));
-    if (!*filter) return std::unexpected(tr("replaceOne espera o filtro e o documento novo"));
+    if (!filter) return fail(std::move(filter.error()));
+    if (!*filter) return fail(AppError::msg(tr("replaceOne espera o filtro e o documento novo")));
     auto replacement = arg_document(call_, 1);
-    if (!replacement) return std::unexpected(std::move(replacement.error()));
-    if (!*replacement) return std::unexpected(tr("faltou o documento novo"));
+    if (!replacement) return fail(std::move(replacement.error()));
+    if (!*replacement) return fail(AppError::msg(tr("faltou o documento novo")));
     if (auto c = check_cancel(); !c) return c;
     bson_error_t error;
     Reply reply;
     if (!mongoc_collection_replace_one(coll_.get(), (*filter)->get(), (*replacement)->get(),
                                        nullptr, &reply.doc, &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     outcome_.affected = static_cast<std::uint64_t>(reply.count("modifiedCount"));
     return {};
   }
 
   Done remove(bool many) {
     auto filter = filter_at(0);
-    if (!filter) return std::unexpected(std::move(filter.error()));
+    if (!filter) return fail(std::move(filter.error()));
     if (auto c = check_cancel(); !c) return c;
     bson_error_t error;
     Reply reply;
@@ -334,7 +334,7 @@ class Executor {
         many
             ? mongoc_collection_delete_many(coll_.get(), filter->get(), nullptr, &reply.doc, &error)
             : mongoc_collection_delete_one(coll_.get(), filter->get(), nullptr, &reply.doc, &error);
-    if (!ok) return std::unexpected(std::string(error.message));
+    if (!ok) return fail(AppError::msg(std::string(error.message)));
     outcome_.affected = static_cast<std::uint64_t>(reply.count("deletedCount"));
     return {};
   }
@@ -343,7 +343,7 @@ class Executor {
     if (auto c = check_cancel(); !c) return c;
     bson_error_t error;
     if (!mongoc_collection_drop_with_opts(coll_.get(), nullptr, &error))
-      return std::unexpected(std::string(error.message));
+      return fail(AppError::msg(std::string(error.message)));
     outcome_.affected = 0;
     return {};
   }
@@ -357,23 +357,20 @@ class Executor {
 
 }  // namespace
 
-std::expected<std::vector<BsonDoc>, std::string> read_document_buffer(const DocumentSource& next,
-                                                                      std::size_t limit) {
+Result<std::vector<BsonDoc>> read_document_buffer(const DocumentSource& next, std::size_t limit) {
   std::vector<BsonDoc> docs;
   while (docs.size() < limit) {
     auto doc = next();
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!doc) return fail(std::move(doc.error()));
     if (!doc->doc) break;
     docs.emplace_back(bson_copy(doc->doc));
   }
   return docs;
 }
 
-std::expected<void, std::string> execute_mongo_command(mongoc_client_t* client,
-                                                       const std::string& database,
-                                                       const MongoCollectionCall& call,
-                                                       RowSink& sink, StatementOutcome& outcome,
-                                                       const std::atomic<bool>& cancelled) {
+VoidResult execute_mongo_command(mongoc_client_t* client, const std::string& database,
+                                 const MongoCollectionCall& call, RowSink& sink,
+                                 StatementOutcome& outcome, const std::atomic<bool>& cancelled) {
   return Executor(client, database, call, sink, outcome, cancelled).run();
 }
 

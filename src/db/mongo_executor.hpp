@@ -20,14 +20,11 @@ namespace pallwyn::db {
 inline constexpr std::size_t kMongoAggregationBuffer = 200'000;
 
 // Reads up to `limit` documents (no more are read); a failed read gives its text.
-std::expected<std::vector<BsonDoc>, std::string> read_document_buffer(const DocumentSource& next,
-                                                                      std::size_t limit);
+Result<std::vector<BsonDoc>> read_document_buffer(const DocumentSource& next, std::size_t limit);
 
 // `cancelled` is read before each request and between cursor documents.
-std::expected<void, std::string> execute_mongo_command(mongoc_client_t* client,
-                                                       const std::string& database,
-                                                       const MongoCollectionCall& call,
-                                                       RowSink& sink, StatementOutcome& outcome,
-                                                       const std::atomic<bool>& cancelled);
+VoidResult execute_mongo_command(mongoc_client_t* client, const std::string& database,
+                                 const MongoCollectionCall& call, RowSink& sink,
+                                 StatementOutcome& outcome, const std::atomic<bool>& cancelled);
 
 }  // namespace pallwyn::db

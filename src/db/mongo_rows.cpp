@@ -128,13 +128,13 @@ Cell mongo_cell_text(const bson_iter_t& value) {
   }
 }
 
-std::expected<void, std::string> mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
-                                                         StatementOutcome& outcome) {
+VoidResult mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
+                                   StatementOutcome& outcome) {
   std::vector<BsonDoc> batch;
   bool ended = false;
   while (batch.size() < kMongoFirstBatch) {
     auto doc = next();
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!doc) return fail(std::move(doc.error()));
     if (!doc->doc) {
       ended = true;
       break;
@@ -149,25 +149,25 @@ std::expected<void, std::string> mongo_documents_to_rows(const DocumentSource& n
   for (const auto& c : columns)
     header.push_back({c.name, std::string(bson_type_label(c.type.value_or(BSON_TYPE_NULL)))});
   outcome.header_sent = true;
-  if (auto h = sink.header(std::move(header)); !h) return std::unexpected(std::move(h.error()));
+  if (auto h = sink.header(std::move(header)); !h) return fail(std::move(h.error()));
 
-  auto send = [&](const bson_t* doc) -> std::expected<bool, std::string> {
+  auto send = [&](const bson_t* doc) -> Result<bool> {
     auto go_on = sink.row(cells_of(doc, columns));
     if (go_on && !*go_on) outcome.stopped = true;
     return go_on;
   };
   for (const auto& doc : batch) {
     auto go_on = send(doc.get());
-    if (!go_on) return std::unexpected(std::move(go_on.error()));
+    if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};
   }
   batch.clear();
   while (!ended) {
     auto doc = next();
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!doc) return fail(std::move(doc.error()));
     if (!doc->doc) break;
     auto go_on = send(doc->doc);
-    if (!go_on) return std::unexpected(std::move(go_on.error()));
+    if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};
   }
   return {};

@@ -54,10 +54,10 @@ struct NextDocument {
 };
 
 // The next document or the driver's error text.
-using DocumentSource = std::function<std::expected<NextDocument, std::string>()>;
+using DocumentSource = std::function<Result<NextDocument>()>;
 
 // Streams the documents into the sink; sets header_sent and stopped of `outcome`.
-std::expected<void, std::string> mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
-                                                         StatementOutcome& outcome);
+VoidResult mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
+                                   StatementOutcome& outcome);
 
 }  // namespace pallwyn::db

@@ -67,15 +67,15 @@ class MysqlConnection final : public DbConnection {
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
     error_position_.reset();
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     drain();
     ResultRouter router(sink);
     auto failed = [&]() -> StatementResult {
-      if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+      if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
       link_lost_ = link_lost_ || is_link_lost(mysql_errno(m_));
       std::string message = mysql_error(m_);
       if (mysql_errno(m_) == ER_PARSE_ERROR) error_position_ = mysql_error_position(text, message);
-      return std::unexpected(std::move(message));
+      return fail(AppError::msg(std::move(message)));
     };
     if (mysql_real_query(m_, text.data(), static_cast<unsigned long>(text.size())) != 0)
       return failed();
@@ -97,6 +97,7 @@ class MysqlConnection final : public DbConnection {
               },
               [&] {
                 Row cells;
+                cells.reserve(n);
                 for (unsigned c = 0; c < n; ++c) {
                   if (!row[c]) {
                     cells.emplace_back();
@@ -108,7 +109,7 @@ class MysqlConnection final : public DbConnection {
               });
           if (!go_on) {
             drain();
-            return std::unexpected(std::move(go_on.error()));
+            return fail(std::move(go_on.error()));
           }
           if (!*go_on) return router.outcome();  // the rest is read off before the next one
         }

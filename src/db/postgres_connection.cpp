@@ -180,14 +180,14 @@ class PostgresConnection final : public DbConnection {
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
     error_position_.reset();
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
-    if (!drain()) return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
+    if (!drain()) return fail(AppError::msg(trimmed_client_text(PQerrorMessage(conn_))));
     const std::string sql(text);
     if (!PQsendQuery(conn_, sql.c_str()) || !PQsetSingleRowMode(conn_))
-      return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+      return fail(AppError::msg(trimmed_client_text(PQerrorMessage(conn_))));
     if (cancelled_.load()) cancel();  // a cancel that came while the statement was being sent
     ResultRouter router(sink);
-    std::optional<std::string> error;
+    std::optional<AppError> error;
     while (ResultPtr res{PQgetResult(conn_)}) {
       if (error) continue;  // read to the end so the connection stays usable
       switch (PQresultStatus(res.get())) {
@@ -209,16 +209,16 @@ class PostgresConnection final : public DbConnection {
         case PGRES_EMPTY_QUERY:
           break;
         default:
-          error = result_error_text(res.get(), conn_);
+          error = AppError::msg(result_error_text(res.get(), conn_));
           error_position_ =
               postgres_error_position(PQresultErrorField(res.get(), PG_DIAG_STATEMENT_POSITION));
-          if (cancelled_.load()) error = tr("consulta cancelada");
+          if (cancelled_.load()) error = AppError::msg(tr("consulta cancelada"));
           break;
       }
     }
-    if (error) return std::unexpected(std::move(*error));
+    if (error) return fail(std::move(*error));
     if (PQstatus(conn_) != CONNECTION_OK)
-      return std::unexpected(trimmed_client_text(PQerrorMessage(conn_)));
+      return fail(AppError::msg(trimmed_client_text(PQerrorMessage(conn_))));
     return router.outcome();
   }
 
@@ -237,6 +237,7 @@ class PostgresConnection final : public DbConnection {
 
   static Row cells(const PGresult* res) {
     Row out;
+    out.reserve(static_cast<std::size_t>(PQnfields(res)));
     for (int c = 0; c < PQnfields(res); ++c) {
       if (PQgetisnull(res, 0, c)) {
         out.emplace_back();

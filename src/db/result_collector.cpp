@@ -44,14 +44,14 @@ constexpr std::size_t kPunctuation = 1;  // the comma or bracket beside each ite
 
 }  // namespace
 
-std::expected<void, std::string> ResultCollector::header(std::vector<ColumnHeader> columns) {
+VoidResult ResultCollector::header(std::vector<ColumnHeader> columns) {
   for (const auto& c : columns)
     used_ += json_string_size(c.name) + json_string_size(c.type_name) + 32;
   result_.columns = std::move(columns);
   return {};
 }
 
-std::expected<bool, std::string> ResultCollector::row(Row cells) {
+Result<bool> ResultCollector::row(Row cells) {
   if (result_.rows.size() >= limit_) {
     result_.truncated = true;
     return false;

@@ -38,8 +38,8 @@ class ResultCollector final : public RowSink {
  public:
   explicit ResultCollector(std::uint64_t limit, std::size_t byte_budget = kMaxResultBytes)
       : limit_(limit), budget_(byte_budget) {}
-  std::expected<void, std::string> header(std::vector<ColumnHeader> columns) override;
-  std::expected<bool, std::string> row(Row cells) override;
+  VoidResult header(std::vector<ColumnHeader> columns) override;
+  Result<bool> row(Row cells) override;
   QueryResult take() { return std::move(result_); }
 
  private:

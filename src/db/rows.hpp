@@ -2,10 +2,11 @@
 // How a statement's result reaches its consumer: the column header once, then one row of
 // optional texts at a time, the consumer deciding whether reading goes on.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "lib/error.hpp"
 
 namespace pallwyn::db {
 
@@ -20,17 +21,17 @@ using Row = std::vector<Cell>;
 class RowSink {
  public:
   virtual ~RowSink() = default;
-  // At most once per statement, before any row. An error text ends the statement with it.
-  virtual std::expected<void, std::string> header(std::vector<ColumnHeader> columns) = 0;
-  // True: go on; false: stop reading the result. An error text ends the statement with it.
-  virtual std::expected<bool, std::string> row(Row cells) = 0;
+  // At most once per statement, before any row. An error ends the statement with it.
+  virtual VoidResult header(std::vector<ColumnHeader> columns) = 0;
+  // True: go on; false: stop reading the result. An error ends the statement with it.
+  virtual Result<bool> row(Row cells) = 0;
 };
 
 // Takes a result nobody reads (a session statement, a script's statements) to its end.
 class DiscardSink final : public RowSink {
  public:
-  std::expected<void, std::string> header(std::vector<ColumnHeader>) override { return {}; }
-  std::expected<bool, std::string> row(Row) override { return true; }
+  VoidResult header(std::vector<ColumnHeader>) override { return {}; }
+  Result<bool> row(Row) override { return true; }
 };
 
 struct StatementOutcome {
@@ -39,8 +40,8 @@ struct StatementOutcome {
   bool stopped = false;  // the sink answered stop; the rest of the result was not read
 };
 
-// Failure: one text in final wording (server messages are not translated).
-using StatementResult = std::expected<StatementOutcome, std::string>;
+// Failure: AppError::Msg with one text in final wording (server messages are not translated).
+using StatementResult = Result<StatementOutcome>;
 
 // The bookkeeping shared by the SQL drivers: only the first result set that has a row reaches
 // the sink; later ones are read and dropped, and every statement adds to `affected`.
@@ -55,11 +56,11 @@ class ResultRouter {
 
   // `columns` and `cells` are called only when needed. Returns whether to read on.
   template <class Columns, class Cells>
-  std::expected<bool, std::string> row(Columns&& columns, Cells&& cells) {
+  Result<bool> row(Columns&& columns, Cells&& cells) {
     if (!outcome_.header_sent) {
       outcome_.header_sent = true;
       header_set_ = result_set_;
-      if (auto h = sink_.header(columns()); !h) return std::unexpected(std::move(h.error()));
+      if (auto h = sink_.header(columns()); !h) return fail(std::move(h.error()));
     }
     if (result_set_ != header_set_) return true;
     auto go_on = sink_.row(cells());

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::size_t kSummaryChars = 120;
 
-bool is_mysql(DbEngine e) { return e == DbEngine::Mysql || e == DbEngine::Mariadb; }
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool starts_with_ascii_ci(std::string_view text, std::string_view word) {
@@ -103,8 +101,8 @@ class SqliteStatementEnd {
 
 class Splitter {
  public:
-  Splitter(std::string_view text, DbEngine engine, SplitOptions options)
-      : s_(text), engine_(engine), options_(options) {}
+  Splitter(std::string_view text, const SplitRules& rules, SplitOptions options)
+      : s_(text), rules_(rules), options_(options) {}
 
   std::vector<ScriptStatement> run() {
     while (pos_ < s_.size()) {
@@ -121,19 +119,19 @@ class Splitter {
  private:
   // A DELIMITER, GO or psql meta-command line, consumed whole.
   bool line_command() {
-    if (engine_ != DbEngine::SqlServer && has_content_) return false;
+    if (!rules_.go_lines && has_content_) return false;
     const auto end = line_end(pos_);
     const auto trimmed = trim_white_space(s_.substr(pos_, end - pos_));
     bool consumed = false;
-    if (is_mysql(engine_) && starts_with_ascii_ci(trimmed, "delimiter") &&
+    if (rules_.delimiter_lines && starts_with_ascii_ci(trimmed, "delimiter") &&
         white_space_length(trimmed.substr(9)) > 0) {
       const auto rest = trim_white_space(trimmed.substr(9));
       if (!rest.empty()) delimiter_ = std::string(rest);
       consumed = true;
-    } else if (engine_ == DbEngine::SqlServer && is_go_line(trimmed)) {
+    } else if (rules_.go_lines && is_go_line(trimmed)) {
       end_statement(false);
       consumed = true;
-    } else if (engine_ == DbEngine::Postgres && trimmed.starts_with('\\')) {
+    } else if (rules_.meta_command_lines && trimmed.starts_with('\\')) {
       consumed = true;
     }
     if (!consumed) return false;
@@ -172,7 +170,7 @@ class Splitter {
       return;
     }
     if (s_.compare(pos_, delimiter_.size(), delimiter_) == 0) {
-      if (engine_ == DbEngine::Sqlite && !sqlite_end_.feed(SqliteStatementEnd::kSemi)) {
+      if (rules_.trigger_bodies && !sqlite_end_.feed(SqliteStatementEnd::kSemi)) {
         buffer_.append(delimiter_);  // inside a trigger's body
         pos_ += delimiter_.size();
         return;
@@ -181,14 +179,14 @@ class Splitter {
       end_statement(true);
       return;
     }
-    const bool sqlite = engine_ == DbEngine::Sqlite;
-    if (c == '\'' || c == '"' || (c == '`' && (is_mysql(engine_) || sqlite)) ||
-        (c == '[' && (engine_ == DbEngine::SqlServer || sqlite))) {
+    const bool sqlite = rules_.trigger_bodies;
+    if (c == '\'' || c == '"' || (c == '`' && rules_.backtick_names) ||
+        (c == '[' && rules_.bracket_names)) {
       if (sqlite) sqlite_end_.feed(SqliteStatementEnd::kOther);
       quoted(c == '[' ? ']' : c, c != '[');
       return;
     }
-    if (c == '$' && engine_ == DbEngine::Postgres && dollar_quoted()) return;
+    if (c == '$' && rules_.dollar_quotes && dollar_quoted()) return;
     if (const auto ws = white_space_length(s_.substr(pos_)); ws > 0) {
       if (has_content_) buffer_.append(s_.substr(pos_, ws));
       pos_ += ws;
@@ -213,7 +211,7 @@ class Splitter {
   // Past the "*/" that closes the comment at pos_, or the end of the text. PostgreSQL's and SQL
   // Server's comments nest: each "/*" inside needs its own "*/".
   std::size_t block_comment_end() const {
-    const bool nests = engine_ == DbEngine::Postgres || engine_ == DbEngine::SqlServer;
+    const bool nests = rules_.nested_comments;
     std::size_t depth = 1;
     std::size_t i = pos_ + 2;
     while (i + 1 < s_.size()) {
@@ -233,8 +231,8 @@ class Splitter {
   // A backslash escapes the next character: MySQL's quoted texts, PostgreSQL's E'…' strings and,
   // with standard_conforming_strings off, all of its '…' strings.
   bool takes_backslash_escapes(char open) const {
-    if (is_mysql(engine_)) return open == '\'' || open == '"';
-    if (engine_ != DbEngine::Postgres || open != '\'') return false;
+    if (rules_.backslash_quotes) return open == '\'' || open == '"';
+    if (!rules_.e_strings || open != '\'') return false;
     if (options_.backslash_strings) return true;
     return pos_ >= 1 && (s_[pos_ - 1] == 'E' || s_[pos_ - 1] == 'e') &&
            (pos_ < 2 || !is_word_byte(s_[pos_ - 2]));
@@ -242,9 +240,9 @@ class Splitter {
 
   bool starts_line_comment() const {
     const std::string_view rest = s_.substr(pos_);
-    if (engine_ == DbEngine::MongoDb) return rest.starts_with("//");
+    if (rules_.slash_comments) return rest.starts_with("//");
     if (rest.starts_with("--")) return true;
-    return is_mysql(engine_) && rest.starts_with('#');
+    return rules_.hash_comments && rest.starts_with('#');
   }
 
   // From the opening character to the closing one, or to the end of the script.
@@ -303,7 +301,7 @@ class Splitter {
     }
     buffer_.clear();
     has_content_ = false;
-    if (at_delimiter && engine_ == DbEngine::Postgres && !out_.empty()) refuse_copy(out_.back());
+    if (at_delimiter && rules_.copy_data_blocks && !out_.empty()) refuse_copy(out_.back());
   }
 
   void refuse_copy(ScriptStatement& last) {
@@ -333,7 +331,7 @@ class Splitter {
   }
 
   std::string_view s_;
-  DbEngine engine_;
+  const SplitRules& rules_;
   SplitOptions options_;
   SqliteStatementEnd sqlite_end_;
   std::vector<ScriptStatement> out_;
@@ -352,10 +350,10 @@ std::string copy_refusal_text() {
   return tr("COPY … FROM stdin (dados do pg_dump) não é executado por aqui: use INSERT ou o psql");
 }
 
-std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine,
+std::vector<ScriptStatement> split_sql_script(std::string_view script, const SplitRules& rules,
                                               SplitOptions options) {
   const std::string text = normalised_line_ends(script);
-  return Splitter(text, engine, options).run();
+  return Splitter(text, rules, options).run();
 }
 
 std::string statement_summary(std::string_view text) {

@@ -23,11 +23,31 @@ struct ScriptStatement {
   bool operator==(const ScriptStatement&) const = default;
 };
 
+// How a script text is read as far as statement ends need.
+struct SplitRules {
+  bool delimiter_lines = false;     // MySQL's "DELIMITER $$" lines
+  bool go_lines = false;            // SQL Server's "GO" lines end a batch
+  bool meta_command_lines = false;  // psql's "\…" lines, skipped
+  bool hash_comments = false;       // "#" starts a line comment
+  bool slash_comments = false;      // "//" (and not "--") starts a line comment
+  bool backtick_names = false;      // `name`
+  bool bracket_names = false;       // [name]
+  bool dollar_quotes = false;       // $tag$ … $tag$
+  bool nested_comments = false;     // each "/*" inside a block comment needs its own "*/"
+  bool backslash_quotes = false;    // '…' and "…" take backslash escapes
+  bool e_strings = false;           // E'…' takes backslash escapes
+  bool trigger_bodies = false;      // CREATE TRIGGER runs to the END that closes its body
+  bool copy_data_blocks = false;    // COPY … FROM stdin, followed by its data up to "\."
+};
+
 struct SplitOptions {
   // PostgreSQL with standard_conforming_strings off: every '…' string takes backslash escapes.
   bool backslash_strings = false;
 };
 
+std::vector<ScriptStatement> split_sql_script(std::string_view script, const SplitRules& rules,
+                                              SplitOptions options = {});
+// By the engine's rules (db/engines.hpp).
 std::vector<ScriptStatement> split_sql_script(std::string_view script, DbEngine engine,
                                               SplitOptions options = {});
 

@@ -1,5 +1,6 @@
 #include "db/settings.hpp"
 
+#include "db/engines.hpp"
 #include "json/record.hpp"
 #include "text/unicode.hpp"
 
@@ -77,7 +78,7 @@ DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::
   DbConnectSettings s;
   s.host = std::string(trim_white_space(config.host));
   s.port = config.port;
-  if (bridge && config.engine != DbEngine::Sqlite) {
+  if (bridge && !engine_traits(config.engine).local_file) {
     s.host = bridge->host;
     s.port = bridge->port;
     s.tunnelled = true;
@@ -94,31 +95,27 @@ DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::
   return s;
 }
 
-std::string_view postgres_ssl_mode(const DbConnectSettings& s) {
+std::string_view client_ssl_mode(const SslModeNames& names, const DbConnectSettings& s) {
   switch (s.tls) {
     case DbTlsMode::Prefer:
-      return "prefer";
+      return names.prefer;
     case DbTlsMode::Off:
-      return "disable";
+      return names.off;
     case DbTlsMode::Require:
-      if (s.trust_cert) return "require";
-      // Through the bridge the client sees 127.0.0.1, which the certificate cannot name.
-      return s.tunnelled ? "verify-ca" : "verify-full";
+      if (s.trust_cert) return names.no_check;
+      return s.tunnelled ? names.verify_chain : names.verify_host;
   }
-  return "prefer";
+  return names.prefer;
+}
+
+std::string_view postgres_ssl_mode(const DbConnectSettings& s) {
+  return client_ssl_mode(*engine_traits(DbEngine::Postgres).ssl_modes, s);
 }
 
 std::string_view mysql_ssl_mode(const DbConnectSettings& s) {
-  switch (s.tls) {
-    case DbTlsMode::Prefer:
-      return "PREFERRED";
-    case DbTlsMode::Off:
-      return "DISABLED";
-    case DbTlsMode::Require:
-      if (s.trust_cert) return "REQUIRED";
-      return s.tunnelled ? "VERIFY_CA" : "VERIFY_IDENTITY";
-  }
-  return "PREFERRED";
+  return client_ssl_mode(
+      *engine_traits(s.engine == DbEngine::Mariadb ? DbEngine::Mariadb : DbEngine::Mysql).ssl_modes,
+      s);
 }
 
 SqlServerTls sqlserver_tls(const DbConnectSettings& s) {

@@ -74,9 +74,22 @@ std::string_view tls_mode_name(DbTlsMode m);
 // 0 gives 1 second, above 300 gives 300.
 std::chrono::seconds clamp_connect_timeout(std::uint64_t secs);
 
-// Trims, drops blank optional texts and clamps the time-out. A bridge is ignored for SQLite.
+// Trims, drops blank optional texts and clamps the time-out. A bridge is ignored for
+// SQLite (a local file).
 DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::string> password,
                                      const std::optional<BridgeEnd>& bridge);
+
+// A client's names for its TLS modes (libpq's sslmode, MySQL's ssl-mode), in the order of the
+// choice: "prefer", "off", "require" with trustCert, "require" through a bridge (the client
+// sees 127.0.0.1, which the certificate cannot name: chain only), "require" otherwise.
+struct SslModeNames {
+  std::string_view prefer;
+  std::string_view off;
+  std::string_view no_check;
+  std::string_view verify_chain;
+  std::string_view verify_host;
+};
+std::string_view client_ssl_mode(const SslModeNames& names, const DbConnectSettings& s);
 
 // The client TLS modes, by their own names: libpq's sslmode and MySQL's ssl-mode.
 std::string_view postgres_ssl_mode(const DbConnectSettings& s);

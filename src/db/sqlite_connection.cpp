@@ -44,7 +44,7 @@ class SqliteConnection final : public DbConnection {
   }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     ResultRouter router(sink);
     const char* rest = text.data();
     const char* end = text.data() + text.size();
@@ -52,17 +52,17 @@ class SqliteConnection final : public DbConnection {
       sqlite3_stmt* raw = nullptr;
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db_, rest, static_cast<int>(end - rest), &raw, &tail) != SQLITE_OK)
-        return std::unexpected(error_text());
+        return fail(AppError::msg(error_text()));
       StatementPtr stmt(raw);
       rest = tail;
       if (!stmt) continue;  // white space or a comment
       for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return std::unexpected(error_text());
+        if (rc != SQLITE_ROW) return fail(AppError::msg(error_text()));
         auto go_on =
             router.row([&] { return columns(stmt.get()); }, [&] { return cells(stmt.get()); });
-        if (!go_on) return std::unexpected(std::move(go_on.error()));
+        if (!go_on) return fail(std::move(go_on.error()));
         if (!*go_on) return router.outcome();
       }
       router.end_of_statement(sqlite3_stmt_readonly(stmt.get())
@@ -89,6 +89,7 @@ class SqliteConnection final : public DbConnection {
 
   static Row cells(sqlite3_stmt* stmt) {
     Row out;
+    out.reserve(static_cast<std::size_t>(sqlite3_column_count(stmt)));
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
       const int kind = sqlite3_column_type(stmt, c);
       if (kind == SQLITE_NULL) {

@@ -83,7 +83,7 @@ class SqlServerConnection final : public DbConnection {
   void cancel() noexcept override { cancelled_.store(true); }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     t_messages.clear();
     const std::string sql(text);
     if (dbcmd(p_, sql.c_str()) == FAIL || dbsqlexec(p_) == FAIL) return failed();
@@ -102,7 +102,7 @@ class SqlServerConnection final : public DbConnection {
           header_set = result_set;
           if (auto h = sink.header(columns(n)); !h) {
             dbcancel(p_);
-            return std::unexpected(std::move(h.error()));
+            return fail(std::move(h.error()));
           }
         }
       }
@@ -114,7 +114,7 @@ class SqlServerConnection final : public DbConnection {
         auto go_on = sink.row(cells(n));
         if (!go_on) {
           dbcancel(p_);
-          return std::unexpected(std::move(go_on.error()));
+          return fail(std::move(go_on.error()));
         }
         if (!*go_on) {
           outcome.stopped = true;
@@ -128,17 +128,17 @@ class SqlServerConnection final : public DbConnection {
         if (changed > 0) outcome.affected += static_cast<std::uint64_t>(changed);
       }
     }
-    if (!t_messages.server.empty()) return std::unexpected(t_messages.server);
+    if (!t_messages.server.empty()) return fail(AppError::msg(t_messages.server));
     return outcome;
   }
 
  private:
   StatementResult failed() {
-    if (cancelled_.load()) return std::unexpected(tr("consulta cancelada"));
+    if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     std::string text = t_messages.text();
     if (text.empty()) text = "SQL Server: the statement failed";
     if (!dbdead(p_)) dbcancel(p_);
-    return std::unexpected(std::move(text));
+    return fail(AppError::msg(std::move(text)));
   }
 
   // A cancel that interrupted the wait: the first time the server is sent an attention and
@@ -248,14 +248,14 @@ Result<DBPROCESS*> try_open(const DbConnectSettings& s, const SqlServerTls& tls,
 // FreeTDS tells nobody whether it kept TLS after the login (a server that answers the
 // pre-login with "encryption off" gets an encrypted login and a session in clear text). The
 // reply to a first statement tells: a TLS record where a clear session has a TDS packet.
-std::expected<bool, std::string> session_is_encrypted(
-    DBPROCESS* p, std::chrono::steady_clock::time_point deadline) {
+Result<bool> session_is_encrypted(DBPROCESS* p, const DbConnectSettings& s,
+                                  std::chrono::steady_clock::time_point deadline) {
   t_messages.clear();
   auto failed = [] {
     std::string text = t_messages.text();
     return text.empty() ? std::string("SQL Server: the statement failed") : text;
   };
-  if (dbcmd(p, "SELECT 1") == FAIL || dbsqlsend(p) == FAIL) return std::unexpected(failed());
+  if (dbcmd(p, "SELECT 1") == FAIL || dbsqlsend(p) == FAIL) return fail(AppError::msg(failed()));
   const int fd = dbiordesc(p);
   unsigned char first[2] = {0, 0};
   for (;;) {
@@ -263,22 +263,21 @@ std::expected<bool, std::string> session_is_encrypted(
         deadline - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
     const int n = ::poll(&ready, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (n == 0) return std::unexpected(std::string());
+    if (n == 0) return fail(AppError::msg(connect_timeout_text(s)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n < 0) return fail(AppError::msg(std::strerror(errno)));
     const ssize_t got = ::recv(fd, first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
     if (got == 2) break;
-    if (got == 0)
-      return std::unexpected(std::string("SQL Server: the server closed the connection"));
+    if (got == 0) return fail(AppError::msg("SQL Server: the server closed the connection"));
     if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      return std::unexpected(std::string(std::strerror(errno)));
+      return fail(AppError::msg(std::strerror(errno)));
     if (got == 1) {  // half a header: wait a little for the second byte
       ::poll(nullptr, 0, 5);
     }
   }
   // TLS records: content types 20 to 24, then major version 3. A TDS reply is type 4.
   const bool tls = first[0] >= 20 && first[0] <= 24 && first[1] == 3;
-  if (dbsqlok(p) == FAIL) return std::unexpected(failed());
+  if (dbsqlok(p) == FAIL) return fail(AppError::msg(failed()));
   while (dbresults(p) == SUCCEED) {
     while (dbnextrow(p) != NO_MORE_ROWS) {
     }
@@ -306,12 +305,10 @@ Result<ConnectionPtr> open_sqlserver(const DbConnectSettings& s) {
   if (!opened) return fail(opened.error());
   DBPROCESS* p = *opened;
   if (tls.whole_session) {
-    auto encrypted = session_is_encrypted(p, deadline);
+    auto encrypted = session_is_encrypted(p, s, deadline);
     if (!encrypted || !*encrypted) {
       dbclose(p);
-      if (!encrypted)
-        return fail(
-            AppError::msg(encrypted.error().empty() ? connect_timeout_text(s) : encrypted.error()));
+      if (!encrypted) return fail(std::move(encrypted.error()));
       return fail(AppError::msg(tr("o servidor não aceita conexão criptografada (TLS)")));
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "db/engines.hpp"
 #include "i18n/translate.hpp"
 
 namespace pallwyn::db {
@@ -16,14 +17,14 @@ bool is_word_char(char c) {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The end of the quoted part or comment at i, or i when none starts there.
-std::size_t skip_quoted_or_comment(std::string_view s, std::size_t i, DbEngine engine) {
+std::size_t skip_quoted_or_comment(std::string_view s, std::size_t i, const SplitRules& rules) {
   const char c = s[i];
   if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
     const auto end = s.find('\n', i);
     return end == std::string_view::npos ? s.size() : end;
   }
   if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-    const bool nests = engine == DbEngine::Postgres || engine == DbEngine::SqlServer;
+    const bool nests = rules.nested_comments;
     std::size_t depth = 1;
     std::size_t j = i + 2;
     while (j + 1 < s.size()) {
@@ -41,8 +42,7 @@ std::size_t skip_quoted_or_comment(std::string_view s, std::size_t i, DbEngine e
   }
   if (c == '\'' || c == '"' || c == '`' || c == '[') {
     const char close = c == '[' ? ']' : c;
-    const bool backslash =
-        c == '\'' && engine == DbEngine::Postgres && i > 0 && lower(s[i - 1]) == 'e';
+    const bool backslash = c == '\'' && rules.e_strings && i > 0 && lower(s[i - 1]) == 'e';
     std::size_t j = i + 1;
     while (j < s.size()) {
       if (backslash && s[j] == '\\') {
@@ -64,11 +64,11 @@ std::size_t skip_quoted_or_comment(std::string_view s, std::size_t i, DbEngine e
 }
 
 // Lower-cased words outside quoted parts and comments; a quoted part is one word "\"".
-std::vector<std::string> words_of(std::string_view s, DbEngine engine) {
+std::vector<std::string> words_of(std::string_view s, const SplitRules& rules) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    if (const auto end = skip_quoted_or_comment(s, i, engine); end != i) {
+    if (const auto end = skip_quoted_or_comment(s, i, rules); end != i) {
       if (s[i] != '-' && s[i] != '/') out.emplace_back("\"");  // a comment is no word
       i = end;
       continue;
@@ -93,20 +93,21 @@ bool rolls_back_to_savepoint(const std::vector<std::string>& w) {
 }  // namespace
 
 bool controls_transaction(std::string_view statement, DbEngine engine) {
-  const auto w = words_of(statement, engine);
+  const auto& traits = engine_traits(engine);
+  const auto w = words_of(statement, traits.split);
   if (w.empty()) return false;
   const auto& first = w.front();
   const auto second = w.size() > 1 ? std::string_view(w[1]) : std::string_view();
-  switch (engine) {
-    case DbEngine::Postgres:
+  switch (traits.transaction_words) {
+    case TransactionWords::Postgres:
       if (first == "rollback") return !rolls_back_to_savepoint(w);
       return first == "begin" || first == "commit" || first == "end" || first == "abort" ||
              (first == "start" && second == "transaction") ||
              (first == "prepare" && second == "transaction");
-    case DbEngine::Sqlite:
+    case TransactionWords::Sqlite:
       if (first == "rollback") return !rolls_back_to_savepoint(w);
       return first == "begin" || first == "commit" || first == "end";
-    case DbEngine::SqlServer:
+    case TransactionWords::SqlServer:
       // A module's body runs later, when it is called: its definition is the batch alone.
       if (first == "create" || first == "alter") {
         const auto module = std::find_if(w.begin() + 1, w.end(), [](const std::string& x) {
@@ -121,9 +122,10 @@ bool controls_transaction(std::string_view statement, DbEngine engine) {
           return true;
       }
       return false;
-    default:
+    case TransactionWords::None:
       return false;
   }
+  return false;
 }
 
 std::string transaction_control_refusal_text() {

@@ -32,14 +32,14 @@ class ProgressSink final : public db::RowSink {
                ChannelPtr progress)
       : inner_(inner), connection_(connection), abort_(abort), progress_(std::move(progress)) {}
 
-  std::expected<void, std::string> header(std::vector<db::ColumnHeader> columns) override {
-    if (abort_.aborted()) return std::unexpected(cancelled_text());
+  VoidResult header(std::vector<db::ColumnHeader> columns) override {
+    if (abort_.aborted()) return fail(AppError::msg(cancelled_text()));
     auto r = inner_.header(std::move(columns));
     if (!r) connection_.cancel();
     return r;
   }
-  std::expected<bool, std::string> row(db::Row cells) override {
-    if (abort_.aborted()) return std::unexpected(cancelled_text());
+  Result<bool> row(db::Row cells) override {
+    if (abort_.aborted()) return fail(AppError::msg(cancelled_text()));
     auto r = inner_.row(std::move(cells));
     if (r) {
       ++rows_;
@@ -63,7 +63,7 @@ class ProgressSink final : public db::RowSink {
 };
 
 struct ExportOutput {
-  std::optional<std::string> error;  // the query's, else the finishing one
+  std::optional<AppError> error;  // the query's, else the finishing one
   std::uint64_t rows = 0;
 };
 
@@ -83,7 +83,7 @@ ExportOutput run_export_task(db::DbConnection& connection, const ExportRequest& 
     // that something else could have taken in the meantime.
     auto sink = db::XlsxSink::create("/proc/self/fd/" + std::to_string(fd));
     if (!sink) {
-      out.error = display_app_error(sink.error());
+      out.error = std::move(sink.error());
       return out;
     }
     ProgressSink counted(**sink, connection, abort, request.progress);
@@ -136,7 +136,7 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
     auto out = run_export_task(**connection, request, file->fd(), *abort);
     // The data is on disk before the new file takes the old one's name.
     if (!out.error && ::fsync(file->fd()) != 0)
-      out.error = display_app_error(AppError::io_errno(errno));
+      out.error = AppError::msg(display_app_error(AppError::io_errno(errno)));
     return out;
   };
   auto out = co_await app->runtime->run_blocking(std::move(task));
@@ -152,7 +152,7 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
     };
     (void)co_await app->runtime->run_blocking(std::move(drop));
     if (cancelled) co_return fail(AppError::msg(cancelled_text()).with_kind(ErrorKind::Cancelled));
-    co_return fail(AppError::msg(std::move(*out.error)));
+    co_return fail(std::move(*out.error));
   }
   auto place = [&file] { return file->put_in_place(); };
   if (auto placed = co_await app->runtime->run_blocking(std::move(place)); !placed)

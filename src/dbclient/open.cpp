@@ -2,6 +2,7 @@
 
 #include "connect/jump.hpp"
 #include "connect/loopback_relay.hpp"
+#include "db/engines.hpp"
 #include "dbclient/query.hpp"
 #include "i18n/translate.hpp"
 #include "runtime/runtime.hpp"
@@ -16,7 +17,7 @@ bool blank(const std::optional<std::string>& text) {
 }
 
 VoidResult validate(const db::DbConfig& config) {
-  if (config.engine == db::DbEngine::Sqlite) {
+  if (db::engine_traits(config.engine).local_file) {
     if (blank(config.file)) return fail(AppError::msg(tr("informe o arquivo do banco")));
   } else if (trim_white_space(config.host).empty()) {
     return fail(AppError::msg(tr("informe o host")));
@@ -42,7 +43,7 @@ asio::awaitable<Result<OpenedSession>> connect_database_session(AppHandle app,
 
   std::optional<DbBridge> bridge;
   std::optional<db::BridgeEnd> end;
-  if (params.jump && params.db.engine != db::DbEngine::Sqlite) {
+  if (params.jump && !db::engine_traits(params.db.engine).local_file) {
     auto jump = co_await connect::open_jump_session(app, *params.jump);
     if (!jump) co_return fail(jump.error());
     auto relay = co_await connect::open_loopback_relay(*jump, host, params.db.port);
@@ -84,15 +85,9 @@ asio::awaitable<Result<db::DatabaseInfo>> use_database(AppHandle app, DbSessionP
   settings.database = std::move(database);
   auto connection = co_await connect_with_timeout(app, settings);
   if (!connection) co_return fail(connection.error());
+  auto probe = [&connection, &settings]() { return db::current_database(**connection, settings); };
   db::DatabaseInfo info;
-  if (settings.engine == db::DbEngine::MongoDb) {
-    info.database = settings.database;
-  } else if (const auto statement = db::probe_statements(settings.engine).current_database) {
-    auto probe = [&connection, statement]() {
-      return db::probe_first_cell(**connection, *statement);
-    };
-    info.database = co_await app->runtime->run_blocking(std::move(probe));
-  }
+  info.database = co_await app->runtime->run_blocking(std::move(probe));
   session->replace_settings(std::move(settings));
   session->put_connection(std::move(*connection));
   co_return info;

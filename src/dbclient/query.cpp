@@ -98,7 +98,7 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
   if (abort->aborted())
     co_return fail(AppError::msg(tr("consulta cancelada")).with_kind(ErrorKind::Cancelled));
   if (!ran.outcome) {
-    AppError error = AppError::msg(std::move(ran.outcome.error()));
+    AppError error = std::move(ran.outcome.error());
     if (auto at = connection->error_position()) error = std::move(error).with_position(*at);
     session->put_connection(std::move(connection));
     co_return fail(std::move(error));

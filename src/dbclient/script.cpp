@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "db/engines.hpp"
 #include "db/transaction_control.hpp"
 #include "dbclient/query.hpp"
 #include "i18n/translate.hpp"
@@ -20,10 +21,6 @@ namespace pallwyn::dbclient {
 namespace {
 
 constexpr std::chrono::milliseconds kProgressEvery{120};
-
-bool has_transaction(db::DbEngine e) {
-  return e == db::DbEngine::Postgres || e == db::DbEngine::SqlServer || e == db::DbEngine::Sqlite;
-}
 
 AppError read_error(int err) {
   return AppError::msg(
@@ -90,7 +87,7 @@ ScriptResult run_sql_script(db::DbConnection& connection,
   ScriptResult r;
   r.total = statements.size();
   db::DiscardSink discard;
-  const bool sqlserver = run.engine == db::DbEngine::SqlServer;
+  const auto& traits = db::engine_traits(run.engine);
   if (run.transaction) {
     // Nothing runs when the script ends or begins transactions of its own.
     for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -104,9 +101,9 @@ ScriptResult run_sql_script(db::DbConnection& connection,
       r.stopped = true;
       return r;
     }
-    const std::string begin = sqlserver ? "BEGIN TRANSACTION" : "BEGIN";
+    const std::string begin(traits.begin_transaction);
     if (auto b = connection.run_statement(begin, discard); !b) {
-      add_error(r, {0, 0, begin, std::move(b.error())});
+      add_error(r, {0, 0, begin, display_app_error(b.error())});
       return r;
     }
   }
@@ -127,7 +124,8 @@ ScriptResult run_sql_script(db::DbConnection& connection,
       r.affected += outcome->affected;
     } else {
       ++r.failed;
-      add_error(r, {position, s.line, db::statement_summary(s.text), std::move(outcome.error())});
+      add_error(
+          r, {position, s.line, db::statement_summary(s.text), display_app_error(outcome.error())});
       if (run.stop_on_error || run.transaction) {
         r.stopped = true;
         break;
@@ -147,7 +145,7 @@ ScriptResult run_sql_script(db::DbConnection& connection,
       (void)connection.run_statement("ROLLBACK", discard);
       r.rolled_back = true;
     } else {
-      (void)connection.run_statement(sqlserver ? "COMMIT TRANSACTION" : "COMMIT", discard);
+      (void)connection.run_statement(traits.commit_transaction, discard);
     }
   }
   return r;
@@ -195,7 +193,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
   const auto start = std::chrono::steady_clock::now();
   ScriptRun run;
   run.stop_on_error = stop_on_error;
-  run.transaction = transaction && has_transaction(settings.engine);
+  run.transaction = transaction && !db::engine_traits(settings.engine).begin_transaction.empty();
   run.engine = settings.engine;
   run.progress = progress.get();
   auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, connection, settings));

@@ -9,6 +9,7 @@
 
 #include "connect/jump.hpp"
 #include "connect/loopback_relay.hpp"
+#include "harness/foreign_client.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "tunnels/net_helpers.hpp"
@@ -120,44 +121,6 @@ TEST_F(LoopbackRelayTest, FailuresNameTheirCause) {
   EXPECT_EQ(error_text(none.error()), "jump host : conexão sem configuração SSH");
 }
 
-// What a connection from another process gets from the relay: the bytes that came back before
-// the stream ended (none when it is refused). The child only makes system calls.
-std::string reply_to_another_process(std::uint16_t port) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
-    (void)::send(fd, "ping", 4, MSG_NOSIGNAL);
-    char buf[16];
-    for (;;) {
-      const auto n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      (void)::write(out[1], buf, static_cast<std::size_t>(n));
-    }
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string got;
-  char buf[16];
-  for (;;) {
-    const auto n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child could not connect";
-  return got;
-}
-
 TEST_F(LoopbackRelayTest, ListeningRelayServesOurSocketsOnlyAndClosesWithItsOwner) {
   ASSERT_TRUE(sshd_.ok());
   auto c = session();
@@ -168,7 +131,7 @@ TEST_F(LoopbackRelayTest, ListeningRelayServesOurSocketsOnlyAndClosesWithItsOwne
   const auto port = relay->port();
 
   // Another process's socket is dropped before anything is forwarded.
-  EXPECT_EQ(reply_to_another_process(port), "");
+  EXPECT_EQ(test::reply_to_another_process(port, "ping"), "");
   EXPECT_EQ(echo_.accepted(), 0);
 
   // Ours, as a client library in this process would dial it: each its own channel.
@@ -179,7 +142,7 @@ TEST_F(LoopbackRelayTest, ListeningRelayServesOurSocketsOnlyAndClosesWithItsOwne
   EXPECT_EQ(first.recv_exact(3), "one");
   EXPECT_EQ(echo_.accepted(), 2);
   // Still refused after ours were let in.
-  EXPECT_EQ(reply_to_another_process(port), "");
+  EXPECT_EQ(test::reply_to_another_process(port, "ping"), "");
 
   // Closing with its owner ends what it carries and the listener with it.
   { auto gone = std::move(*relay); }

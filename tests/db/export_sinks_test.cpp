@@ -9,8 +9,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "harness/temp_dir.hpp"
 #include "harness/xlsx_reader.hpp"
@@ -18,13 +16,6 @@
 
 namespace pallwyn::db {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Fed {
   std::optional<std::vector<ColumnHeader>> columns;
@@ -48,7 +39,7 @@ std::string text_file(ExportFormat format, const Fed& fed) {
     EXPECT_TRUE(sink.finish());
   }
   ::close(fd);
-  return read_all(path);
+  return pallwyn::test::read_file(path);
 }
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -113,10 +104,11 @@ TEST(ExportText, WriteFailuresEndTheStatementWithTheirText) {
   FileWriter writer(fd);
   TextSink sink(writer, ExportFormat::Csv);
   ASSERT_TRUE(sink.header({{"t", "text"}}));
-  std::expected<bool, std::string> r = true;
+  Result<bool> r = true;
   for (int i = 0; i < 2000 && r; ++i) r = sink.row({std::string(100, 'x')});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Erro de E/S: ")) << r.error();
+  EXPECT_TRUE(display_app_error(r.error()).starts_with("Erro de E/S: "))
+      << display_app_error(r.error());
   ::close(fd);
 }
 
@@ -222,7 +214,7 @@ TEST(ExportXlsx, HoldsExactlyTheSheetsRowsAndRefusesOneMore) {
   EXPECT_EQ((*sink)->rows_written(), 1'048'575u);
   const auto refused = (*sink)->row({std::string("1")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), xlsx_row_limit_text());
+  EXPECT_EQ(display_app_error(refused.error()), xlsx_row_limit_text());
   EXPECT_EQ((*sink)->rows_written(), 1'048'575u);
 }
 

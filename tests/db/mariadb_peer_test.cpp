@@ -2,9 +2,8 @@
 #include <stdlib.h>
 
 #include "db/mysql_connection.hpp"
-#include "db/test_support.hpp"
+#include "db/sql_peer.hpp"
 #include "harness/db_servers.hpp"
-#include "harness/loopback.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -12,32 +11,7 @@ namespace {
 using test::run_error;
 using test::run_ok;
 
-struct MariadbPeer : ::testing::Test {
-  pallwyn::test::MariadbServer server;
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    // Certificates are checked against the system roots, here the test CA alone.
-    setenv("SSL_CERT_FILE", server.certificates().ca.c_str(), 1);
-  }
-
-  DbConnectSettings settings() const {
-    DbConnectSettings s;
-    s.engine = DbEngine::Mariadb;
-    s.host = "127.0.0.1";
-    s.port = server.port();
-    s.username = server.user();
-    s.password = server.password();
-    s.database = server.database();
-    return s;
-  }
-
-  ConnectionPtr open(const DbConnectSettings& s) {
-    auto c = open_connection(s);
-    EXPECT_TRUE(c) << (c ? "" : display_app_error(c.error()));
-    return c ? std::move(*c) : nullptr;
-  }
-};
+using MariadbPeer = test::SqlPeer<pallwyn::test::MariadbServer, DbEngine::Mariadb>;
 
 // The cipher of the session: empty without TLS.
 std::string cipher(DbConnection& c) {
@@ -47,46 +21,7 @@ std::string cipher(DbConnection& c) {
 }
 
 TEST_F(MariadbPeer, TlsModesFollowModeTrustAndBridge) {
-  struct Case {
-    std::string host;
-    DbTlsMode tls;
-    bool trust;
-    bool tunnelled;
-    std::optional<bool> tls_on;  // none: the connect fails
-  };
-  // The certificate names "localhost" only: 127.0.0.1 is a host-name mismatch.
-  const Case cases[] = {
-      {"127.0.0.1", DbTlsMode::Prefer, false, false, true},
-      {"127.0.0.1", DbTlsMode::Off, false, false, false},
-      {"127.0.0.1", DbTlsMode::Require, true, false, true},
-      {"localhost", DbTlsMode::Require, false, false, true},
-      {"127.0.0.1", DbTlsMode::Require, false, false, std::nullopt},
-      {"127.0.0.1", DbTlsMode::Require, false, true, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host + " " + std::string(tls_mode_name(c.tls)) + (c.trust ? " trusted" : "") +
-                 (c.tunnelled ? " tunnelled" : ""));
-    auto s = settings();
-    s.host = c.host;
-    s.tls = c.tls;
-    s.trust_cert = c.trust;
-    s.tunnelled = c.tunnelled;
-    auto conn = open_connection(s);
-    if (!c.tls_on) {
-      ASSERT_FALSE(conn);
-      const auto text = display_app_error(conn.error());
-      EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
-      continue;
-    }
-    ASSERT_TRUE(conn) << display_app_error(conn.error());
-    EXPECT_EQ(!cipher(**conn).empty(), *c.tls_on);
-  }
-
-  setenv("SSL_CERT_FILE", "/dev/null", 1);
-  auto s = settings();
-  s.tls = DbTlsMode::Require;
-  s.tunnelled = true;
-  EXPECT_FALSE(open_connection(s)) << "a CA the client does not trust fails the chain check";
+  check_tls_modes([](DbConnection& c) { return !cipher(c).empty(); }, false);
 }
 
 TEST(MariadbPeerWithoutTls, PreferConnectsInTheClearAndRequireFails) {
@@ -181,29 +116,10 @@ TEST_F(MariadbPeer, KeepsExactlyTheLimitAndStopsOneRowBeyondIt) {
 }
 
 TEST_F(MariadbPeer, CancelEndsASleepAndANewConnectionWorks) {
-  auto c = open(settings());
-  ASSERT_TRUE(c);
-  const auto error = test::cancel_running(*c, "SELECT SLEEP(60)");
-  EXPECT_EQ(error, "consulta cancelada");
-  auto fresh = open(settings());
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(run_ok(*fresh, "SELECT 2").result.rows, (std::vector<Row>{{"2"}}));
+  check_cancel_ends("SELECT SLEEP(60)");
 }
 
-TEST_F(MariadbPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) {
-  // A listener that accepts nothing: the handshake completes in the kernel, then silence.
-  const auto silent = pallwyn::test::listen_on_loopback(8);
-  auto s = settings();
-  s.port = silent.port;
-  s.connect_timeout = std::chrono::seconds(1);
-  std::string text;
-  EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), [&] {
-    auto c = open_connection(s);
-    if (!c) text = display_app_error(c.error());
-  }));
-  EXPECT_EQ(text, "tempo esgotado ao conectar no banco (1s)");
-  ::close(silent.fd);
-}
+TEST_F(MariadbPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) { check_connect_times_out(); }
 
 TEST_F(MariadbPeer, NamesTypesAndWritesValuesAsTheServerSendsThem) {
   auto c = open(settings());

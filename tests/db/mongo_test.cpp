@@ -260,11 +260,11 @@ struct Collected : RowSink {
   std::vector<ColumnHeader> columns;
   std::vector<Row> rows;
   std::size_t stop_after = SIZE_MAX;
-  std::expected<void, std::string> header(std::vector<ColumnHeader> c) override {
+  VoidResult header(std::vector<ColumnHeader> c) override {
     columns = std::move(c);
     return {};
   }
-  std::expected<bool, std::string> row(Row r) override {
+  Result<bool> row(Row r) override {
     rows.push_back(std::move(r));
     return rows.size() < stop_after;
   }
@@ -272,7 +272,7 @@ struct Collected : RowSink {
 
 DocumentSource source(const std::vector<BsonDoc>& docs) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&docs, at]() -> std::expected<NextDocument, std::string> {
+  return [&docs, at]() -> Result<NextDocument> {
     if (*at >= docs.size()) return NextDocument{};
     return NextDocument{docs[(*at)++].get()};
   };
@@ -362,7 +362,7 @@ std::string converted(std::string_view shell, std::string* kinds = nullptr) {
   auto value = parse_mongo_value(s);
   if (!value) return "! " + mongo_parse_error_text(value.error());
   auto doc = mongo_value_to_document(*value);
-  if (!doc) return "! " + doc.error();
+  if (!doc) return "! " + display_app_error(doc.error());
   if (kinds) {
     bson_iter_t it;
     bson_iter_init(&it, doc->get());
@@ -493,8 +493,8 @@ TEST(MongoDocuments, OurWriterCoversTheKindsLibbsonHasNoShellFormFor) {
 
 struct Counting : RowSink {
   std::size_t rows = 0;
-  std::expected<void, std::string> header(std::vector<ColumnHeader>) override { return {}; }
-  std::expected<bool, std::string> row(Row) override {
+  VoidResult header(std::vector<ColumnHeader>) override { return {}; }
+  Result<bool> row(Row) override {
     ++rows;
     return true;
   }
@@ -615,7 +615,7 @@ TEST(MongoExecutor, AnAggregationHoldsAtMostItsBuffer) {
   // A source that counts its reads: the buffer stops right after its last document.
   std::size_t reads = 0;
   BsonDoc one(BCON_NEW("i", BCON_INT32(1)));
-  const DocumentSource endless = [&]() -> std::expected<NextDocument, std::string> {
+  const DocumentSource endless = [&]() -> Result<NextDocument> {
     ++reads;
     return NextDocument{one.get()};
   };
@@ -629,7 +629,7 @@ TEST(MongoExecutor, AnAggregationHoldsAtMostItsBuffer) {
   ASSERT_TRUE(c);
   Counting sink;
   auto outcome = c->run_statement("db.users.aggregate([{$ourRange: 250000}])", sink);
-  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_TRUE(outcome) << display_app_error(outcome.error());
   EXPECT_EQ(sink.rows, 200'000u);
 }
 

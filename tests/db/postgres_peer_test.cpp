@@ -2,9 +2,8 @@
 #include <stdlib.h>
 
 #include "db/postgres_connection.hpp"
-#include "db/test_support.hpp"
+#include "db/sql_peer.hpp"
 #include "harness/db_servers.hpp"
-#include "harness/loopback.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -12,77 +11,17 @@ namespace {
 using test::run_error;
 using test::run_ok;
 
-struct PostgresPeer : ::testing::Test {
-  pallwyn::test::PostgresServer server;
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    // Certificates are checked against the system roots, here the test CA alone.
-    setenv("SSL_CERT_FILE", server.certificates().ca.c_str(), 1);
-  }
-
-  DbConnectSettings settings() const {
-    DbConnectSettings s;
-    s.engine = DbEngine::Postgres;
-    s.host = "127.0.0.1";
-    s.port = server.port();
-    s.username = server.user();
-    s.password = server.password();
-    s.database = server.database();
-    return s;
-  }
-
-  ConnectionPtr open(const DbConnectSettings& s) {
-    auto c = open_connection(s);
-    EXPECT_TRUE(c) << (c ? "" : display_app_error(c.error()));
-    return c ? std::move(*c) : nullptr;
-  }
-};
+using PostgresPeer = test::SqlPeer<pallwyn::test::PostgresServer, DbEngine::Postgres>;
 
 TEST_F(PostgresPeer, TlsModesFollowModeTrustAndBridge) {
-  struct Case {
-    std::string host;
-    DbTlsMode tls;
-    bool trust;
-    bool tunnelled;
-    std::optional<std::string> ssl;  // none: the connect fails
-  };
-  // The certificate names "localhost" only: 127.0.0.1 is a host-name mismatch.
-  const Case cases[] = {
-      {"127.0.0.1", DbTlsMode::Prefer, false, false, "t"},
-      {"127.0.0.1", DbTlsMode::Off, false, false, "f"},
-      {"127.0.0.1", DbTlsMode::Require, true, false, "t"},
-      {"localhost", DbTlsMode::Require, false, false, "t"},
-      {"127.0.0.1", DbTlsMode::Require, false, false, std::nullopt},
-      {"127.0.0.1", DbTlsMode::Require, false, true, "t"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host + " " + std::string(tls_mode_name(c.tls)) + (c.trust ? " trusted" : "") +
-                 (c.tunnelled ? " tunnelled" : ""));
-    auto s = settings();
-    s.host = c.host;
-    s.tls = c.tls;
-    s.trust_cert = c.trust;
-    s.tunnelled = c.tunnelled;
-    auto conn = open_connection(s);
-    if (!c.ssl) {
-      ASSERT_FALSE(conn);
-      const auto text = display_app_error(conn.error());
-      EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
-      EXPECT_EQ(text.find(server.password()), std::string::npos) << text;
-      continue;
-    }
-    ASSERT_TRUE(conn) << display_app_error(conn.error());
-    const auto got = run_ok(**conn, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
-    EXPECT_EQ(got.result.rows, (std::vector<Row>{{c.ssl}}));
-  }
-
-  // A CA the client does not trust fails even where only the chain is checked.
-  setenv("SSL_CERT_FILE", "/dev/null", 1);
-  auto s = settings();
-  s.tls = DbTlsMode::Require;
-  s.tunnelled = true;
-  EXPECT_FALSE(open_connection(s));
+  check_tls_modes(
+      [](DbConnection& c) {
+        const auto rows =
+            run_ok(c, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()").result.rows;
+        EXPECT_TRUE(rows == std::vector<Row>{{"t"}} || rows == std::vector<Row>{{"f"}});
+        return rows == std::vector<Row>{{"t"}};
+      },
+      true);
 }
 
 TEST_F(PostgresPeer, ReportsVersionAndCurrentDatabase) {
@@ -148,29 +87,10 @@ TEST_F(PostgresPeer, KeepsExactlyTheLimitAndStopsOneRowBeyondIt) {
 }
 
 TEST_F(PostgresPeer, CancelEndsASleepAndANewConnectionWorks) {
-  auto c = open(settings());
-  ASSERT_TRUE(c);
-  const auto error = test::cancel_running(*c, "SELECT pg_sleep(60)");
-  EXPECT_EQ(error, "consulta cancelada");
-  auto fresh = open(settings());
-  ASSERT_TRUE(fresh);
-  EXPECT_EQ(run_ok(*fresh, "SELECT 2").result.rows, (std::vector<Row>{{"2"}}));
+  check_cancel_ends("SELECT pg_sleep(60)");
 }
 
-TEST_F(PostgresPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) {
-  // A listener that accepts nothing: the handshake completes in the kernel, then silence.
-  const auto silent = pallwyn::test::listen_on_loopback(8);
-  auto s = settings();
-  s.port = silent.port;
-  s.connect_timeout = std::chrono::seconds(1);
-  std::string text;
-  EXPECT_TRUE(test::returns_within(std::chrono::seconds(20), [&] {
-    auto c = open_connection(s);
-    if (!c) text = display_app_error(c.error());
-  }));
-  EXPECT_EQ(text, "tempo esgotado ao conectar no banco (1s)");
-  ::close(silent.fd);
-}
+TEST_F(PostgresPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) { check_connect_times_out(); }
 
 TEST_F(PostgresPeer, NamesTypesAndWritesValuesAsTheServerSendsThem) {
   auto c = open(settings());

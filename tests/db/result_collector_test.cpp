@@ -85,11 +85,11 @@ TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
 struct Recorder : RowSink {
   std::vector<std::vector<ColumnHeader>> headers;
   std::vector<Row> rows;
-  std::expected<void, std::string> header(std::vector<ColumnHeader> c) override {
+  VoidResult header(std::vector<ColumnHeader> c) override {
     headers.push_back(std::move(c));
     return {};
   }
-  std::expected<bool, std::string> row(Row r) override {
+  Result<bool> row(Row r) override {
     rows.push_back(std::move(r));
     return true;
   }

@@ -24,7 +24,7 @@ struct Ran {
 inline Ran run_ok(DbConnection& c, std::string_view sql, std::uint64_t limit = 1000) {
   ResultCollector collector(limit);
   auto outcome = c.run_statement(sql, collector);
-  EXPECT_TRUE(outcome) << sql << ": " << (outcome ? "" : outcome.error());
+  EXPECT_TRUE(outcome) << sql << ": " << (outcome ? "" : display_app_error(outcome.error()));
   return {collector.take(), outcome.value_or(StatementOutcome{})};
 }
 
@@ -32,7 +32,7 @@ inline std::string run_error(DbConnection& c, std::string_view sql) {
   ResultCollector collector(10);
   auto outcome = c.run_statement(sql, collector);
   EXPECT_FALSE(outcome) << sql;
-  return outcome ? std::string() : outcome.error();
+  return outcome ? std::string() : display_app_error(outcome.error());
 }
 
 // Runs `work` on its own thread and waits for it; a call that has not returned by the bound
@@ -72,7 +72,7 @@ inline std::string cancel_running(DbConnection& c, std::string_view sql) {
     ResultCollector collector(10);
     auto outcome = c.run_statement(sql, collector);
     ok = outcome.has_value();
-    if (!outcome) error = outcome.error();
+    if (!outcome) error = display_app_error(outcome.error());
   });
   canceller.join();
   EXPECT_TRUE(returned) << "the cancelled statement never returned";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ namespace pallwyn::test {
 
 // Bounds that only keep a broken test from hanging; nothing is timed.
 inline constexpr auto kDbHangBound = std::chrono::seconds(120);
+
+// The "args" of db_export.
+inline Json export_args(const std::string& id, const std::string& sql,
+                        const std::filesystem::path& path, const std::string& format) {
+  return {{"sessionId", id}, {"sql", sql}, {"path", path.string()}, {"format", format}};
+}
 
 class DbCalls {
  public:

@@ -17,6 +17,7 @@
 #include "db/result_collector.hpp"
 #include "dbclient/session.hpp"
 #include "harness/db_servers.hpp"
+#include "harness/foreign_client.hpp"
 #include "harness/jump_harness.hpp"
 #include "harness/mongo_fake.hpp"
 #include "harness/sshd_harness.hpp"
@@ -27,6 +28,9 @@
 
 namespace pallwyn::test {
 namespace {
+
+// PostgreSQL's TLS request, which a served connection answers with one byte.
+constexpr std::string_view kPostgresSslRequest{"\x00\x00\x00\x08\x04\xd2\x16\x2f", 8};
 
 // Bounds that only keep a broken test from hanging; nothing is timed.
 constexpr auto kHangBound = std::chrono::seconds(60);
@@ -242,42 +246,6 @@ TEST_F(DbCommandsTest, SqliteInProcessAndTheValidationTexts) {
   EXPECT_TRUE(t_.app->state->db_sessions.empty());
 }
 
-// What a connection from another process gets from the bridge: the bytes back before the stream
-// ended. It sends PostgreSQL's TLS request, which a served connection answers with one byte.
-std::string reply_to_another_process(std::uint16_t port) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
-    const unsigned char ssl_request[8] = {0, 0, 0, 8, 0x04, 0xd2, 0x16, 0x2f};
-    (void)::send(fd, ssl_request, sizeof ssl_request, MSG_NOSIGNAL);
-    char buf[16];
-    const auto n = ::recv(fd, buf, sizeof buf, 0);
-    if (n > 0) (void)::write(out[1], buf, static_cast<std::size_t>(n));
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string got;
-  char buf[16];
-  for (;;) {
-    const auto n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child could not connect";
-  return got;
-}
-
 // The listener closes on its strand after close(): wait for that, within the hang bound.
 bool comes_to_refuse(std::uint16_t port) {
   for (int i = 0; i < 600; ++i) {
@@ -321,7 +289,7 @@ TEST_F(DbCommandsTest, JumpBridgeCarriesTheDriverOnlyAndClosesWithTheSession) {
   EXPECT_EQ(resolved(query("j", "SELECT 40 + 2"))["rows"], Json::parse(R"([["42"]])"));
 
   // Another process that finds the port is dropped; the server never answers it.
-  EXPECT_EQ(reply_to_another_process(bridge_port), "");
+  EXPECT_EQ(reply_to_another_process(bridge_port, kPostgresSslRequest), "");
   // A truncated result drops the connection: the reconnect goes through the same bridge.
   EXPECT_EQ(resolved(query("j", "SELECT generate_series(1, 5)", 2))["truncated"], true);
   EXPECT_EQ(resolved(query("j", "SELECT 1"))["rows"], Json::parse(R"([["1"]])"));

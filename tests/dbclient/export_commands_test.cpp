@@ -2,26 +2,13 @@
 // and the target left as it was when an export fails, overflows the sheet or is cancelled.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "dbclient/db_calls.hpp"
 #include "harness/recording_channel.hpp"
+#include "harness/temp_dir.hpp"
 #include "harness/xlsx_reader.hpp"
 
 namespace pallwyn::test {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // Nothing but the target (and the database) in the folder: no temporary file was left.
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
@@ -55,18 +42,18 @@ class ExportCommands : public ::testing::Test, public DbCalls {
 
 TEST_F(ExportCommands, WritesEachFormatAndReplacesTheOldFile) {
   const auto csv = out_dir / "t.csv";
-  write_all(csv, "old content");
+  write_file(csv, "old content");
   EXPECT_EQ(resolved(export_to(csv, "csv")), Json(3));
-  EXPECT_EQ(read_all(csv),
+  EXPECT_EQ(read_file(csv),
             "\xEF\xBB\xBFid,price,name\r\n1,12.5,\"a,b\"\r\n2,,\"say \"\"hi\"\"\"\r\n3,7,\r\n");
   EXPECT_EQ(resolved(export_to(out_dir / "t.ssv", "csvsemicolon")), Json(3));
-  EXPECT_EQ(read_all(out_dir / "t.ssv"),
+  EXPECT_EQ(read_file(out_dir / "t.ssv"),
             "\xEF\xBB\xBFid;price;name\r\n1;12.5;a,b\r\n2;;\"say \"\"hi\"\"\"\r\n3;7;\r\n");
   EXPECT_EQ(resolved(export_to(out_dir / "t.tsv", "tsv")), Json(3));
-  EXPECT_EQ(read_all(out_dir / "t.tsv"),
+  EXPECT_EQ(read_file(out_dir / "t.tsv"),
             "id\tprice\tname\r\n1\t12.5\ta,b\r\n2\t\tsay \"hi\"\r\n3\t7\t\r\n");
   EXPECT_EQ(resolved(export_to(out_dir / "t.json", "json")), Json(3));
-  EXPECT_EQ(read_all(out_dir / "t.json"),
+  EXPECT_EQ(read_file(out_dir / "t.json"),
             "[\n  {\"id\":1,\"price\":12.5,\"name\":\"a,b\"},\n"
             "  {\"id\":2,\"price\":null,\"name\":\"say \\\"hi\\\"\"},\n"
             "  {\"id\":3,\"price\":7,\"name\":null}\n]\n");
@@ -79,7 +66,7 @@ TEST_F(ExportCommands, WritesEachFormatAndReplacesTheOldFile) {
       [[3.0,"n",false],[7.0,"n",false]]])"));
   // A result without rows, whose header SQLite gives only with a first row.
   EXPECT_EQ(resolved(export_to(out_dir / "none.json", "json", "SELECT 1 WHERE 0")), Json(0));
-  EXPECT_EQ(read_all(out_dir / "none.json"), "[]\n");
+  EXPECT_EQ(read_file(out_dir / "none.json"), "[]\n");
   EXPECT_EQ(names_in(out_dir),
             (std::vector<std::string>{"none.json", "t.csv", "t.json", "t.ssv", "t.tsv", "t.xlsx"}));
   const auto bad = rejection(export_to(out_dir / "x.pdf", "pdf"));
@@ -94,29 +81,29 @@ TEST_F(ExportCommands, TakenPartNamesStopNothingAndAreLeftAlone) {
   for (int n = 0; n < 100; ++n) {
     const std::string name =
         "out.csv" + (n == 0 ? std::string() : "." + std::to_string(n)) + ".part";
-    write_all(out_dir / name, "planted");
+    write_file(out_dir / name, "planted");
     want.push_back(name);
   }
   std::sort(want.begin(), want.end());
   EXPECT_EQ(resolved(export_to(target, "csv")), Json(3));
-  EXPECT_EQ(read_all(target).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(read_file(target).substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(resolved(export_to(out_dir / "out.xlsx", "xlsx")), Json(3));
   want.push_back("out.xlsx");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(out_dir), want);
-  EXPECT_EQ(read_all(out_dir / "out.csv.42.part"), "planted");
+  EXPECT_EQ(read_file(out_dir / "out.csv.42.part"), "planted");
 }
 
 // A target in a folder that cannot be written is refused naming the folder.
 TEST_F(ExportCommands, AFolderThatCannotHoldTheFileIsNamed) {
-  write_all(out_dir / "plain", "a file, not a folder");
+  write_file(out_dir / "plain", "a file, not a folder");
   const auto refused = rejection(export_to(out_dir / "plain" / "x.csv", "csv"));
   EXPECT_NE(refused.find((out_dir / "plain").string()), std::string::npos) << refused;
 }
 
 TEST_F(ExportCommands, AFailureLeavesTheTargetAsItWas) {
   const auto target = out_dir / "keep.csv";
-  write_all(target, "precious");
+  write_file(target, "precious");
   EXPECT_EQ(rejection(export_to(target, "csv", "SELECT * FROM nowhere")), "no such table: nowhere");
   // The export connection is read-only: a write fails and changes nothing.
   EXPECT_EQ(rejection(export_to(target, "csv", "DELETE FROM t")),
@@ -124,7 +111,7 @@ TEST_F(ExportCommands, AFailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(resolved(query("s", "SELECT count(*) FROM t"))["rows"], Json::parse(R"([["3"]])"));
   EXPECT_EQ(rejection(export_to(target, "xlsx", "SELECT * FROM nowhere")),
             "no such table: nowhere");
-  EXPECT_EQ(read_all(target), "precious");
+  EXPECT_EQ(read_file(target), "precious");
   EXPECT_FALSE(std::filesystem::exists(out_dir / "absent.csv"));
   EXPECT_NE(rejection(export_to(out_dir / "absent.csv", "csv", "SELEC 1")), "(resolved)");
   EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"keep.csv"});
@@ -137,7 +124,7 @@ TEST_F(ExportCommands, AFailureLeavesTheTargetAsItWas) {
 
 TEST_F(ExportCommands, OneRowBeyondTheSheetFailsAndKeepsTheOldWorkbook) {
   const auto target = out_dir / "big.xlsx";
-  write_all(target, "old workbook");
+  write_file(target, "old workbook");
   const std::string rows =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) SELECT i FROM "
       "n";
@@ -148,13 +135,13 @@ TEST_F(ExportCommands, OneRowBeyondTheSheetFailsAndKeepsTheOldWorkbook) {
   };
   EXPECT_EQ(rejection(export_to(target, "xlsx", upto(1'048'576))),
             "a planilha do Excel aceita até 1.048.576 linhas: exporte em CSV ou filtre a consulta");
-  EXPECT_EQ(read_all(target), "old workbook");
+  EXPECT_EQ(read_file(target), "old workbook");
   EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"big.xlsx"});
 }
 
 TEST_F(ExportCommands, CancelStopsTheExportAndKeepsTheOldFile) {
   const auto target = out_dir / "long.csv";
-  write_all(target, "before");
+  write_file(target, "before");
   auto progress = app.shell->add_recording_channel(7);
   auto running = start(
       "db_export",
@@ -173,7 +160,7 @@ TEST_F(ExportCommands, CancelStopsTheExportAndKeepsTheOldFile) {
   ASSERT_EQ(running.wait_for(kDbHangBound), std::future_status::ready);
   EXPECT_EQ(rejection(running.get()), "exportação cancelada");
   EXPECT_EQ(export_reply->kind(), "cancelled");
-  EXPECT_EQ(read_all(target), "before");
+  EXPECT_EQ(read_file(target), "before");
   EXPECT_EQ(names_in(out_dir), std::vector<std::string>{"long.csv"});
   // The session itself goes on.
   EXPECT_EQ(resolved(query("s", "SELECT count(*) FROM t"))["rows"], Json::parse(R"([["3"]])"));

@@ -3,27 +3,13 @@
 // one is exported after the session statement.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "dbclient/db_calls.hpp"
 #include "harness/mongo_fake.hpp"
 #include "harness/tds_fake.hpp"
+#include "harness/temp_dir.hpp"
 
 namespace pallwyn::test {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Json export_args(const std::string& id, const std::string& sql, const std::filesystem::path& path,
-                 const std::string& format) {
-  return {{"sessionId", id}, {"sql", sql}, {"path", path.string()}, {"format", format}};
-}
 
 TEST(ExportGuardCommands, SqlServerRefusesWritesBeforeConnecting) {
   OurTdsFake fake;
@@ -51,7 +37,7 @@ TEST(ExportGuardCommands, SqlServerRefusesWritesBeforeConnecting) {
 
   EXPECT_EQ(resolved(t.call("db_export", export_args("q", "SELECT n FROM numbers", target, "csv"))),
             Json(50));
-  const auto file = read_all(target);
+  const auto file = read_file(target);
   EXPECT_TRUE(file.starts_with("\xEF\xBB\xBFn\r\n1\r\n2\r\n")) << file.substr(0, 40);
   const auto seen = fake.seen().batches;
   ASSERT_GE(seen.size(), 2u);
@@ -80,7 +66,7 @@ TEST(ExportGuardCommands, MongoRefusesWritesAndExportsAReadingCommand) {
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(resolved(t.call("db_export", export_args("g", R"({"ping": 1})", target, "json"))),
             Json(1));
-  EXPECT_EQ(Json::parse(read_all(target)).size(), 1u) << read_all(target);
+  EXPECT_EQ(Json::parse(read_file(target)).size(), 1u) << read_file(target);
   t.call("db_close", {{"sessionId", "g"}});
 }
 

@@ -4,31 +4,13 @@
 // of a database without a declared encoding kept as text, and xlsx numbers under any locale.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "dbclient/db_calls.hpp"
 #include "harness/recording_channel.hpp"
+#include "harness/temp_dir.hpp"
 #include "harness/xlsx_reader.hpp"
 
 namespace pallwyn::test {
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-Json export_args(const std::string& id, const std::string& sql, const std::filesystem::path& path,
-                 const std::string& format) {
-  return {{"sessionId", id}, {"sql", sql}, {"path", path.string()}, {"format", format}};
-}
 
 // A database without a declared encoding hands over its bytes as stored: the grid and every
 // export keep the text, each malformed sequence one U+FFFD.
@@ -53,7 +35,7 @@ TEST(ExportPeer, PostgresBytesOutsideUtf8KeepTheRestOfTheText) {
   EXPECT_EQ(resolved(t.call("db_export",
                             export_args("l", "SELECT id, s FROM t ORDER BY id", csv, "csv"))),
             Json(3));
-  EXPECT_EQ(read_all(csv),
+  EXPECT_EQ(read_file(csv),
             "\xEF\xBB\xBFid,s\r\n1,caf" + fffd + "\r\n2,a" + fffd + fffd + "b\r\n3,ação\r\n");
   t.call("db_close", {{"sessionId", "l"}});
   t.call("db_close", {{"sessionId", "p"}});
@@ -75,7 +57,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
       resolved(t.call("db_export", export_args("p", "SELECT * FROM t ORDER BY id", json, "json"))),
       Json(3));
   // The digits as PostgreSQL wrote them: a double would have kept 17 of them at most.
-  EXPECT_EQ(read_all(json),
+  EXPECT_EQ(read_file(json),
             "[\n"
             "  {\"id\":1,\"amount\":12345678901234567890.123456789000,\"ratio\":0.1,"
             "\"label\":\"um, dois\"},\n"
@@ -87,7 +69,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   EXPECT_EQ(resolved(t.call("db_export",
                             export_args("p", "SELECT id, label FROM t ORDER BY id", csv, "csv"))),
             Json(3));
-  EXPECT_EQ(read_all(csv),
+  EXPECT_EQ(read_file(csv),
             "\xEF\xBB\xBFid,label\r\n1,\"um, dois\"\r\n2,\"quebra\nlinha\"\r\n3,\r\n");
 
   const auto xlsx = dir / "t.xlsx";
@@ -104,11 +86,11 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
                                                 ["quebra\nlinha","s",false]])"));
 
   // The export connection is read-only: the server refuses, the old file stays, rows stay.
-  write_all(csv, "old export");
+  write_file(csv, "old export");
   const auto refused =
       rejection(t.call("db_export", export_args("p", "DELETE FROM t", csv, "csv")));
   EXPECT_NE(refused.find("read-only transaction"), std::string::npos) << refused;
-  EXPECT_EQ(read_all(csv), "old export");
+  EXPECT_EQ(read_file(csv), "old export");
   EXPECT_EQ(resolved(t.query("p", "SELECT count(*) FROM t"))["rows"], Json::parse(R"([["3"]])"));
 
   // Beside a query that keeps the session's own connection busy.
@@ -117,7 +99,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   EXPECT_EQ(
       resolved(t.call("db_export", export_args("p", "SELECT 1 AS one", dir / "one.tsv", "tsv"))),
       Json(1));
-  EXPECT_EQ(read_all(dir / "one.tsv"), "one\r\n1\r\n");
+  EXPECT_EQ(read_file(dir / "one.tsv"), "one\r\n1\r\n");
   ASSERT_EQ(busy.wait_for(kDbHangBound), std::future_status::ready);
   EXPECT_TRUE(resolved(busy.get()).is_object());
 
@@ -131,7 +113,7 @@ TEST(ExportPeer, PostgresFormatsReadOnlyConnectionAndCancel) {
   EXPECT_EQ(resolved(t.call("db_cancel", {{"sessionId", "p"}})), Json(nullptr));
   ASSERT_EQ(running.wait_for(kDbHangBound), std::future_status::ready);
   EXPECT_EQ(rejection(running.get()), "exportação cancelada");
-  EXPECT_EQ(read_all(csv), "old export");
+  EXPECT_EQ(read_file(csv), "old export");
   EXPECT_FALSE(std::filesystem::exists(dir / "t.csv.part"));
   t.call("db_close", {{"sessionId", "p"}});
 }
@@ -147,12 +129,12 @@ TEST(ExportPeer, MariadbReadOnlyConnectionTsvAndXlsxNumbers) {
   EXPECT_EQ(resolved(t.call("db_export",
                             export_args("m", "SELECT * FROM t ORDER BY id", dir / "t.tsv", "tsv"))),
             Json(2));
-  EXPECT_EQ(read_all(dir / "t.tsv"),
+  EXPECT_EQ(read_file(dir / "t.tsv"),
             "id\tamount\tlabel\r\n1\t12345678901234567890.1234567890\ta b\r\n2\t\t\r\n");
   EXPECT_EQ(resolved(t.call("db_export", export_args("m", "SELECT * FROM t ORDER BY id",
                                                      dir / "t.json", "json"))),
             Json(2));
-  EXPECT_EQ(read_all(dir / "t.json"),
+  EXPECT_EQ(read_file(dir / "t.json"),
             "[\n  {\"id\":1,\"amount\":12345678901234567890.1234567890,\"label\":\"a\\tb\"},\n"
             "  {\"id\":2,\"amount\":null,\"label\":null}\n]\n");
   // Fractional DECIMAL and DOUBLE cells are spreadsheet numbers, also in the run under pt_BR.
@@ -164,11 +146,11 @@ TEST(ExportPeer, MariadbReadOnlyConnectionTsvAndXlsxNumbers) {
   EXPECT_EQ(read_xlsx(dir / "p.xlsx")["rows"][1],
             Json::parse(R"([[0.75,"n",false],[13.37,"n",false]])"));
 
-  write_all(dir / "t.tsv", "old");
+  write_file(dir / "t.tsv", "old");
   const auto refused =
       rejection(t.call("db_export", export_args("m", "DELETE FROM t", dir / "t.tsv", "tsv")));
   EXPECT_NE(refused.find("READ ONLY"), std::string::npos) << refused;
-  EXPECT_EQ(read_all(dir / "t.tsv"), "old");
+  EXPECT_EQ(read_file(dir / "t.tsv"), "old");
   EXPECT_EQ(resolved(t.query("m", "SELECT COUNT(*) FROM t"))["rows"], Json::parse(R"([["2"]])"));
   t.call("db_close", {{"sessionId", "m"}});
 }

@@ -7,4 +7,5 @@ set(pallwyn_fuzz_targets
   ftp_reply
   ftp_listing
   rfb_server
-  websocket)
+  websocket
+  script_splitter)

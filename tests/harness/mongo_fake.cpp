@@ -19,7 +19,7 @@
 
 #include "db/mongo_rows.hpp"
 #include "harness/db_servers.hpp"
-#include "harness/loopback.hpp"
+#include "harness/loopback_server.hpp"
 #include "harness/mongo_fake_store.hpp"
 #include "text/base64.hpp"
 
@@ -116,7 +116,7 @@ struct Conn {
 class MongoFakeServer {
  public:
   explicit MongoFakeServer(OurMongoFake::Options options)
-      : options_(std::move(options)), listener_(listen_on_loopback(8)) {
+      : options_(std::move(options)), loop_([this](int fd) { serve_client(fd); }) {
     if (options_.tls) {
       const auto certs = make_test_certificates(options_.cert_dir, "DNS:localhost,IP:127.0.0.1");
       ctx_.reset(SSL_CTX_new(TLS_server_method()));
@@ -124,19 +124,8 @@ class MongoFakeServer {
           SSL_CTX_use_PrivateKey_file(ctx_.get(), certs.key.c_str(), SSL_FILETYPE_PEM) != 1)
         ADD_FAILURE() << "the MongoDB fake could not load its certificate";
     }
-    thread_ = std::thread([this] { accept_loop(); });
   }
-  ~MongoFakeServer() {
-    ::shutdown(listener_.fd, SHUT_RDWR);
-    ::close(listener_.fd);
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
-    }
-    thread_.join();
-    for (auto& t : workers_) t.join();
-  }
-  std::uint16_t port() const { return listener_.port; }
+  std::uint16_t port() const { return loop_.port(); }
 
   using Seen = OurMongoFake::Seen;
   Seen seen() {
@@ -191,25 +180,16 @@ class MongoFakeServer {
     b.insert(b.end(), p, p + 4);
   }
 
-  void accept_loop() {
-    for (;;) {
-      const int fd = ::accept(listener_.fd, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      clients_.push_back(fd);
-      workers_.emplace_back([this, fd] {
-        Conn c;
-        c.fd = fd;
-        if (ctx_) {
-          c.ssl = SSL_new(ctx_.get());
-          SSL_set_fd(c.ssl, fd);
-          if (SSL_accept(c.ssl) == 1) serve(c);
-          ERR_clear_error();
-        } else {
-          serve(c);
-        }
-        ::close(fd);
-      });
+  void serve_client(int fd) {
+    Conn c;
+    c.fd = fd;
+    if (ctx_) {
+      c.ssl = SSL_new(ctx_.get());
+      SSL_set_fd(c.ssl, fd);
+      if (SSL_accept(c.ssl) == 1) serve(c);
+      ERR_clear_error();
+    } else {
+      serve(c);
     }
   }
 
@@ -407,14 +387,11 @@ class MongoFakeServer {
 
   OurMongoFake::Options options_;
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
-  LoopbackListener listener_;
-  std::thread thread_;
   std::mutex mutex_;
-  std::vector<int> clients_;
-  std::vector<std::thread> workers_;
   Seen seen_;
   MongoFakeStore store_;
   bool slow_released_ = false;
+  LoopbackServer loop_;  // last: its clients end before what they use
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness/db_servers.hpp"
-#include "harness/loopback.hpp"
+#include "harness/loopback_server.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -278,7 +278,7 @@ struct Conn {
 class TdsFakeServer {
  public:
   TdsFakeServer(Encryption encryption, const std::filesystem::path& cert_dir)
-      : encryption_(encryption), listener_(listen_on_loopback(8)) {
+      : encryption_(encryption), loop_([this](int fd) { serve(fd); }) {
     if (encryption_ != Encryption::None) {
       const auto certs = make_test_certificates(cert_dir, "DNS:localhost,IP:127.0.0.1");
       ctx_.reset(SSL_CTX_new(TLS_server_method()));
@@ -291,20 +291,8 @@ class TdsFakeServer {
           SSL_CTX_use_PrivateKey_file(ctx_.get(), certs.key.c_str(), SSL_FILETYPE_PEM) != 1)
         ADD_FAILURE() << "the TDS fake could not load its certificate";
     }
-    thread_ = std::thread([this] { accept_loop(); });
   }
-  ~TdsFakeServer() {
-    stopping_ = true;
-    ::shutdown(listener_.fd, SHUT_RDWR);
-    ::close(listener_.fd);
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
-    }
-    thread_.join();
-    for (auto& t : workers_) t.join();
-  }
-  std::uint16_t port() const { return listener_.port; }
+  std::uint16_t port() const { return loop_.port(); }
 
   using Seen = OurTdsFake::Seen;
   Seen seen() {
@@ -426,19 +414,6 @@ class TdsFakeServer {
       out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     }
     return out;
-  }
-
-  void accept_loop() {
-    while (!stopping_) {
-      const int fd = ::accept(listener_.fd, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      clients_.push_back(fd);
-      workers_.emplace_back([this, fd] {
-        serve(fd);
-        ::close(fd);
-      });
-    }
   }
 
   // The server's answer to the client's encryption byte.
@@ -595,13 +570,9 @@ class TdsFakeServer {
 
   Encryption encryption_;
   std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
-  LoopbackListener listener_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   std::mutex mutex_;
-  std::vector<int> clients_;
-  std::vector<std::thread> workers_;
   Seen seen_;
+  LoopbackServer loop_;  // last: its clients end before what they use
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ function harness(opts: {
       if (value instanceof Error) throw value;
       return value;
     },
+    tools: [{ name: "ping", description: "Ping.", parameters: { type: "object" } }],
     runTool: async (call, ctx) => {
       toolCalls.push(call);
       return opts.tool ? opts.tool(call, ctx) : { content: `ok ${call.id}` };

@@ -1,57 +1,23 @@
-// The assistant's conversation and its agent loop: send the history to the provider, run the
-// tools it asks for (with the user's approvals), feed the results back, at most 25 steps.
+// The assistant's conversation as a store: the chat's items, sending a turn through the agent
+// loop, Stop, reset, the approvals' answers and the calls relayed from MCP clients.
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { translateUi } from "../i18n/translate";
-import type { Secret } from "../connections/types";
-import {
-  type AiProviderId,
-  type ProviderMessage,
-  type ToolCall,
-  type ToolResultRecord,
-  buildProviderRequest,
-  canUseServerFallback,
-  parseProviderReply,
-  providerToolResults,
-} from "./providers";
-import type { ApprovalAnswer, ApprovalRequest, ToolContext, ToolResult } from "./toolTypes";
+import type { AiProviderId, ToolCall, ToolSpec } from "./providers";
+import type { ApprovalAnswer, ToolContext, ToolResult } from "./toolTypes";
 import type { AiSettings } from "./settings";
-import { ASSISTANT_SYSTEM_PROMPT, ASSISTANT_TOOLS } from "./tools";
+import { type Conversation, type LoopDeps, MAX_AGENT_STEPS, runAgentLoop } from "./agentLoop";
+import { type ChatItem, type ToolItem, type ToolStatus, chatItems } from "./chatItems";
+import { type Grants, type RelayedCall, runChatCall, runRelayedCall } from "./toolRuns";
 
-export const MAX_AGENT_STEPS = 25;
-
-export type ToolStatus = "running" | "awaiting" | "done" | "error" | "denied";
-
-export type ChatItem =
-  | { kind: "user" | "assistant" | "error"; id: string; text: string }
-  | {
-      kind: "tool";
-      id: string;
-      name: string;
-      title: string;
-      status: ToolStatus;
-      approval?: ApprovalRequest;
-      output?: string;
-      source?: string;
-    };
-
-export type ToolItem = Extract<ChatItem, { kind: "tool" }>;
-
-export interface RelayedCall {
-  callId: string;
-  name: string;
-  arguments?: Record<string, unknown> | null;
-  client?: string | null;
-}
+export { MAX_AGENT_STEPS };
+export type { ChatItem, RelayedCall, ToolItem, ToolStatus };
 
 export interface AssistantDeps {
   settings(): AiSettings | null;
-  request(
-    provider: AiProviderId,
-    baseUrl: string,
-    body: unknown,
-    beta: string | null,
-  ): Promise<unknown>;
+  request: LoopDeps["request"];
+  /** The tools offered to the model, and the run of one call of them. */
+  tools: readonly ToolSpec[];
   runTool(call: ToolCall, ctx: ToolContext): Promise<ToolResult>;
   closeAll(): Promise<unknown>;
   /** Brings the panel forward for a relayed call's approval. */
@@ -70,144 +36,19 @@ export interface AssistantState {
 }
 
 const kRefused: ApprovalAnswer = { ok: false };
-const errText = (e: unknown) =>
-  e instanceof Error ? e.message : typeof e === "string" ? e : String(e);
 
 export function createAssistant(deps: AssistantDeps) {
   // The conversation: page memory only.
-  let history: ProviderMessage[] = [];
   let historyProvider: AiProviderId | null = null;
   let stopFlag = false;
   let stopHooks: Array<() => void> = [];
-  let fallbackRejected = false;
+  const conv: Conversation = { history: [], fallbackRejected: false, stopped: () => stopFlag };
   const pending = new Map<string, (a: ApprovalAnswer) => void>();
-  const sessionAllowed = new Set<string>();
-  const typedSecrets = new Map<string, Secret>();
+  const grants: Grants = { sessionAllowed: new Set(), typedSecrets: new Map() };
   const externalHooks = new Set<() => void>();
-  let nextId = 1;
-  const newId = () => `ai-${nextId++}`;
 
   const store = createStore<AssistantState>()((set, get) => {
-    const add = (item: ChatItem) => set((s) => ({ items: [...s.items, item] }));
-    const patch = (id: string, change: Partial<ToolItem>) =>
-      set((s) => ({
-        items: s.items.map((it) =>
-          it.id === id && it.kind === "tool" ? { ...it, ...change } : it,
-        ),
-      }));
-    const addError = (text: string) => add({ kind: "error", id: newId(), text });
-
-    /** Sets the item awaiting and waits for the panel's answer (or a stop). */
-    const waitForAnswer = (itemId: string, request: ApprovalRequest) =>
-      new Promise<ApprovalAnswer>((resolve) => {
-        patch(itemId, { status: "awaiting", approval: request });
-        pending.set(itemId, (a) => {
-          pending.delete(itemId);
-          resolve(a);
-        });
-      });
-
-    const runCall = async (call: ToolCall, userText: string): Promise<ToolResultRecord> => {
-      const itemId = newId();
-      add({ kind: "tool", id: itemId, name: call.name, title: call.name, status: "running" });
-      let denied = false;
-      const ctx: ToolContext = {
-        ask: async (request) => {
-          if (stopFlag) {
-            denied = true;
-            patch(itemId, { status: "denied", approval: request });
-            return kRefused;
-          }
-          const answer = await waitForAnswer(itemId, request);
-          if (answer.ok) patch(itemId, { status: "running" });
-          else {
-            denied = true;
-            patch(itemId, { status: "denied" });
-          }
-          return answer;
-        },
-        progress: (title) => patch(itemId, { title }),
-        stopped: () => stopFlag,
-        onStop: (hook) => void stopHooks.push(hook),
-        sessionAllowed,
-        typedSecrets,
-        requestText: userText,
-      };
-      let result: ToolResult;
-      try {
-        result = await deps.runTool(call, ctx);
-      } catch (e) {
-        result = { content: errText(e), isError: true };
-      }
-      const isError = result.isError === true;
-      patch(itemId, {
-        status: denied ? "denied" : isError ? "error" : "done",
-        output: result.content,
-        ...(result.title !== undefined ? { title: result.title } : {}),
-      });
-      return { id: call.id, content: result.content, isError };
-    };
-
-    const loop = async (settings: AiSettings, userText: string) => {
-      const provider = settings.provider;
-      for (let step = 0; step < MAX_AGENT_STEPS && !stopFlag;) {
-        const fallback =
-          !fallbackRejected && canUseServerFallback(provider, settings.baseUrl, settings.model);
-        const { body, beta } = buildProviderRequest(provider, {
-          model: settings.model,
-          system: ASSISTANT_SYSTEM_PROMPT,
-          tools: ASSISTANT_TOOLS,
-          history,
-          fallback,
-        });
-        let raw: unknown;
-        try {
-          raw = await deps.request(provider, settings.baseUrl, body, beta);
-        } catch (e) {
-          const text = errText(e);
-          if (fallback && /fallback/i.test(text)) {
-            // The same step again, without it, and never again in this page.
-            fallbackRejected = true;
-            continue;
-          }
-          addError(text);
-          return;
-        }
-        if (stopFlag) return;
-        const reply = parseProviderReply(provider, raw);
-        history.push(reply.message);
-        if (reply.text !== "") add({ kind: "assistant", id: newId(), text: reply.text });
-        if (reply.stop === "refusal") {
-          addError(
-            translateUi("O provedor de IA recusou este pedido. Reformule ou tente outro modelo."),
-          );
-          return;
-        }
-        if (reply.toolCalls.length === 0) {
-          if (reply.stop === "max_tokens")
-            addError(translateUi("A resposta foi cortada (limite de tamanho)."));
-          return;
-        }
-        const results: ToolResultRecord[] = [];
-        for (const call of reply.toolCalls) {
-          if (stopFlag) {
-            results.push({ id: call.id, content: "Interrompido pelo usuário.", isError: true });
-            continue;
-          }
-          results.push(await runCall(call, userText));
-        }
-        history.push(...providerToolResults(provider, results));
-        if (stopFlag) return;
-        if (step === MAX_AGENT_STEPS - 1) {
-          addError(
-            translateUi("Muitos passos seguidos; parei aqui. Peça para continuar se quiser."),
-          );
-          return;
-        }
-        step++;
-      }
-    };
-
+    const items = chatItems(set, pending);
     const refuseAll = () => {
       for (const deliver of [...pending.values()]) deliver(kRefused);
     };
@@ -221,17 +62,32 @@ export function createAssistant(deps: AssistantDeps) {
         const settings = deps.settings();
         const trimmed = text.trim();
         if (!settings || !settings.enabled || get().busy || trimmed === "") return;
-        if (historyProvider !== settings.provider) history = [];
+        if (historyProvider !== settings.provider) conv.history = [];
         historyProvider = settings.provider;
         stopFlag = false;
         stopHooks = [];
-        add({ kind: "user", id: newId(), text: trimmed });
-        history.push({ role: "user", content: trimmed });
+        items.add({ kind: "user", id: items.newId(), text: trimmed });
+        conv.history.push({ role: "user", content: trimmed });
         set({ busy: true });
+        const chat = {
+          stopped: () => stopFlag,
+          onStop: (hook: () => void) => void stopHooks.push(hook),
+          userText: trimmed,
+          grants,
+        };
         try {
-          await loop(settings, trimmed);
+          await runAgentLoop(
+            conv,
+            {
+              request: deps.request,
+              tools: deps.tools,
+              runCall: (call) => runChatCall(items, deps.runTool, call, chat),
+            },
+            items,
+            settings,
+          );
         } finally {
-          if (stopFlag) addError(translateUi("Parado."));
+          if (stopFlag) items.addError(translateUi("Parado."));
           set({ busy: false });
         }
       },
@@ -247,10 +103,10 @@ export function createAssistant(deps: AssistantDeps) {
 
       reset() {
         get().stop();
-        history = [];
+        conv.history = [];
         historyProvider = null;
-        sessionAllowed.clear();
-        typedSecrets.clear();
+        grants.sessionAllowed.clear();
+        grants.typedSecrets.clear();
         void deps.closeAll().catch(() => undefined);
         set({ items: [] });
       },
@@ -259,67 +115,13 @@ export function createAssistant(deps: AssistantDeps) {
         pending.get(itemId)?.(answer);
       },
 
-      async runExternal(call) {
-        const itemId = newId();
-        const source = call.client ? `MCP · ${call.client}` : "MCP";
-        add({
-          kind: "tool",
-          id: itemId,
-          name: call.name,
-          title: call.name,
-          status: "running",
-          source,
-        });
-        set((s) => ({ external: s.external + 1 }));
-        let stopped = false;
-        let denied = false;
-        const hooks: Array<() => void> = [];
-        const ctx: ToolContext = {
-          ask: async (request) => {
-            const waiting = waitForAnswer(itemId, request);
-            deps.attention();
-            const answer = await waiting;
-            if (!answer.ok) {
-              denied = true;
-              stopped = true;
-              for (const hook of hooks) hook();
-              patch(itemId, { status: "denied" });
-            } else patch(itemId, { status: "running" });
-            return answer;
-          },
-          progress: (title) => patch(itemId, { title }),
-          stopped: () => stopped,
-          onStop: (hook) => {
-            const wrapped = () => {
-              stopped = true;
-              hook();
-            };
-            hooks.push(wrapped);
-            externalHooks.add(wrapped);
-          },
-          sessionAllowed,
-          typedSecrets,
-          requestText: `(${source})`,
-        };
-        let result: ToolResult;
-        try {
-          result = await deps.runTool(
-            { id: call.callId, name: call.name, input: call.arguments ?? {} },
-            ctx,
-          );
-        } catch (e) {
-          result = { content: errText(e), isError: true };
-        }
-        for (const hook of hooks) externalHooks.delete(hook);
-        set((s) => ({ external: Math.max(0, s.external - 1) }));
-        const isError = result.isError === true;
-        patch(itemId, {
-          status: denied ? "denied" : isError ? "error" : "done",
-          output: result.content,
-          ...(result.title !== undefined ? { title: result.title } : {}),
-        });
-        return { text: result.content, isError };
-      },
+      runExternal: (call) =>
+        runRelayedCall(items, deps.runTool, call, {
+          attention: deps.attention,
+          stopHooks: externalHooks,
+          grants,
+          count: (delta) => set((s) => ({ external: Math.max(0, s.external + delta) })),
+        }),
     };
   });
   return store;

@@ -2,8 +2,7 @@
 import "../assistant/ai.css";
 import { AiPanel } from "../assistant/AiPanel";
 import { installAssistant } from "../ai/assistantStore";
-import { runAssistantTool } from "../assistant/runTool";
-import { MCP_INSTRUCTIONS, mcpToolDescriptors } from "../ai/tools";
+import { ASSISTANT_TOOLS, mcpServed, runAssistantTool } from "../assistant/toolTable";
 import { type McpCallEvent, relayMcpCall } from "../assistant/mcpRelay";
 import { readAiSettings } from "../ai/settings";
 import { windowToolEnv } from "../assistant/toolEnv";
@@ -27,6 +26,7 @@ export function registerAi(): void {
       return ws ? readAiSettings(ws.settings.ai) : null;
     },
     request: (provider, baseUrl, body, beta) => aiRequest(provider, baseUrl, body, beta),
+    tools: ASSISTANT_TOOLS,
     runTool: (call, ctx) => runAssistantTool(call, ctx, env),
     closeAll: () => aiCloseAll(),
     attention: () => {
@@ -37,8 +37,5 @@ export function registerAi(): void {
   fillSlot("aiPanel", AiPanel);
   provideShellAction("aiPanel", (on?: boolean) => ui().toggleAi(on));
   provideShellAction("mcpCall", (call: McpCallEvent) => relayMcpCall(call));
-  provideShellAction("mcpTools", () => ({
-    tools: mcpToolDescriptors(),
-    instructions: MCP_INSTRUCTIONS,
-  }));
+  provideShellAction("mcpTools", mcpServed);
 }

@@ -3,7 +3,6 @@
 // the close step for unsaved editors.
 import "../files/files.css";
 import "../texteditor/texteditor.css";
-import { type ComponentType, Suspense, createElement, lazy } from "react";
 import { browserAt } from "../files/FileBrowser";
 import { FilesSidebar } from "../files/FilesSidebar";
 import { FilesTab } from "../files/FilesTab";
@@ -16,17 +15,12 @@ import { provideShellAction } from "../shell/actions";
 import { registerCloseStep } from "../shell/closeGuard";
 import { registerDialog } from "../shell/dialogRegistry";
 import { fillSlot } from "../shell/slots";
-import { type TabContentProps, registerTabContent } from "../shell/tabContent";
+import { registerTabContent } from "../shell/tabContent";
 import { type EditorFile, useTabStore } from "../tabs/tabStore";
+import { whenOpened } from "./whenOpened";
 
 let registered = false;
 
-// The editing component is large: it loads with the first editor or comparison tab.
-function whenOpened(load: () => Promise<ComponentType<TabContentProps>>) {
-  const Pane = lazy(() => load().then((component) => ({ default: component })));
-  return (props: TabContentProps) =>
-    createElement(Suspense, { fallback: null }, createElement(Pane, props));
-}
 const EditorTab = whenOpened(() => import("../texteditor/EditorPane").then((m) => m.EditorPane));
 const DiffTab = whenOpened(() => import("../texteditor/DiffPane").then((m) => m.DiffPane));
 // Where the last drag over the page was, so a drop from the desktop finds its browser.

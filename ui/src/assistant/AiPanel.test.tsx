@@ -51,6 +51,7 @@ describe("AiPanel", () => {
     installAssistant({
       settings: () => readAiSettings(useWorkspaceStore.getState().workspace?.settings.ai),
       request: async () => replies.shift(),
+      tools: [],
       runTool: async (_call, ctx) => {
         const a = await ctx.ask({
           title: "Executar em srv?",

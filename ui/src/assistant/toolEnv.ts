@@ -16,7 +16,7 @@ import { newId } from "../notes/ids";
 import { shellAction } from "../shell/actions";
 import { askPasswordIfMissing } from "../tabs/store/passwords";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
-import type { ToolEnv } from "./runTool";
+import type { ToolEnv } from "./toolKit";
 import { readAiSettings } from "../ai/settings";
 
 export function windowToolEnv(): ToolEnv {

@@ -1,6 +1,7 @@
 // The card dialog, the board's archive and its categories.
 import { Trash2 } from "lucide-react";
 import { useCallback, useState } from "react";
+import { CloseButton } from "../components/DialogActions";
 import { locale } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
 import { NoteEditor } from "../notes/NoteEditor";
@@ -118,9 +119,7 @@ export function CardDialog({ props, active, close }: DialogComponentProps) {
             {translateUi("Arquivar")}
           </button>
           <span className="spacer" />
-          <button type="button" className="primary" onClick={close}>
-            {translateUi("Fechar")}
-          </button>
+          <CloseButton onClose={close} />
         </>
       }
     >
@@ -220,11 +219,7 @@ export function ArchiveDialog({ props, active, close }: DialogComponentProps) {
       width={620}
       height={460}
       id="board-archive-dialog"
-      footer={
-        <button type="button" className="primary" onClick={close}>
-          {translateUi("Fechar")}
-        </button>
-      }
+      footer={<CloseButton onClose={close} />}
     >
       {!hasDone && (
         <p className="warning">
@@ -325,11 +320,7 @@ export function CategoriesDialog({ props, active, close }: DialogComponentProps)
       active={active}
       width={520}
       id="board-categories-dialog"
-      footer={
-        <button type="button" className="primary" onClick={close}>
-          {translateUi("Fechar")}
-        </button>
-      }
+      footer={<CloseButton onClose={close} />}
     >
       <p className="muted">
         {translateUi(

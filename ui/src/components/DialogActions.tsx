@@ -1,5 +1,5 @@
-// The usual end of a dialog's footer: what went wrong (if anything), Cancel, and the
-// dialog's own action.
+// The usual ends of a dialog's footer: what went wrong (if anything), Cancel, and the
+// dialog's own action; or only Close.
 import type { ButtonHTMLAttributes, ReactNode } from "react";
 import { translateUi } from "../i18n/translate";
 
@@ -28,5 +28,14 @@ export function CancelAndConfirm({
       </button>
       <button type="button" className="primary" {...confirm} />
     </>
+  );
+}
+
+/** Close: the dialog's one action ("primary") unless it has its own. */
+export function CloseButton({ onClose, primary = true }: { onClose(): void; primary?: boolean }) {
+  return (
+    <button type="button" className={primary ? "primary" : undefined} onClick={onClose}>
+      {translateUi("Fechar")}
+    </button>
   );
 }

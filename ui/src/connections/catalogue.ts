@@ -1,6 +1,7 @@
 // The kinds of connection and the fixed lists the editor offers. Labels are the Portuguese
 // source texts; screens show them through translateUi.
-import type { ConnectionNode, DbEngine, Protocol, TunnelKind } from "./types";
+import { type DbEngine, kDbEngineIds, kDbEngines } from "./dbEngines";
+import type { ConnectionNode, Protocol, TunnelKind } from "./types";
 
 export type TabKind = "terminal" | "rdp" | "vnc" | "files" | "web" | "db";
 
@@ -108,14 +109,8 @@ export function protocolInfo(kind: string): ProtocolInfo {
   return protocolCatalogue.find((p) => p.id === kind) ?? (protocolCatalogue[0] as ProtocolInfo);
 }
 
-export const dbEngines: ReadonlyArray<{ id: DbEngine; label: string; port: number }> = [
-  { id: "postgres", label: "PostgreSQL", port: 5432 },
-  { id: "mysql", label: "MySQL", port: 3306 },
-  { id: "mariadb", label: "MariaDB", port: 3306 },
-  { id: "sqlserver", label: "SQL Server", port: 1433 },
-  { id: "sqlite", label: "SQLite", port: 0 },
-  { id: "mongodb", label: "MongoDB", port: 27017 },
-];
+export const dbEngines: ReadonlyArray<{ id: DbEngine; label: string; port: number }> =
+  kDbEngineIds.map((id) => ({ id, label: kDbEngines[id].label, port: kDbEngines[id].port }));
 
 export function dbEngineInfo(engine: string) {
   return dbEngines.find((e) => e.id === engine) ?? (dbEngines[0] as (typeof dbEngines)[number]);

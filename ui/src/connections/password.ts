@@ -1,3 +1,4 @@
+import { dbEngine } from "./dbEngines";
 import type { ConnectionNode } from "./types";
 
 /** Whether opening the connection needs a password (typed, or held by the vault). */
@@ -13,7 +14,9 @@ export function needsPassword(node: ConnectionNode): boolean {
     case "vnc":
       return node.vnc !== undefined && node.vnc.noPassword !== true;
     case "db":
-      return node.db !== undefined && node.db.engine !== "sqlite" && node.db.username.trim() !== "";
+      return (
+        node.db !== undefined && !dbEngine(node.db.engine).file && node.db.username.trim() !== ""
+      );
     default:
       return false;
   }

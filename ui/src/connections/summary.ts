@@ -1,4 +1,5 @@
 // One-line summaries and default names of connections.
+import { dbEngine } from "./dbEngines";
 import { uiText } from "../i18n/uiText";
 import { dbEngineInfo } from "./catalogue";
 import type { ConnectionNode, SerialPart } from "./types";
@@ -57,7 +58,7 @@ export function connectionSummary(node: ConnectionNode): string {
     case "db": {
       const d = node.db;
       if (!d) return "";
-      if (d.engine === "sqlite") return `SQLite · ${d.file ?? ""}`;
+      if (dbEngine(d.engine).file) return `${dbEngine(d.engine).label} · ${d.file ?? ""}`;
       return `${dbEngineInfo(d.engine).label} · ${userAt(d.username)}${d.host}:${d.port}${
         d.database ? `/${d.database}` : ""
       }`;
@@ -89,7 +90,7 @@ export function defaultConnectionName(node: ConnectionNode): string {
       return node.vnc?.host.trim() ?? "";
     case "db":
       if (!node.db) return "";
-      return node.db.engine === "sqlite"
+      return dbEngine(node.db.engine).file
         ? lastElement((node.db.file ?? "").trim())
         : node.db.host.trim();
     case "web": {
@@ -115,7 +116,7 @@ export function defaultConnectionName(node: ConnectionNode): string {
 export function defaultNameHint(node: ConnectionNode): string {
   switch (node.protocol ?? "ssh") {
     case "db":
-      return node.db?.engine === "sqlite"
+      return dbEngine(node.db?.engine ?? "").file
         ? uiText("Se vazio, usa o nome do arquivo.")
         : uiText("Se vazio, usa o host.");
     case "serial":

@@ -1,4 +1,7 @@
 // The stored form of a connection node and of its per-kind parts, as the workspace holds them.
+import type { DbEngine } from "./dbEngines";
+
+export type { DbEngine };
 
 export type Protocol =
   "ssh" | "rdp" | "vnc" | "sftp" | "ftp" | "web" | "wsl" | "telnet" | "serial" | "db" | "shell";
@@ -57,8 +60,6 @@ export interface VncPart {
   jumpHostId?: string;
   [key: string]: unknown;
 }
-
-export type DbEngine = "postgres" | "mysql" | "mariadb" | "sqlserver" | "sqlite" | "mongodb";
 
 export interface DbPart {
   engine: DbEngine;

@@ -1,4 +1,5 @@
 // The check before saving. Messages are the Portuguese source texts; screens translate them.
+import { dbEngine } from "./dbEngines";
 import { uiText } from "../i18n/uiText";
 import { normalizeWebUrl } from "./summary";
 import type { ConnectionNode } from "./types";
@@ -51,11 +52,11 @@ export function validateConnection(node: ConnectionNode): string | null {
     case "db": {
       const d = node.db;
       if (!d) return uiText("Informe o host.");
-      if (d.engine === "sqlite")
+      if (dbEngine(d.engine).file)
         return blank(d.file) ? uiText("Escolha o arquivo do banco.") : null;
       if (blank(d.host)) return uiText("Informe o host.");
       if (!isValidPort(d.port)) return uiText("Porta inválida.");
-      if (d.engine !== "mongodb" && blank(d.username)) return uiText("Informe o usuário.");
+      if (dbEngine(d.engine).needsUser && blank(d.username)) return uiText("Informe o usuário.");
       return null;
     }
     case "serial": {

@@ -25,14 +25,11 @@ import { historyLabel } from "./model/history";
 import { kRowLimits, type QueryTab } from "./model/paneState";
 import { resultStatus } from "./model/statements";
 import { lineAndColumn } from "./model/statements";
-import { QueryEditor, commentEdit } from "./QueryEditor";
+import { QueryEditor, type QueryEditorHandle } from "./QueryEditor";
 import { ResultGrid } from "./ResultGrid";
 import { SchemaPanel } from "./SchemaPanel";
 import type { DbSession } from "./session";
 import { dbSession } from "./view";
-
-const selectionOf = (el: HTMLTextAreaElement | null) =>
-  el ? el.value.slice(el.selectionStart, el.selectionEnd) : "";
 
 function QueryTabs({ session }: { session: DbSession }) {
   const s = session.view;
@@ -244,8 +241,7 @@ export function DbPane({ tabId }: TabContentProps) {
   );
   const tab = useTabStore((st) => st.tabs.find((t) => t.id === tabId));
   const active = useTabStore((st) => st.activeId === tabId);
-  const editor = useRef<HTMLTextAreaElement>(null);
-  const pendingSelection = useRef<{ start: number; end: number } | null>(null);
+  const editor = useRef<QueryEditorHandle>(null);
   const [hasSelection, setHasSelection] = useState(false);
   const status = tab?.status ?? "connecting";
   const connected = status === "connected";
@@ -298,18 +294,15 @@ export function DbPane({ tabId }: TabContentProps) {
 
   const t = session.activeTab();
   const errorPlace = t.errorAt ? lineAndColumn(t.sql, t.errorAt.start) : null;
-  const mongo = session.engine === "mongodb";
-  const run = () =>
-    void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0);
-  const toggleComments = () => {
-    const el = editor.current;
-    if (!el) return;
-    const edit = commentEdit(el, mongo);
-    pendingSelection.current = { start: edit.start, end: edit.end };
-    session.setSql(edit.text);
-    el.focus();
+  const selection = () => editor.current?.selection() ?? { text: "", start: 0 };
+  const run = () => {
+    const { text, start } = selection();
+    void session.run(undefined, text, start);
   };
-  const noteSelection = () => setHasSelection(selectionOf(editor.current) !== "");
+  const toggleComments = () => {
+    editor.current?.toggleComments();
+    editor.current?.focus();
+  };
   const startResize = (e: PointerEvent<HTMLDivElement>) => {
     e.preventDefault();
     const y0 = e.clientY;
@@ -343,15 +336,16 @@ export function DbPane({ tabId }: TabContentProps) {
       <div className="db-main">
         <QueryTabs session={session} />
         <QueryEditor
-          editor={editor}
+          handle={editor}
+          docKey={t.id}
           value={t.sql}
-          mongo={mongo}
+          engine={session.engine}
+          schema={session.schema}
           height={s.editorHeight}
-          pending={pendingSelection}
           mark={t.error ? t.errorAt : undefined}
           onChange={(text) => session.setSql(text)}
           onRun={run}
-          onSelection={noteSelection}
+          onSelection={setHasSelection}
         />
         <div className="db-splitter" onPointerDown={startResize} />
         <div className="db-toolbar">
@@ -414,7 +408,7 @@ export function DbPane({ tabId }: TabContentProps) {
           <ExportMenu
             session={session}
             disabled={s.running || (t.sql.trim() === "" && !t.lastSql)}
-            selection={() => selectionOf(editor.current)}
+            selection={() => selection().text}
           />
           <button
             type="button"

@@ -1,5 +1,6 @@
 // The database pane's side panel: the database selector, the table tree with its filter and
 // menus (preview, rename, drop, change a column's type), and the saved queries.
+import { dbEngine } from "../connections/dbEngines";
 import {
   ChevronDown,
   ChevronRight,
@@ -173,7 +174,7 @@ function ColumnRow({
       title={`${column.name}\n${columnTooltip(column)}`}
       onContextMenu={(e) => {
         e.preventDefault();
-        if (session.engine !== "mongodb") columnMenu(session, tabId, table, column, e);
+        if (dbEngine(session.engine).sql) columnMenu(session, tabId, table, column, e);
       }}
     >
       {pk && <Key size={11} className="db-icon-pk" />}
@@ -191,7 +192,7 @@ function TableTree({ session, tabId }: { session: DbSession; tabId: string }) {
     (fn) => schema.subscribe(fn),
     () => schema.view,
   );
-  const mongo = session.engine === "mongodb";
+  const mongo = !dbEngine(session.engine).sql;
   const shown = filterTables(v.tables, v.filter);
   const groups = groupBySchema(shown);
   const headings = showsSchemas(session.engine);
@@ -323,7 +324,7 @@ export const SchemaPanel = memo(function SchemaPanel({
   );
   const version = useSessionValue(session, (x) => x.view.info?.version);
   const sideWidth = useSessionValue(session, (x) => x.view.sideWidth);
-  const mongo = session.engine === "mongodb";
+  const mongo = !dbEngine(session.engine).sql;
   const startResize = (e: PointerEvent<HTMLDivElement>) => {
     e.preventDefault();
     const x0 = e.clientX;

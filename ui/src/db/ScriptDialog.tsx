@@ -10,6 +10,7 @@ import { shell } from "../ipc/shell";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { DialogFrame } from "../shell/DialogFrame";
 import {
+  commitsStructure,
   failureLine,
   fileName,
   offersTransaction,
@@ -175,7 +176,7 @@ export function ScriptDialog({ props, active, close }: DialogComponentProps) {
           </span>
         </label>
       )}
-      {(engine === "mysql" || engine === "mariadb") && (
+      {commitsStructure(engine) && (
         <p className="hint">
           {translateUi(
             "No MySQL/MariaDB os comandos que mudam a estrutura confirmam sozinhos: não há como desfazer tudo se algo falhar no meio.",

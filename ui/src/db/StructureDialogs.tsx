@@ -3,7 +3,7 @@
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import { CancelAndConfirm } from "../components/DialogActions";
-import type { DbEngine } from "../connections/types";
+import { type DbEngine, dbEngine } from "../connections/dbEngines";
 import { translateUi } from "../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../ipc/db";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
@@ -254,9 +254,9 @@ function ColumnEditor({
 export function NewTableDialog({ props, active, close }: DialogComponentProps) {
   const session = findDbSession(String(props.tabId));
   const engine = session?.engine ?? "postgres";
-  const mongo = engine === "mongodb";
+  const mongo = !dbEngine(engine).sql;
   const tables = session?.schema.view.tables ?? [];
-  const withSchemas = engine === "postgres" || engine === "sqlserver";
+  const withSchemas = dbEngine(engine).schemas;
   const [schema, setSchema] = useState(defaultSchema(engine));
   const [name, setName] = useState("");
   const [rows, setRows] = useState<NewColumn[]>(() => defaultColumns(engine));

@@ -1,5 +1,6 @@
 // The schema panel's state for one database tab: the databases, the tables of the current
 // one, the filter, the expanded tables and their columns (asked for once, on first expansion).
+import { type StoreApi, createStore } from "zustand/vanilla";
 import { translateUi } from "../i18n/translate";
 import { type ColumnInfo, type TableInfo, dbColumns, dbDatabases, dbTables } from "../ipc/db";
 import { errorText } from "../ipc/invoke";
@@ -31,8 +32,7 @@ const empty = (): SchemaView => ({
 });
 
 export class DbSchema {
-  private state: SchemaView = empty();
-  private readonly listeners = new Set<() => void>();
+  private readonly store: StoreApi<SchemaView> = createStore<SchemaView>()(empty);
   /** Grows at each reload and reset, so a late answer of an older one is dropped. */
   private generation = 0;
   /** Listings in flight: the back end runs them one at a time with the user's statements. */
@@ -41,15 +41,16 @@ export class DbSchema {
   constructor(private readonly sessionId: () => string | null) {}
 
   get view(): SchemaView {
-    return this.state;
+    return this.store.getState();
   }
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
+    return this.store.subscribe(listener);
+  }
+  private get state(): SchemaView {
+    return this.store.getState();
   }
   private set(patch: Partial<SchemaView>) {
-    this.state = { ...this.state, ...patch };
-    for (const l of [...this.listeners]) l();
+    this.store.setState(patch);
   }
 
   private track<T>(p: Promise<T>): Promise<T> {

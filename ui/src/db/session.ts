@@ -21,6 +21,7 @@ import {
   dbUse,
 } from "../ipc/db";
 import { type ErrorKind, errorKind, errorPosition, errorText } from "../ipc/invoke";
+import { type StoreApi, createStore } from "zustand/vanilla";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
 import { type Tab, useTabStore } from "../tabs/tabStore";
@@ -82,12 +83,11 @@ export class DbSession {
   readonly tabId: string;
   private readonly timers: Timers;
   private readonly life = new TabAttempts<Attempt>();
-  private readonly listeners = new Set<() => void>();
   private readonly connectionId: string | null;
   private connectedId: string | null = null;
   private saveTimer: unknown = null;
   private disposed = false;
-  private state: DbViewState;
+  private readonly store: StoreApi<DbViewState>;
   /** The schema panel's lists for the live session. */
   readonly schema = new DbSchema(() => this.connectedId);
 
@@ -97,7 +97,7 @@ export class DbSession {
     const node = this.node();
     this.connectionId = node?.id ?? null;
     const saved = this.connectionId ? loadPaneState(this.connectionId) : null;
-    this.state = {
+    this.store = createStore<DbViewState>()(() => ({
       ...(saved ?? freshPaneState(newId)),
       info: null,
       running: false,
@@ -106,21 +106,22 @@ export class DbSession {
       resultSerial: 0,
       work: null,
       exportedRows: null,
-    };
+    }));
   }
 
   // ---- state for the pane -------------------------------------------------------------
 
   get view(): DbViewState {
-    return this.state;
+    return this.store.getState();
   }
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
+    return this.store.subscribe(listener);
+  }
+  private get state(): DbViewState {
+    return this.store.getState();
   }
   private setState(patch: Partial<DbViewState>) {
-    this.state = { ...this.state, ...patch };
-    for (const l of [...this.listeners]) l();
+    this.store.setState(patch);
   }
   /** A change of what is saved: written a little later, once. */
   private setSaved(patch: Partial<PaneState>) {
@@ -246,7 +247,6 @@ export class DbSession {
     const a = this.life.dispose();
     this.connectedId = null;
     if (a && a.state === "connected") void dbClose(a.sessionId).catch(ignore);
-    this.listeners.clear();
   }
 
   // ---- queries --------------------------------------------------------------------------

@@ -20,6 +20,7 @@ import {
 } from "../ipc/desktop";
 import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
+import { type StoreApi, createStore } from "zustand/vanilla";
 import { toast } from "../shell/uiStore";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
 import { tabConnection } from "../tabs/store/view";
@@ -128,13 +129,12 @@ export class DesktopSession {
   private connectedId: string | null = null;
   private disposed = false;
   private readonly queue: InputQueue;
-  private readonly listeners = new Set<() => void>();
-  private state: DesktopViewState = {
+  private readonly store: StoreApi<DesktopViewState> = createStore<DesktopViewState>()(() => ({
     desktop: null,
     fit: true,
     clipboardReady: false,
     unavailable: false,
-  };
+  }));
   // VNC
   private readonly held = new HeldKeys();
   private mask = 0;
@@ -162,15 +162,16 @@ export class DesktopSession {
   // ---- state for the pane -------------------------------------------------------------
 
   get view(): DesktopViewState {
-    return this.state;
+    return this.store.getState();
   }
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
+    return this.store.subscribe(listener);
+  }
+  private get state(): DesktopViewState {
+    return this.store.getState();
   }
   private setState(patch: Partial<DesktopViewState>) {
-    this.state = { ...this.state, ...patch };
-    for (const l of [...this.listeners]) l();
+    this.store.setState(patch);
   }
 
   /** The identifier input goes to: set from "connected" until the session ends. */
@@ -298,7 +299,6 @@ export class DesktopSession {
     this.disposed = true;
     this.cancel();
     this.life.dispose();
-    this.listeners.clear();
   }
 
   // ---- messages --------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The connection editor's rules, apart from its screen: tabs per kind, the changed rule, the
 // secret operations and the save sequence.
+import { dbEngine } from "../connections/dbEngines";
 import { protocolInfo } from "../connections/catalogue";
 import { resolveJumpChain, JumpChainError } from "../connections/jumpChain";
 import { normalizeConnection } from "../connections/normalize";
@@ -24,7 +25,7 @@ export function tabsFor(node: ConnectionNode): EditorTab[] {
     case "vnc":
       return ["general", "advanced"];
     case "db":
-      return node.db?.engine === "sqlite"
+      return dbEngine(node.db?.engine ?? "").file
         ? ["general", "commands"]
         : ["general", "commands", "advanced"];
     case "wsl":

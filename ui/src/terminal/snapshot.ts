@@ -1,34 +1,16 @@
 // A PNG picture of a terminal's visible rows, drawn from its buffer with its own colours and
 // font at twice the pixel size (the renderer's canvas may be a GPU one, or none at all).
 import type { IBufferCell, ITheme, Terminal } from "@xterm/xterm";
+import { kAnsiColorKeys } from "../settings/model/themes";
 
 export const kSnapshotScale = 2;
 export const kSnapshotMargin = 12;
-
-const kAnsiKeys = [
-  "black",
-  "red",
-  "green",
-  "yellow",
-  "blue",
-  "magenta",
-  "cyan",
-  "white",
-  "brightBlack",
-  "brightRed",
-  "brightGreen",
-  "brightYellow",
-  "brightBlue",
-  "brightMagenta",
-  "brightCyan",
-  "brightWhite",
-] as const;
 
 const hex = (n: number) => `#${(n & 0xffffff).toString(16).padStart(6, "0")}`;
 
 /** The 256-colour palette: the theme's 16, the 6×6×6 cube and the grey ramp. */
 export function paletteColor(theme: ITheme, index: number): string {
-  if (index < 16) return theme[kAnsiKeys[index] as keyof ITheme] as string;
+  if (index < 16) return theme[kAnsiColorKeys[index] as keyof ITheme] as string;
   if (index < 232) {
     const i = index - 16;
     const level = (v: number) => (v === 0 ? 0 : 55 + v * 40);

@@ -1,14 +1,11 @@
 // The network-scan dialog: a private address range, optional ports, the warning before every
 // scan while it is on, and the live hosts streamed in the order of the range.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { DialogFrame } from "../shell/DialogFrame";
 import { toast, ui } from "../shell/uiStore";
-import { errorText } from "../ipc/invoke";
-import { type NetScanHostResult, toolNetScan, toolPortCancel } from "../ipc/tools";
+import { type NetScanHostResult, toolNetScan } from "../ipc/tools";
 import { formatMs } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
-import { newId } from "../connections/newId";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
 import {
@@ -21,12 +18,13 @@ import {
   portWithName,
   protocolForOpenPorts,
 } from "./ports";
-import { ScanWarning } from "./ScanWarning";
-import { type StreamRun, useStreamRun } from "./streamRun";
+import { TextField, TimeoutField } from "./fields";
+import { useProbeRun } from "./probeRun";
+import { ProbeRunDialog } from "./ProbeRunDialog";
 
-type Run = StreamRun<string, NetScanHostResult> & { ips: string[] };
 interface Plan {
-  ips: string[];
+  /** The addresses. */
+  keys: string[];
   ports: number[];
 }
 
@@ -57,54 +55,20 @@ export function planScan(rangeText: string, portText: string): Plan | string {
       });
     ports = parsed.ports;
   }
-  return { ips: range.ips, ports };
+  return { keys: range.ips, ports };
 }
 
 export function NetScanDialog({ active, close }: DialogComponentProps) {
   const [range, setRange] = useState("");
   const [portText, setPortText] = useState(DEFAULT_SCAN_PORTS);
   const [timeout, setTimeoutMs] = useState(1000);
-  const [error, setError] = useState("");
-  const [warnFor, setWarnFor] = useState<Plan | null>(null);
-  const { run: base, start, store, finish } = useStreamRun<string, NetScanHostResult>();
-  const run = base as Run | null;
-  const runRef = useRef<Run | null>(null);
-  const scanWarning = useWorkspaceStore((s) => s.workspace?.settings?.tools?.scanWarning !== false);
-  const running = run !== null && !run.done;
-
-  useEffect(
-    () => () => {
-      const r = runRef.current;
-      if (r && !r.done) void toolPortCancel(r.id).catch(() => undefined);
-    },
-    [],
-  );
-
-  const go = (plan: Plan, quiet = false) => {
-    setWarnFor(null);
-    if (quiet) useWorkspaceStore.getState().updateToolsSettings({ scanWarning: false });
-    const r = Object.assign(start(newId()), { ips: plan.ips }) as Run;
-    runRef.current = r;
-    setError("");
-    toolNetScan(r.id, plan.ips, plan.ports, timeout, (res) => store(r, res.ip, res))
-      .catch((e: unknown) => setError(errorText(e)))
-      .finally(() => finish(r, { done: true }));
-  };
-
-  const submit = () => {
-    if (running) return;
-    const plan = planScan(range, portText);
-    if (typeof plan === "string") return setError(plan);
-    setError("");
-    if (scanWarning) setWarnFor(plan);
-    else go(plan);
-  };
-
-  const cancel = () => {
-    if (!run || run.cancelled) return;
-    finish(run, { cancelled: true });
-    void toolPortCancel(run.id).catch(() => undefined);
-  };
+  const probe = useProbeRun<string, NetScanHostResult, Plan>({
+    launch: (id, plan, store) =>
+      toolNetScan(id, plan.keys, plan.ports, timeout, (res) => store(res.ip, res)),
+    warns: () => true,
+  });
+  const { run, running, results: received, total } = probe;
+  const submit = () => probe.submit(planScan(range, portText));
 
   const newConnection = (host: NetScanHostResult) => {
     const projects = useWorkspaceStore.getState().workspace?.projects ?? [];
@@ -124,9 +88,7 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
     );
   };
 
-  const received = run ? run.ips.filter((ip) => run.got.has(ip)).map((ip) => run.got.get(ip)!) : [];
   const alive = received.filter((h) => h.alive);
-  const total = run?.ips.length ?? 0;
   let progress = "";
   if (run?.cancelled)
     progress = translateUi("Cancelado: {feitos} de {total} endereços testados, {ativos} ativos.", {
@@ -146,141 +108,105 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
       ativos: alive.length,
     });
 
-  const footer = (
+  const form = (
     <>
-      {error ? <span className="form-error">{error}</span> : null}
-      <span className="spacer" />
-      <button type="button" onClick={close}>
-        {translateUi("Fechar")}
-      </button>
-      {running ? (
-        <button type="button" disabled={run.cancelled} onClick={cancel}>
-          {translateUi("Cancelar")}
-        </button>
-      ) : (
-        <button type="button" className="primary" id="netscan-run" onClick={submit}>
-          {translateUi("Varrer")}
-        </button>
-      )}
+      <TextField
+        id="netscan-range"
+        label={translateUi("Faixa de endereços")}
+        wide
+        value={range}
+        disabled={running}
+        placeholder="192.168.0.1-254"
+        onChange={setRange}
+      />
+      <span className="hint">
+        {translateUi(
+          "Ex.: 192.168.0.1-254, 10.0.0.0/24 ou 172.16.5.10-172.16.5.40. Só redes privadas, no máximo {n} endereços.",
+          { n: MAX_SCAN_ADDRESSES },
+        )}
+      </span>
+      <TextField
+        id="netscan-ports"
+        label={translateUi("Portas em cada host (opcional)")}
+        wide
+        value={portText}
+        disabled={running}
+        onChange={setPortText}
+      />
+      <span className="hint">
+        {translateUi("Até {n}. Vazio = só ping.", { n: MAX_SCAN_PORTS })}
+      </span>
+      <TimeoutField
+        id="netscan-timeout"
+        value={timeout}
+        max={10000}
+        disabled={running}
+        onChange={setTimeoutMs}
+      />
     </>
   );
 
+  const rows = alive.map((h) => (
+    <tr key={h.ip} data-ip={h.ip}>
+      <td>{h.ip}</td>
+      <td>{h.ms === null ? translateUi("não responde") : formatMs(h.ms)}</td>
+      <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
+      <td className="row">
+        <button type="button" onClick={() => newConnection(h)}>
+          {translateUi("Nova conexão com este host…")}
+        </button>
+        <button
+          type="button"
+          onClick={() => ui().openDialog({ type: "ports", props: { host: h.ip } }, true)}
+        >
+          {translateUi("Testar portas deste host…")}
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            close();
+            useTabStore.getState().openPingTab(h.ip);
+          }}
+        >
+          {translateUi("Ping contínuo")}
+        </button>
+      </td>
+    </tr>
+  ));
+
   return (
-    <DialogFrame
+    <ProbeRunDialog
       title={translateUi("Varredura de rede")}
-      onClose={close}
-      active={active}
       id="netscan-dialog"
       width={680}
-      footer={footer}
-      onSubmit={submit}
-      canSubmit={!running}
-    >
-      {warnFor ? (
-        <ScanWarning
-          title={translateUi("Varredura de {n} endereços", { n: warnFor.ips.length })}
-          text={translateUi(
-            "Procurar hosts numa faixa de endereços é uma varredura de rede. Firewalls, antivírus e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear este computador ou avisar a equipe de segurança, e muitas empresas proíbem varreduras pela política interna. Faça só em redes que você administra ou tem autorização para testar. O Pallwyn testa 32 endereços por vez.",
-          )}
-          onBack={() => setWarnFor(null)}
-          onGo={(quiet) => go(warnFor, quiet)}
-        />
-      ) : null}
-      <div className="tools-form">
-        <label className="wide">
-          {translateUi("Faixa de endereços")}
-          <input
-            id="netscan-range"
-            value={range}
-            disabled={running}
-            placeholder="192.168.0.1-254"
-            onChange={(e) => setRange(e.target.value)}
-          />
-        </label>
-        <span className="hint">
-          {translateUi(
-            "Ex.: 192.168.0.1-254, 10.0.0.0/24 ou 172.16.5.10-172.16.5.40. Só redes privadas, no máximo {n} endereços.",
-            { n: MAX_SCAN_ADDRESSES },
-          )}
-        </span>
-        <label className="wide">
-          {translateUi("Portas em cada host (opcional)")}
-          <input
-            id="netscan-ports"
-            value={portText}
-            disabled={running}
-            onChange={(e) => setPortText(e.target.value)}
-          />
-        </label>
-        <span className="hint">
-          {translateUi("Até {n}. Vazio = só ping.", { n: MAX_SCAN_PORTS })}
-        </span>
-        <label>
-          {translateUi("Tempo limite (ms)")}
-          <input
-            id="netscan-timeout"
-            type="number"
-            min={100}
-            max={10000}
-            step={100}
-            value={timeout}
-            disabled={running}
-            onChange={(e) => setTimeoutMs(Math.max(100, Number(e.target.value) || 100))}
-          />
-        </label>
-      </div>
-      {run ? (
-        <div className="tools-results">
-          <span className="tools-progress" id="netscan-progress">
-            {progress}
-          </span>
-          <progress max={Math.max(1, total)} value={received.length} />
-          <table className="tools-table" id="netscan-table">
-            <thead>
-              <tr>
-                <th>{translateUi("Endereço")}</th>
-                <th>{translateUi("Ping")}</th>
-                <th>{translateUi("Portas abertas")}</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {alive.map((h) => (
-                <tr key={h.ip} data-ip={h.ip}>
-                  <td>{h.ip}</td>
-                  <td>{h.ms === null ? translateUi("não responde") : formatMs(h.ms)}</td>
-                  <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
-                  <td className="row">
-                    <button type="button" onClick={() => newConnection(h)}>
-                      {translateUi("Nova conexão com este host…")}
-                    </button>
-                    <button
-                      type="button"
-                      onClick={() =>
-                        ui().openDialog({ type: "ports", props: { host: h.ip } }, true)
-                      }
-                    >
-                      {translateUi("Testar portas deste host…")}
-                    </button>
-                    <button
-                      type="button"
-                      onClick={() => {
-                        close();
-                        useTabStore.getState().openPingTab(h.ip);
-                      }}
-                    >
-                      {translateUi("Ping contínuo")}
-                    </button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-          {run.done && alive.length === 0 ? (
+      runId="netscan-run"
+      runLabel={translateUi("Varrer")}
+      active={active}
+      close={close}
+      onRun={submit}
+      probe={probe}
+      warning={(plan) => ({
+        title: translateUi("Varredura de {n} endereços", { n: plan.keys.length }),
+        text: translateUi(
+          "Procurar hosts numa faixa de endereços é uma varredura de rede. Firewalls, antivírus e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear este computador ou avisar a equipe de segurança, e muitas empresas proíbem varreduras pela política interna. Faça só em redes que você administra ou tem autorização para testar. O Pallwyn testa 32 endereços por vez.",
+        ),
+      })}
+      form={form}
+      progress={{ id: "netscan-progress", text: progress }}
+      table={{
+        id: "netscan-table",
+        columns: [
+          translateUi("Endereço"),
+          translateUi("Ping"),
+          translateUi("Portas abertas"),
+          null,
+        ],
+        rows,
+        after:
+          run?.done && alive.length === 0 ? (
             <p className="hint">{translateUi("Nenhum host ativo encontrado.")}</p>
-          ) : null}
-        </div>
-      ) : null}
-    </DialogFrame>
+          ) : null,
+      }}
+    />
   );
 }

@@ -1,15 +1,12 @@
 // The port-check dialog: host, time-out and ports, presets, the warning before large checks,
 // and the results streamed in the order of the list.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
-import { DialogFrame } from "../shell/DialogFrame";
-import { errorText } from "../ipc/invoke";
-import { type PortProbeResult, toolPortCancel, toolPortCheck } from "../ipc/tools";
+import { type PortProbeResult, toolPortCheck } from "../ipc/tools";
 import { formatMs } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
-import { newId } from "../connections/newId";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { useTabStore } from "../tabs/tabStore";
+import { CheckField, TextField, TimeoutField } from "./fields";
 import {
   DEFAULT_CHECK_PORTS,
   MAX_CHECK_PORTS,
@@ -18,8 +15,8 @@ import {
   PORT_WARNING_THRESHOLD,
   parsePortList,
 } from "./ports";
-import { ScanWarning } from "./ScanWarning";
-import { type StreamRun, useStreamRun } from "./streamRun";
+import { useProbeRun } from "./probeRun";
+import { ProbeRunDialog } from "./ProbeRunDialog";
 
 function statusLabel(status: string): string {
   if (status === "open") return translateUi("aberta");
@@ -45,66 +42,38 @@ function presetLabel(label: string): string {
   return label;
 }
 
-type Run = StreamRun<number, PortProbeResult> & { host: string; ports: number[] };
+interface PortPlan {
+  host: string;
+  keys: number[];
+}
 
 export function PortCheckDialog({ props, active, close }: DialogComponentProps) {
   const [host, setHost] = useState(typeof props.host === "string" ? props.host : "");
   const [timeout, setTimeoutMs] = useState(2000);
   const opener = Array.isArray(props.ports) ? (props.ports as number[]) : DEFAULT_CHECK_PORTS;
   const [portText, setPortText] = useState(opener.join(", "));
-  const [error, setError] = useState("");
-  const [warnFor, setWarnFor] = useState<number[] | null>(null);
   const [onlyOpen, setOnlyOpen] = useState(false);
-  const { run: base, start, store, finish } = useStreamRun<number, PortProbeResult>();
-  const run = base as Run | null;
-  const runRef = useRef<Run | null>(null);
-  const scanWarning = useWorkspaceStore((s) => s.workspace?.settings?.tools?.scanWarning !== false);
-  const running = run !== null && !run.done;
+  const probe = useProbeRun<number, PortProbeResult, PortPlan>({
+    launch: (id, plan, store) =>
+      toolPortCheck(id, plan.host, plan.keys, timeout, (res) => store(res.port, res)),
+    warns: (plan) => plan.keys.length > PORT_WARNING_THRESHOLD,
+    onStart: (plan) => setOnlyOpen(plan.keys.length > PORT_WARNING_THRESHOLD),
+  });
+  const { run, running, results, total } = probe;
 
-  useEffect(
-    () => () => {
-      const r = runRef.current;
-      if (r && !r.done) void toolPortCancel(r.id).catch(() => undefined);
-    },
-    [],
-  );
-
-  const go = (ports: number[], quiet = false) => {
-    setWarnFor(null);
-    if (quiet) useWorkspaceStore.getState().updateToolsSettings({ scanWarning: false });
-    const r = Object.assign(start(newId()), { host: host.trim(), ports }) as Run;
-    runRef.current = r;
-    setError("");
-    setOnlyOpen(ports.length > PORT_WARNING_THRESHOLD);
-    toolPortCheck(r.id, r.host, ports, timeout, (res) => store(r, res.port, res))
-      .catch((e: unknown) => setError(errorText(e)))
-      .finally(() => finish(r, { done: true }));
-  };
-
-  const submit = () => {
-    if (running) return;
+  const plan = (): PortPlan | string => {
     const parsed = parsePortList(portText);
-    if (!host.trim()) return setError(translateUi("Informe o host."));
+    if (!host.trim()) return translateUi("Informe o host.");
     if (parsed.error?.kind === "invalid")
-      return setError(translateUi("Porta inválida: {porta}", { porta: parsed.error.piece }));
-    if (parsed.error)
-      return setError(translateUi("No máximo {n} portas por teste.", { n: MAX_CHECK_PORTS }));
-    if (parsed.ports.length === 0) return setError(translateUi("Informe ao menos uma porta."));
-    setError("");
-    if (parsed.ports.length > PORT_WARNING_THRESHOLD && scanWarning) setWarnFor(parsed.ports);
-    else go(parsed.ports);
+      return translateUi("Porta inválida: {porta}", { porta: parsed.error.piece });
+    if (parsed.error) return translateUi("No máximo {n} portas por teste.", { n: MAX_CHECK_PORTS });
+    if (parsed.ports.length === 0) return translateUi("Informe ao menos uma porta.");
+    return { host: host.trim(), keys: parsed.ports };
   };
+  const submit = () => probe.submit(plan());
 
-  const cancel = () => {
-    if (!run || run.cancelled) return;
-    finish(run, { cancelled: true });
-    void toolPortCancel(run.id).catch(() => undefined);
-  };
-
-  const results = run ? run.ports.filter((p) => run.got.has(p)).map((p) => run.got.get(p)!) : [];
   const shown = onlyOpen ? results.filter((r) => r.status === "open") : results;
   const openCount = results.filter((r) => r.status === "open").length;
-  const total = run?.ports.length ?? 0;
   let progress = "";
   if (run?.cancelled)
     progress = translateUi("Cancelado: {feitas} de {total} portas testadas, {abertas} abertas.", {
@@ -115,7 +84,7 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
   else if (run?.done)
     progress = translateUi("{total} portas testadas em {host}, {abertas} abertas.", {
       total: results.length,
-      host: run.host,
+      host: run.plan.host,
       abertas: openCount,
     });
   else if (run)
@@ -125,153 +94,120 @@ export function PortCheckDialog({ props, active, close }: DialogComponentProps) 
       abertas: openCount,
     });
 
-  const footer = (
+  const form = (
     <>
-      {error ? <span className="form-error">{error}</span> : null}
-      <span className="spacer" />
-      <button
-        type="button"
-        disabled={!host.trim()}
-        onClick={() => {
-          close();
-          useTabStore.getState().openPingTab(host.trim());
-        }}
-      >
-        {translateUi("Ping neste host")}
-      </button>
-      <button type="button" onClick={close}>
-        {translateUi("Fechar")}
-      </button>
-      {running ? (
-        <button type="button" disabled={run.cancelled} onClick={cancel}>
-          {translateUi("Cancelar")}
-        </button>
-      ) : (
-        <button type="button" className="primary" id="ports-run" onClick={submit}>
-          {translateUi("Testar")}
-        </button>
-      )}
+      <TextField
+        id="ports-host"
+        label={translateUi("Host")}
+        value={host}
+        disabled={running}
+        placeholder="192.168.0.10"
+        onChange={setHost}
+      />
+      <TimeoutField
+        id="ports-timeout"
+        value={timeout}
+        max={30000}
+        disabled={running}
+        onChange={setTimeoutMs}
+      />
+      <TextField
+        id="ports-list"
+        label={translateUi("Portas")}
+        wide
+        value={portText}
+        disabled={running}
+        onChange={setPortText}
+      />
+      <span className="hint">
+        {translateUi(
+          "Separadas por vírgula ou espaço; faixas com hífen (ex.: 1-1024). No máximo {n} por teste.",
+          { n: MAX_CHECK_PORTS },
+        )}
+      </span>
+      <div className="row">
+        {PORT_PRESETS.map((p) => (
+          <button
+            key={p.label}
+            type="button"
+            disabled={running}
+            title={p.text}
+            onClick={() => setPortText(p.text)}
+          >
+            {presetLabel(p.label)}
+          </button>
+        ))}
+      </div>
     </>
   );
 
+  const rows = shown.map((r, i) => (
+    <tr key={`${r.port}-${i}`} data-port={r.port} data-status={r.status}>
+      <td>{r.port}</td>
+      <td>{PORT_NAMES[r.port] ?? ""}</td>
+      <td className={`status-${r.status}`} title={r.error ?? statusHint(r.status)}>
+        {statusLabel(r.status)}
+        {r.error ? `: ${r.error}` : ""}
+      </td>
+      <td>{r.ms === null ? "—" : formatMs(r.ms)}</td>
+    </tr>
+  ));
+
   return (
-    <DialogFrame
+    <ProbeRunDialog
       title={translateUi("Testar portas")}
-      onClose={close}
-      active={active}
       id="port-check-dialog"
       width={640}
-      footer={footer}
-      onSubmit={submit}
-      canSubmit={!running}
-    >
-      {warnFor ? (
-        <ScanWarning
-          title={translateUi("Varredura de {n} portas", { n: warnFor.length })}
-          text={translateUi(
-            "Testar muitas portas de um host é visto como varredura (port scan). Firewalls e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear o seu IP ou avisar a equipe de segurança, e algumas empresas proíbem varreduras pela política interna. Faça só em equipamentos e redes que você administra ou tem autorização para testar.",
-          )}
-          onBack={() => setWarnFor(null)}
-          onGo={(quiet) => go(warnFor, quiet)}
-        />
-      ) : null}
-      <div className="tools-form">
-        <label>
-          {translateUi("Host")}
-          <input
-            id="ports-host"
-            value={host}
-            disabled={running}
-            placeholder="192.168.0.10"
-            onChange={(e) => setHost(e.target.value)}
+      runId="ports-run"
+      runLabel={translateUi("Testar")}
+      active={active}
+      close={close}
+      onRun={submit}
+      probe={probe}
+      warning={(plan) => ({
+        title: translateUi("Varredura de {n} portas", { n: plan.keys.length }),
+        text: translateUi(
+          "Testar muitas portas de um host é visto como varredura (port scan). Firewalls e sistemas de detecção de intrusão (IDS/IPS) podem gerar alertas, bloquear o seu IP ou avisar a equipe de segurança, e algumas empresas proíbem varreduras pela política interna. Faça só em equipamentos e redes que você administra ou tem autorização para testar.",
+        ),
+      })}
+      buttons={
+        <button
+          type="button"
+          disabled={!host.trim()}
+          onClick={() => {
+            close();
+            useTabStore.getState().openPingTab(host.trim());
+          }}
+        >
+          {translateUi("Ping neste host")}
+        </button>
+      }
+      form={form}
+      progress={{
+        id: "ports-progress",
+        text: progress,
+        aside: (
+          <CheckField
+            label={translateUi("Mostrar só as abertas")}
+            checked={onlyOpen}
+            onChange={setOnlyOpen}
           />
-        </label>
-        <label>
-          {translateUi("Tempo limite (ms)")}
-          <input
-            id="ports-timeout"
-            type="number"
-            min={100}
-            max={30000}
-            step={100}
-            value={timeout}
-            disabled={running}
-            onChange={(e) => setTimeoutMs(Math.max(100, Number(e.target.value) || 100))}
-          />
-        </label>
-        <label className="wide">
-          {translateUi("Portas")}
-          <input
-            id="ports-list"
-            value={portText}
-            disabled={running}
-            onChange={(e) => setPortText(e.target.value)}
-          />
-        </label>
-        <span className="hint">
-          {translateUi(
-            "Separadas por vírgula ou espaço; faixas com hífen (ex.: 1-1024). No máximo {n} por teste.",
-            { n: MAX_CHECK_PORTS },
-          )}
-        </span>
-        <div className="row">
-          {PORT_PRESETS.map((p) => (
-            <button
-              key={p.label}
-              type="button"
-              disabled={running}
-              title={p.text}
-              onClick={() => setPortText(p.text)}
-            >
-              {presetLabel(p.label)}
-            </button>
-          ))}
-        </div>
-      </div>
-      {run ? (
-        <div className="tools-results">
-          <div className="row">
-            <span className="tools-progress" id="ports-progress">
-              {progress}
-            </span>
-            <label className="check">
-              <input
-                type="checkbox"
-                checked={onlyOpen}
-                onChange={(e) => setOnlyOpen(e.target.checked)}
-              />
-              {translateUi("Mostrar só as abertas")}
-            </label>
-          </div>
-          <progress max={Math.max(1, total)} value={results.length} />
-          <table className="tools-table" id="ports-table">
-            <thead>
-              <tr>
-                <th>{translateUi("Porta")}</th>
-                <th>{translateUi("Serviço")}</th>
-                <th>{translateUi("Situação")}</th>
-                <th>{translateUi("Tempo")}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {shown.map((r, i) => (
-                <tr key={`${r.port}-${i}`} data-port={r.port} data-status={r.status}>
-                  <td>{r.port}</td>
-                  <td>{PORT_NAMES[r.port] ?? ""}</td>
-                  <td className={`status-${r.status}`} title={r.error ?? statusHint(r.status)}>
-                    {statusLabel(r.status)}
-                    {r.error ? `: ${r.error}` : ""}
-                  </td>
-                  <td>{r.ms === null ? "—" : formatMs(r.ms)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-          {onlyOpen && run.done && openCount === 0 ? (
+        ),
+      }}
+      table={{
+        id: "ports-table",
+        columns: [
+          translateUi("Porta"),
+          translateUi("Serviço"),
+          translateUi("Situação"),
+          translateUi("Tempo"),
+        ],
+        rows,
+        after:
+          onlyOpen && run?.done && openCount === 0 ? (
             <p className="hint">{translateUi("Nenhuma porta aberta.")}</p>
-          ) : null}
-        </div>
-      ) : null}
-    </DialogFrame>
+          ) : null,
+      }}
+    />
   );
 }

@@ -1,5 +1,6 @@
 // The side bar's connection tree: projects, folders and connections, the filter, ordering,
 // drag and drop, menus and keys, and the section for this computer's shells.
+import { dbEngine } from "../connections/dbEngines";
 import {
   ChevronDown,
   ChevronRight,
@@ -79,7 +80,7 @@ export function hostOf(c: ConnectionNode): { host: string; port?: number } | nul
   }
   const part = (kind === "sftp" ? c.ssh : (c as Record<string, unknown>)[kind]) as
     { host?: string; port?: number } | undefined;
-  if (!part?.host || (kind === "db" && c.db?.engine === "sqlite")) return null;
+  if (!part?.host || (kind === "db" && dbEngine(c.db?.engine ?? "").file)) return null;
   return { host: part.host, ...(typeof part.port === "number" ? { port: part.port } : {}) };
 }
 

@@ -1,22 +1,19 @@
 // Names written into generated statements: identifiers quoted per engine, so any table or
 // column name, however hostile, stays one identifier; and MongoDB collection references.
-import type { DbEngine } from "../../connections/types";
+import { type DbEngine, dbEngine } from "../../connections/dbEngines";
 
 /** One identifier quoted for `engine`: its own closing quote inside is doubled. */
 export function quoteIdent(engine: DbEngine, name: string): string {
-  switch (engine) {
-    case "sqlserver":
-      return `[${name.replaceAll("]", "]]")}]`;
-    case "mysql":
-    case "mariadb":
-      return `\`${name.replaceAll("`", "``")}\``;
-    default:
-      return `"${name.replaceAll('"', '""')}"`;
-  }
+  const [open, close] = dbEngine(engine).quote;
+  return `${open}${name.replaceAll(close, close + close)}${close}`;
 }
 
+/** A text literal for `engine`: each single quote doubled (N'…' on SQL Server). */
+export const textLiteral = (engine: DbEngine, text: string) =>
+  `${dbEngine(engine).textPrefix}'${text.replaceAll("'", "''")}'`;
+
 /** A SQL Server text literal: N'…' with each single quote doubled. */
-export const sqlServerText = (text: string) => `N'${text.replaceAll("'", "''")}'`;
+export const sqlServerText = (text: string) => textLiteral("sqlserver", text);
 
 const kPlainCollection = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
@@ -25,10 +22,10 @@ export function collectionRef(name: string): string {
   return kPlainCollection.test(name) ? `db.${name}` : `db.getCollection(${JSON.stringify(name)})`;
 }
 
-/** A table as statements name it: schema-qualified on postgres and sqlserver. */
+/** A table as statements name it: schema-qualified where the engine has schemas. */
 export function qualifiedName(engine: DbEngine, schema: string, name: string): string {
-  if (engine === "mongodb") return collectionRef(name);
-  if (engine === "postgres" || engine === "sqlserver")
-    return `${quoteIdent(engine, schema)}.${quoteIdent(engine, name)}`;
+  const e = dbEngine(engine);
+  if (!e.sql) return collectionRef(name);
+  if (e.schemas) return `${quoteIdent(engine, schema)}.${quoteIdent(engine, name)}`;
   return quoteIdent(engine, name);
 }

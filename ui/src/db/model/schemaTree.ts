@@ -1,5 +1,5 @@
 // The schema panel's table tree: the filter, the grouping by schema, and how a column reads.
-import type { DbEngine } from "../../connections/types";
+import { type DbEngine, dbEngine } from "../../connections/dbEngines";
 import { translateUi } from "../../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../../ipc/db";
 
@@ -32,7 +32,7 @@ export function groupBySchema(tables: readonly TableInfo[]): SchemaGroup[] {
 }
 
 /** Schema headings are shown where schemas matter to names. */
-export const showsSchemas = (engine: DbEngine) => engine === "postgres" || engine === "sqlserver";
+export const showsSchemas = (engine: DbEngine) => dbEngine(engine).schemas;
 
 export const isPrimaryKey = (c: ColumnInfo) => c.key === "PRI";
 

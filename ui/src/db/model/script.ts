@@ -1,13 +1,15 @@
 // The script import dialog's rules: which options an engine offers and how progress and the
 // result read.
-import type { DbEngine } from "../../connections/types";
+import { type DbEngine, dbEngine } from "../../connections/dbEngines";
 import { formatNumber, formatSeconds, kShortRunMs } from "../../i18n/numbers";
 import { translateUi } from "../../i18n/translate";
 import type { ScriptProgress, ScriptResult } from "../../ipc/db";
 
 /** Engines where a script can run inside one transaction. */
-export const offersTransaction = (engine: DbEngine) =>
-  engine === "postgres" || engine === "sqlserver" || engine === "sqlite";
+export const offersTransaction = (engine: DbEngine) => dbEngine(engine).scriptTransaction;
+
+/** Engines whose structure statements commit by themselves (a hint in the dialog). */
+export const commitsStructure = (engine: DbEngine) => dbEngine(engine).structureCommits;
 
 /** The options as sent: a transaction only where offered, and it forces stop-on-error. */
 export function scriptOptions(engine: DbEngine, stopOnError: boolean, transaction: boolean) {
@@ -85,9 +87,8 @@ export const fileName = (path: string) =>
 
 /** The file dialog's filters: SQL files, or Mongo scripts, then everything. */
 export function scriptFilters(engine: DbEngine) {
-  const first =
-    engine === "mongodb"
-      ? { name: translateUi("Script"), extensions: ["js", "txt", "json"] }
-      : { name: "SQL", extensions: ["sql", "txt"] };
+  const first = dbEngine(engine).sql
+    ? { name: "SQL", extensions: ["sql", "txt"] }
+    : { name: translateUi("Script"), extensions: ["js", "txt", "json"] };
   return [first, { name: translateUi("Todos os arquivos"), extensions: ["*"] }];
 }

@@ -1,99 +1,24 @@
 // The structure statements the schema panel composes (preview, rename, drop, change a
 // column's type, create a table) and the column types it offers per engine. Every name goes
 // through quoteIdent, so no name can change what a statement does.
-import type { DbEngine } from "../../connections/types";
+import {
+  type ColumnType,
+  type DbEngine,
+  type TypeGroup,
+  dbEngine,
+  fillTemplate,
+} from "../../connections/dbEngines";
 import { translateUi } from "../../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../../ipc/db";
-import { collectionRef, qualifiedName, quoteIdent, sqlServerText } from "./quoting";
+import { qualifiedName, quoteIdent, textLiteral } from "./quoting";
 
 // ---- column types -------------------------------------------------------------------------
 
-export type TypeGroup = "numbers" | "text" | "time" | "other";
+export type { ColumnType, TypeGroup };
 export const kTypeGroups: readonly TypeGroup[] = ["numbers", "text", "time", "other"];
 
-export interface ColumnType {
-  name: string;
-  group: TypeGroup;
-  /** What the parameter is, for types that take one. */
-  param?: "length" | "precision";
-  /** The parameter used when none is typed. */
-  def?: string;
-}
-
-const n = (name: string): ColumnType => ({ name, group: "numbers" });
-const t = (name: string): ColumnType => ({ name, group: "text" });
-const d = (name: string): ColumnType => ({ name, group: "time" });
-const o = (name: string): ColumnType => ({ name, group: "other" });
-const len = (name: string, def: string): ColumnType => ({
-  name,
-  group: "text",
-  param: "length",
-  def,
-});
-const prec = (name: string): ColumnType => ({
-  name,
-  group: "numbers",
-  param: "precision",
-  def: "10,2",
-});
-
-const kPostgresTypes: ColumnType[] = [
-  ...["smallint", "integer", "bigint"].map(n),
-  prec("numeric"),
-  n("real"),
-  n("double precision"),
-  len("varchar", "255"),
-  len("char", "1"),
-  t("text"),
-  ...["date", "time", "timestamp", "timestamptz"].map(d),
-  ...["boolean", "uuid", "json", "jsonb", "bytea"].map(o),
-];
-const kSqlServerTypes: ColumnType[] = [
-  ...["tinyint", "smallint", "int", "bigint"].map(n),
-  prec("decimal"),
-  n("float"),
-  n("real"),
-  len("varchar", "255"),
-  len("nvarchar", "255"),
-  len("char", "1"),
-  len("nchar", "1"),
-  t("varchar(max)"),
-  t("nvarchar(max)"),
-  ...["date", "time", "datetime", "datetime2", "datetimeoffset"].map(d),
-  ...["bit", "uniqueidentifier", "varbinary(max)", "xml"].map(o),
-];
-const kSqliteTypes: ColumnType[] = [
-  ...["INTEGER", "REAL", "NUMERIC"].map(n),
-  t("TEXT"),
-  len("VARCHAR", "255"),
-  len("CHAR", "1"),
-  ...["DATE", "DATETIME"].map(d),
-  ...["BOOLEAN", "BLOB"].map(o),
-];
-const kMysqlTypes: ColumnType[] = [
-  ...["tinyint", "smallint", "int", "bigint"].map(n),
-  prec("decimal"),
-  n("float"),
-  n("double"),
-  len("varchar", "255"),
-  len("char", "1"),
-  ...["text", "mediumtext", "longtext"].map(t),
-  ...["date", "time", "datetime", "timestamp"].map(d),
-  ...["boolean", "json", "blob", "longblob"].map(o),
-];
-
-export function columnTypes(engine: DbEngine): readonly ColumnType[] {
-  switch (engine) {
-    case "postgres":
-      return kPostgresTypes;
-    case "sqlserver":
-      return kSqlServerTypes;
-    case "sqlite":
-      return kSqliteTypes;
-    default:
-      return kMysqlTypes;
-  }
-}
+export const columnTypes = (engine: DbEngine): readonly ColumnType[] =>
+  dbEngine(engine).columnTypes;
 
 export const findType = (engine: DbEngine, name: string) =>
   columnTypes(engine).find((c) => c.name === name);
@@ -106,17 +31,13 @@ export function typeText(type: ColumnType | undefined, param: string): string {
   return p === "" ? type.name : `${type.name}(${p})`;
 }
 
-const kIntegerTypes = new Set(["smallint", "integer", "bigint", "tinyint", "int", "serial"]);
-
 /** Whether a type can take auto-increment on `engine`. */
 export function isIntegerType(engine: DbEngine, text: string): boolean {
   const base = text
     .toLowerCase()
     .replace(/\(.*?\)/, "")
     .trim();
-  if (engine === "mongodb") return false;
-  if (engine === "sqlite") return base === "integer";
-  return kIntegerTypes.has(base);
+  return dbEngine(engine).structure.autoTypes.includes(base);
 }
 
 const kSynonyms: Record<string, string> = {
@@ -151,8 +72,7 @@ export function matchType(engine: DbEngine, current: string): TypeMatch | null {
   }
   const direct = byName(base);
   if (direct) return { type: direct, param };
-  let synonym = kSynonyms[base];
-  if (base === "numeric" && engine !== "postgres") synonym = "decimal";
+  const synonym = base === "numeric" ? dbEngine(engine).decimalName : kSynonyms[base];
   const viaSynonym = synonym ? byName(synonym) : undefined;
   return viaSynonym ? { type: viaSynonym, param } : null;
 }
@@ -161,18 +81,21 @@ export function matchType(engine: DbEngine, current: string): TypeMatch | null {
 
 const q = quoteIdent;
 const Q = (engine: DbEngine, table: TableInfo) => qualifiedName(engine, table.schema, table.name);
+const forms = (engine: DbEngine) => dbEngine(engine).structure;
+const kindWord = (table: TableInfo) => (table.kind === "view" ? "VIEW" : "TABLE");
 
 export const kPreviewRows = 100;
 
 export function previewStatement(engine: DbEngine, table: TableInfo): string {
-  if (engine === "mongodb") return `${collectionRef(table.name)}.find({}).limit(${kPreviewRows})`;
-  if (engine === "sqlserver") return `SELECT TOP ${kPreviewRows} * FROM ${Q(engine, table)}`;
-  return `SELECT * FROM ${Q(engine, table)} LIMIT ${kPreviewRows}`;
+  return fillTemplate(forms(engine).preview, {
+    table: Q(engine, table),
+    rows: String(kPreviewRows),
+  });
 }
 
-/** Views are renamed only on postgres. */
+/** Views are renamed only where the engine can. */
 export const canRename = (engine: DbEngine, table: TableInfo) =>
-  table.kind !== "view" || engine === "postgres";
+  table.kind !== "view" || forms(engine).renamesViews;
 
 export function renameTableStatement(
   engine: DbEngine,
@@ -180,26 +103,20 @@ export function renameTableStatement(
   to: string,
   database: string | null,
 ): string {
-  const from = table.name;
-  switch (engine) {
-    case "mongodb": {
-      const db = database ?? "";
-      return JSON.stringify({ renameCollection: `${db}.${from}`, to: `${db}.${to}` });
-    }
-    case "sqlite":
-      return `ALTER TABLE ${q(engine, from)} RENAME TO ${q(engine, to)}`;
-    case "postgres":
-      return `ALTER ${table.kind === "view" ? "VIEW" : "TABLE"} ${Q(engine, table)} RENAME TO ${q(engine, to)}`;
-    case "sqlserver":
-      return `EXEC sp_rename ${sqlServerText(`${q(engine, table.schema)}.${q(engine, from)}`)}, ${sqlServerText(to)}`;
-    default:
-      return `RENAME TABLE ${Q(engine, table)} TO ${q(engine, to)}`;
-  }
+  const db = database ?? "";
+  return fillTemplate(forms(engine).renameTable, {
+    table: Q(engine, table),
+    kind: kindWord(table),
+    to: q(engine, to),
+    tableText: textLiteral(engine, `${q(engine, table.schema)}.${q(engine, table.name)}`),
+    toText: textLiteral(engine, to),
+    fromNs: JSON.stringify(`${db}.${table.name}`),
+    toNs: JSON.stringify(`${db}.${to}`),
+  });
 }
 
 export function dropStatement(engine: DbEngine, table: TableInfo): string {
-  if (engine === "mongodb") return `${collectionRef(table.name)}.drop()`;
-  return `DROP ${table.kind === "view" ? "VIEW" : "TABLE"} ${Q(engine, table)}`;
+  return fillTemplate(forms(engine).drop, { table: Q(engine, table), kind: kindWord(table) });
 }
 
 export function renameColumnStatement(
@@ -208,18 +125,19 @@ export function renameColumnStatement(
   from: string,
   to: string,
 ): string {
-  if (engine === "sqlite")
-    return `ALTER TABLE ${q(engine, table.name)} RENAME COLUMN ${q(engine, from)} TO ${q(engine, to)}`;
-  if (engine === "sqlserver") {
-    const path = `${q(engine, table.schema)}.${q(engine, table.name)}.${q(engine, from)}`;
-    return `EXEC sp_rename ${sqlServerText(path)}, ${sqlServerText(to)}, 'COLUMN'`;
-  }
-  return `ALTER TABLE ${Q(engine, table)} RENAME COLUMN ${q(engine, from)} TO ${q(engine, to)}`;
+  const path = `${q(engine, table.schema)}.${q(engine, table.name)}.${q(engine, from)}`;
+  return fillTemplate(forms(engine).renameColumn ?? "", {
+    table: Q(engine, table),
+    from: q(engine, from),
+    to: q(engine, to),
+    columnText: textLiteral(engine, path),
+    toText: textLiteral(engine, to),
+  });
 }
 
-/** Column types change on postgres, sqlserver, mysql and mariadb only. */
+/** Column types change only where the engine can, and never on views. */
 export const canChangeType = (engine: DbEngine, table: TableInfo) =>
-  table.kind !== "view" && engine !== "sqlite" && engine !== "mongodb";
+  table.kind !== "view" && forms(engine).changeType !== null;
 
 export function changeTypeStatement(
   engine: DbEngine,
@@ -227,19 +145,14 @@ export function changeTypeStatement(
   column: ColumnInfo,
   type: string,
 ): string | null {
-  const nulls = column.nullable ? "NULL" : "NOT NULL";
-  const head = `ALTER TABLE ${Q(engine, table)}`;
-  switch (engine) {
-    case "postgres":
-      return `${head} ALTER COLUMN ${q(engine, column.name)} TYPE ${type}`;
-    case "sqlserver":
-      return `${head} ALTER COLUMN ${q(engine, column.name)} ${type} ${nulls}`;
-    case "mysql":
-    case "mariadb":
-      return `${head} MODIFY COLUMN ${q(engine, column.name)} ${type} ${nulls}`;
-    default:
-      return null;
-  }
+  const template = forms(engine).changeType;
+  if (template === null) return null;
+  return fillTemplate(template, {
+    table: Q(engine, table),
+    column: q(engine, column.name),
+    type,
+    nulls: column.nullable ? "NULL" : "NOT NULL",
+  });
 }
 
 /** The text of the query tab that holds a change-type statement for review. */
@@ -262,11 +175,7 @@ export interface NewColumn {
   default: string;
 }
 
-export function defaultSchema(engine: DbEngine): string {
-  if (engine === "postgres") return "public";
-  if (engine === "sqlserver") return "dbo";
-  return "main";
-}
+export const defaultSchema = (engine: DbEngine): string => dbEngine(engine).defaultSchema;
 
 /** The schemas a new table can go to: the default one first, then those of the tables. */
 export function schemaChoices(engine: DbEngine, tables: readonly TableInfo[]): string[] {
@@ -275,10 +184,8 @@ export function schemaChoices(engine: DbEngine, tables: readonly TableInfo[]): s
   return out;
 }
 
-const varcharOf = (engine: DbEngine) => (engine === "sqlite" ? "VARCHAR" : "varchar");
-
 export function newColumn(engine: DbEngine): NewColumn {
-  const type = varcharOf(engine);
+  const type = forms(engine).textType;
   return {
     name: "",
     type,
@@ -292,11 +199,10 @@ export function newColumn(engine: DbEngine): NewColumn {
 
 /** The rows a new table starts with: id (integer key, auto) and nome (varchar). */
 export function defaultColumns(engine: DbEngine): NewColumn[] {
-  const idType = engine === "sqlite" ? "INTEGER" : engine === "postgres" ? "integer" : "int";
   return [
     {
       name: "id",
-      type: idType,
+      type: forms(engine).idType,
       param: "",
       nullable: false,
       primaryKey: true,
@@ -330,42 +236,37 @@ export function withType(engine: DbEngine, row: NewColumn, type: string): NewCol
   };
 }
 
-const kIdentity: Partial<Record<DbEngine, string>> = {
-  postgres: "GENERATED BY DEFAULT AS IDENTITY",
-  sqlserver: "IDENTITY(1,1)",
-  mysql: "AUTO_INCREMENT",
-  mariadb: "AUTO_INCREMENT",
-};
-
 export function createTableStatement(
   engine: DbEngine,
   schema: string,
   name: string,
   rows: readonly NewColumn[],
 ): string {
-  if (engine === "mongodb") return JSON.stringify({ create: name.trim() });
+  const f = forms(engine);
   const named = rows.filter((r) => r.name.trim() !== "");
   const auto = (r: NewColumn) =>
     r.primaryKey && r.autoIncrement && isIntegerType(engine, rowType(engine, r));
   const keys = named.filter((r) => r.primaryKey);
-  const sqliteAuto = engine === "sqlite" && keys.length === 1 && auto(keys[0] as NewColumn);
+  const inlineKey = f.inlineAutoKey !== null && keys.length === 1 && auto(keys[0] as NewColumn);
   const lines = named.map((r) => {
     const parts = [q(engine, r.name.trim()), rowType(engine, r)];
-    if (sqliteAuto && r.primaryKey) {
-      parts.push("PRIMARY KEY AUTOINCREMENT");
+    if (inlineKey && r.primaryKey) {
+      parts.push(f.inlineAutoKey as string);
       return parts.join(" ");
     }
-    const identity = kIdentity[engine];
-    if (auto(r) && identity) parts.push(identity);
+    if (auto(r) && f.identity) parts.push(f.identity);
     if (r.primaryKey || !r.nullable) parts.push("NOT NULL");
     const def = r.default.trim();
     if (def !== "") parts.push(`DEFAULT ${def}`);
     return parts.join(" ");
   });
-  if (!sqliteAuto && keys.length > 0)
+  if (!inlineKey && keys.length > 0)
     lines.push(`PRIMARY KEY (${keys.map((r) => q(engine, r.name.trim())).join(", ")})`);
-  const target = qualifiedName(engine, schema, name.trim());
-  return `CREATE TABLE ${target} (\n  ${lines.join(",\n  ")}\n)`;
+  return fillTemplate(f.createTable, {
+    table: qualifiedName(engine, schema, name.trim()),
+    name: JSON.stringify(name.trim()),
+    columns: lines.join(",\n  "),
+  });
 }
 
 /** The first rule a new table breaks, as the text shown; null when it may be created. */
@@ -374,11 +275,10 @@ export function newTableProblem(
   name: string,
   rows: readonly NewColumn[],
 ): string | null {
+  const sql = dbEngine(engine).sql;
   if (name.trim() === "")
-    return engine === "mongodb"
-      ? translateUi("Dê um nome à coleção.")
-      : translateUi("Dê um nome à tabela.");
-  if (engine === "mongodb") return null;
+    return sql ? translateUi("Dê um nome à tabela.") : translateUi("Dê um nome à coleção.");
+  if (!sql) return null;
   const names = rows.map((r) => r.name.trim()).filter((x) => x !== "");
   if (names.length === 0) return translateUi("Adicione pelo menos uma coluna com nome.");
   const lower = names.map((x) => x.toLowerCase());

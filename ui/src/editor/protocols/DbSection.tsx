@@ -1,5 +1,6 @@
 // Databases: the engine, then a file (SQLite) or server, database, user and password; the
 // jump host, authentication database, TLS and time limit.
+import { dbEngine } from "../../connections/dbEngines";
 import { dbEngines } from "../../connections/catalogue";
 import { switchDbEngine } from "../../connections/defaults";
 import { jumpHostCandidates } from "../../connections/jumpChain";
@@ -14,7 +15,7 @@ import { pickOne } from "../pickOne";
 function DbGeneral({ draft }: SectionProps) {
   const d = draft.node.db;
   if (!d) return null;
-  const mongo = d.engine === "mongodb";
+  const mongo = !dbEngine(d.engine).sql;
   return (
     <>
       <F label={translateUi("Tipo de banco")}>
@@ -25,7 +26,7 @@ function DbGeneral({ draft }: SectionProps) {
           onChange={(e: DbEngine) => draft.setNode((n) => ({ ...n, db: switchDbEngine(n.db!, e) }))}
         />
       </F>
-      {d.engine === "sqlite" ? (
+      {dbEngine(d.engine).file ? (
         <F
           label={translateUi("Arquivo do banco")}
           hint={translateUi(
@@ -110,7 +111,7 @@ function DbGeneral({ draft }: SectionProps) {
 function DbAdvanced({ draft }: SectionProps) {
   const d = draft.node.db;
   if (!d) return null;
-  const mongo = d.engine === "mongodb";
+  const mongo = !dbEngine(d.engine).sql;
   return (
     <>
       <JumpHostPicker

@@ -1,10 +1,7 @@
 // Terminal colour themes: the 20 colour keys, the palettes and the effective colours.
 
-export const kTerminalColorKeys = [
-  "background",
-  "foreground",
-  "cursor",
-  "selectionBackground",
+/** The 16 ANSI colours, in the order of their indices. */
+export const kAnsiColorKeys = [
   "black",
   "red",
   "green",
@@ -21,6 +18,14 @@ export const kTerminalColorKeys = [
   "brightMagenta",
   "brightCyan",
   "brightWhite",
+] as const;
+
+export const kTerminalColorKeys = [
+  "background",
+  "foreground",
+  "cursor",
+  "selectionBackground",
+  ...kAnsiColorKeys,
 ] as const;
 
 export type TerminalColorKey = (typeof kTerminalColorKeys)[number];

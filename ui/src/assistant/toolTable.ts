@@ -1,6 +1,19 @@
-// The seven tools the assistant offers to the model and to MCP clients, and the fixed texts
-// that tell a model how to use them.
-import type { ToolSpec } from "./providers";
+// The assistant's tools, each declared once: what the model and MCP clients are told of it
+// and the body that runs it. The model's list, the MCP server's list and the dispatch of a
+// call all come from this table; an entry without a body does not compile.
+import type { ToolCall, ToolSpec } from "../ai/providers";
+import { MCP_INSTRUCTIONS } from "../ai/prompts";
+import type { ToolContext, ToolResult } from "../ai/toolTypes";
+import { listConnections, openTerminal, runCommand } from "./connectionTools";
+import { checkPorts, ping, scanNetwork, traceroute } from "./networkTools";
+import { type ToolBody, type ToolEnv, errorResult } from "./toolKit";
+
+export interface ToolEntry {
+  description: string;
+  /** The JSON schema of the arguments. */
+  parameters: Record<string, unknown>;
+  run: ToolBody;
+}
 
 type Props = Record<string, { type: "string" | "number"; description: string }>;
 
@@ -15,9 +28,9 @@ function schema(properties: Props, required: string[] = []): Record<string, unkn
 
 const host = { type: "string", description: "Nome ou IP." } as const;
 
-export const ASSISTANT_TOOLS: readonly ToolSpec[] = [
-  {
-    name: "list_connections",
+// In the order the model and MCP clients see them.
+const kTools = {
+  list_connections: {
     description:
       "Lista as conexões salvas no Pallwyn (id, nome, tipo, host, porta, projeto/pasta e se a IA já está liberada nelas). Nunca traz usuário, senha ou chave. Use para achar o servidor que o usuário citou pelo nome.",
     parameters: schema({
@@ -26,9 +39,9 @@ export const ASSISTANT_TOOLS: readonly ToolSpec[] = [
         description: "Texto para filtrar por nome, host ou pasta (opcional).",
       },
     }),
+    run: listConnections,
   },
-  {
-    name: "run_command",
+  run_command: {
     description:
       "Executa um comando de shell numa conexão SSH salva e devolve stdout, stderr e o código de saída. O Pallwyn conecta com as credenciais do cofre. O usuário aprova cada comando e pode editá-lo ou recusá-lo. Prefira comandos só de leitura e não interativos (ex.: journalctl -n 200 --no-pager, top -b -n 1, ping -c 4). Comandos que não terminam sozinhos são cortados pelo tempo limite. Em servidores Windows com OpenSSH, use PowerShell.",
     parameters: schema(
@@ -46,17 +59,17 @@ export const ASSISTANT_TOOLS: readonly ToolSpec[] = [
       },
       ["connection", "command", "reason"],
     ),
+    run: runCommand,
   },
-  {
-    name: "ping",
+  ping: {
     description: "Ping ICMP a partir do computador do usuário. Devolve perda e tempos mín/méd/máx.",
     parameters: schema(
       { host, count: { type: "number", description: "Quantidade de pings (1–20, padrão 4)." } },
       ["host"],
     ),
+    run: ping,
   },
-  {
-    name: "check_ports",
+  check_ports: {
     description:
       "Testa portas TCP de um host a partir do computador do usuário (aberta, fechada, sem resposta). Aceita listas e faixas, até 1024 portas; mais de 32 portas pede aprovação.",
     parameters: schema(
@@ -69,9 +82,9 @@ export const ASSISTANT_TOOLS: readonly ToolSpec[] = [
       },
       ["host"],
     ),
+    run: checkPorts,
   },
-  {
-    name: "scan_network",
+  scan_network: {
     description:
       "Varre uma faixa de endereços privados (ex.: 192.168.0.0/24 ou 10.0.0.1-10.0.0.50), até 1024 endereços: acha os hosts ativos por ping e, se pedido, testa até 16 portas em cada. Sempre pede aprovação.",
     parameters: schema(
@@ -88,51 +101,64 @@ export const ASSISTANT_TOOLS: readonly ToolSpec[] = [
       },
       ["range"],
     ),
+    run: scanNetwork,
   },
-  {
-    name: "traceroute",
+  traceroute: {
     description:
       "Rota até o host a partir do computador do usuário (um salto por linha, com tempo). Ajuda a separar problema de rede de problema do servidor.",
     parameters: schema({ host }, ["host"]),
+    run: traceroute,
   },
-  {
-    name: "open_terminal",
+  open_terminal: {
     description:
       "Abre a conexão numa aba de terminal do Pallwyn para o usuário acompanhar ou continuar manualmente.",
     parameters: schema(
       { connection: { type: "string", description: "Id da conexão ou o nome exato." } },
       ["connection"],
     ),
+    run: openTerminal,
   },
-];
+} satisfies Record<string, ToolEntry>;
 
-/** The tools as the MCP server lists them. */
-export function mcpToolDescriptors(): Array<Record<string, unknown>> {
-  return ASSISTANT_TOOLS.map((t) => ({
-    name: t.name,
-    description: t.description,
-    inputSchema: t.parameters,
-  }));
+export type ToolName = keyof typeof kTools;
+
+const entries = Object.entries(kTools) as Array<[ToolName, ToolEntry]>;
+
+/** The tools as the model is offered them. */
+export const ASSISTANT_TOOLS: readonly ToolSpec[] = entries.map(([name, t]) => ({
+  name,
+  description: t.description,
+  parameters: t.parameters,
+}));
+
+/** The tools and instructions the MCP server serves, as the back end's mcp_start takes them. */
+export function mcpServed(): { tools: Array<Record<string, unknown>>; instructions: string } {
+  return {
+    tools: entries.map(([name, t]) => ({
+      name,
+      description: t.description,
+      inputSchema: t.parameters,
+    })),
+    instructions: MCP_INSTRUCTIONS,
+  };
 }
 
-export const MCP_INSTRUCTIONS = [
-  "O Pallwyn é o gerenciador de conexões do usuário (SSH, RDP, VNC, web); estas ferramentas agem a partir do computador dele.",
-  "Use list_connections para achar um servidor pelo nome antes de run_command ou open_terminal; nunca invente ids.",
-  'run_command executa comandos via SSH com as credenciais do cofre do Pallwyn, que você nunca vê. O usuário aprova cada comando numa janela do Pallwyn e pode editá-lo ou recusá-lo, então diga em "reason" por que o comando é necessário.',
-  "Prefira comandos só de leitura e não interativos (journalctl -n 200 --no-pager, top -b -n 1, df -h, tail -n 100 de um log).",
-  "ping, check_ports, traceroute e scan_network testam a rede a partir do computador do usuário; a varredura só em redes privadas e sempre com aprovação.",
-  "Quando uma ferramenta responder que o usuário recusou, não insista: pergunte como ele quer seguir.",
-].join("\n");
+/** The entry of a name the model or a client sent (never one of Object's own). */
+function toolNamed(name: string): ToolEntry | undefined {
+  return Object.hasOwn(kTools, name) ? kTools[name as ToolName] : undefined;
+}
 
-export const ASSISTANT_SYSTEM_PROMPT = [
-  "Você é o assistente de diagnóstico do Pallwyn, para técnicos de TI e de automação industrial.",
-  "Pelas ferramentas você pode: listar as conexões salvas, executar comandos em servidores SSH, fazer ping, testar portas, varrer redes privadas, traçar a rota até um host e abrir uma conexão numa aba.",
-  "Regras de trabalho:",
-  "- Ache os servidores pelo nome com list_connections; nunca invente conexões.",
-  "- Investigue primeiro com comandos só de leitura e não interativos (uptime, df -h, free -m, top -b -n 1, journalctl -p err -n 100 --no-pager, systemctl --failed, docker ps, tail -n 100 de um log) e junte vários num só pedido para poupar aprovações.",
-  '- Explique cada comando em "reason". Proponha comandos que alteram o sistema só quando preciso, dizendo o que fazem.',
-  "- Nunca peça senhas: o Pallwyn conecta pelo cofre.",
-  "- Combine ping, rota e teste de portas com o que o servidor mostra para separar problema de rede de problema do servidor.",
-  "- Varra redes só em faixas privadas e quando o usuário pedir.",
-  "- Responda em português do Brasil, ou na língua do usuário, de forma direta: o que encontrou, a causa provável e o próximo passo, com listas curtas e blocos de código para comandos.",
-].join("\n");
+/** Runs one call of the assistant's tools, with the approvals each needs. */
+export async function runAssistantTool(
+  call: ToolCall,
+  ctx: ToolContext,
+  env: ToolEnv,
+): Promise<ToolResult> {
+  const input = call.input ?? {};
+  if (typeof input.__invalid === "string") {
+    return errorResult(`Argumentos em JSON inválido: ${input.__invalid.slice(0, 200)}`);
+  }
+  const tool = toolNamed(call.name);
+  if (!tool) return errorResult(`Ferramenta desconhecida: ${call.name}`);
+  return tool.run(input, ctx, env);
+}

@@ -4,11 +4,12 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useTabStore } from "../tabs/tabStore";
+import { MtrTab } from "./MtrTab";
 import { PingTab } from "./PingTab";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-describe("PingTab", () => {
+describe("the ping and route tabs", () => {
   let fake: FakeBridge;
   let host: HTMLDivElement;
   let root: Root;
@@ -57,5 +58,56 @@ describe("PingTab", () => {
       host: "10.0.0.5",
       timeoutMs: 1000,
     });
+  }, 10000);
+
+  const $ = (sel: string) => host.querySelector<HTMLElement>(sel);
+  const until = async (what: () => boolean) => {
+    for (let i = 0; i < 100 && !what(); i++) {
+      await act(async () => new Promise((r) => setTimeout(r, 30)));
+    }
+    expect(what()).toBe(true);
+  };
+  const hops = () =>
+    [...host.querySelectorAll(".mtr-table tbody tr")].map((r) =>
+      [...r.children].slice(0, 2).map((c) => c.textContent),
+    );
+
+  it("starts at once, stops at the hop that reaches the host, names hops, and starts anew on another host", async () => {
+    fake.handle("tool_resolve", (a) => (a.host === "dest" ? "10.0.0.3" : "10.0.0.2"));
+    fake.handle("tool_mtr_probe", (a) => {
+      const ttl = a.ttl as number;
+      const dest = a.ip as string;
+      const reached = dest === "10.0.0.3" ? ttl === 3 : ttl === 2;
+      return { ip: reached ? dest : `10.9.9.${ttl}`, ms: ttl, reached, error: null };
+    });
+    fake.handle("tool_reverse_dns", (a) => (a.ip === "10.9.9.1" ? "gw.lan" : null));
+    const id = useTabStore.getState().openMtrTab("dest");
+    await act(async () => root.render(<MtrTab tabId={id} />));
+    await until(() => hops()[0]?.[1] === "gw.lan (10.9.9.1)");
+    expect(hops()).toEqual([
+      ["1", "gw.lan (10.9.9.1)"],
+      ["2", "10.9.9.2"],
+      ["3", "10.0.0.3"],
+    ]);
+    expect($(".mtr-status")!.textContent).toMatch(/^Destino 10\.0\.0\.3 · \d+ rodada\(s\)$/);
+
+    await act(async () => $(".mtr-run")!.click());
+    expect($(".mtr-run")!.textContent).toBe("Iniciar");
+    await act(async () => {
+      const input = host.querySelector<HTMLInputElement>(".mtr-host")!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(
+        input,
+        "near",
+      );
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => $(".mtr-run")!.click());
+    await until(() => hops().length === 2);
+    expect(hops()).toEqual([
+      ["1", "gw.lan (10.9.9.1)"],
+      ["2", "10.0.0.2"],
+    ]);
+    expect(useTabStore.getState().tabs.find((t) => t.id === id)?.title).toBe("Rota near");
+    await act(async () => $(".mtr-run")!.click());
   }, 10000);
 });

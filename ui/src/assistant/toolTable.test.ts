@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { ConnectionNode, Secret } from "../connections/types";
-import type { ApprovalAnswer, ApprovalRequest, ExecResult, ToolContext, ToolEnv } from "./runTool";
-import { runAssistantTool } from "./runTool";
+import type { ApprovalAnswer, ApprovalRequest, ToolContext } from "../ai/toolTypes";
+import type { ExecResult } from "../ipc/ai";
+import type { ToolEnv } from "./toolKit";
+import { ASSISTANT_TOOLS, mcpServed, runAssistantTool } from "./toolTable";
 import { type AiSettings, kAiDefaults } from "../ai/settings";
 
 const ssh = (id: string, name: string, method = "key"): ConnectionNode =>
@@ -320,10 +322,41 @@ describe("the other tools", () => {
 
   it.each([
     ["nope", {}, "Ferramenta desconhecida: nope"],
+    // Names that every object answers are no tools either.
+    ["constructor", {}, "Ferramenta desconhecida: constructor"],
+    ["__proto__", {}, "Ferramenta desconhecida: __proto__"],
     ["ping", { __invalid: "{host" }, "Argumentos em JSON inválido: {host"],
     ["ping", {}, "Informe o host."],
   ])("answers %s %j with an error", async (name, input, message) => {
     const r = await run(name, input, ctx().c, fakeEnv().env);
     expect(r).toMatchObject({ content: message, isError: true });
+  });
+});
+
+describe("the table", () => {
+  const names = [
+    "list_connections",
+    "run_command",
+    "ping",
+    "check_ports",
+    "scan_network",
+    "traceroute",
+    "open_terminal",
+  ];
+
+  it("offers the model and MCP clients the same tools, in one order, each with its schema", () => {
+    expect(ASSISTANT_TOOLS.map((t) => t.name)).toEqual(names);
+    const served = mcpServed();
+    expect(served.tools).toEqual(
+      ASSISTANT_TOOLS.map((t) => ({
+        name: t.name,
+        description: t.description,
+        inputSchema: t.parameters,
+      })),
+    );
+    expect(served.instructions).toContain("list_connections");
+    for (const t of ASSISTANT_TOOLS) {
+      expect(t.parameters).toMatchObject({ type: "object", additionalProperties: false });
+    }
   });
 });

@@ -1,0 +1,51 @@
+// A toolbar's buttons drawn from a list: each its title (the tooltip), what it shows, when it
+// is off and what it does.
+import type { MouseEvent, ReactNode } from "react";
+
+export interface ToolbarButton {
+  /** Told apart in the list; also the button's data-action unless `data` says otherwise. */
+  key: string;
+  title: string;
+  content: ReactNode;
+  onClick(e: MouseEvent<HTMLButtonElement>): void;
+  disabled?: boolean;
+  /** "icon-button" unless said otherwise ("" for none). */
+  className?: string;
+  /** data-* attributes, by name without "data-". */
+  data?: Record<string, string>;
+  /** Left out of the bar. */
+  hidden?: boolean;
+}
+
+export function ToolbarButtons({
+  buttons,
+  actionAttribute = false,
+}: {
+  buttons: readonly ToolbarButton[];
+  /** Whether each button carries its key as data-action. */
+  actionAttribute?: boolean;
+}) {
+  return buttons
+    .filter((b) => !b.hidden)
+    .map((b) => {
+      const data = Object.fromEntries(
+        Object.entries({ ...(actionAttribute ? { action: b.key } : {}), ...b.data }).map(
+          ([name, value]) => [`data-${name}`, value],
+        ),
+      );
+      const className = b.className ?? "icon-button";
+      return (
+        <button
+          key={b.key}
+          type="button"
+          className={className === "" ? undefined : className}
+          {...data}
+          title={b.title}
+          disabled={b.disabled}
+          onClick={b.onClick}
+        >
+          {b.content}
+        </button>
+      );
+    });
+}
