@@ -248,6 +248,39 @@ int bare_view_main() {
   return 0;
 }
 
+// Each thread's CPU share over `secs`, the busiest first (those above 0.05 %).
+std::string thread_split(const std::vector<pid_t>& pids, double secs) {
+  auto read = [&] {
+    std::map<std::string, double> ns;
+    for (pid_t p : pids) {
+      std::error_code ec;
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(p) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm"), stat(task.path() / "schedstat");
+        std::string name;
+        std::getline(comm, name);
+        double v = 0;
+        if (stat >> v) ns[process_name(p) + "/" + name + "#" + task.path().filename().string()] = v;
+      }
+    }
+    return ns;
+  };
+  const auto a = read();
+  std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+  const auto b = read();
+  std::vector<std::pair<double, std::string>> busy;
+  for (const auto& [k, v] : b)
+    if (auto it = a.find(k); it != a.end() && (v - it->second) / 1e9 / secs * 100 > 0.05)
+      busy.emplace_back((v - it->second) / 1e9 / secs * 100, k);
+  std::sort(busy.rbegin(), busy.rend());
+  std::string out;
+  for (const auto& [share, k] : busy) {
+    char part[160];
+    std::snprintf(part, sizeof part, " %s %.2f %%", k.c_str(), share);
+    out += part;
+  }
+  return out;
+}
+
 // CPU share of one core while idle for `secs`.
 double idle_share(const std::vector<pid_t>& pids, double secs) {
   const double c0 = cpu_seconds(pids);
@@ -629,6 +662,10 @@ int idle_part() {
   const auto pss5 = settled_pss_mb(tree);
   std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process(tree).c_str());
 
+  // PALLWYN_BENCH_BLUR=1: no element keeps the focus while idle (what a focused terminal costs).
+  if (const char* blur = std::getenv("PALLWYN_BENCH_BLUR"); blur && *blur == '1')
+    (void)page.js("document.activeElement?.blur(); return true;");
+
   // Interleaved: ours, the bare view, the xterms, ours again.
   std::vector<std::unique_ptr<Child>> xterms;
   for (int i = 0; i < kTabs; ++i)
@@ -648,6 +685,7 @@ int idle_part() {
     split += part;
   }
   std::printf("idle by process (3 s each):%s\n", split.c_str());
+  std::printf("idle by thread (5 s):%s\n", thread_split(tree, 5).c_str());
   const double ours_a = idle_share(tree, 10);
   const double bare_idle = idle_share(bare_tree, 10);
   const double xterm_idle = idle_share(xterm_tree, 10);

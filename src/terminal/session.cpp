@@ -1,6 +1,9 @@
 #include "terminal/session.hpp"
 
+#include <atomic>
+
 #include "app/state.hpp"
+#include "lib/heap_trim.hpp"
 #include "lib/wiping.hpp"
 #include "text/base64.hpp"
 #include "text/text.hpp"
@@ -151,6 +154,12 @@ class TerminalByteChannel final : public Channel {
     framed.insert(framed.end(), bytes.begin(), bytes.end());
     inner_->send_bytes_owned(std::move(framed));
     credit_->sent(bytes.size());
+    // The buffers a long output went through are freed into the arenas of the threads that
+    // read it; without a trim the process keeps them after the output is over.
+    if (since_trim_.fetch_add(bytes.size()) + bytes.size() >= kTrimAfterBytes) {
+      since_trim_ = 0;
+      trim_heap_soon();
+    }
   }
   std::uint64_t id() const override { return inner_->id(); }
   const std::shared_ptr<OutputCredit>& credit() const { return credit_; }
@@ -158,6 +167,7 @@ class TerminalByteChannel final : public Channel {
  private:
   ChannelPtr inner_;
   std::shared_ptr<OutputCredit> credit_ = std::make_shared<OutputCredit>();
+  std::atomic<std::size_t> since_trim_{0};
 };
 
 }  // namespace
