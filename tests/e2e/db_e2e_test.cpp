@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "e2e/query_editor.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -35,6 +34,7 @@ namespace {
 #ifdef PALLWYN_HAVE_DB_SERVERS
 
 constexpr const char* kPane = "[data-testid='db-pane']";
+constexpr const char* kEditor = "[data-testid='db-editor']";
 constexpr const char* kRun = "[data-testid='db-run']";
 // The current database: the selector's value when several are listed, else the shown name.
 const std::string kCurrentDatabase = R"((() => {
@@ -60,7 +60,7 @@ Outcome<void> answer_password(Page& page, const std::string& password) {
 
 // Replaces the active query tab's text and runs it with the run button.
 Outcome<void> run(Page& page, const std::string& sql) {
-  if (auto set = replace_query(page, sql); !set) return set;
+  if (auto set = page.set_value(kEditor, sql); !set) return set;
   if (auto idle = page.wait_for(std::string(kRun) + "[data-running='no']:not([disabled])"); !idle)
     return idle;
   return page.click(kRun);
@@ -163,7 +163,8 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
   for (const auto& e : entries) EXPECT_NE(e, "select pg_sleep(60)");
   // Choosing an entry puts it into the editor without running it.
   ASSERT_DONE(page.click("[data-testid='db-history-entry']:nth-of-type(2)"));
-  EXPECT_EQ(js_value(page, kQueryText), Json("select current_database()"));
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-testid='db-editor']\").value"),
+            Json("select current_database()"));
 
   // Closing the tab ends the pane.
   ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
@@ -436,7 +437,7 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   ASSERT_DONE(page.double_click(table_row(kHostileTable)));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "7");
-  EXPECT_EQ(js_value(page, kQueryText),
+  EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-testid='db-editor']\").value"),
             Json("SELECT * FROM \"public\".\"x\"\"; DROP TABLE y; --\" LIMIT 100"));
   ASSERT_DONE(page.double_click(table_row("clientes")));
   ASSERT_DONE(grid_rows(page, 100));

@@ -12,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "e2e/query_editor.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -318,7 +317,7 @@ TEST(WindowLayoutEndToEnd, DatabaseTabFitsALaptopWindowWithTheSideBarOpen) {
            ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"));
   ASSERT_DONE(p.wait_for("[data-testid='db-pane'][data-status='connected']"));
   const auto run = [&](const std::string& sql) {
-    EXPECT_DONE(replace_query(p, sql));
+    EXPECT_DONE(p.set_value("[data-testid='db-editor']", sql));
     EXPECT_DONE(p.wait_for("[data-testid='db-run'][data-running='no']:not([disabled])"));
     EXPECT_DONE(p.click("[data-testid='db-run']"));
     EXPECT_DONE(
@@ -350,7 +349,7 @@ TEST(WindowLayoutEndToEnd, DatabaseTabFitsALaptopWindowWithTheSideBarOpen) {
   ASSERT_DONE(p.wait_for(".menu-item"));
   EXPECT_EQ(js_value(p, "return " + has_title), false);
   EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
-  EXPECT_DONE(p.click(kQueryEditor));
+  EXPECT_DONE(p.click("[data-testid='db-editor']"));
   EXPECT_DONE(p.wait_true(has_title, 10));
   p.request_exit();
 }

@@ -1,7 +1,7 @@
 // The database engines, one entry each: what the connection editor offers, how statements
 // quote and qualify names, the structure statements the schema panel composes, the column
-// types it offers, what a script import allows and the query editor's language. Everything
-// that differs between engines on the page is read from here; a new engine is a new entry.
+// types it offers and what a script import allows. Everything that differs between engines
+// on the page is read from here; a new engine is a new entry.
 
 export type TypeGroup = "numbers" | "text" | "time" | "other";
 
@@ -43,8 +43,6 @@ export interface StructureForms {
   textType: string;
 }
 
-export type SqlDialectName = "PostgreSQL" | "MySQL" | "MariaSQL" | "MSSQL" | "SQLite";
-
 export interface DbEngineInfo {
   label: string;
   /** The server's usual port; 0 for an engine that opens a file. */
@@ -66,8 +64,6 @@ export interface DbEngineInfo {
   /** The SQL synonym `decimal` and `numeric` read as. */
   decimalName: "numeric" | "decimal";
   lineComment: "--" | "//";
-  /** The query editor's language: a dialect of the SQL support, or the shell's JavaScript. */
-  language: SqlDialectName | "javascript";
   /** A script can run inside one transaction. */
   scriptTransaction: boolean;
   /** Structure statements commit by themselves, so a failed script cannot be undone. */
@@ -156,7 +152,6 @@ export const kDbEngines = {
     schemas: true,
     defaultSchema: "public",
     decimalName: "numeric",
-    language: "PostgreSQL",
     scriptTransaction: true,
     columnTypes: [
       ...["smallint", "integer", "bigint"].map(n),
@@ -178,8 +173,8 @@ export const kDbEngines = {
       idType: "integer",
     },
   },
-  mysql: { ...kMysqlFamily, label: "MySQL", language: "MySQL" },
-  mariadb: { ...kMysqlFamily, label: "MariaDB", language: "MariaSQL" },
+  mysql: { ...kMysqlFamily, label: "MySQL" },
+  mariadb: { ...kMysqlFamily, label: "MariaDB" },
   sqlserver: {
     ...kSql,
     label: "SQL Server",
@@ -188,7 +183,6 @@ export const kDbEngines = {
     textPrefix: "N",
     schemas: true,
     defaultSchema: "dbo",
-    language: "MSSQL",
     scriptTransaction: true,
     columnTypes: [
       ...["tinyint", "smallint", "int", "bigint"].map(n),
@@ -222,7 +216,6 @@ export const kDbEngines = {
     quote: ['"', '"'],
     schemas: false,
     defaultSchema: "main",
-    language: "SQLite",
     scriptTransaction: true,
     columnTypes: [
       ...["INTEGER", "REAL", "NUMERIC"].map(n),
@@ -254,7 +247,6 @@ export const kDbEngines = {
     defaultSchema: "main",
     decimalName: "decimal",
     lineComment: "//",
-    language: "javascript",
     scriptTransaction: false,
     structureCommits: false,
     columnTypes: kMysqlTypes,

@@ -8,7 +8,6 @@ import { installFakeBridge } from "../ipc/fakeBridge";
 import { useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
-import { editorText, typeQuery } from "./editorTesting";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -53,7 +52,13 @@ it("types into the query editor without drawing the result grid again", async ()
   act(() => root.render(<DbPane tabId={tabId} />));
   await settle();
 
-  const type = (text: string) => typeQuery(host, text);
+  const area = host.querySelector<HTMLTextAreaElement>('[data-testid="db-editor"]')!;
+  const type = (text: string) =>
+    act(() => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      set.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
   type("select 1");
   act(() => host.querySelector<HTMLButtonElement>('[data-testid="db-run"]')!.click());
   await settle();
@@ -62,7 +67,7 @@ it("types into the query editor without drawing the result grid again", async ()
   const before = drawn.grid;
   const more = " union select 2";
   for (let i = 1; i <= more.length; i++) type("select 1" + more.slice(0, i));
-  expect(editorText(host)).toBe("select 1 union select 2");
+  expect(area.value).toBe("select 1 union select 2");
   expect(drawn.grid).toBe(before);
 
   act(() => root.unmount());

@@ -10,7 +10,6 @@ import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
-import { editorText, selectQuery, typeQuery } from "./editorTesting";
 import { exportResult } from "./ExportMenu";
 import { type ExportChoice, exportChoices } from "./model/exportFormats";
 import type { DbSession } from "./session";
@@ -83,7 +82,14 @@ describe("a database tab", () => {
     return tabId;
   }
 
-  const type = (text: string) => typeQuery(host, text);
+  function type(text: string) {
+    const area = $<HTMLTextAreaElement>("db-editor") as HTMLTextAreaElement;
+    const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")?.set;
+    act(() => {
+      set?.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
 
   it("connects, shows the server, and runs a query into the grid", async () => {
     await mount();
@@ -228,7 +234,8 @@ describe("a database tab", () => {
 
     // A selection that ran: the place counts from where the selection starts.
     type("select 1;\nselec 2");
-    selectQuery(host, 10, 17);
+    const area = $<HTMLTextAreaElement>("db-editor") as HTMLTextAreaElement;
+    area.setSelectionRange(10, 17);
     queryReply = () => {
       throw Object.assign(refusal("other", "syntax error"), { position: 1 });
     };
@@ -252,11 +259,11 @@ describe("a database tab", () => {
     type("select 1");
     act(() => ($("db-new-tab") as HTMLButtonElement).click());
     expect(titles()).toEqual(["Consulta 1", "Consulta 2"]);
-    expect(editorText(host)).toBe("");
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("");
     type("select 2");
     const first = host.querySelector('[data-testid="db-query-tab"]') as HTMLElement;
     act(() => first.click());
-    expect(editorText(host)).toBe("select 1");
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("select 1");
 
     act(() => first.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
     const asked = useUiStore.getState().promptReq;
@@ -268,7 +275,7 @@ describe("a database tab", () => {
     // The active tab closes; the one now at its place becomes active. The last one stays.
     act(() => first.dispatchEvent(new MouseEvent("auxclick", { bubbles: true, button: 1 })));
     expect(titles()).toEqual(["Consulta 2"]);
-    expect(editorText(host)).toBe("select 2");
+    expect(($("db-editor") as HTMLTextAreaElement).value).toBe("select 2");
     expect(host.querySelector('[data-testid="db-query-tab"] button')).toBeNull();
   });
 

@@ -25,11 +25,14 @@ import { historyLabel } from "./model/history";
 import { kRowLimits, type QueryTab } from "./model/paneState";
 import { resultStatus } from "./model/statements";
 import { lineAndColumn } from "./model/statements";
-import { QueryEditor, type QueryEditorHandle } from "./QueryEditor";
+import { QueryEditor, commentEdit } from "./QueryEditor";
 import { ResultGrid } from "./ResultGrid";
 import { SchemaPanel } from "./SchemaPanel";
 import type { DbSession } from "./session";
 import { dbSession } from "./view";
+
+const selectionOf = (el: HTMLTextAreaElement | null) =>
+  el ? el.value.slice(el.selectionStart, el.selectionEnd) : "";
 
 function QueryTabs({ session }: { session: DbSession }) {
   const s = session.view;
@@ -241,7 +244,8 @@ export function DbPane({ tabId }: TabContentProps) {
   );
   const tab = useTabStore((st) => st.tabs.find((t) => t.id === tabId));
   const active = useTabStore((st) => st.activeId === tabId);
-  const editor = useRef<QueryEditorHandle>(null);
+  const editor = useRef<HTMLTextAreaElement>(null);
+  const pendingSelection = useRef<{ start: number; end: number } | null>(null);
   const [hasSelection, setHasSelection] = useState(false);
   const status = tab?.status ?? "connecting";
   const connected = status === "connected";
@@ -294,15 +298,18 @@ export function DbPane({ tabId }: TabContentProps) {
 
   const t = session.activeTab();
   const errorPlace = t.errorAt ? lineAndColumn(t.sql, t.errorAt.start) : null;
-  const selection = () => editor.current?.selection() ?? { text: "", start: 0 };
-  const run = () => {
-    const { text, start } = selection();
-    void session.run(undefined, text, start);
-  };
+  const mongo = session.engine === "mongodb";
+  const run = () =>
+    void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0);
   const toggleComments = () => {
-    editor.current?.toggleComments();
-    editor.current?.focus();
+    const el = editor.current;
+    if (!el) return;
+    const edit = commentEdit(el, mongo);
+    pendingSelection.current = { start: edit.start, end: edit.end };
+    session.setSql(edit.text);
+    el.focus();
   };
+  const noteSelection = () => setHasSelection(selectionOf(editor.current) !== "");
   const startResize = (e: PointerEvent<HTMLDivElement>) => {
     e.preventDefault();
     const y0 = e.clientY;
@@ -336,16 +343,15 @@ export function DbPane({ tabId }: TabContentProps) {
       <div className="db-main">
         <QueryTabs session={session} />
         <QueryEditor
-          handle={editor}
-          docKey={t.id}
+          editor={editor}
           value={t.sql}
-          engine={session.engine}
-          schema={session.schema}
+          mongo={mongo}
           height={s.editorHeight}
+          pending={pendingSelection}
           mark={t.error ? t.errorAt : undefined}
           onChange={(text) => session.setSql(text)}
           onRun={run}
-          onSelection={setHasSelection}
+          onSelection={noteSelection}
         />
         <div className="db-splitter" onPointerDown={startResize} />
         <div className="db-toolbar">
@@ -408,7 +414,7 @@ export function DbPane({ tabId }: TabContentProps) {
           <ExportMenu
             session={session}
             disabled={s.running || (t.sql.trim() === "" && !t.lastSql)}
-            selection={() => selection().text}
+            selection={() => selectionOf(editor.current)}
           />
           <button
             type="button"

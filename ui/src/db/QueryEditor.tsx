@@ -1,170 +1,168 @@
-// The query editor: the editing component with the engine's language, the schema's names
-// completed, Tab as two spaces, Ctrl+/ to toggle line comments and Ctrl+Enter to run.
-import { Compartment, EditorState } from "@codemirror/state";
-import { EditorView, placeholder } from "@codemirror/view";
-import { type RefObject, useEffect, useLayoutEffect, useMemo, useRef } from "react";
-import { type DbEngine, dbEngine } from "../connections/dbEngines";
+// The query editor: a plain text area over its own highlighting, with Tab as two spaces,
+// Ctrl+/ to toggle line comments and Ctrl+Enter to run.
+import { type KeyboardEvent, type RefObject, useLayoutEffect, useMemo, useRef } from "react";
 import { translateUi } from "../i18n/translate";
-import { completionSchema } from "./model/completion";
+import { type TextEdit, commentMarker, toggleLineComments } from "./model/comments";
+import { highlightTokens } from "./model/highlight";
 import type { TextRange } from "./model/statements";
-import {
-  type EditorParts,
-  changeBetween,
-  editorExtensions,
-  fromPane,
-  languageFor,
-  setMark,
-  toggleComments,
-} from "./queryEditorSetup";
-import type { DbSchema } from "./schema";
-import { useSchemaValue } from "./useSessionValue";
 
-/** What the pane asks of the editor. */
-export interface QueryEditorHandle {
-  focus(): void;
-  /** The selected text and where it starts. */
-  selection(): { text: string; start: number };
-  toggleComments(): void;
+type Token = ReturnType<typeof highlightTokens>[number];
+/** A piece of a token, marked where it lies in `mark`. */
+interface Piece {
+  kind: Token["kind"];
+  text: string;
+  marked: boolean;
+}
+
+/** The tokens cut at the mark's ends, so the mark underlines exactly its range. */
+export function markedPieces(tokens: readonly Token[], mark: TextRange | undefined): Piece[] {
+  const out: Piece[] = [];
+  let at = 0;
+  for (const t of tokens) {
+    const start = at;
+    const end = at + t.text.length;
+    at = end;
+    if (!mark || mark.end <= start || mark.start >= end) {
+      out.push({ kind: t.kind, text: t.text, marked: false });
+      continue;
+    }
+    const from = Math.max(mark.start, start) - start;
+    const to = Math.min(mark.end, end) - start;
+    if (from > 0) out.push({ kind: t.kind, text: t.text.slice(0, from), marked: false });
+    out.push({ kind: t.kind, text: t.text.slice(from, to), marked: true });
+    if (to < t.text.length) out.push({ kind: t.kind, text: t.text.slice(to), marked: false });
+  }
+  return out;
+}
+
+// Past this size the text is drawn plain: highlighting it at each key would lag.
+const kHighlightLimit = 200_000;
+
+/** The text after a comment toggle over the area's selection. */
+export function commentEdit(el: HTMLTextAreaElement, mongo: boolean): TextEdit {
+  return toggleLineComments(el.value, el.selectionStart, el.selectionEnd, commentMarker(mongo));
 }
 
 export interface QueryEditorProps {
-  handle: RefObject<QueryEditorHandle | null>;
-  /** The query tab shown: another one starts its own undo history. */
-  docKey: string;
+  editor: RefObject<HTMLTextAreaElement | null>;
   value: string;
-  engine: DbEngine;
-  schema: DbSchema;
+  mongo: boolean;
   height: number;
   /** Where the server put the last run's error: underlined in the text. */
   mark?: TextRange;
+  /** A selection to put back once `value` has been drawn. */
+  pending: RefObject<{ start: number; end: number } | null>;
   onChange(text: string): void;
   onRun(): void;
-  /** Whether some text is selected, told when that changes. */
-  onSelection(selected: boolean): void;
-}
-
-function hintFor(engine: DbEngine): string {
-  return dbEngine(engine).sql
-    ? translateUi("Escreva a consulta SQL. Ctrl+Enter executa (a seleção, se houver).")
-    : translateUi(
-        "Escreva o comando. Ex.: {exemplo}  ·  Ctrl+Enter executa (a seleção, se houver).",
-        { exemplo: "db.clientes.find({})" },
-      );
+  onSelection(): void;
 }
 
 export function QueryEditor({
-  handle,
-  docKey,
+  editor,
   value,
-  engine,
-  schema,
+  mongo,
   height,
+  pending,
   mark,
   onChange,
   onRun,
   onSelection,
 }: QueryEditorProps) {
-  const box = useRef<HTMLDivElement>(null);
-  const view = useRef<EditorView | null>(null);
-  const parts = useRef<EditorParts>({ language: new Compartment(), hint: new Compartment() });
-  // The text last handed to onChange: the same value coming back needs no comparison.
-  const told = useRef(value);
-  const shownKey = useRef(docKey);
-  const selected = useRef(false);
-  const latest = useRef({ onChange, onRun, onSelection, engine });
-  latest.current = { onChange, onRun, onSelection, engine };
-
-  const tables = useSchemaValue(schema, (v) => v.tables);
-  const columns = useSchemaValue(schema, (v) => v.columns);
-  const language = useMemo(
-    () => languageFor(engine, completionSchema(engine, tables, columns)),
-    [engine, tables, columns],
+  const layer = useRef<HTMLPreElement>(null);
+  const tokens = useMemo(
+    () =>
+      value.length > kHighlightLimit
+        ? [{ kind: "plain" as const, text: value }]
+        : highlightTokens(value, mongo),
+    [value, mongo],
   );
-  const hint = hintFor(engine);
-
-  const makeState = (text: string) =>
-    EditorState.create({
-      doc: text,
-      extensions: editorExtensions(
-        parts.current,
-        language,
-        hint,
-        {
-          run: () => latest.current.onRun(),
-          toggleComments: (v) => toggleComments(v, latest.current.engine),
-        },
-        EditorView.updateListener.of((u) => {
-          if (u.docChanged && !u.transactions.some((t) => t.annotation(fromPane))) {
-            told.current = u.state.doc.toString();
-            latest.current.onChange(told.current);
-          }
-          const now = !u.state.selection.main.empty;
-          if (now !== selected.current) {
-            selected.current = now;
-            latest.current.onSelection(now);
-          }
-        }),
-      ),
-    });
 
   useLayoutEffect(() => {
-    const v = new EditorView({ state: makeState(value), parent: box.current as HTMLDivElement });
-    view.current = v;
-    handle.current = {
-      focus: () => v.focus(),
-      selection: () => {
-        const { from, to } = v.state.selection.main;
-        return { text: v.state.sliceDoc(from, to), start: from };
-      },
-      toggleComments: () => toggleComments(v, latest.current.engine),
-    };
-    return () => {
-      handle.current = null;
-      view.current = null;
-      v.destroy();
-    };
-    // The view lives as long as the pane; later props reach it through the effects below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    const el = editor.current;
+    const sel = pending.current;
+    if (!el || !sel || el.value !== value) return;
+    pending.current = null;
+    el.setSelectionRange(sel.start, sel.end);
+    onSelection();
+  });
 
-  // A text from outside: another query tab starts afresh, anything else is one change.
-  useLayoutEffect(() => {
-    const v = view.current;
-    if (!v) return;
-    if (docKey !== shownKey.current) {
-      shownKey.current = docKey;
-      told.current = value;
-      v.setState(makeState(value));
-      if (selected.current) {
-        selected.current = false;
-        latest.current.onSelection(false);
-      }
-      return;
+  const apply = (edit: TextEdit) => {
+    pending.current = { start: edit.start, end: edit.end };
+    onChange(edit.text);
+  };
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const el = e.currentTarget;
+    if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      onRun();
+    } else if (e.key === "Tab" && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      const at = el.selectionStart + 2;
+      apply({
+        text: el.value.slice(0, el.selectionStart) + "  " + el.value.slice(el.selectionEnd),
+        start: at,
+        end: at,
+      });
+    } else if (e.key === "/" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      apply(commentEdit(el, mongo));
     }
-    if (value === told.current) return;
-    told.current = value;
-    const now = v.state.doc.toString();
-    if (now === value) return;
-    v.dispatch({
-      changes: changeBetween(now, value),
-      selection: { anchor: value.length },
-      annotations: fromPane.of(true),
-    });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [docKey, value]);
+  };
+  const follow = () => {
+    const el = editor.current;
+    const pre = layer.current;
+    if (!el || !pre) return;
+    pre.scrollTop = el.scrollTop;
+    pre.scrollLeft = el.scrollLeft;
+  };
 
-  useEffect(() => {
-    view.current?.dispatch({
-      effects: [
-        parts.current.language.reconfigure(language),
-        parts.current.hint.reconfigure(placeholder(hint)),
-      ],
-    });
-  }, [language, hint]);
-
-  useLayoutEffect(() => {
-    view.current?.dispatch({ effects: setMark.of(mark ?? null) });
-  }, [mark, docKey]);
-
-  return <div className="db-editor-box" ref={box} style={{ height }} />;
+  return (
+    <div className="db-editor-box" style={{ height }}>
+      <pre className="db-editor-layer" ref={layer} aria-hidden="true" data-testid="db-highlight">
+        {markedPieces(tokens, mark).map((t, i) => {
+          const text =
+            t.kind === "plain" ? (
+              t.text
+            ) : (
+              <span key={i} className={`hl-${t.kind}`}>
+                {t.text}
+              </span>
+            );
+          return t.marked ? (
+            <mark key={`m${i}`} className="db-error-mark" data-testid="db-error-mark">
+              {text}
+            </mark>
+          ) : (
+            text
+          );
+        })}
+        {/* keeps a last empty line as tall as the text area's */}
+        {"\n "}
+      </pre>
+      <textarea
+        ref={editor}
+        className="db-editor"
+        data-testid="db-editor"
+        spellCheck={false}
+        wrap="off"
+        value={value}
+        placeholder={
+          mongo
+            ? translateUi(
+                "Escreva o comando. Ex.: {exemplo}  ·  Ctrl+Enter executa (a seleção, se houver).",
+                {
+                  exemplo: "db.clientes.find({})",
+                },
+              )
+            : translateUi("Escreva a consulta SQL. Ctrl+Enter executa (a seleção, se houver).")
+        }
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={onKey}
+        onScroll={follow}
+        onSelect={onSelection}
+        onKeyUp={onSelection}
+        onMouseUp={onSelection}
+      />
+    </div>
+  );
 }

@@ -10,7 +10,6 @@ import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
-import { editorText, queryView, selectQuery, typeQuery } from "./editorTesting";
 import { ScriptDialog } from "./ScriptDialog";
 import { NewTableDialog } from "./StructureDialogs";
 import { findDbSession } from "./view";
@@ -103,7 +102,6 @@ describe("the database pane's schema panel, export and scripts", () => {
     return tabId;
   }
   function type(testId: string, text: string) {
-    if (testId === "db-editor") return typeQuery(host, text);
     const el = $<HTMLInputElement | HTMLTextAreaElement>(testId) as HTMLTextAreaElement;
     const proto = el instanceof HTMLInputElement ? HTMLInputElement : HTMLTextAreaElement;
     const set = Object.getOwnPropertyDescriptor(proto.prototype, "value")?.set;
@@ -349,12 +347,12 @@ describe("the database pane's schema panel, export and scripts", () => {
   it("toggles comments from the button over the editor's selection", async () => {
     await mount();
     type("db-editor", "select 1\n\nfrom t");
-    selectQuery(host, 0, editorText(host).length);
+    const area = $<HTMLTextAreaElement>("db-editor") as HTMLTextAreaElement;
+    area.setSelectionRange(0, area.value.length);
     act(() => ($("db-comment") as HTMLButtonElement).click());
-    expect(editorText(host)).toBe("-- select 1\n\n-- from t");
-    const { from, to } = queryView(host).state.selection.main;
-    expect([from, to]).toEqual([0, editorText(host).length]);
-    expect(host.querySelectorAll(".cm-content .hl-comment")).toHaveLength(2);
+    expect(area.value).toBe("-- select 1\n\n-- from t");
+    expect([area.selectionStart, area.selectionEnd]).toEqual([0, area.value.length]);
+    expect($("db-highlight")?.querySelectorAll(".hl-comment")).toHaveLength(2);
   });
 
   it("creates a table from the dialog's generated statement", async () => {

@@ -50,3 +50,5 @@ export function toggleLineComments(
   const moved = column <= indent ? column : Math.max(indent, column + delta);
   return { text: out, start: first + moved, end: first + moved };
 }
+
+export const commentMarker = (mongo: boolean) => (mongo ? "//" : "--");
