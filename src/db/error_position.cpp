@@ -3,15 +3,13 @@
 #include <charconv>
 #include <string>
 
+#include "text/unicode.hpp"
+
 namespace pallwyn::db {
 namespace {
 
-// Code points in `bytes` (UTF-8), plus one: the position of the character just after them.
-std::size_t characters_before(std::string_view bytes) {
-  std::size_t n = 0;
-  for (unsigned char c : bytes) n += (c & 0xC0) != 0x80;
-  return n + 1;
-}
+// Characters in `bytes` (UTF-8), plus one: the position of the character just after them.
+std::size_t characters_before(std::string_view bytes) { return count_scalar_values(bytes) + 1; }
 
 std::optional<std::size_t> positive_number(std::string_view text) {
   std::size_t value = 0;

@@ -144,15 +144,7 @@ bool bearer_matches(std::string_view authorization, std::string_view token) {
   if (!authorization.starts_with("Bearer ") && !authorization.starts_with("bearer ")) {
     return false;
   }
-  const std::string_view given = trim(authorization.substr(7));
-  if (given.size() != token.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    diff |= static_cast<unsigned char>(given[i] ^ token[i]);
-  }
-  // Read through a volatile so the loop is not cut short.
-  volatile unsigned char result = diff;
-  return result == 0;
+  return same_secret(trim(authorization.substr(7)), token);
 }
 
 std::uint64_t body_length(const HttpHead& head) {

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "text/base64.hpp"
+#include "text/text.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::shell::websocket {
@@ -36,13 +37,6 @@ bool has_token(std::string_view value, std::string_view token) {
     value.remove_prefix(comma + 1);
   }
   return false;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 std::optional<std::uint32_t> decimal(std::string_view digits) {

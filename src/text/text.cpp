@@ -10,4 +10,13 @@ std::string_view trim_ascii_space(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  // Read through a volatile so the loop is not cut short.
+  volatile unsigned char result = diff;
+  return result == 0;
+}
+
 }  // namespace pallwyn
