@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "background_child.hpp"
 #include "timing_reporter.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
@@ -75,31 +76,7 @@ int run_bare(const char* data_dir) {
   return 0;
 }
 
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<std::string> all_env;
-    for (char** e = environ; *e; ++e) all_env.emplace_back(*e);
-    for (const auto& e : env) all_env.push_back(e);
-    std::vector<char*> a, en;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : all_env) en.push_back(const_cast<char*>(s.c_str()));
-    en.push_back(nullptr);
-    if (posix_spawn(&pid_, a[0], nullptr, nullptr, a.data(), en.data()) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool ok() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+using Child = pallwyn::bench::BackgroundChild;
 
 class XScreen {
  public:

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "background_child.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -77,33 +78,7 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
 }
 
-// A program of ours started in the background, ended (SIGTERM) when this goes.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all_env;
-    for (char** e = environ; *e; ++e) all_env.emplace_back(*e);
-    for (const auto& e : env) all_env.push_back(e);
-    std::vector<char*> a, en;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : all_env) en.push_back(const_cast<char*>(s.c_str()));
-    en.push_back(nullptr);
-    if (posix_spawnp(&pid_, a[0], nullptr, nullptr, a.data(), en.data()) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+using Child = pallwyn::bench::BackgroundChild;
 
 std::string output_of(const std::vector<std::string>& argv) {
   std::string out;
