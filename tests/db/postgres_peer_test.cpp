@@ -44,31 +44,11 @@ TEST_F(PostgresPeer, ServerErrorsAreTheMessageAloneAndThePasswordIsNeverShown) {
   EXPECT_EQ(c->error_position(), std::nullopt);
   EXPECT_EQ(run_error(*c, "SELECT 'ção', 1 FRO t"), "syntax error at or near \"t\"");
   EXPECT_EQ(c->error_position(), 21u) << "in characters, not bytes";
-
-  auto s = settings();
-  s.password = "wrong-" + server.password();
-  auto refused = open_connection(s);
-  ASSERT_FALSE(refused);
-  const auto text = display_app_error(refused.error());
-  EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
-  EXPECT_EQ(text.find(*s.password), std::string::npos) << text;
+  check_wrong_password_refused("password authentication failed");
 }
 
 TEST_F(PostgresPeer, StreamsTheFirstResultSetAndSumsAffectedRows) {
-  auto c = open(settings());
-  ASSERT_TRUE(c);
-  const auto two = run_ok(*c, "SELECT 1 AS a; SELECT 2 AS b");
-  ASSERT_EQ(two.result.columns.size(), 1u);
-  EXPECT_EQ(two.result.columns[0].name, "a");
-  EXPECT_EQ(two.result.rows, (std::vector<Row>{{"1"}}));
-
-  run_ok(*c, "CREATE TEMP TABLE t (x int); INSERT INTO t VALUES (1), (2), (3)");
-  const auto update = run_ok(*c, "UPDATE t SET x = x + 1; UPDATE t SET x = x + 1");
-  EXPECT_FALSE(update.outcome.header_sent);
-  EXPECT_EQ(update.outcome.affected, 6u);
-  const auto empty = run_ok(*c, "SELECT x FROM t WHERE x > 100");
-  EXPECT_FALSE(empty.outcome.header_sent);
-  EXPECT_EQ(empty.outcome.affected, 0u);
+  check_result_sets_and_affected_rows("CREATE TEMP TABLE t (x int)");
 }
 
 TEST_F(PostgresPeer, KeepsExactlyTheLimitAndStopsOneRowBeyondIt) {

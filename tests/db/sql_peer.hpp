@@ -1,6 +1,7 @@
 #pragma once
 // What the PostgreSQL and MariaDB driver tests check alike, over either server: the fixture
-// that starts it and connects, the TLS cases, a cancelled sleep and a silent listener.
+// that starts it and connects, the TLS cases, result sets and affected rows, a refused
+// password, a cancelled sleep and a silent listener.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/test_support.hpp"
 #include "harness/loopback.hpp"
@@ -86,6 +89,35 @@ struct SqlPeer : ::testing::Test {
     s.tls = DbTlsMode::Require;
     s.tunnelled = true;
     EXPECT_FALSE(open_connection(s)) << "a CA the client does not trust fails the chain check";
+  }
+
+  // The first result set is streamed, the rest are read and dropped; affected rows add up.
+  void check_result_sets_and_affected_rows(std::string_view create_table) {
+    auto c = open(settings());
+    ASSERT_TRUE(c);
+    const auto two = run_ok(*c, "SELECT 1 AS a; SELECT 2 AS b");
+    ASSERT_EQ(two.result.columns.size(), 1u);
+    EXPECT_EQ(two.result.columns[0].name, "a");
+    EXPECT_EQ(two.result.rows, (std::vector<Row>{{"1"}}));
+
+    run_ok(*c, std::string(create_table) + "; INSERT INTO t VALUES (1), (2), (3)");
+    const auto update = run_ok(*c, "UPDATE t SET x = x + 1; UPDATE t SET x = x + 1");
+    EXPECT_FALSE(update.outcome.header_sent);
+    EXPECT_EQ(update.outcome.affected, 6u);
+    const auto empty = run_ok(*c, "SELECT x FROM t WHERE x > 100");
+    EXPECT_FALSE(empty.outcome.header_sent);
+    EXPECT_EQ(empty.outcome.affected, 0u);
+  }
+
+  // A wrong password is refused with the server's reason and never shown.
+  void check_wrong_password_refused(std::string_view reason) {
+    auto s = settings();
+    s.password = "wrong-" + server.password();
+    auto refused = open_connection(s);
+    ASSERT_FALSE(refused);
+    const auto text = display_app_error(refused.error());
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
+    EXPECT_EQ(text.find(*s.password), std::string::npos) << text;
   }
 
   void check_cancel_ends(std::string_view sleep) {
