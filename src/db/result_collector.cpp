@@ -9,17 +9,22 @@ std::uint64_t clamp_row_limit(std::uint64_t limit) {
   return limit > kMaxRowLimit ? kMaxRowLimit : limit;
 }
 
-void cut_long_cell(std::string& text) {
-  if (text.size() <= kMaxCellChars) return;  // fewer bytes than the limit: fewer characters
+std::size_t kept_by_cut(std::string_view text) {
+  if (text.size() <= kMaxCellChars) return text.size();  // fewer bytes: fewer characters
   std::size_t i = 0;
   std::size_t chars = 0;
   while (i < text.size() && chars < kMaxCellChars) {
     i += decode_utf8_at(text, i).length;
     ++chars;
   }
-  if (i >= text.size()) return;
-  text.resize(i);
-  text += "\u2026";
+  return std::min(i, text.size());
+}
+
+void cut_long_cell(std::string& text) {
+  const std::size_t kept = kept_by_cut(text);
+  if (kept == text.size()) return;
+  text.resize(kept);
+  text += kCutMark;
 }
 
 std::size_t json_string_size(std::string_view text) {
@@ -51,22 +56,38 @@ VoidResult ResultCollector::header(std::vector<ColumnHeader> columns) {
   return {};
 }
 
-Result<bool> ResultCollector::row(Row cells) {
+Result<bool> ResultCollector::row(const RowCells& cells) {
   if (result_.rows.size() >= limit_) {
     result_.truncated = true;
     return false;
   }
+  // Copied in as it is measured; a row past the budget is taken back out.
+  auto& rows = result_.rows;
   std::size_t size = 2 * kPunctuation;
-  for (auto& cell : cells) {
-    if (cell) cut_long_cell(*cell);
-    size += (cell ? json_string_size(*cell) : kNullSize) + kPunctuation;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (cells.is_null(c)) {
+      rows.add_null();
+      size += kNullSize + kPunctuation;
+      continue;
+    }
+    const std::string_view text = cells.text(c);
+    const std::size_t kept = kept_by_cut(text);
+    const std::string_view cut = text.substr(0, kept);
+    rows.text().append(cut);
+    size += json_string_size(cut) + kPunctuation;
+    if (kept < text.size()) {
+      rows.text().append(kCutMark);
+      size += kCutMark.size();
+    }
+    rows.end_cell();
   }
   if (size > budget_ || used_ > budget_ - size) {
+    rows.drop_open_row();
     result_.truncated = true;
     return false;
   }
   used_ += size;
-  result_.rows.push_back(std::move(cells));
+  rows.end_row();
   return true;
 }
 
@@ -74,9 +95,10 @@ Json query_result_to_json(const QueryResult& r) {
   Json columns = Json::array();
   for (const auto& c : r.columns) columns.push_back({{"name", c.name}, {"dataType", c.type_name}});
   Json rows = Json::array();
-  for (const auto& row : r.rows) {
+  for (const auto row : r.rows) {
     Json cells = Json::array();
-    for (const auto& cell : row) cells.push_back(cell ? Json(*cell) : Json(nullptr));
+    for (std::size_t c = 0; c < row.size(); ++c)
+      cells.push_back(row.is_null(c) ? Json(nullptr) : Json(std::string(row.text(c))));
     rows.push_back(std::move(cells));
   }
   Json out = Json::object();

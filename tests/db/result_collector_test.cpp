@@ -89,8 +89,8 @@ struct Recorder : RowSink {
     headers.push_back(std::move(c));
     return {};
   }
-  Result<bool> row(Row r) override {
-    rows.push_back(std::move(r));
+  Result<bool> row(const RowCells& r) override {
+    rows.push_back(r.to_row());
     return true;
   }
 };
@@ -101,7 +101,7 @@ TEST(ResultRouter, PassesOnlyTheFirstResultSetWithRowsAndSumsEveryCount) {
   auto cols = [](std::string name) {
     return [name] { return std::vector<ColumnHeader>{{name, "int4"}}; };
   };
-  auto cells = [](std::string v) { return [v] { return Row{v}; }; };
+  auto cells = [](std::string v) { return [v] { return RowCells{v}; }; };
   router.end_of_statement(3);  // an UPDATE first: no rows
   ASSERT_TRUE(router.row(cols("a"), cells("1")));
   ASSERT_TRUE(router.row(cols("a"), cells("2")));
