@@ -4,7 +4,8 @@
 //   `psql -At -c` into /dev/null (process start and connect included). Both use the server's
 //   TLS, as both clients prefer it. Rounds are interleaved, the order swapped each round, after
 //   one unmeasured run of each. Besides the collection it times the result turned into the
-//   page's answer text, which psql's figure has no counterpart of (it prints as it reads).
+//   page's answer text (db_query's answer, written in one buffer), which psql's figure has no
+//   counterpart of (it prints as it reads).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -83,7 +84,7 @@ Timing run_ours(const test::PostgresServer& pg) {
     return t;
   }
   const auto encode = Clock::now();
-  const std::string text = db::query_result_to_json(result).dump();
+  const std::string text = db::query_result_json_text(result);
   t.answer = std::chrono::duration<double>(Clock::now() - encode).count();
   t.ok = result.rows.size() == kRows && !text.empty();
   if (!t.ok) std::fprintf(stderr, "collected %zu rows\n", result.rows.size());
@@ -166,9 +167,8 @@ int main() {
       "100,000 rows x 5 columns collected, time ratio (pallwyn / psql -At): median of rounds "
       "%.2f, of medians %.2f (aim <= 1.0); build %s, load %s\n",
       median(ratios), median(ours) / median(theirs), PALLWYN_BUILD_TYPE, load_average().c_str());
-  std::printf(
-      "with the answer text (%.1f ms median): ratio %.2f; build %s, load %s\n",
-      median(answer) * 1e3, (median(ours) + median(answer)) / median(theirs), PALLWYN_BUILD_TYPE,
-      load_average().c_str());
+  std::printf("with the answer text (%.1f ms median): ratio %.2f; build %s, load %s\n",
+              median(answer) * 1e3, (median(ours) + median(answer)) / median(theirs),
+              PALLWYN_BUILD_TYPE, load_average().c_str());
   return 0;
 }

@@ -110,4 +110,99 @@ Json query_result_to_json(const QueryResult& r) {
   return out;
 }
 
+namespace {
+
+// As the JSON writer escapes: the two-character forms where JSON has them, \u00xx for the
+// other control characters, everything else (UTF-8 included) as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // where the bytes not yet written begin
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+// Texts from outside that may not be UTF-8 (a column's name) go through the lossy copy.
+void append_json_text(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    append_json_string(out, utf8_lossy(text));
+  }
+}
+
+}  // namespace
+
+std::string query_result_json_text(const QueryResult& r) {
+  std::string out;
+  // The texts, two quotes and a comma per cell, two brackets per row: escapes aside, the size.
+  out.reserve(256 + r.rows.text_bytes() + r.rows.size() * 3 +
+              (r.rows.empty() ? 0 : r.rows.size() * r.rows.front().size() * 3));
+  out += "{\"columns\":[";
+  for (std::size_t i = 0; i < r.columns.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"name\":";
+    append_json_text(out, r.columns[i].name);
+    out += ",\"dataType\":";
+    append_json_text(out, r.columns[i].type_name);
+    out += '}';
+  }
+  out += "],\"rows\":[";
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    const auto row = r.rows[i];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) out += ',';
+      if (row.is_null(c)) {
+        out += "null";
+      } else {
+        append_json_text(out, row.text(c));
+      }
+    }
+    out += ']';
+  }
+  out += "],\"truncated\":";
+  out += r.truncated ? "true" : "false";
+  out += ",\"affected\":";
+  out += r.affected ? std::to_string(*r.affected) : std::string("null");
+  out += ",\"elapsedMs\":";
+  out += std::to_string(r.elapsed_ms);
+  out += '}';
+  return out;
+}
+
 }  // namespace pallwyn::db

@@ -56,5 +56,8 @@ class ResultCollector final : public RowSink {
 
 // {"columns":[{"name","dataType"}],"rows":[[..]],"truncated","affected","elapsedMs"}
 Json query_result_to_json(const QueryResult& r);
+// The same written straight into one text, as query_result_to_json(r).dump() writes it: a
+// large result as a tree of JSON values took longer than reading it from the server.
+std::string query_result_json_text(const QueryResult& r);
 
 }  // namespace pallwyn::db

@@ -185,7 +185,8 @@ class SqlServerConnection final : public DbConnection {
 
   DBPROCESS* p_;
   std::atomic<bool> cancelled_{false};
-  bool attention_sent_ = false;  RowCells row_;  // the row being passed on, its buffer kept from row to row
+  bool attention_sent_ = false;
+  RowCells row_;  // the row being passed on, its buffer kept from row to row
 };
 
 bool wants_attention(DBPROCESS* p) {

@@ -45,10 +45,10 @@ TEST(CatalogueRows, MapIntoThePagesRecords) {
             Json::parse(R"(["a", "b"])"));
 
   const ResultRows sql_tables = {{"public", "t", "BASE TABLE"},
-                                       {"public", "v", "VIEW"},
-                                       {"sys", "s", "SYSTEM VIEW"},
-                                       {"main", "w", "view"},
-                                       {std::nullopt, "n"}};
+                                 {"public", "v", "VIEW"},
+                                 {"sys", "s", "SYSTEM VIEW"},
+                                 {"main", "w", "view"},
+                                 {std::nullopt, "n"}};
   EXPECT_EQ(tables_from_rows(DbEngine::Postgres, sql_tables), Json::parse(R"([
       {"schema": "public", "name": "t", "kind": "table"},
       {"schema": "public", "name": "v", "kind": "view"},
@@ -64,8 +64,8 @@ TEST(CatalogueRows, MapIntoThePagesRecords) {
       {"schema": "", "name": "w", "kind": "view"}])"));
 
   const ResultRows sql_columns = {{"id", "int(11)", "NO", "PRI", ""},
-                                        {"a", "text", "yes", std::nullopt, "t.id"},
-                                        {"b", "text"}};
+                                  {"a", "text", "yes", std::nullopt, "t.id"},
+                                  {"b", "text"}};
   EXPECT_EQ(columns_from_rows(DbEngine::Mariadb, sql_columns), Json::parse(R"J([
       {"name": "id", "dataType": "int(11)", "nullable": false, "key": "PRI", "fk": ""},
       {"name": "a", "dataType": "text", "nullable": true, "key": "", "fk": "t.id"},

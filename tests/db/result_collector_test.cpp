@@ -81,6 +81,41 @@ TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
   }
 }
 
+// The text written in one buffer is the text the JSON writer gives for the same result.
+TEST(ResultCollector, WritesTheAnswerTextAsTheJsonWriterDoes) {
+  struct Case {
+    std::vector<ColumnHeader> columns;
+    std::vector<Row> rows;
+    bool truncated;
+    std::optional<std::uint64_t> affected;
+  };
+  const std::string controls = std::string("a\0b\x01\x1f\x7f", 6);
+  const Case cases[] = {
+      {{}, {}, false, 7},
+      {{{"n", "int4"}, {"t\"x", "text"}}, {{"1", std::nullopt}, {std::nullopt, ""}}, true, {}},
+      {{{"q\\\n", "json"}},
+       {{"\"quoted\" \\ back\b\f\n\r\t"}, {controls}, {"olá €😀 \u2028"}},
+       false,
+       {}},
+      {{{"a", "int4"}, {"b", "int4"}}, {{"1", "2"}, {}, {"3"}}, false, {}},
+  };
+  for (const auto& c : cases) {
+    QueryResult r;
+    r.columns = c.columns;
+    r.rows = ResultRows(c.rows);
+    r.truncated = c.truncated;
+    r.affected = c.affected;
+    r.elapsed_ms = 42;
+    EXPECT_EQ(query_result_json_text(r), query_result_to_json(r).dump());
+  }
+
+  // A column name that is not UTF-8 is still sent as JSON, with U+FFFD in its place.
+  QueryResult bad;
+  bad.columns = {{"x\xff", "text"}};
+  const Json read = Json::parse(query_result_json_text(bad));
+  EXPECT_EQ(read["columns"][0]["name"], "x\uFFFD");
+}
+
 // A sink that records what the router passes on.
 struct Recorder : RowSink {
   std::vector<std::vector<ColumnHeader>> headers;
