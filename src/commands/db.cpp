@@ -11,6 +11,7 @@
 #include "dbclient/script.hpp"
 #include "dbclient/session.hpp"
 #include "i18n/translate.hpp"
+#include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
 
 namespace pallwyn {
@@ -64,7 +65,9 @@ asio::awaitable<Result<std::string>> db_query(AppHandle app, Args args) {
   auto result = co_await dbclient::run_session_query(app, std::move(*session), std::move(*sql),
                                                      db::clamp_row_limit(*limit));
   if (!result) co_return fail(result.error());
-  co_return db::query_result_json_text(*result);
+  // Off the runtime's workers: 100,000 rows take tens of milliseconds to write.
+  auto write = [result = std::move(*result)] { return db::query_result_json_text(result); };
+  co_return co_await app->runtime->run_blocking(std::move(write));
 }
 
 asio::awaitable<Result<Json>> db_databases(AppHandle app, Args args) {
