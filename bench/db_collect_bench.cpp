@@ -61,7 +61,8 @@ db::DbConnectSettings settings(const test::PostgresServer& pg) {
 struct Timing {
   double wall = 0;
   double cpu = 0;
-  double answer = 0;  // ours only: the result as the page's answer text
+  double answer = 0;   // ours only: the result as the page's answer text
+  double connect = 0;  // ours only: the part of `wall` spent connecting
   bool ok = false;
 };
 
@@ -70,6 +71,7 @@ Timing run_ours(const test::PostgresServer& pg) {
   const double cpu = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   auto c = db::open_connection(settings(pg));
+  t.connect = std::chrono::duration<double>(Clock::now() - start).count();
   if (!c) {
     std::fprintf(stderr, "connect failed: %s\n", error_text(c.error()).c_str());
     return t;
@@ -153,10 +155,10 @@ int main() {
     answer.push_back(a.answer);
     ratios.push_back(a.wall / b.wall);
     std::printf(
-        "round %d: pallwyn collect %.1f ms (CPU %.1f ms), psql -At %.1f ms (CPU %.1f ms), "
-        "ratio %.2f; answer text %.1f ms; build %s, load %s\n",
-        round + 1, a.wall * 1e3, a.cpu * 1e3, b.wall * 1e3, b.cpu * 1e3, a.wall / b.wall,
-        a.answer * 1e3, PALLWYN_BUILD_TYPE, load_average().c_str());
+        "round %d: pallwyn collect %.1f ms (CPU %.1f ms, connect %.1f ms), psql -At %.1f ms "
+        "(CPU %.1f ms), ratio %.2f; answer text %.1f ms; build %s, load %s\n",
+        round + 1, a.wall * 1e3, a.cpu * 1e3, a.connect * 1e3, b.wall * 1e3, b.cpu * 1e3,
+        a.wall / b.wall, a.answer * 1e3, PALLWYN_BUILD_TYPE, load_average().c_str());
   }
   std::printf(
       "medians: pallwyn collect %.1f ms (CPU %.1f ms), psql -At %.1f ms (CPU %.1f ms); "
