@@ -40,7 +40,8 @@ double seconds(timeval t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// User + system CPU time so far: this process's, or that of its waited-for children.
+// User + system CPU time so far: this thread's (the harness has threads of its own), or that of
+// the waited-for children.
 double cpu_seconds(int who) {
   rusage u{};
   getrusage(who, &u);
@@ -68,7 +69,7 @@ struct Timing {
 
 Timing run_ours(const test::PostgresServer& pg) {
   Timing t;
-  const double cpu = cpu_seconds(RUSAGE_SELF);
+  const double cpu = cpu_seconds(RUSAGE_THREAD);
   const auto start = Clock::now();
   auto c = db::open_connection(settings(pg));
   t.connect = std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,7 +81,7 @@ Timing run_ours(const test::PostgresServer& pg) {
   auto ran = (*c)->run_statement(kQuery, collector);
   auto result = collector.take();
   t.wall = std::chrono::duration<double>(Clock::now() - start).count();
-  t.cpu = cpu_seconds(RUSAGE_SELF) - cpu;
+  t.cpu = cpu_seconds(RUSAGE_THREAD) - cpu;
   if (!ran) {
     std::fprintf(stderr, "query failed: %s\n", error_text(ran.error()).c_str());
     return t;

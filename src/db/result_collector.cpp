@@ -1,5 +1,7 @@
 #include "db/result_collector.hpp"
 
+#include <cstring>
+
 #include "text/utf8.hpp"
 
 namespace pallwyn::db {
@@ -27,18 +29,38 @@ void cut_long_cell(std::string& text) {
   text += kCutMark;
 }
 
-std::size_t json_string_size(std::string_view text) {
-  std::size_t n = 2;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      n += 2;
-    } else if (c < 0x20) {
-      n += 6;  // \u00XX
-    } else {
-      ++n;
-    }
+namespace {
+
+// Where the next byte that JSON escapes (a control character, '"' or '\\') is, from `i`: runs
+// without one are passed eight bytes at a time.
+std::size_t next_escaped(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    // A byte below 0x20 borrows into its top bit; bytes from 0x80 up keep theirs out of it.
+    const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHigh;
+    if (control | has_zero(w ^ ('"' * kOnes)) | has_zero(w ^ ('\\' * kOnes))) break;
   }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
+
+bool has_short_escape(unsigned char c) {
+  return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t n = 2 + text.size();
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1))
+    n += has_short_escape(static_cast<unsigned char>(text[i])) ? 1 : 5;  // \n or \u00XX
   return n;
 }
 
@@ -118,11 +140,10 @@ void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // where the bytes not yet written begin
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, run)) {
     out.append(text.substr(run, i - run));
     run = i + 1;
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
         out += "\\\"";

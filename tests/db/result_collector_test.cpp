@@ -90,6 +90,17 @@ TEST(ResultCollector, WritesTheAnswerTextAsTheJsonWriterDoes) {
     std::optional<std::uint64_t> affected;
   };
   const std::string controls = std::string("a\0b\x01\x1f\x7f", 6);
+  // Every byte JSON escapes, and bytes beside it that it does not, at every place of a text
+  // longer than the eight bytes the writer passes at a time.
+  Row placed;
+  for (const char special : std::string("\"\\\n\x01\x1f\x20\x7f", 7)) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'x');
+      text[at] = special;
+      EXPECT_EQ(json_string_size(text), Json(text).dump().size());
+      placed.push_back(text);
+    }
+  }
   const Case cases[] = {
       {{}, {}, false, 7},
       {{{"n", "int4"}, {"t\"x", "text"}}, {{"1", std::nullopt}, {std::nullopt, ""}}, true, {}},
@@ -98,6 +109,7 @@ TEST(ResultCollector, WritesTheAnswerTextAsTheJsonWriterDoes) {
        false,
        {}},
       {{{"a", "int4"}, {"b", "int4"}}, {{"1", "2"}, {}, {"3"}}, false, {}},
+      {std::vector<ColumnHeader>(placed.size(), {"p", "text"}), {placed}, false, {}},
   };
   for (const auto& c : cases) {
     QueryResult r;
