@@ -11,6 +11,7 @@
 #include "dbclient/script.hpp"
 #include "dbclient/session.hpp"
 #include "i18n/translate.hpp"
+#include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
 
 namespace pallwyn {
@@ -49,7 +50,9 @@ asio::awaitable<Result<Json>> db_use(AppHandle app, Args args) {
   co_return dbclient::database_info_to_json(*info);
 }
 
-asio::awaitable<Result<Json>> db_query(AppHandle app, Args args) {
+// Written as text in one buffer: a result of 100,000 rows as a tree of values cost more than
+// reading it from the server.
+asio::awaitable<Result<std::string>> db_query(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
   auto sql = args.string("sql");
@@ -62,7 +65,9 @@ asio::awaitable<Result<Json>> db_query(AppHandle app, Args args) {
   auto result = co_await dbclient::run_session_query(app, std::move(*session), std::move(*sql),
                                                      db::clamp_row_limit(*limit));
   if (!result) co_return fail(result.error());
-  co_return db::query_result_to_json(*result);
+  // Off the runtime's workers: 100,000 rows take tens of milliseconds to write.
+  auto write = [result = std::move(*result)] { return db::query_result_json_text(result); };
+  co_return co_await app->runtime->run_blocking(std::move(write));
 }
 
 asio::awaitable<Result<Json>> db_databases(AppHandle app, Args args) {
@@ -162,7 +167,7 @@ std::span<const Command> db_commands() {
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
-      {"db_query", RunMode::Task, {}, db_query},
+      {"db_query", RunMode::Task, {}, {}, false, Lane::Free, {}, db_query},
       {"db_databases", RunMode::Task, {}, db_databases},
       {"db_tables", RunMode::Task, {}, db_tables},
       {"db_columns", RunMode::Task, {}, db_columns},

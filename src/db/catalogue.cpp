@@ -24,8 +24,8 @@ std::string fill_two(std::string_view templ, const std::string& first, const std
   return out;
 }
 
-std::string cell_text(const Row& row, std::size_t i) {
-  return i < row.size() && row[i] ? *row[i] : std::string();
+std::string cell_text(const ResultRows::RowRef& row, std::size_t i) {
+  return i < row.size() ? std::string(row.text(i)) : std::string();
 }
 
 std::string ascii_upper(std::string text) {
@@ -75,17 +75,17 @@ std::string columns_statement(DbEngine engine, std::string_view schema, std::str
   return {};
 }
 
-Json databases_from_rows(const std::vector<Row>& rows) {
+Json databases_from_rows(const ResultRows& rows) {
   Json out = Json::array();
-  for (const auto& row : rows) {
-    if (!row.empty() && row.front()) out.push_back(*row.front());
+  for (const auto row : rows) {
+    if (!row.empty() && row.front()) out.push_back(std::string(*row.front()));
   }
   return out;
 }
 
-Json tables_from_rows(DbEngine engine, const std::vector<Row>& rows) {
+Json tables_from_rows(DbEngine engine, const ResultRows& rows) {
   Json out = Json::array();
-  for (const auto& row : rows) {
+  for (const auto row : rows) {
     Json item = Json::object();
     if (engine_traits(engine).catalogue_rows == CatalogueRows::Mongo) {
       item["schema"] = "";
@@ -103,9 +103,9 @@ Json tables_from_rows(DbEngine engine, const std::vector<Row>& rows) {
   return out;
 }
 
-Json columns_from_rows(DbEngine engine, const std::vector<Row>& rows) {
+Json columns_from_rows(DbEngine engine, const ResultRows& rows) {
   Json out = Json::array();
-  for (const auto& row : rows) {
+  for (const auto row : rows) {
     Json item = Json::object();
     const std::string name = cell_text(row, 0);
     item["name"] = name;

@@ -35,10 +35,10 @@ std::string columns_statement(DbEngine engine, std::string_view schema, std::str
 VoidResult check_catalogue_name(std::string_view name);
 
 // ["name", ...]: the first cell of each row; rows whose first cell is NULL or missing skipped.
-Json databases_from_rows(const std::vector<Row>& rows);
+Json databases_from_rows(const ResultRows& rows);
 // [{"schema","name","kind"}]: kind "view" or "table".
-Json tables_from_rows(DbEngine engine, const std::vector<Row>& rows);
+Json tables_from_rows(DbEngine engine, const ResultRows& rows);
 // [{"name","dataType","nullable","key","fk"}]
-Json columns_from_rows(DbEngine engine, const std::vector<Row>& rows);
+Json columns_from_rows(DbEngine engine, const ResultRows& rows);
 
 }  // namespace pallwyn::db

@@ -17,7 +17,9 @@ std::optional<std::string> probe_first_cell(DbConnection& connection, std::strin
   if (!connection.run_statement(statement, collector)) return std::nullopt;
   auto result = collector.take();
   if (result.rows.empty() || result.rows.front().empty()) return std::nullopt;
-  return result.rows.front().front();
+  const auto first = result.rows.front().front();
+  if (!first) return std::nullopt;
+  return std::string(*first);
 }
 
 DatabaseInfo probe_database_info(DbConnection& connection, const DbConnectSettings& settings) {

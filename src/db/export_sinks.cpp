@@ -181,7 +181,7 @@ VoidResult TextSink::header(std::vector<ColumnHeader> columns) {
   return out_.write(line_);
 }
 
-Result<bool> TextSink::row(Row cells) {
+Result<bool> TextSink::row(const RowCells& cells) {
   if (format_ == ExportFormat::Json) {
     if (auto w = json_row(cells); !w) return fail(std::move(w.error()));
   } else {
@@ -198,7 +198,7 @@ Result<bool> TextSink::row(Row cells) {
   return true;
 }
 
-VoidResult TextSink::json_row(const Row& cells) {
+VoidResult TextSink::json_row(const RowCells& cells) {
   const std::size_t n = std::min(columns_.size(), cells.size());
   // A later column of the same name replaces the earlier value at the earlier place.
   std::vector<std::size_t> slot_of(n);
@@ -279,7 +279,7 @@ VoidResult XlsxSink::header(std::vector<ColumnHeader> columns) {
   return {};
 }
 
-Result<bool> XlsxSink::row(Row cells) {
+Result<bool> XlsxSink::row(const RowCells& cells) {
   if (next_row_ == 0) next_row_ = 1;  // rows without a header (never sent by the drivers)
   if (next_row_ >= kXlsxMaxRows) return fail(AppError::msg(xlsx_row_limit_text()));
   const std::size_t n = std::min(columns_.size(), cells.size());

@@ -61,13 +61,13 @@ class TextSink final : public RowSink {
  public:
   TextSink(FileWriter& out, ExportFormat format) : out_(out), format_(format) {}
   VoidResult header(std::vector<ColumnHeader> columns) override;
-  Result<bool> row(Row cells) override;
+  Result<bool> row(const RowCells& cells) override;
   // After a statement that ended well: JSON's closing text, then the flush.
   VoidResult finish();
   std::uint64_t rows_written() const { return rows_; }
 
  private:
-  VoidResult json_row(const Row& cells);
+  VoidResult json_row(const RowCells& cells);
 
   FileWriter& out_;
   ExportFormat format_;
@@ -87,7 +87,7 @@ class XlsxSink final : public RowSink {
   XlsxSink& operator=(const XlsxSink&) = delete;
 
   VoidResult header(std::vector<ColumnHeader> columns) override;
-  Result<bool> row(Row cells) override;
+  Result<bool> row(const RowCells& cells) override;
   VoidResult save();
   std::uint64_t rows_written() const { return rows_; }
 

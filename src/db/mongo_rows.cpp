@@ -151,8 +151,10 @@ VoidResult mongo_documents_to_rows(const DocumentSource& next, RowSink& sink,
   outcome.header_sent = true;
   if (auto h = sink.header(std::move(header)); !h) return fail(std::move(h.error()));
 
+  RowCells row;
   auto send = [&](const bson_t* doc) -> Result<bool> {
-    auto go_on = sink.row(cells_of(doc, columns));
+    row.assign(cells_of(doc, columns));
+    auto go_on = sink.row(row);
     if (go_on && !*go_on) outcome.stopped = true;
     return go_on;
   };

@@ -16,6 +16,7 @@
 #include "i18n/translate.hpp"
 #include "text/text.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -95,17 +96,17 @@ class MysqlConnection final : public DbConnection {
                        lower(mysql_type_name(fields[c].type, fields[c].flags, fields[c].length))});
                 return cols;
               },
-              [&] {
-                Row cells;
-                cells.reserve(n);
+              [&]() -> const RowCells& {
+                row_.clear();
                 for (unsigned c = 0; c < n; ++c) {
                   if (!row[c]) {
-                    cells.emplace_back();
+                    row_.add_null();
                   } else {
-                    cells.emplace_back(utf8_lossy(std::string_view(row[c], lengths[c])));
+                    append_utf8_lossy(row_.text(), std::string_view(row[c], lengths[c]));
+                    row_.end_cell();
                   }
                 }
-                return cells;
+                return row_;
               });
           if (!go_on) {
             drain();
@@ -151,6 +152,7 @@ class MysqlConnection final : public DbConnection {
   std::atomic<bool> cancelled_{false};
   MYSQL_RES* pending_ = nullptr;
   bool link_lost_ = false;
+  RowCells row_;  // the row being passed on, its buffer kept from row to row
 };
 
 // Waits for what the non-blocking connect asked for, until the deadline.

@@ -16,6 +16,7 @@
 #include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
 #include "text/text.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -235,21 +236,21 @@ class PostgresConnection final : public DbConnection {
     return out;
   }
 
-  static Row cells(const PGresult* res) {
-    Row out;
-    out.reserve(static_cast<std::size_t>(PQnfields(res)));
+  const RowCells& cells(const PGresult* res) {
+    row_.clear();
     for (int c = 0; c < PQnfields(res); ++c) {
       if (PQgetisnull(res, 0, c)) {
-        out.emplace_back();
+        row_.add_null();
         continue;
       }
       std::string_view value(PQgetvalue(res, 0, c),
                              static_cast<std::size_t>(PQgetlength(res, 0, c)));
       // A database without a declared encoding (SQL_ASCII) sends its bytes as stored: each
       // malformed sequence becomes U+FFFD and the rest of the text is kept.
-      out.emplace_back(utf8_lossy(value));
+      append_utf8_lossy(row_.text(), value);
+      row_.end_cell();
     }
-    return out;
+    return row_;
   }
 
   // After a stopped statement: cancel what the server still sends and read it off.
@@ -270,6 +271,7 @@ class PostgresConnection final : public DbConnection {
   std::atomic<bool> cancelled_{false};
   bool busy_ = false;
   std::optional<std::size_t> error_position_;
+  RowCells row_;  // the row being passed on, its buffer kept from row to row
 };
 
 bool user_root_file_exists() {

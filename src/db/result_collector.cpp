@@ -1,5 +1,7 @@
 #include "db/result_collector.hpp"
 
+#include <cstring>
+
 #include "text/utf8.hpp"
 
 namespace pallwyn::db {
@@ -9,31 +11,56 @@ std::uint64_t clamp_row_limit(std::uint64_t limit) {
   return limit > kMaxRowLimit ? kMaxRowLimit : limit;
 }
 
-void cut_long_cell(std::string& text) {
-  if (text.size() <= kMaxCellChars) return;  // fewer bytes than the limit: fewer characters
+std::size_t kept_by_cut(std::string_view text) {
+  if (text.size() <= kMaxCellChars) return text.size();  // fewer bytes: fewer characters
   std::size_t i = 0;
   std::size_t chars = 0;
   while (i < text.size() && chars < kMaxCellChars) {
     i += decode_utf8_at(text, i).length;
     ++chars;
   }
-  if (i >= text.size()) return;
-  text.resize(i);
-  text += "\u2026";
+  return std::min(i, text.size());
 }
 
-std::size_t json_string_size(std::string_view text) {
-  std::size_t n = 2;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
-      n += 2;
-    } else if (c < 0x20) {
-      n += 6;  // \u00XX
-    } else {
-      ++n;
-    }
+void cut_long_cell(std::string& text) {
+  const std::size_t kept = kept_by_cut(text);
+  if (kept == text.size()) return;
+  text.resize(kept);
+  text += kCutMark;
+}
+
+namespace {
+
+// Where the next byte that JSON escapes (a control character, '"' or '\\') is, from `i`: runs
+// without one are passed eight bytes at a time.
+std::size_t next_escaped(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    // A byte below 0x20 borrows into its top bit; bytes from 0x80 up keep theirs out of it.
+    const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHigh;
+    if (control | has_zero(w ^ ('"' * kOnes)) | has_zero(w ^ ('\\' * kOnes))) break;
   }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
+
+bool has_short_escape(unsigned char c) {
+  return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t n = 2 + text.size();
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1))
+    n += has_short_escape(static_cast<unsigned char>(text[i])) ? 1 : 5;  // \n or \u00XX
   return n;
 }
 
@@ -51,22 +78,38 @@ VoidResult ResultCollector::header(std::vector<ColumnHeader> columns) {
   return {};
 }
 
-Result<bool> ResultCollector::row(Row cells) {
+Result<bool> ResultCollector::row(const RowCells& cells) {
   if (result_.rows.size() >= limit_) {
     result_.truncated = true;
     return false;
   }
+  // Copied in as it is measured; a row past the budget is taken back out.
+  auto& rows = result_.rows;
   std::size_t size = 2 * kPunctuation;
-  for (auto& cell : cells) {
-    if (cell) cut_long_cell(*cell);
-    size += (cell ? json_string_size(*cell) : kNullSize) + kPunctuation;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (cells.is_null(c)) {
+      rows.add_null();
+      size += kNullSize + kPunctuation;
+      continue;
+    }
+    const std::string_view text = cells.text(c);
+    const std::size_t kept = kept_by_cut(text);
+    const std::string_view cut = text.substr(0, kept);
+    rows.text().append(cut);
+    size += json_string_size(cut) + kPunctuation;
+    if (kept < text.size()) {
+      rows.text().append(kCutMark);
+      size += kCutMark.size();
+    }
+    rows.end_cell();
   }
   if (size > budget_ || used_ > budget_ - size) {
+    rows.drop_open_row();
     result_.truncated = true;
     return false;
   }
   used_ += size;
-  result_.rows.push_back(std::move(cells));
+  rows.end_row();
   return true;
 }
 
@@ -74,9 +117,10 @@ Json query_result_to_json(const QueryResult& r) {
   Json columns = Json::array();
   for (const auto& c : r.columns) columns.push_back({{"name", c.name}, {"dataType", c.type_name}});
   Json rows = Json::array();
-  for (const auto& row : r.rows) {
+  for (const auto row : r.rows) {
     Json cells = Json::array();
-    for (const auto& cell : row) cells.push_back(cell ? Json(*cell) : Json(nullptr));
+    for (std::size_t c = 0; c < row.size(); ++c)
+      cells.push_back(row.is_null(c) ? Json(nullptr) : Json(std::string(row.text(c))));
     rows.push_back(std::move(cells));
   }
   Json out = Json::object();
@@ -85,6 +129,100 @@ Json query_result_to_json(const QueryResult& r) {
   out["truncated"] = r.truncated;
   out["affected"] = r.affected ? Json(*r.affected) : Json(nullptr);
   out["elapsedMs"] = r.elapsed_ms;
+  return out;
+}
+
+namespace {
+
+// As the JSON writer escapes: the two-character forms where JSON has them, \u00xx for the
+// other control characters, everything else (UTF-8 included) as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // where the bytes not yet written begin
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, run)) {
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+// Texts from outside that may not be UTF-8 (a column's name) go through the lossy copy.
+void append_json_text(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    append_json_string(out, utf8_lossy(text));
+  }
+}
+
+}  // namespace
+
+std::string query_result_json_text(const QueryResult& r) {
+  std::string out;
+  // The texts, two quotes and a comma per cell, two brackets per row: escapes aside, the size.
+  out.reserve(256 + r.rows.text_bytes() + r.rows.size() * 3 +
+              (r.rows.empty() ? 0 : r.rows.size() * r.rows.front().size() * 3));
+  out += "{\"columns\":[";
+  for (std::size_t i = 0; i < r.columns.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"name\":";
+    append_json_text(out, r.columns[i].name);
+    out += ",\"dataType\":";
+    append_json_text(out, r.columns[i].type_name);
+    out += '}';
+  }
+  out += "],\"rows\":[";
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    const auto row = r.rows[i];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) out += ',';
+      if (row.is_null(c)) {
+        out += "null";
+      } else {
+        append_json_text(out, row.text(c));
+      }
+    }
+    out += ']';
+  }
+  out += "],\"truncated\":";
+  out += r.truncated ? "true" : "false";
+  out += ",\"affected\":";
+  out += r.affected ? std::to_string(*r.affected) : std::string("null");
+  out += ",\"elapsedMs\":";
+  out += std::to_string(r.elapsed_ms);
+  out += '}';
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory consumer of an interactive query: keeps up to a row limit, cuts long cells, and
 // gives the result the page shows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ inline constexpr std::size_t kMaxResultBytes = 16 * 1024 * 1024;
 
 struct QueryResult {
   std::vector<ColumnHeader> columns;
-  std::vector<Row> rows;
+  ResultRows rows;
   bool truncated = false;
   std::optional<std::uint64_t> affected;  // none whenever a header was delivered
   std::uint64_t elapsed_ms = 0;
@@ -30,6 +31,9 @@ std::uint64_t clamp_row_limit(std::uint64_t limit);
 
 // A text of more than 20,000 characters: its first 20,000 followed by "…".
 void cut_long_cell(std::string& text);
+// The bytes of `text` kept by that cut: all of them when it is short enough.
+std::size_t kept_by_cut(std::string_view text);
+inline constexpr std::string_view kCutMark = "\u2026";
 
 // The size of `text` written as a JSON string, quotes and escapes included.
 std::size_t json_string_size(std::string_view text);
@@ -37,9 +41,10 @@ std::size_t json_string_size(std::string_view text);
 class ResultCollector final : public RowSink {
  public:
   explicit ResultCollector(std::uint64_t limit, std::size_t byte_budget = kMaxResultBytes)
-      : limit_(limit), budget_(byte_budget) {}
+      // Half the rows' reach: a row is copied in before it is measured against the budget.
+      : limit_(limit), budget_(std::min(byte_budget, ResultRows::kMaxTextBytes / 2)) {}
   VoidResult header(std::vector<ColumnHeader> columns) override;
-  Result<bool> row(Row cells) override;
+  Result<bool> row(const RowCells& cells) override;
   QueryResult take() { return std::move(result_); }
 
  private:
@@ -51,5 +56,8 @@ class ResultCollector final : public RowSink {
 
 // {"columns":[{"name","dataType"}],"rows":[[..]],"truncated","affected","elapsedMs"}
 Json query_result_to_json(const QueryResult& r);
+// The same written straight into one text, as query_result_to_json(r).dump() writes it: a
+// large result as a tree of JSON values took longer than reading it from the server.
+std::string query_result_json_text(const QueryResult& r);
 
 }  // namespace pallwyn::db

@@ -87,34 +87,31 @@ class SqliteConnection final : public DbConnection {
     return out;
   }
 
-  static Row cells(sqlite3_stmt* stmt) {
-    Row out;
-    out.reserve(static_cast<std::size_t>(sqlite3_column_count(stmt)));
+  const RowCells& cells(sqlite3_stmt* stmt) {
+    row_.clear();
     for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
       const int kind = sqlite3_column_type(stmt, c);
       if (kind == SQLITE_NULL) {
-        out.emplace_back();
+        row_.add_null();
         continue;
       }
-      if (kind == SQLITE_BLOB) {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
-        const int n = sqlite3_column_bytes(stmt, c);
-        std::string_view view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-        out.emplace_back(is_valid_utf8(view) ? std::string(view) : hex_blob(bytes, n));
-        continue;
-      }
-      const auto* chars = sqlite3_column_text(stmt, c);
+      const bool blob = kind == SQLITE_BLOB;
+      const auto* bytes = blob ? static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c))
+                               : sqlite3_column_text(stmt, c);
       const int n = sqlite3_column_bytes(stmt, c);
-      std::string_view view(reinterpret_cast<const char*>(chars), static_cast<std::size_t>(n));
-      out.emplace_back(is_valid_utf8(view)
-                           ? std::string(view)
-                           : hex_blob(reinterpret_cast<const unsigned char*>(chars), n));
+      std::string_view view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+      if (is_valid_utf8(view)) {
+        row_.add(view);
+      } else {
+        row_.add(std::string_view(hex_blob(bytes, n)));
+      }
     }
-    return out;
+    return row_;
   }
 
   sqlite3* db_;
   std::atomic<bool> cancelled_{false};
+  RowCells row_;  // the row being passed on, its buffer kept from row to row
 };
 
 bool contains(std::string_view haystack, std::string_view needle) {

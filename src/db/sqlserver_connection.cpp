@@ -176,17 +176,17 @@ class SqlServerConnection final : public DbConnection {
     return out;
   }
 
-  Row cells(int n) {
-    Row out;
-    out.reserve(static_cast<std::size_t>(n));
+  const RowCells& cells(int n) {
+    row_.clear();
     for (int c = 1; c <= n; ++c)
-      out.push_back(sqlserver_cell_text(dbcoltype(p_, c), dbdata(p_, c), dbdatlen(p_, c)));
-    return out;
+      row_.add(sqlserver_cell_text(dbcoltype(p_, c), dbdata(p_, c), dbdatlen(p_, c)));
+    return row_;
   }
 
   DBPROCESS* p_;
   std::atomic<bool> cancelled_{false};
   bool attention_sent_ = false;
+  RowCells row_;  // the row being passed on, its buffer kept from row to row
 };
 
 bool wants_attention(DBPROCESS* p) {

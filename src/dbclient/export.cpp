@@ -38,9 +38,9 @@ class ProgressSink final : public db::RowSink {
     if (!r) connection_.cancel();
     return r;
   }
-  Result<bool> row(db::Row cells) override {
+  Result<bool> row(const db::RowCells& cells) override {
     if (abort_.aborted()) return fail(AppError::msg(cancelled_text()));
-    auto r = inner_.row(std::move(cells));
+    auto r = inner_.row(cells);
     if (r) {
       ++rows_;
     } else {

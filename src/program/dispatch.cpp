@@ -53,7 +53,16 @@ asio::awaitable<void> run_task(const Command* cmd, AppHandle app, Args args, Rep
                                runtime::AsyncMutex::Guard turn) {
   std::exception_ptr stray;
   try {
-    answer(reply, co_await cmd->run_task(app, std::move(args)));
+    if (cmd->run_task_text) {
+      auto text = co_await cmd->run_task_text(app, std::move(args));
+      if (text) {
+        reply->resolve_text(std::move(*text));
+      } else {
+        reply->reject_error(text.error());
+      }
+    } else {
+      answer(reply, co_await cmd->run_task(app, std::move(args)));
+    }
   } catch (...) {
     stray = std::current_exception();
   }

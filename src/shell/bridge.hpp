@@ -12,6 +12,7 @@
 #include "app/command.hpp"
 #include "json/json.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "shell/gobject.hpp"
 
 namespace pallwyn::shell {
@@ -51,6 +52,15 @@ class EncodedReply : public Reply {
  public:
   void resolve(Json value) final {
     deliver(secret() ? encode_resolve_wiped(value) : encode_resolve(value));
+  }
+  // Copied once behind the "r"; the text of a secret answer is wiped once copied.
+  void resolve_text(std::string json_text) final {
+    std::string payload;
+    payload.reserve(json_text.size() + 1);
+    payload += 'r';
+    payload += json_text;
+    if (secret()) wipe_string(json_text);
+    deliver(std::move(payload));
   }
   void reject(std::string text) final { deliver(encode_reject(text)); }
   void reject_error(const AppError& error) final {

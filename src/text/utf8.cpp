@@ -29,14 +29,16 @@ std::size_t valid_prefix_length(std::string_view bytes) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
   // Nearly every text is well-formed: copied whole, with no character-by-character append.
   std::size_t i = valid_prefix_length(bytes);
-  if (i == bytes.size()) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 2);
   out.append(bytes.substr(0, i));
   while (i < bytes.size()) i += append_char_lossy(out, bytes, i);
-  return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_prefix_length(bytes) == bytes.size(); }

@@ -177,6 +177,8 @@ inline std::string utf8_of(char32_t cp) {
 
 // Valid UTF-8 passes unchanged; each malformed sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same appended to `out`, with no text of its own in between.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 // The code points of `bytes`, U+FFFD for each malformed sequence.

@@ -44,18 +44,18 @@ TEST(CatalogueRows, MapIntoThePagesRecords) {
   EXPECT_EQ(databases_from_rows({{"a"}, {std::nullopt}, {}, {"b", "x"}}),
             Json::parse(R"(["a", "b"])"));
 
-  const std::vector<Row> sql_tables = {{"public", "t", "BASE TABLE"},
-                                       {"public", "v", "VIEW"},
-                                       {"sys", "s", "SYSTEM VIEW"},
-                                       {"main", "w", "view"},
-                                       {std::nullopt, "n"}};
+  const ResultRows sql_tables = {{"public", "t", "BASE TABLE"},
+                                 {"public", "v", "VIEW"},
+                                 {"sys", "s", "SYSTEM VIEW"},
+                                 {"main", "w", "view"},
+                                 {std::nullopt, "n"}};
   EXPECT_EQ(tables_from_rows(DbEngine::Postgres, sql_tables), Json::parse(R"([
       {"schema": "public", "name": "t", "kind": "table"},
       {"schema": "public", "name": "v", "kind": "view"},
       {"schema": "sys", "name": "s", "kind": "view"},
       {"schema": "main", "name": "w", "kind": "view"},
       {"schema": "", "name": "n", "kind": "table"}])"));
-  const std::vector<Row> mongo_tables = {
+  const ResultRows mongo_tables = {
       {"c", "Collection"}, {"v", "View"}, {"ts", "Timeseries"}, {"w", "view"}};
   EXPECT_EQ(tables_from_rows(DbEngine::MongoDb, mongo_tables), Json::parse(R"([
       {"schema": "", "name": "c", "kind": "table"},
@@ -63,14 +63,14 @@ TEST(CatalogueRows, MapIntoThePagesRecords) {
       {"schema": "", "name": "ts", "kind": "table"},
       {"schema": "", "name": "w", "kind": "view"}])"));
 
-  const std::vector<Row> sql_columns = {{"id", "int(11)", "NO", "PRI", ""},
-                                        {"a", "text", "yes", std::nullopt, "t.id"},
-                                        {"b", "text"}};
+  const ResultRows sql_columns = {{"id", "int(11)", "NO", "PRI", ""},
+                                  {"a", "text", "yes", std::nullopt, "t.id"},
+                                  {"b", "text"}};
   EXPECT_EQ(columns_from_rows(DbEngine::Mariadb, sql_columns), Json::parse(R"J([
       {"name": "id", "dataType": "int(11)", "nullable": false, "key": "PRI", "fk": ""},
       {"name": "a", "dataType": "text", "nullable": true, "key": "", "fk": "t.id"},
       {"name": "b", "dataType": "text", "nullable": false, "key": "", "fk": ""}])J"));
-  const std::vector<Row> mongo_columns = {{"_id", "objectid"}, {"name", "string"}};
+  const ResultRows mongo_columns = {{"_id", "objectid"}, {"name", "string"}};
   EXPECT_EQ(columns_from_rows(DbEngine::MongoDb, mongo_columns), Json::parse(R"([
       {"name": "_id", "dataType": "objectid", "nullable": true, "key": "PRI", "fk": ""},
       {"name": "name", "dataType": "string", "nullable": true, "key": "", "fk": ""}])"));

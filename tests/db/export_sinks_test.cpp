@@ -34,7 +34,7 @@ std::string text_file(ExportFormat format, const Fed& fed) {
     if (fed.columns) {
       EXPECT_TRUE(sink.header(*fed.columns));
     }
-    for (const auto& r : fed.rows) EXPECT_EQ(sink.row(r), true);
+    for (const auto& r : fed.rows) EXPECT_EQ(sink.row(RowCells(r)), true);
     EXPECT_EQ(sink.rows_written(), fed.rows.size());
     EXPECT_TRUE(sink.finish());
   }

@@ -17,7 +17,7 @@ using MariadbPeer = test::SqlPeer<pallwyn::test::MariadbServer, DbEngine::Mariad
 std::string cipher(DbConnection& c) {
   const auto got = run_ok(c, "SHOW SESSION STATUS LIKE 'Ssl_cipher'").result;
   if (got.rows.empty() || got.rows[0].size() < 2) return "?";
-  return got.rows[0][1].value_or("");
+  return std::string(got.rows[0][1].value_or(""));
 }
 
 TEST_F(MariadbPeer, TlsModesFollowModeTrustAndBridge) {

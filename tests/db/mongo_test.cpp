@@ -264,8 +264,8 @@ struct Collected : RowSink {
     columns = std::move(c);
     return {};
   }
-  Result<bool> row(Row r) override {
-    rows.push_back(std::move(r));
+  Result<bool> row(const RowCells& r) override {
+    rows.push_back(r.to_row());
     return rows.size() < stop_after;
   }
 };
@@ -494,7 +494,7 @@ TEST(MongoDocuments, OurWriterCoversTheKindsLibbsonHasNoShellFormFor) {
 struct Counting : RowSink {
   std::size_t rows = 0;
   VoidResult header(std::vector<ColumnHeader>) override { return {}; }
-  Result<bool> row(Row) override {
+  Result<bool> row(const RowCells&) override {
     ++rows;
     return true;
   }
@@ -570,7 +570,7 @@ TEST(MongoExecutor, WritesReportTheirCounts) {
   auto inserted = test::run_ok(*c, "db.users.insertOne({name: 'Nova', age: 20})");
   ASSERT_EQ(inserted.result.rows.size(), 1u);
   EXPECT_EQ(test::type_names(inserted.result), (std::vector<std::string>{"objectid"}));
-  const auto id = inserted.result.rows[0][0].value_or("");
+  const auto id = std::string(inserted.result.rows[0][0].value_or(""));
   EXPECT_EQ(id.size(), 24u);
   EXPECT_EQ(test::run_ok(*c, "db.users.find({name: 'Nova'}, {_id: 1})").result.rows,
             (std::vector<Row>{{id}}));

@@ -81,6 +81,53 @@ TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
   }
 }
 
+// The text written in one buffer is the text the JSON writer gives for the same result.
+TEST(ResultCollector, WritesTheAnswerTextAsTheJsonWriterDoes) {
+  struct Case {
+    std::vector<ColumnHeader> columns;
+    std::vector<Row> rows;
+    bool truncated;
+    std::optional<std::uint64_t> affected;
+  };
+  const std::string controls = std::string("a\0b\x01\x1f\x7f", 6);
+  // Every byte JSON escapes, and bytes beside it that it does not, at every place of a text
+  // longer than the eight bytes the writer passes at a time.
+  Row placed;
+  for (const char special : std::string("\"\\\n\x01\x1f\x20\x7f", 7)) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'x');
+      text[at] = special;
+      EXPECT_EQ(json_string_size(text), Json(text).dump().size());
+      placed.push_back(text);
+    }
+  }
+  const Case cases[] = {
+      {{}, {}, false, 7},
+      {{{"n", "int4"}, {"t\"x", "text"}}, {{"1", std::nullopt}, {std::nullopt, ""}}, true, {}},
+      {{{"q\\\n", "json"}},
+       {{"\"quoted\" \\ back\b\f\n\r\t"}, {controls}, {"olá €😀 \u2028"}},
+       false,
+       {}},
+      {{{"a", "int4"}, {"b", "int4"}}, {{"1", "2"}, {}, {"3"}}, false, {}},
+      {std::vector<ColumnHeader>(placed.size(), {"p", "text"}), {placed}, false, {}},
+  };
+  for (const auto& c : cases) {
+    QueryResult r;
+    r.columns = c.columns;
+    r.rows = ResultRows(c.rows);
+    r.truncated = c.truncated;
+    r.affected = c.affected;
+    r.elapsed_ms = 42;
+    EXPECT_EQ(query_result_json_text(r), query_result_to_json(r).dump());
+  }
+
+  // A column name that is not UTF-8 is still sent as JSON, with U+FFFD in its place.
+  QueryResult bad;
+  bad.columns = {{"x\xff", "text"}};
+  const Json read = Json::parse(query_result_json_text(bad));
+  EXPECT_EQ(read["columns"][0]["name"], "x\uFFFD");
+}
+
 // A sink that records what the router passes on.
 struct Recorder : RowSink {
   std::vector<std::vector<ColumnHeader>> headers;
@@ -89,8 +136,8 @@ struct Recorder : RowSink {
     headers.push_back(std::move(c));
     return {};
   }
-  Result<bool> row(Row r) override {
-    rows.push_back(std::move(r));
+  Result<bool> row(const RowCells& r) override {
+    rows.push_back(r.to_row());
     return true;
   }
 };
@@ -101,7 +148,7 @@ TEST(ResultRouter, PassesOnlyTheFirstResultSetWithRowsAndSumsEveryCount) {
   auto cols = [](std::string name) {
     return [name] { return std::vector<ColumnHeader>{{name, "int4"}}; };
   };
-  auto cells = [](std::string v) { return [v] { return Row{v}; }; };
+  auto cells = [](std::string v) { return [v] { return RowCells{v}; }; };
   router.end_of_statement(3);  // an UPDATE first: no rows
   ASSERT_TRUE(router.row(cols("a"), cells("1")));
   ASSERT_TRUE(router.row(cols("a"), cells("2")));
