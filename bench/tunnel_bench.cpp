@@ -341,8 +341,10 @@ double mib_per_s(double seconds) {
 
 // Both directions, ours and `ssh -N -L` alternating within every round (which goes first
 // alternates too), so that a change of the machine's load hits both. `only` ("up" or "down")
-// runs just our tunnel in that direction, for a profiler.
-bool local_figures(int rounds, const std::string& only) {
+// keeps one direction, `side` ("ours" or "ssh") one side alone, for a profiler.
+bool local_figures(int rounds, const std::string& only, const std::string& side) {
+  const bool theirs_only = side == "ssh";
+  const bool ours_only = side == "ours";
   auto& s = setup();
   if (!s.ok) {
     std::printf("sshd did not start\n");
@@ -360,7 +362,7 @@ bool local_figures(int rounds, const std::string& only) {
   };
   std::optional<OpenSshForward> their_up, their_down;
   std::uint16_t their_up_port = 0, their_down_port = 0;
-  if (only.empty()) {
+  if (!ours_only) {
     their_up_port = test::free_loopback_port();
     their_down_port = test::free_loopback_port();
     their_up.emplace(s.ssh_argv(), "-L", forward_to(their_up_port, s.sink.port()), their_up_port);
@@ -398,6 +400,7 @@ bool local_figures(int rounds, const std::string& only) {
       for (int turn = 0; turn < 2; ++turn) {
         const bool ours_turn = (turn == 0) == (round % 2 == 0);
         if (ours_turn) {
+          if (theirs_only) continue;
           ours = timed_gigabyte(d.ours_port, d.upload, ours_cpu);
         } else if (d.theirs) {
           const pid_t pid = d.theirs->pid();
@@ -566,18 +569,20 @@ void socks_figures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --rounds=N (3), --only=up|down (our tunnel alone, for a profiler), --no-socks.
+  // --rounds=N (3), --only=up|down, --side=ours|ssh (one side alone, for a profiler),
+  // --no-socks.
   int rounds = 3;
-  std::string only;
+  std::string only, side;
   bool socks = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--only=", 0) == 0) only = a.substr(7);
+    if (a.rfind("--side=", 0) == 0) side = a.substr(7);
     if (a == "--no-socks") socks = false;
   }
   std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
-  const bool ok = local_figures(rounds, only);
-  if (socks && only.empty()) socks_figures();
+  const bool ok = local_figures(rounds, only, side);
+  if (socks && only.empty() && side.empty()) socks_figures();
   return ok ? 0 : 1;
 }
