@@ -1,22 +1,24 @@
 // SSH tunnels against OpenSSH's own client on the same sshd in the same run:
-// - 1 GiB each way through a local tunnel, against `ssh -N -L` (ratios of throughput), every
-//   byte's count and content checked;
+// - 1 GiB each way through a local tunnel, against `ssh -N -L`, in rounds that alternate the
+//   two: ratios of throughput and of the forwarding side's CPU time, every byte's count and
+//   content checked;
 // - 200 SOCKS5 connections at once through a dynamic tunnel, each sending 1 MiB and reading
 //   it back from socat's echo, against `ssh -N -D`; every byte checked, and the process's
 //   open descriptors counted before the tunnel starts and after it stops.
-#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -198,6 +200,7 @@ class OpenSshForward {
     }
   }
   bool up() const { return up_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -268,66 +271,177 @@ Setup& setup() {
   return s;
 }
 
-void run_through(benchmark::State& state, std::uint16_t port, bool upload) {
-  for (auto _ : state) {
-    if (const auto fault = move_gigabyte(port, upload)) {
-      // Kept: the reporter reads the text after the benchmark returns.
-      static std::string text;
-      text = "transfer failed: " + *fault;
-      return state.SkipWithError(text.c_str());
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The contents of a /proc ".../stat" file, empty when it cannot be read.
+std::string read_stat(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  char line[1024] = {};
+  const auto n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  return std::string(line, n);
+}
+
+// The CPU seconds (user and system) in a stat text, and its name (the field in parentheses).
+std::pair<double, std::string> stat_cpu(const std::string& text) {
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 > text.size())
+    return {0, {}};
+  // After the name: the state, then utime and stime as the 12th and 13th numbers.
+  unsigned long long utime = 0, stime = 0;
+  const char* format = "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu";
+  if (std::sscanf(text.c_str() + close + 2, format, &utime, &stime) != 2) return {0, {}};
+  return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)),
+          text.substr(open + 1, close - open - 1)};
+}
+
+// CPU seconds so far of this process's runtime threads (named "pw-..."): the tunnel's work,
+// without the bench's own clients and servers.
+double runtime_cpu_seconds() {
+  double total = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const auto [cpu, name] =
+          stat_cpu(read_stat(std::string("/proc/self/task/") + e->d_name + "/stat"));
+      if (name.rfind("pw-", 0) == 0) total += cpu;
+    }
+    closedir(d);
+  }
+  return total;
+}
+
+double process_cpu_seconds(pid_t pid) {
+  return stat_cpu(read_stat("/proc/" + std::to_string(pid) + "/stat")).first;
+}
+
+struct Transfer {
+  std::optional<std::string> fault;
+  double seconds = 0;
+  double cpu_seconds = 0;  // of the forwarding side
+};
+
+Transfer timed_gigabyte(std::uint16_t port, bool upload, const std::function<double()>& cpu) {
+  const double cpu0 = cpu();
+  const auto t0 = std::chrono::steady_clock::now();
+  Transfer t;
+  t.fault = move_gigabyte(port, upload);
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t.cpu_seconds = cpu() - cpu0;
+  return t;
+}
+
+double mib_per_s(double seconds) {
+  return seconds > 0 ? static_cast<double>(kTunnelBytes) / double(1 << 20) / seconds : 0.0;
+}
+
+// Both directions, ours and `ssh -N -L` alternating within every round (which goes first
+// alternates too), so that a change of the machine's load hits both. `only` ("up" or "down")
+// keeps one direction, `side` ("ours" or "ssh") one side alone, for a profiler.
+bool local_figures(int rounds, const std::string& only, const std::string& side) {
+  const bool theirs_only = side == "ssh";
+  const bool ours_only = side == "ours";
+  auto& s = setup();
+  if (!s.ok) {
+    std::printf("sshd did not start\n");
+    return false;
+  }
+  const auto up_port = test::free_loopback_port();
+  const auto down_port = test::free_loopback_port();
+  if (!s.start(s.tunnel("up", records::TunnelKind::Local, up_port, s.sink.port())) ||
+      !s.start(s.tunnel("down", records::TunnelKind::Local, down_port, s.source.port()))) {
+    std::printf("tunnel did not start\n");
+    return false;
+  }
+  const auto forward_to = [](std::uint16_t listen, std::uint16_t target) {
+    return "127.0.0.1:" + std::to_string(listen) + ":127.0.0.1:" + std::to_string(target);
+  };
+  std::optional<OpenSshForward> their_up, their_down;
+  std::uint16_t their_up_port = 0, their_down_port = 0;
+  if (!ours_only) {
+    their_up_port = test::free_loopback_port();
+    their_down_port = test::free_loopback_port();
+    their_up.emplace(s.ssh_argv(), "-L", forward_to(their_up_port, s.sink.port()), their_up_port);
+    their_down.emplace(s.ssh_argv(), "-L", forward_to(their_down_port, s.source.port()),
+                       their_down_port);
+    if (!their_up->up() || !their_down->up()) {
+      std::printf("ssh -L did not listen\n");
+      return false;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTunnelBytes));
-}
-
-// Our local tunnels to the sink and the source, started once for both directions.
-struct OursLocal {
-  std::uint16_t up_port = test::free_loopback_port();
-  std::uint16_t down_port = test::free_loopback_port();
-  bool ok = false;
-  OursLocal() {
-    auto& s = setup();
-    ok = s.ok && s.start(s.tunnel("up", records::TunnelKind::Local, up_port, s.sink.port())) &&
-         s.start(s.tunnel("down", records::TunnelKind::Local, down_port, s.source.port()));
+  const auto ours_cpu = [] { return runtime_cpu_seconds(); };
+  struct Direction {
+    const char* name;
+    bool upload;
+    std::uint16_t ours_port, theirs_port;
+    const OpenSshForward* theirs;
+    std::vector<double> ratios, cpu_ratios;
+  };
+  std::vector<Direction> directions;
+  if (only.empty() || only == "up")
+    directions.push_back(
+        {"upload", true, up_port, their_up_port, their_up ? &*their_up : nullptr, {}, {}});
+  if (only.empty() || only == "down")
+    directions.push_back({"download",
+                          false,
+                          down_port,
+                          their_down_port,
+                          their_down ? &*their_down : nullptr,
+                          {},
+                          {}});
+  bool all_ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& d : directions) {
+      std::optional<Transfer> ours, theirs;
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool ours_turn = (turn == 0) == (round % 2 == 0);
+        if (ours_turn) {
+          if (theirs_only) continue;
+          ours = timed_gigabyte(d.ours_port, d.upload, ours_cpu);
+        } else if (d.theirs) {
+          const pid_t pid = d.theirs->pid();
+          theirs =
+              timed_gigabyte(d.theirs_port, d.upload, [pid] { return process_cpu_seconds(pid); });
+        }
+      }
+      for (const auto& [who, t] : {std::pair{"pallwyn", &ours}, std::pair{"ssh -N -L", &theirs}}) {
+        if (!*t) continue;
+        if ((*t)->fault) {
+          all_ok = false;
+          std::printf("round %d, %s, %s: transfer failed: %s\n", round + 1, d.name, who,
+                      (*t)->fault->c_str());
+          continue;
+        }
+        std::printf(
+            "round %d, %s, %s: 1 GiB in %.2f s, %.0f MiB/s, forwarding CPU %.2f s "
+            "(%s build, load %s)\n",
+            round + 1, d.name, who, (*t)->seconds, mib_per_s((*t)->seconds), (*t)->cpu_seconds,
+            PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+      }
+      std::fflush(stdout);
+      if (ours && theirs && !ours->fault && !theirs->fault && ours->seconds > 0) {
+        d.ratios.push_back(theirs->seconds / ours->seconds);
+        if (ours->cpu_seconds > 0) d.cpu_ratios.push_back(theirs->cpu_seconds / ours->cpu_seconds);
+      }
+    }
   }
-};
-OursLocal& ours_local() {
-  static OursLocal o;
-  return o;
+  for (const auto& d : directions) {
+    if (d.ratios.empty()) continue;
+    std::printf(
+        "local tunnel %s, median of %zu rounds: throughput ratio (pallwyn / ssh -N -L, 1 GiB) "
+        "%.2f, CPU per byte ratio (ssh / pallwyn) %.2f (aim >= 1.0; %s build, load %s)\n",
+        d.name, d.ratios.size(), median(d.ratios), median(d.cpu_ratios), PALLWYN_BUILD_TYPE,
+        bench::load_average().c_str());
+  }
+  std::fflush(stdout);
+  if (tunnels::stop_tunnel(s.t.app, "up") && tunnels::stop_tunnel(s.t.app, "down"))
+    std::printf("local tunnels stopped\n");
+  return all_ok;
 }
-
-void BM_PallwynLocalUpload(benchmark::State& state) {
-  if (!ours_local().ok) return state.SkipWithError("tunnel did not start");
-  run_through(state, ours_local().up_port, true);
-}
-void BM_PallwynLocalDownload(benchmark::State& state) {
-  if (!ours_local().ok) return state.SkipWithError("tunnel did not start");
-  run_through(state, ours_local().down_port, false);
-}
-void BM_OpenSshLocalUpload(benchmark::State& state) {
-  auto& s = setup();
-  const auto port = test::free_loopback_port();
-  OpenSshForward f(
-      s.ssh_argv(), "-L",
-      "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(s.sink.port()), port);
-  if (!f.up()) return state.SkipWithError("ssh -L did not listen");
-  run_through(state, port, true);
-}
-void BM_OpenSshLocalDownload(benchmark::State& state) {
-  auto& s = setup();
-  const auto port = test::free_loopback_port();
-  OpenSshForward f(
-      s.ssh_argv(), "-L",
-      "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(s.source.port()), port);
-  if (!f.up()) return state.SkipWithError("ssh -L did not listen");
-  run_through(state, port, false);
-}
-
-// Alternating ours and theirs, so that a change of the machine's load hits both.
-BENCHMARK(BM_PallwynLocalUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenSshLocalUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PallwynLocalDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenSshLocalDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The process's open descriptors and what each one is ("socket:[123]", a path ...).
 std::map<int, std::string> fd_table() {
@@ -397,11 +511,6 @@ SocksRun socks_burst(std::uint16_t socks_port, std::uint16_t target) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Runs after the throughput figures are printed: a fault when the dynamic tunnel stops must
 // not take them with it.
 void socks_figures() {
@@ -460,22 +569,20 @@ void socks_figures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
-  for (const auto& [what, ours, theirs] :
-       {std::tuple{"upload", "BM_PallwynLocalUpload", "BM_OpenSshLocalUpload"},
-        std::tuple{"download", "BM_PallwynLocalDownload", "BM_OpenSshLocalDownload"}}) {
-    if (const auto r = reporter.ratio(theirs, ours))
-      std::printf(
-          "local tunnel %s throughput ratio (pallwyn / ssh -N -L, 1 GiB): %.2f (aim >= 0.9)\n",
-          what, *r);
+  // --rounds=N (3), --only=up|down, --side=ours|ssh (one side alone, for a profiler),
+  // --no-socks.
+  int rounds = 3;
+  std::string only, side;
+  bool socks = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
+    if (a.rfind("--only=", 0) == 0) only = a.substr(7);
+    if (a.rfind("--side=", 0) == 0) side = a.substr(7);
+    if (a == "--no-socks") socks = false;
   }
-  std::fflush(stdout);
-  if (tunnels::stop_tunnel(setup().t.app, "up") && tunnels::stop_tunnel(setup().t.app, "down"))
-    std::printf("local tunnels stopped\n");
-  socks_figures();
-  benchmark::Shutdown();
-  return 0;
+  std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+  const bool ok = local_figures(rounds, only, side);
+  if (socks && only.empty() && side.empty()) socks_figures();
+  return ok ? 0 : 1;
 }
