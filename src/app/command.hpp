@@ -14,6 +14,12 @@
 
 namespace pallwyn {
 
+// An answer already written as JSON text: a large answer (a folder of 100,000 entries) is
+// written straight into one buffer, without a tree of values on the way.
+struct JsonText {
+  std::string text;
+};
+
 // The answer handle of one call. Implementations answer once; later answers are dropped.
 class Reply {
  public:
@@ -24,6 +30,8 @@ class Reply {
   virtual void reject_error(const AppError& error) { reject(error_text(error)); }
   // The answer may hold a secret: its texts are wiped once sent.
   virtual void carry_secrets() {}
+  // Replies that send text send it as it is; the others get the value it holds.
+  virtual void resolve_text(JsonText answer);
 };
 using ReplyPtr = std::shared_ptr<Reply>;
 
@@ -41,6 +49,7 @@ enum class RunMode { Inline, Task, Gui };
 
 using InlineHandler = std::function<Result<Json>(const AppHandle&, Args&)>;
 using TaskHandler = std::function<asio::awaitable<Result<Json>>(AppHandle, Args)>;
+using TextTaskHandler = std::function<asio::awaitable<Result<JsonText>>(AppHandle, Args)>;
 using GuiHandler = std::function<VoidResult(const AppHandle&, const Args&, ReplyPtr&)>;
 
 // Vault: the call takes its turn behind the vault calls sent before it, so the vault sees
@@ -56,6 +65,9 @@ struct Command {
   bool carries_secrets = false;
   Lane lane = Lane::Free;
   GuiHandler run_gui = {};  // for Gui
+  // For Task, in place of run_task: a large answer, written as text and sent over the page's
+  // call connection (see socket_call_names).
+  TextTaskHandler run_text_task = {};
 };
 
 // The text the window shell answers for a name that was not handled.
