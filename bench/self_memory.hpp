@@ -16,6 +16,17 @@ inline double status_mib(const char* field) {
   return -1;
 }
 
+// This process's proportional set size in MiB (shared pages split among their users); -1 when
+// the kernel does not give it.
+inline double pss_mib() {
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
+  }
+  return -1;
+}
+
 // Sets VmHWM back to the current VmRSS; false where the kernel refuses.
 inline bool reset_peak() {
   std::ofstream out("/proc/self/clear_refs");

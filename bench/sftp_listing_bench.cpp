@@ -1,8 +1,18 @@
-// The listing of a 100,000-file folder over loopback: our SFTP listing with the answer the page
-// gets (read, sorted, made JSON and written out), against OpenSSH's `sftp -b` listing the same
-// folder ("ls -1", its output read by this process), interleaved in one run. Besides the times and
-// their ratio it prints this process's resident memory: its peak during our listing, what stays
-// after it, and what stays after malloc_trim, which tells memory the allocator keeps from a leak.
+// The listing of a 100,000-file folder over loopback as the page asks for it: the sftp_list
+// command through the dispatcher, answered in the page's encoding (read, sorted, made JSON,
+// written out), against OpenSSH's `sftp -b` with "ls -l" on the same folder of the same server
+// (its output read by this process), in turns in one run. The sftp figure includes its own
+// connection; ours runs on a session connected once, as the browser's does.
+//
+// Memory: this process's RSS and PSS before, after each listing (once the answer is dropped the
+// way the window drops it and the figures hold still), and after files_disconnect. Growth is
+// against the figure before the first listing.
+//
+// Then the same with the program and its window (part "page"): the page's call, its answer
+// decoded by the page (timed there), and the back end's RSS and PSS. Run under Xvfb and a session
+// bus (scripts/run-bench does). Only when asked for (`sftp_listing_bench pane`): the file
+// browser's own refresh of the folder, from the click until the rows are shown.
+// `sftp_listing_bench command` or `page` runs one part.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,18 +21,24 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/state.hpp"
-#include "files/listing.hpp"
+#include "connect/sessions.hpp"
 #include "files/session.hpp"
+#include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
+#include "lib/heap_trim.hpp"
+#include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "self_memory.hpp"
 #include "shell/bridge.hpp"
@@ -31,9 +47,10 @@ namespace {
 
 using namespace pallwyn;
 namespace fs = std::filesystem;
-using bench::reset_peak;
+using bench::pss_mib;
 using bench::status_mib;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr int kEntries = 100000;
 constexpr int kRounds = 3;
@@ -44,19 +61,164 @@ double load1() {
   return l;
 }
 
-}  // namespace
+std::string build_note() {
+#ifdef __OPTIMIZE__
+  return std::string(PALLWYN_BUILD_TYPE) + ", optimised";
+#else
+  return std::string(PALLWYN_BUILD_TYPE) + ", NOT optimised";
+#endif
+}
 
-int main() {
+// The answer text as the window's reply would hand it to WebKit.
+class CapturedReply final : public shell::EncodedReply {
+ public:
+  ~CapturedReply() override { reject_unanswered(); }
+  std::future<std::string> future() { return promise_.get_future(); }
+
+ private:
+  void deliver(std::string payload) override {
+    if (!done_.exchange(true)) promise_.set_value(std::move(payload));
+  }
+  std::atomic<bool> done_{false};
+  std::promise<std::string> promise_;
+};
+
+// Starts `name` the way the page's call does; the answer's text, "r…" or "e…".
+std::string call(const AppHandle& app, const char* name, Json args) {
+  auto reply = std::make_shared<CapturedReply>();
+  auto answer = reply->future();
+  if (!dispatch_command({name, std::move(args), reply, app})) return "eno such command";
+  reply.reset();
+  return answer.get();
+}
+
+struct Memory {
+  double rss = 0, pss = 0;
+};
+
+// RSS and PSS once RSS has held within 1 MiB for 300 ms (a trim runs on a thread of its own),
+// at most 10 s.
+Memory settled() {
+  const auto until = Clock::now() + 10s;
+  double last = status_mib("VmRSS:");
+  auto since = Clock::now();
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    const double now = status_mib("VmRSS:");
+    if (std::fabs(now - last) > 1.0) {
+      last = now;
+      since = Clock::now();
+    } else if (Clock::now() - since >= 300ms) {
+      break;
+    }
+  }
+  return {status_mib("VmRSS:"), pss_mib()};
+}
+
+// The program the driver started for the data folder `data`.
+pid_t find_program(const fs::path& data) {
+  const std::string want = "XDG_DATA_HOME=" + data.string();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream comm(e.path() / "comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c != "pallwyn") continue;
+    std::ifstream env(e.path() / "environ");
+    std::string all((std::istreambuf_iterator<char>(env)), {});
+    for (std::size_t at = 0; at < all.size();) {
+      const auto end = all.find('\0', at);
+      if (all.compare(at, end - at, want) == 0) return std::stoi(name);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return -1;
+}
+
+double proc_kib(pid_t pid, const char* file, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+Memory memory_of(pid_t pid) {
+  return {proc_kib(pid, "status", "VmRSS:") / 1024.0,
+          proc_kib(pid, "smaps_rollup", "Pss:") / 1024.0};
+}
+
+Memory settled_of(pid_t pid) {
+  const auto until = Clock::now() + 15s;
+  double last = memory_of(pid).rss;
+  auto since = Clock::now();
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    const double now = memory_of(pid).rss;
+    if (std::fabs(now - last) > 1.0) {
+      last = now;
+      since = Clock::now();
+    } else if (Clock::now() - since >= 1s) {
+      break;
+    }
+  }
+  return memory_of(pid);
+}
+
+struct Setup {
   test::TempDir keys, work;
-  chmod(keys.path().c_str(), 0755);
-  fs::permissions(work.path(), fs::perms::all);
-  test::make_key(keys / "id");
+  std::unique_ptr<test::Sshd> sshd;
+  std::string folder;
+  std::vector<std::string> sftp_argv;
+};
+
+// The server, the folder and OpenSSH's batch run over it.
+bool set_up(Setup& s) {
+  chmod(s.keys.path().c_str(), 0755);
+  fs::permissions(s.work.path(), fs::perms::all);
+  test::make_key(s.keys / "id");
   test::SshdOptions options;
-  options.authorized_keys = {test::read_file(keys / "id.pub")};
-  test::Sshd sshd(options);
-  fs::create_directory(work / "many");
+  options.authorized_keys = {test::read_file(s.keys / "id.pub")};
+  s.sshd = std::make_unique<test::Sshd>(options);
+  if (!s.sshd->ok()) return false;
+  fs::create_directory(s.work / "many");
   for (int i = 0; i < kEntries; ++i)
-    std::ofstream(work / "many" / ("entry-with-a-longer-name-" + std::to_string(i) + ".txt"));
+    std::ofstream(s.work / "many" / ("entry-with-a-longer-name-" + std::to_string(i) + ".txt"));
+  s.folder = fs::canonical(s.work / "many").string();
+  test::write_file(s.work / "batch", "ls -l " + s.folder + "\n");
+  s.sftp_argv = {"/usr/bin/sftp", "-q", "-b", (s.work / "batch").string()};
+  for (auto& o : test::openssh_batch_options(s.keys / "id")) s.sftp_argv.push_back(std::move(o));
+  s.sftp_argv.insert(s.sftp_argv.end(), {"-P", std::to_string(s.sshd->port()),
+                                         test::ssh_test_account().user + "@127.0.0.1"});
+  return true;
+}
+
+// One `sftp -b` listing: its time in seconds, or a negative number when it failed.
+double sftp_round(const Setup& s) {
+  const auto b = Clock::now();
+  std::string listed;
+  if (test::run_program(s.sftp_argv, &listed) != 0 ||
+      listed.find("entry-with-a-longer-name-99999.txt") == std::string::npos)
+    return -1;
+  return std::chrono::duration<double>(Clock::now() - b).count();
+}
+
+void print_summary(const std::string& build, const char* part, double ours, double theirs) {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  std::printf(
+      "[%s] %s per listing: pallwyn %.3f s, sftp -b %.3f s, time ratio (pallwyn / sftp) "
+      "%.2f; sftp max RSS %.0f MiB; load %.1f\n",
+      build.c_str(), part, ours / kRounds, theirs / kRounds, ours / theirs,
+      children.ru_maxrss / 1024.0, load1());
+}
+
+// The command through the dispatcher in this process; this process's memory.
+int command_part(Setup& s, const std::string& build) {
+  // The program's own thread counts.
   test::TestApp t{{.workers = 0, .blocking_threads = 0}};
   AppHandle app = t.app;
   records::ConnectionNode node;
@@ -64,9 +226,9 @@ int main() {
   node.protocol = records::Protocol::Sftp;
   records::SshConfig c;
   c.host = "127.0.0.1";
-  c.port = sshd.port();
+  c.port = s.sshd->port();
   c.username = test::ssh_test_account().user;
-  c.auth = {records::SshAuth::PrivateKey{(keys / "id").string(), std::nullopt}};
+  c.auth = {records::SshAuth::PrivateKey{(s.keys / "id").string(), std::nullopt}};
   node.ssh = c;
   const auto run = [&](auto task) {
     return asio::co_spawn(app->runtime->executor(), std::move(task), asio::use_future).get();
@@ -75,51 +237,217 @@ int main() {
     std::fprintf(stderr, "connect failed\n");
     return 1;
   }
-  test::write_file(work / "batch", "ls -1 " + (work / "many").string() + "\n");
-  std::vector<std::string> argv = {"/usr/bin/sftp", "-q", "-b", (work / "batch").string()};
-  for (auto& o : test::openssh_batch_options(keys / "id")) argv.push_back(std::move(o));
-  argv.insert(argv.end(),
-              {"-P", std::to_string(sshd.port()), test::ssh_test_account().user + "@127.0.0.1"});
-
-  const double before = status_mib("VmRSS:");
-  double ours = 0, theirs = 0, peak = 0, after = 0;
-  std::size_t answer_bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    reset_peak();
+  const Memory before = settled();
+  std::printf("[%s] command: before: RSS %.0f MiB, PSS %.0f MiB\n", build.c_str(), before.rss,
+              before.pss);
+  double ours = 0, theirs = 0;
+  for (int round = 1; round <= kRounds; ++round) {
     const auto a = Clock::now();
-    {
-      auto session = run(files::find_file_session(app, "bench"));
-      auto listing = run(files::read_remote_dir(*session, (work / "many").string()));
-      if (!listing || listing->entries.size() != kEntries) {
-        std::fprintf(stderr, "listing failed\n");
-        return 1;
-      }
-      const std::string answer = shell::encode_resolve(files::to_json(*listing));
-      answer_bytes = answer.size();
+    std::string answer = call(app, "sftp_list", {{"sessionId", "bench"}, {"path", s.folder}});
+    const double took = std::chrono::duration<double>(Clock::now() - a).count();
+    if (answer.empty() || answer[0] != 'r' ||
+        answer.find("entry-with-a-longer-name-99999.txt") == std::string::npos) {
+      std::fprintf(stderr, "listing failed: %.200s\n", answer.c_str());
+      return 1;
     }
-    ours += std::chrono::duration<double>(Clock::now() - a).count();
-    peak = std::max(peak, status_mib("VmHWM:"));
-    after = status_mib("VmRSS:");
-    const auto b = Clock::now();
-    std::string listed;
-    if (test::run_program(argv, &listed) != 0) {
+    const std::size_t bytes = answer.size();
+    // As the window does once WebKit has the text.
+    std::string().swap(answer);
+    if (bytes >= kTrimAfterBytes) trim_heap_soon();
+    ours += took;
+    const Memory m = settled();
+    const double their = sftp_round(s);
+    if (their < 0) {
       std::fprintf(stderr, "sftp failed\n");
       return 1;
     }
-    theirs += std::chrono::duration<double>(Clock::now() - b).count();
+    theirs += their;
+    std::printf(
+        "[%s] command: round %d: pallwyn sftp_list %.3f s (%zu bytes), sftp -b ls -l %.3f s; "
+        "after it RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
+        build.c_str(), round, took, bytes, their, m.rss, m.rss - before.rss, m.pss,
+        m.pss - before.pss);
   }
-  ::malloc_trim(0);
-  const double trimmed = status_mib("VmRSS:");
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("build %s, load %.1f, %d entries, %d rounds interleaved\n", PALLWYN_BUILD_TYPE,
-              load1(), kEntries, kRounds);
-  std::printf("pallwyn listing + answer (%zu bytes): %.3f s per listing\n", answer_bytes,
-              ours / kRounds);
-  std::printf("sftp -b ls -1: %.3f s per listing\n", theirs / kRounds);
-  std::printf("time ratio (pallwyn / sftp): %.2f\n", ours / theirs);
+  (void)call(app, "files_disconnect", {{"sessionId", "bench"}});
+  const Memory gone = settled();
+  std::printf("[%s] command: after files_disconnect: RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
+              build.c_str(), gone.rss, gone.rss - before.rss, gone.pss, gone.pss - before.pss);
+  print_summary(build, "command:", ours, theirs);
+  return 0;
+}
+
+// The program with its window: the page's call, answered through WebKit and decoded by the
+// page; the back end's memory.
+int page_part(Setup& s, const std::string& build) {
+  test::TempDir data;
+  test::PageOptions options;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
+  test::Page page(data.path(), options);
+  const auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "page part: %s\n", what.c_str());
+    return 1;
+  };
+  if (!page.error().empty()) return fail(page.error());
+  if (auto p = page.pass_lock_screen({.portuguese = true}); !p) return fail(p.error());
+  const pid_t pid = find_program(data.path());
+  if (pid <= 0) return fail("no program process");
+  const Json node = {{"kind", "connection"},
+                     {"id", "bench"},
+                     {"name", "bench"},
+                     {"protocol", "sftp"},
+                     {"ssh",
+                      {{"host", "127.0.0.1"},
+                       {"port", s.sshd->port()},
+                       {"username", test::ssh_test_account().user},
+                       {"auth", {{"method", "privateKey"}, {"keyPath", (s.keys / "id").string()}}},
+                       {"connectTimeoutSecs", 15}}}};
+  if (!page.js("window.__connected = window.__PALLWYN__.invoke('files_connect', arguments[0])"
+               ".then(() => 'ok', (e) => String(e)); return true;",
+               Json::array({{{"sessionId", "bench"}, {"connection", node}, {"secret", nullptr}}})))
+    return fail("could not start files_connect");
+  if (auto w = page.wait_for("#hostkey-prompt"); !w) return fail(w.error());
+  if (auto c = page.click("#hostkey-prompt .dialog-footer button.primary"); !c)
+    return fail(c.error());
+  auto connected =
+      page.js_async("const done = arguments[arguments.length - 1]; window.__connected.then(done);");
+  if (!connected || *connected != "ok")
+    return fail("files_connect: " + (connected ? connected->dump() : connected.error()));
+  const Memory before = settled_of(pid);
+  std::printf("[%s] page: back end before: RSS %.0f MiB, PSS %.0f MiB\n", build.c_str(), before.rss,
+              before.pss);
+  double ours = 0, theirs = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    auto r = page.js_async(R"(
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        window.__PALLWYN__.invoke('sftp_list', { sessionId: 'bench', path: arguments[0] }).then(
+          (v) => done({ n: v.entries.length, s: (performance.now() - t0) / 1000 }),
+          (e) => done({ error: String(e) }));)",
+                           Json::array({s.folder}));
+    if (!r || !r->contains("n") || (*r)["n"] != kEntries)
+      return fail("listing: " + (r ? r->dump() : r.error()));
+    const double took = (*r)["s"].get<double>();
+    ours += took;
+    const Memory m = settled_of(pid);
+    const double their = sftp_round(s);
+    if (their < 0) return fail("sftp failed");
+    theirs += their;
+    std::printf(
+        "[%s] page: round %d: pallwyn sftp_list %.3f s, sftp -b ls -l %.3f s; back end after it "
+        "RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
+        build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss);
+  }
+  if (auto d = page.invoke("files_disconnect", {{"sessionId", "bench"}}); !d)
+    return fail(d.error());
+  const Memory gone = settled_of(pid);
   std::printf(
-      "RSS MiB: before %.0f, peak %.0f, after %.0f, after malloc_trim %.0f; sftp max %.0f\n",
-      before, peak, after, trimmed, children.ru_maxrss / 1024.0);
+      "[%s] page: back end after files_disconnect: RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
+      build.c_str(), gone.rss, gone.rss - before.rss, gone.pss, gone.pss - before.pss);
+  print_summary(build, "page:", ours, theirs);
+  (void)page.end_program();
+  return 0;
+}
+
+// The file browser as a user sees it: the connection opened from the tree on the folder, then
+// "Atualizar" timed in the page from the click until the 100,000 rows are there (seen by the
+// driver's polling, so a little late).
+int pane_part(Setup& s, const std::string& build) {
+  test::TempDir data;
+  const Json node = {{"kind", "connection"},
+                     {"id", "c-bench"},
+                     {"name", "bench"},
+                     {"protocol", "sftp"},
+                     {"ssh",
+                      {{"host", "127.0.0.1"},
+                       {"port", s.sshd->port()},
+                       {"username", test::ssh_test_account().user},
+                       {"auth", {{"method", "privateKey"}, {"keyPath", (s.keys / "id").string()}}},
+                       {"connectTimeoutSecs", 15}}},
+                     {"files", {{"remoteDir", s.folder}}}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({node})}}})}};
+  fs::create_directories(data.path() / "com.pallwyn.app");
+  test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  test::PageOptions options;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
+  test::Page page(data.path(), options);
+  const auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "pane part: %s\n", what.c_str());
+    return 1;
+  };
+  if (!page.error().empty()) return fail(page.error());
+  if (auto p = page.pass_lock_screen({.portuguese = true}); !p) return fail(p.error());
+  if (auto r = page.resize(1280, 800); !r) return fail(r.error());
+  if (auto t = page.driver().set_script_timeout(300000); !t) return fail(t.error());
+  const pid_t pid = find_program(data.path());
+  if (pid <= 0) return fail("no program process");
+  if (auto d = page.double_click("[data-kind='connection'][data-node-id='c-bench']"); !d)
+    return fail(d.error());
+  if (auto c = page.click("#hostkey-prompt .dialog-footer button.primary"); !c)
+    return fail(c.error());
+  const std::string shown =
+      "document.querySelectorAll('.fb-row[data-name]').length === " + std::to_string(kEntries);
+  const auto opened = Clock::now();
+  if (auto w = page.wait_true(shown, 900); !w) return fail(w.error());
+  std::printf("[%s] pane: opened from the tree until the rows are there: %.1f s\n", build.c_str(),
+              std::chrono::duration<double>(Clock::now() - opened).count());
+  const Memory before = settled_of(pid);
+  std::printf("[%s] pane: back end with the folder shown: RSS %.0f MiB, PSS %.0f MiB\n",
+              build.c_str(), before.rss, before.pss);
+  double ours = 0, theirs = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    // Polled through the driver: a script waiting in the page for this long loses its connection.
+    if (!page.js("window.__seenLoading = false; window.__t0 = performance.now();"
+                 "document.querySelector(\".files-tab [data-action='refresh']\").click();"
+                 "return true;"))
+      return fail("could not click refresh");
+    const std::string loading =
+        "document.querySelector('.fb-status')?.textContent.includes('Carregando')";
+    if (auto w = page.wait_true(
+            "(window.__seenLoading ||= " + loading + ") && !" + loading + " && " + shown, 600);
+        !w)
+      return fail("refresh: " + w.error());
+    auto r = page.js("return { s: (performance.now() - window.__t0) / 1000 };");
+    if (!r || !r->contains("s")) return fail("refresh time: " + (r ? r->dump() : r.error()));
+    const double took = (*r)["s"].get<double>();
+    ours += took;
+    const Memory m = settled_of(pid);
+    const double their = sftp_round(s);
+    if (their < 0) return fail("sftp failed");
+    theirs += their;
+    std::printf(
+        "[%s] pane: round %d: refresh to 100,000 rows shown %.3f s, sftp -b ls -l %.3f s; back "
+        "end after it RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
+        build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss);
+  }
+  print_summary(build, "pane:", ours, theirs);
+  (void)page.end_program();
+  return 0;
+}
+
+}  // namespace
+
+// `sftp_listing_bench command` or `sftp_listing_bench page` runs one part.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  // As the program does at its start.
+  tune_heap();
+  Setup s;
+  if (!set_up(s)) {
+    std::fprintf(stderr, "sshd did not start\n%s\n", s.sshd ? s.sshd->log().c_str() : "");
+    return 1;
+  }
+  const std::string build = build_note();
+  std::printf("build %s, %d entries, %d rounds in turns with sftp\n", build.c_str(), kEntries,
+              kRounds);
+  if (only.empty() || only == "command")
+    if (int rc = command_part(s, build)) return rc;
+  if (only.empty() || only == "page")
+    if (int rc = page_part(s, build)) return rc;
+  // Only when asked: the browser draws every row, and its web process took minutes and
+  // gigabytes for this folder.
+  if (only == "pane")
+    if (int rc = pane_part(s, build)) return rc;
   return 0;
 }

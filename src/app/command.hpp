@@ -14,19 +14,24 @@
 
 namespace pallwyn {
 
+// An answer already written as JSON text: a large answer (a folder of 100,000 entries) is
+// written straight into one buffer, without a tree of values on the way.
+struct JsonText {
+  std::string text;
+};
+
 // The answer handle of one call. Implementations answer once; later answers are dropped.
 class Reply {
  public:
   virtual ~Reply() = default;
   virtual void resolve(Json value) = 0;
-  // An answer already written as JSON text (a large result built in one buffer). Replies that
-  // want a value read it back.
-  virtual void resolve_text(std::string json_text) { resolve(Json::parse(json_text)); }
   virtual void reject(std::string text) = 0;
   // A failure with its kind; answers that carry no kind give its text alone.
   virtual void reject_error(const AppError& error) { reject(error_text(error)); }
   // The answer may hold a secret: its texts are wiped once sent.
   virtual void carry_secrets() {}
+  // Replies that send text send it as it is; the others get the value it holds.
+  virtual void resolve_text(JsonText answer);
 };
 using ReplyPtr = std::shared_ptr<Reply>;
 
@@ -44,8 +49,7 @@ enum class RunMode { Inline, Task, Gui };
 
 using InlineHandler = std::function<Result<Json>(const AppHandle&, Args&)>;
 using TaskHandler = std::function<asio::awaitable<Result<Json>>(AppHandle, Args)>;
-// A task whose answer it writes as JSON text itself (see Reply::resolve_text).
-using TextTaskHandler = std::function<asio::awaitable<Result<std::string>>(AppHandle, Args)>;
+using TextTaskHandler = std::function<asio::awaitable<Result<JsonText>>(AppHandle, Args)>;
 using GuiHandler = std::function<VoidResult(const AppHandle&, const Args&, ReplyPtr&)>;
 
 // Vault: the call takes its turn behind the vault calls sent before it, so the vault sees
@@ -60,8 +64,10 @@ struct Command {
   // Arguments or answer hold passwords or keys: both are wiped when dropped.
   bool carries_secrets = false;
   Lane lane = Lane::Free;
-  GuiHandler run_gui = {};             // for Gui
-  TextTaskHandler run_task_text = {};  // for Task, in place of run_task
+  GuiHandler run_gui = {};  // for Gui
+  // For Task, in place of run_task: a large answer, written as text and sent over the page's
+  // call connection (see socket_call_names).
+  TextTaskHandler run_text_task = {};
 };
 
 // The text the window shell answers for a name that was not handled.

@@ -52,7 +52,7 @@ asio::awaitable<Result<Json>> db_use(AppHandle app, Args args) {
 
 // Written as text in one buffer: a result of 100,000 rows as a tree of values cost more than
 // reading it from the server.
-asio::awaitable<Result<std::string>> db_query(AppHandle app, Args args) {
+asio::awaitable<Result<JsonText>> db_query(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
   auto sql = args.string("sql");
@@ -66,7 +66,9 @@ asio::awaitable<Result<std::string>> db_query(AppHandle app, Args args) {
                                                      db::clamp_row_limit(*limit));
   if (!result) co_return fail(result.error());
   // Off the runtime's workers: 100,000 rows take tens of milliseconds to write.
-  auto write = [result = std::move(*result)] { return db::query_result_json_text(result); };
+  auto write = [result = std::move(*result)] {
+    return JsonText{db::query_result_json_text(result)};
+  };
   co_return co_await app->runtime->run_blocking(std::move(write));
 }
 
@@ -167,7 +169,11 @@ std::span<const Command> db_commands() {
       {"db_open", RunMode::Task, {}, db_open, true},
       {"db_test", RunMode::Task, {}, db_test, true},
       {"db_use", RunMode::Task, {}, db_use},
-      {"db_query", RunMode::Task, {}, {}, false, Lane::Free, {}, db_query},
+      {.name = "db_query",
+       .mode = RunMode::Task,
+       .run_inline = {},
+       .run_task = {},
+       .run_text_task = db_query},
       {"db_databases", RunMode::Task, {}, db_databases},
       {"db_tables", RunMode::Task, {}, db_tables},
       {"db_columns", RunMode::Task, {}, db_columns},

@@ -45,7 +45,8 @@ asio::awaitable<Result<Json>> sftp_home(AppHandle app, Args args) {
   co_return Json(std::move(*home));
 }
 
-asio::awaitable<Result<Json>> sftp_list(AppHandle app, Args args) {
+// Written as text: a folder of 100,000 entries as a tree of values costs many times its text.
+asio::awaitable<Result<JsonText>> sftp_list(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
   auto path = args.string("path");
@@ -54,7 +55,9 @@ asio::awaitable<Result<Json>> sftp_list(AppHandle app, Args args) {
   if (!session) co_return fail(session.error());
   auto listing = co_await files::read_remote_dir(std::move(*session), std::move(*path));
   if (!listing) co_return fail(listing.error());
-  co_return files::to_json(*listing);
+  JsonText answer{files::listing_json_text(*listing)};
+  *listing = {};
+  co_return answer;
 }
 
 asio::awaitable<Result<Json>> sftp_mkdir(AppHandle app, Args args) {
@@ -208,7 +211,11 @@ std::span<const Command> files_commands() {
       {"files_connect", RunMode::Task, {}, files_connect, true},
       {"files_disconnect", RunMode::Task, {}, files_disconnect},
       {"sftp_home", RunMode::Task, {}, sftp_home},
-      {"sftp_list", RunMode::Task, {}, sftp_list},
+      {.name = "sftp_list",
+       .mode = RunMode::Task,
+       .run_inline = {},
+       .run_task = {},
+       .run_text_task = sftp_list},
       {"sftp_mkdir", RunMode::Task, {}, sftp_mkdir},
       {"sftp_rename", RunMode::Task, {}, sftp_rename},
       {"sftp_delete", RunMode::Task, {}, sftp_delete},

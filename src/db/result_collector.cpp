@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/json_string.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::db {
@@ -27,41 +28,6 @@ void cut_long_cell(std::string& text) {
   if (kept == text.size()) return;
   text.resize(kept);
   text += kCutMark;
-}
-
-namespace {
-
-// Where the next byte that JSON escapes (a control character, '"' or '\\') is, from `i`: runs
-// without one are passed eight bytes at a time.
-std::size_t next_escaped(std::string_view text, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, sizeof w);
-    // A byte below 0x20 borrows into its top bit; bytes from 0x80 up keep theirs out of it.
-    const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHigh;
-    if (control | has_zero(w ^ ('"' * kOnes)) | has_zero(w ^ ('\\' * kOnes))) break;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return i;
-  }
-  return i;
-}
-
-bool has_short_escape(unsigned char c) {
-  return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
-}
-
-}  // namespace
-
-std::size_t json_string_size(std::string_view text) {
-  std::size_t n = 2 + text.size();
-  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1))
-    n += has_short_escape(static_cast<unsigned char>(text[i])) ? 1 : 5;  // \n or \u00XX
-  return n;
 }
 
 namespace {
@@ -132,61 +98,6 @@ Json query_result_to_json(const QueryResult& r) {
   return out;
 }
 
-namespace {
-
-// As the JSON writer escapes: the two-character forms where JSON has them, \u00xx for the
-// other control characters, everything else (UTF-8 included) as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // where the bytes not yet written begin
-  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, run)) {
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, sizeof escaped);
-      }
-    }
-  }
-  out.append(text.substr(run));
-  out += '"';
-}
-
-// Texts from outside that may not be UTF-8 (a column's name) go through the lossy copy.
-void append_json_text(std::string& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
-    append_json_string(out, text);
-  } else {
-    append_json_string(out, utf8_lossy(text));
-  }
-}
-
-}  // namespace
-
 std::string query_result_json_text(const QueryResult& r) {
   std::string out;
   // The texts, two quotes and a comma per cell, two brackets per row: escapes aside, the size.
@@ -196,9 +107,9 @@ std::string query_result_json_text(const QueryResult& r) {
   for (std::size_t i = 0; i < r.columns.size(); ++i) {
     if (i) out += ',';
     out += "{\"name\":";
-    append_json_text(out, r.columns[i].name);
+    append_json_string(out, r.columns[i].name);
     out += ",\"dataType\":";
-    append_json_text(out, r.columns[i].type_name);
+    append_json_string(out, r.columns[i].type_name);
     out += '}';
   }
   out += "],\"rows\":[";
@@ -211,7 +122,7 @@ std::string query_result_json_text(const QueryResult& r) {
       if (row.is_null(c)) {
         out += "null";
       } else {
-        append_json_text(out, row.text(c));
+        append_valid_json_string(out, row.text(c));
       }
     }
     out += ']';

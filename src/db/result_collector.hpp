@@ -35,9 +35,6 @@ void cut_long_cell(std::string& text);
 std::size_t kept_by_cut(std::string_view text);
 inline constexpr std::string_view kCutMark = "\u2026";
 
-// The size of `text` written as a JSON string, quotes and escapes included.
-std::size_t json_string_size(std::string_view text);
-
 class ResultCollector final : public RowSink {
  public:
   explicit ResultCollector(std::uint64_t limit, std::size_t byte_budget = kMaxResultBytes)

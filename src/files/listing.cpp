@@ -4,7 +4,10 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
+#include "text/json_string.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::files {
@@ -44,13 +47,56 @@ Json to_json(const RemoteEntry& e) {
   return j;
 }
 
-Json to_json(const RemoteListing& listing) {
-  Json j = Json::object();
-  j["path"] = listing.path;
-  Json entries = Json::array();
-  for (const auto& e : listing.entries) entries.push_back(to_json(e));
-  j["entries"] = std::move(entries);
-  return j;
+namespace {
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+  out.append(digits, end);
+}
+
+// The members' punctuation and the longest kind, size and time.
+constexpr std::size_t kEntryOverhead = 140;
+// What the answer puts in front of the text: "r", and over the call connection its number.
+constexpr std::size_t kAnswerFraming = 32;
+
+}  // namespace
+
+std::string listing_json_text(const RemoteListing& listing) {
+  std::size_t size = 40 + listing.path.size();
+  for (const auto& e : listing.entries) size += kEntryOverhead + e.name.size() + e.path.size();
+  std::string out;
+  out.reserve(size + kAnswerFraming);
+  out += "{\"path\":";
+  append_json_string(out, listing.path);
+  out += ",\"entries\":[";
+  bool first = true;
+  for (const auto& e : listing.entries) {
+    out += first ? "{\"name\":" : ",{\"name\":";
+    first = false;
+    append_json_string(out, e.name);
+    out += ",\"path\":";
+    append_json_string(out, e.path);
+    out += ",\"kind\":\"";
+    out += entry_kind_name(e.kind);
+    out += e.is_dir ? "\",\"isDir\":true,\"size\":" : "\",\"isDir\":false,\"size\":";
+    append_number(out, e.size);
+    out += ",\"modified\":";
+    if (e.modified) {
+      append_number(out, *e.modified);
+    } else {
+      out += "null";
+    }
+    out += ",\"permissions\":";
+    if (e.permissions) {
+      append_json_string(out, *e.permissions);
+    } else {
+      out += "null";
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 std::string join_remote_path(std::string_view folder, std::string_view name) {

@@ -34,7 +34,10 @@ struct RemoteListing {
 };
 
 Json to_json(const RemoteEntry& entry);
-Json to_json(const RemoteListing& listing);
+// {"path", "entries": [entry as to_json writes it, ...]} as compact JSON text, written into one
+// buffer sized up front with room to spare for the answer's framing. Malformed UTF-8 in a
+// name or path becomes U+FFFD.
+std::string listing_json_text(const RemoteListing& listing);
 
 // The folder and the name with exactly one "/" between them ("/a" for an empty folder).
 std::string join_remote_path(std::string_view folder, std::string_view name);

@@ -15,6 +15,11 @@ std::atomic<bool> again{false};
 
 }  // namespace
 
+void tune_heap() {
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+}
+
 void trim_heap_soon() {
   if (running.exchange(true)) {
     again = true;  // the running trim goes round once more

@@ -53,8 +53,8 @@ asio::awaitable<void> run_task(const Command* cmd, AppHandle app, Args args, Rep
                                runtime::AsyncMutex::Guard turn) {
   std::exception_ptr stray;
   try {
-    if (cmd->run_task_text) {
-      auto text = co_await cmd->run_task_text(app, std::move(args));
+    if (cmd->run_text_task) {
+      auto text = co_await cmd->run_text_task(app, std::move(args));
       if (text) {
         reply->resolve_text(std::move(*text));
       } else {
@@ -82,7 +82,8 @@ std::vector<std::string> socket_call_names() {
   std::vector<std::string> names;
   for (auto list : all_command_lists())
     for (const auto& cmd : list)
-      if (cmd.carries_secrets || cmd.lane == Lane::Vault) names.emplace_back(cmd.name);
+      if (cmd.carries_secrets || cmd.lane == Lane::Vault || cmd.run_text_task)
+        names.emplace_back(cmd.name);
   return names;
 }
 

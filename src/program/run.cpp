@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "db/freetds_profiles.hpp"
 #include "lib/crash.hpp"
+#include "lib/heap_trim.hpp"
 #include "lib/paths.hpp"
 #include "lib/process_locale.hpp"
 #include "mcp/stdio_bridge.hpp"
@@ -31,6 +32,7 @@ bool has_arg(const std::vector<std::string>& argv, std::string_view flag) {
 int run(int argc, char** argv) {
   // Before any thread starts: setlocale is not safe while another thread formats a number.
   use_environment_locale();
+  tune_heap();
   // The TLS library's default provider; a second initialisation is harmless.
   OPENSSL_init_ssl(0, nullptr);
   std::vector<std::string> args(argv, argv + argc);

@@ -528,7 +528,7 @@ asio::awaitable<Result<std::vector<DirEntry>>> SftpClient::read_dir(std::string 
     for (std::uint32_t i = 0; i < count && !r.failed(); ++i) {
       DirEntry e;
       e.name = r.str();
-      (void)r.str();  // the long name is for people
+      (void)r.bytes_view();  // the long name is for people
       e.attrs = r.attrs();
       if (r.failed()) break;
       if (e.name == "." || e.name == "..") continue;

@@ -34,7 +34,7 @@ struct ReplyTarget {
   ReplyTarget& operator=(const ReplyTarget&) = delete;
 
   // A secret answer's bytes are wiped when the last holder lets them go; any other answer is
-  // handed over without a copy (a large listing's answer is tens of megabytes).
+  // handed over without a copy (an answer can be megabytes).
   void send(std::string& payload, bool secret) {
     BytesPtr bytes;
     const std::size_t size = payload.size();
@@ -98,6 +98,20 @@ class PageReply final : public EncodedReply {
 
 }  // namespace
 
+void EncodedReply::resolve_text(JsonText answer) {
+  if (!secret()) {
+    deliver(encode_resolve_text(std::move(answer)));
+    return;
+  }
+  // Grown in place it could leave a copy behind in freed memory.
+  std::string payload;
+  payload.reserve(answer.text.size() + 1);
+  payload += 'r';
+  payload += answer.text;
+  wipe_string(answer.text);
+  deliver(std::move(payload));
+}
+
 void EncodedReply::reject_unanswered() {
   deliver(encode_reject(tr("Chamada encerrada sem resposta")));
 }
@@ -106,6 +120,11 @@ std::string encode_resolve(const Json& value) {
   std::string out = "r";
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return out;
+}
+
+std::string encode_resolve_text(JsonText answer) {
+  answer.text.insert(answer.text.begin(), 'r');
+  return std::move(answer.text);
 }
 
 std::string encode_resolve_wiped(Json& value) {

@@ -12,7 +12,6 @@
 #include "app/command.hpp"
 #include "json/json.hpp"
 #include "lib/error.hpp"
-#include "lib/wiping.hpp"
 #include "shell/gobject.hpp"
 
 namespace pallwyn::shell {
@@ -39,6 +38,8 @@ std::string bridge_script(std::string_view bytes_url,
 // Answer text the page script decodes: "r" + JSON result, or "e" + the JSON object
 // {"kind": error_kind_name, "message": text}, with "position" when the error has one.
 std::string encode_resolve(const Json& value);
+// The same for an answer written as text; without a copy when its buffer has room to spare.
+std::string encode_resolve_text(JsonText answer);
 std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Other,
                           std::optional<std::size_t> position = std::nullopt);
 // encode_resolve for an answer that holds a secret: written through memory that is wiped, and
@@ -53,15 +54,8 @@ class EncodedReply : public Reply {
   void resolve(Json value) final {
     deliver(secret() ? encode_resolve_wiped(value) : encode_resolve(value));
   }
-  // Copied once behind the "r"; the text of a secret answer is wiped once copied.
-  void resolve_text(std::string json_text) final {
-    std::string payload;
-    payload.reserve(json_text.size() + 1);
-    payload += 'r';
-    payload += json_text;
-    if (secret()) wipe_string(json_text);
-    deliver(std::move(payload));
-  }
+  // The text goes out as it is, behind the "r" its buffer keeps room for.
+  void resolve_text(JsonText answer) final;
   void reject(std::string text) final { deliver(encode_reject(text)); }
   void reject_error(const AppError& error) final {
     deliver(encode_reject(error_text(error), error.kind(), error.position()));

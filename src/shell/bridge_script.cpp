@@ -50,7 +50,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
   // Calls that carry passwords and keys go over the call connection, a WebSocket to the back
   // end's loopback port: there the back end reads the bytes into memory it wipes, where a
-  // script message leaves copies it cannot reach. The connection opens with the first such
+  // script message leaves copies it cannot reach. Calls with large answers go there too: a
+  // script message's answer stays in the back end as a string until WebKit collects it there.
+  // The connection opens with the first such
   // call and stays open; calls made before it is open wait for it. Each answer is
   // "<id> " + the answer text.
   let calls = null;

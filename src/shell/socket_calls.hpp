@@ -1,8 +1,9 @@
 #pragma once
 // Calls the page sends over its call connection (see bridge_script): the commands that carry
-// passwords and keys. A script message's text is copied by WebKit inside our process where we
-// cannot wipe it; a WebSocket message reaches us only as bytes we read ourselves, into memory
-// that is wiped once the call has been read.
+// passwords and keys, and those with large answers. A script message's text is copied by WebKit
+// inside our process where we cannot wipe it (and an answer's JavaScript string stays there
+// until WebKit collects it); a WebSocket message reaches us only as bytes we read ourselves,
+// into memory that is wiped once the call has been read.
 #include <functional>
 #include <memory>
 

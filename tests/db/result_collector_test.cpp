@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "text/json_string.hpp"
 #include "text/unicode.hpp"
 
 namespace pallwyn::db {

@@ -373,7 +373,7 @@ TEST_F(FilesPeerTest, AHundredThousandFileListingArrivesComplete) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "a name twice";
   EXPECT_EQ(got.front(), "f0");
-  const Json answer = to_json(*l);
+  const Json answer = Json::parse(listing_json_text(*l));
   EXPECT_EQ(answer["entries"].size(), static_cast<std::size_t>(kFiles));
   EXPECT_EQ(answer["entries"][kFiles - 1]["path"], env_.dir("many") + "/f99999");
 }

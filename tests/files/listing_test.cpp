@@ -79,6 +79,54 @@ std::vector<std::string> sorted(std::vector<std::pair<std::string, bool>> in) {
   return out;
 }
 
+// The page reads the answer as JSON: every name a server may send comes out as a valid string,
+// members in the page's order, absent attributes as null.
+TEST(RemoteListingText, AnswerParsesToTheEntriesWithTheirMembersInOrder) {
+  struct Case {
+    std::string name;
+    std::string shown;  // the name as the page gets it
+  };
+  const std::vector<Case> cases = {
+      {"plain.txt", "plain.txt"},
+      {"quote\"back\\slash", "quote\"back\\slash"},
+      {"tab\tnew\nline\x01\x1f\x7f", "tab\tnew\nline\x01\x1f\x7f"},
+      {"a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+  };
+  RemoteListing listing{"/srv/\"x\"", {}};
+  sftp::Attrs dir;
+  dir.permissions = 040755;
+  dir.size = 4096;
+  dir.mtime = 4000000000u;
+  listing.entries.push_back(sftp_entry(listing.path, "sub", dir));
+  for (const auto& c : cases) listing.entries.push_back(sftp_entry(listing.path, c.name, {}));
+  const Json got = Json::parse(listing_json_text(listing));
+  ASSERT_EQ(got["path"], "/srv/\"x\"");
+  ASSERT_EQ(got["entries"].size(), cases.size() + 1);
+  EXPECT_EQ(got["entries"][0], Json({{"name", "sub"},
+                                     {"path", "/srv/\"x\"/sub"},
+                                     {"kind", "dir"},
+                                     {"isDir", true},
+                                     {"size", 4096},
+                                     {"modified", 4000000000u},
+                                     {"permissions", "drwxr-xr-x"}}));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Json& e = got["entries"][i + 1];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : e.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "kind", "isDir", "size", "modified",
+                                              "permissions"}));
+    EXPECT_EQ(e["name"], cases[i].shown);
+    EXPECT_EQ(e["path"], "/srv/\"x\"/" + cases[i].shown);
+    EXPECT_EQ(e["kind"], "other");
+    EXPECT_TRUE(e["modified"].is_null());
+    EXPECT_TRUE(e["permissions"].is_null());
+  }
+  EXPECT_EQ(Json::parse(listing_json_text({"/", {}})),
+            Json({{"path", "/"}, {"entries", Json::array()}}));
+}
+
 TEST(RemoteListingOrder, FoldersFirstThenLowerCaseBytesStably) {
   EXPECT_EQ(sorted({{"a", false}, {"B", false}, {"Docs", true}}),
             (std::vector<std::string>{"Docs", "a", "B"}));

@@ -170,24 +170,23 @@ TEST_F(DispatchTest, StrayExceptionsBecomeErrorAnswers) {
 // want a value), its error the rejection.
 TEST_F(DispatchTest, TextTasksAnswerWithTheirTextOrTheirError) {
   struct Case {
-    Result<std::string> outcome;
+    Result<JsonText> outcome;
     bool ok;
     std::string answer;
   };
   const Case cases[] = {
-      {std::string(R"({"rows":[["1",null]],"n":2})"), true, R"({"rows":[["1",null]],"n":2})"},
+      {JsonText{R"({"rows":[["1",null]],"n":2})"}, true, R"({"rows":[["1",null]],"n":2})"},
       {fail(AppError::msg("no table")), false, "no table"},
   };
   for (const auto& c : cases) {
-    const Command text_task{
-        "text_task",
-        RunMode::Task,
-        {},
-        {},
-        false,
-        Lane::Free,
-        {},
-        [&c](AppHandle, Args) -> asio::awaitable<Result<std::string>> { co_return c.outcome; }};
+    const Command text_task{"text_task",
+                            RunMode::Task,
+                            {},
+                            {},
+                            false,
+                            Lane::Free,
+                            {},
+                            [&c](AppHandle, Args) -> asio::awaitable<Result<JsonText>> { co_return c.outcome; }};
     auto reply = std::make_shared<RecordingReply>();
     run_command(text_task, {"text_task", Json::object(), reply, app_});
     ASSERT_TRUE(reply->wait());
