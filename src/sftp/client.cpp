@@ -536,6 +536,11 @@ asio::awaitable<Result<std::vector<DirEntry>>> SftpClient::read_dir(std::string 
         failure = AppError::sftp("the server sent an invalid file name in " + path);
         break;
       }
+      if (entries.size() >= kMaxDirEntries) {
+        failure =
+            AppError::sftp("more than " + std::to_string(kMaxDirEntries) + " entries in " + path);
+        break;
+      }
       entries.push_back(std::move(e));
     }
     if (failure) break;

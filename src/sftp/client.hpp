@@ -102,6 +102,8 @@ class SftpClient {
 
   // The whole folder (open, READDIR to the end, close) in the server's order, without "." and
   // "..". A name that could step out of the folder (empty, holding "/" or NUL) fails the read.
+  // A server that never ends a folder is stopped here rather than by the memory it fills.
+  static constexpr std::size_t kMaxDirEntries = 500'000;
   asio::awaitable<Result<std::vector<DirEntry>>> read_dir(std::string path);
 
   asio::awaitable<Result<HandlePtr>> open(std::string path, std::uint32_t flags, Attrs attrs = {});

@@ -1,7 +1,7 @@
 # A hand-written SFTP responder that sshd runs as the "sftp" subsystem in tests. No real
 # server sends what it is made to send here: a folder entry whose name comes from the file
-# "name" beside this script, a file whose STAT size promises more than READ delivers, or no
-# answer at all to INIT.
+# "name" beside this script, a folder that never ends, a file whose STAT size promises more
+# than READ delivers, or no answer at all to INIT.
 import os
 import struct
 import sys
@@ -41,6 +41,7 @@ DIR_ATTRS = struct.pack(">II", 4, 0o40755)
 FILE_ATTRS = struct.pack(">IQI", 5, 100, 0o100644)
 
 listed = False
+served = 0
 while True:
     (length,) = struct.unpack(">I", read_exact(4))
     body = read_exact(length)
@@ -58,6 +59,13 @@ while True:
     elif kind in (11, 3):  # OPENDIR, OPEN
         listed = False
         send(102, struct.pack(">I", rid) + string("h"))
+    elif kind == 12 and mode == "endless":  # READDIR: a folder that never ends
+        payload = struct.pack(">II", rid, 1000)
+        for _ in range(1000):
+            name = b"f%09d" % served
+            served += 1
+            payload += string(name) + string(name) + FILE_ATTRS
+        send(104, payload)
     elif kind == 12:  # READDIR
         if listed:
             status(rid, 1)

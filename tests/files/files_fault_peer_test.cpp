@@ -113,6 +113,18 @@ TEST(FilesFaults, TheFakeListsAnOrdinaryNameFine) {
   EXPECT_EQ(listing->entries[1].path, "/fake/ok.txt");
 }
 
+TEST(FilesFaults, AFolderThatNeverEndsIsRefusedAtItsLimit) {
+  FakeSftp fake("endless");
+  FilesEnv env(with_subsystem(fake.command()));
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  auto session = env.t.run(find_file_session(env.t.app, "s"));
+  ASSERT_TRUE(session);
+  auto listing = env.t.run(read_remote_dir(*session, "."));
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(error_text(listing.error()), "SFTP: more than 500000 entries in /fake");
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                          ::testing::Values(std::string("../escape"), std::string("a/b"),
                                            std::string("/etc"), std::string(""),
