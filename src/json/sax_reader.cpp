@@ -236,10 +236,29 @@ class Lexer {
     return Token::parse_error;
   }
 
+  // A run of plain ASCII taken at once; it holds no newline, so only the counts move.
+  void take_plain_run() {
+    std::size_t end = at_;
+    while (end < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[end]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++end;
+    }
+    const std::size_t n = end - at_;
+    if (n == 0) return;
+    if (string_.capacity() - string_.size() < n) throw std::length_error("JSON string buffer");
+    string_.append(text_.data() + at_, n);
+    at_ = end;
+    current_ = static_cast<unsigned char>(text_[end - 1]);
+    pos_.chars_read_total += n;
+    pos_.chars_read_current_line += n;
+  }
+
   Token scan_string() {
     wipe_string(string_);
     string_.reserve(raw_string_length());
     while (true) {
+      take_plain_run();
       const int c = get();
       if (c == kEof) return string_error("invalid string: missing closing quote");
       if (c == '"') return Token::value_string;
