@@ -1,48 +1,18 @@
 #include "json/strict_reader.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "json/sax_reader.hpp"
 #include "json/wipe.hpp"
 #include "lib/wiping.hpp"
 
 namespace pallwyn::json {
 namespace {
-
-// Feeds the parser byte by byte and records how far it has read, which is how the builder
-// learns where each value ends: nlohmann's SAX events carry no position of their own.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    *furthest_ = ++at_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
-    return a.at_ == b.at_;
-  }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -55,8 +25,9 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.starts_with(prefix);
 }
 
-// Our wording for the parser's complaint. nlohmann reports the construct it was reading
-// ("while parsing object key - ...") and either the lexer's own message or the token it met.
+// Our wording for the reader's complaint. It reports, as nlohmann's parser does, the construct
+// it was reading ("while parsing object key - ...") and either the lexer's message or the token
+// it met.
 std::string syntax_message(std::string_view what, bool at_eof, bool trailing) {
   const auto tail = after(what, "while parsing ");
   const auto dash = tail.find(" - ");
@@ -91,16 +62,16 @@ std::string syntax_message(std::string_view what, bool at_eof, bool trailing) {
 // Builds the Json tree and, when asked, the SourceNode tree beside it.
 class Builder {
  public:
-  // Without `furthest` the parser is fed plain pointers and nothing knows the offset: a
-  // refusal that must name its place then only sets `position_wanted` (see parse_strict).
-  Builder(std::string_view text, const char* const* furthest, bool track_source,
+  // `read` is how far the reader has taken the text, which is how the builder learns where
+  // each value ends: SAX events carry no position of their own.
+  Builder(std::string_view text, const std::size_t* read, bool track_source,
           bool refuse_duplicates)
       : text_(text),
-        furthest_(furthest),
+        read_(read),
         track_source_(track_source),
         refuse_duplicates_(refuse_duplicates) {}
 
-  // nlohmann SAX interface.
+  // The SAX events (json/sax_reader.hpp).
   bool null() { return scalar(Json(nullptr), offset()); }
   bool boolean(bool v) { return scalar(Json(v), offset()); }
   bool number_integer(Json::number_integer_t v) { return scalar(Json(v), number_end()); }
@@ -108,11 +79,7 @@ class Builder {
   bool number_float(Json::number_float_t v, const Json::string_t&) {
     return scalar(Json(v), number_end());
   }
-  bool string(Json::string_t& v) {
-    const bool ok = scalar(Json(std::move(v)), offset());
-    wipe_string(v);  // the lexer's buffer: a short text stays in it after the move
-    return ok;
-  }
+  bool string(Json::string_t& v) { return scalar(Json(std::move(v)), offset()); }
   bool binary(Json::binary_t&) { return false; }  // text never holds binary values
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
@@ -130,10 +97,8 @@ class Builder {
     return true;
   }
 
-  bool position_wanted() const { return position_wanted_; }
-
   bool parse_error(std::size_t position, const std::string&, const Json::exception& ex) {
-    // The lexer's count is exact across its one byte of look-ahead and includes the end of
+    // The reader's count is exact across its one byte of look-ahead and includes the end of
     // input once it has been reached, which is how "ran out of text" is told from "bad byte".
     const bool at_eof = position > text_.size();
     const std::size_t at = std::min(position, text_.size());
@@ -189,9 +154,7 @@ class Builder {
     return false;
   }
 
-  std::size_t offset() const {
-    return furthest_ ? static_cast<std::size_t>(*furthest_ - text_.data()) : 0;
-  }
+  std::size_t offset() const { return *read_; }
 
   std::size_t number_end() const {
     const auto at = offset();
@@ -199,11 +162,6 @@ class Builder {
   }
 
   void fail_at(std::string message, std::size_t at) {
-    if (!furthest_) {
-      position_wanted_ = true;
-      error_ = AppError::json(std::move(message));
-      return;
-    }
     error_ = AppError::json(with_position(message, LineIndex(text_).position(at)));
   }
 
@@ -256,7 +214,7 @@ class Builder {
   }
 
   std::string_view text_;
-  const char* const* furthest_;
+  const std::size_t* read_;
   bool track_source_;
   bool refuse_duplicates_;
   Json root_;
@@ -265,30 +223,15 @@ class Builder {
   std::string key_;
   std::size_t key_end_ = 0;
   std::vector<KeysSeen> keys_;  // per depth
-  bool position_wanted_ = false;
   bool root_done_ = false;
   std::optional<AppError> error_;
 };
 
-VoidResult run(Builder& builder, std::string_view text, const char** furthest) {
+VoidResult read_into(Builder& builder, std::string_view text, std::size_t* read) {
   try {
-    bool ok = false;
-    if (furthest) {
-      CountingIterator first(text.data(), furthest);
-      CountingIterator last(text.data() + text.size(), furthest);
-      ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, true);
-    } else {
-      ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder,
-                           Json::input_format_t::json, true);
-    }
+    const bool ok = sax_read(text, builder, read);
     if (builder.error()) return fail(std::move(*builder.error()));
     if (!ok) return fail(AppError::json("invalid JSON"));
-    // The lexer takes a NUL byte for the end of the text, so a document, a NUL and anything
-    // at all would read as valid. A NUL inside a value fails above; one here follows it.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-      return fail(
-          AppError::json(with_position("trailing characters", LineIndex(text).position(nul + 1))));
-    }
   } catch (const std::bad_alloc&) {
     return fail(AppError::json("out of memory while parsing"));
   } catch (const std::exception& e) {
@@ -297,14 +240,21 @@ VoidResult run(Builder& builder, std::string_view text, const char** furthest) {
   return {};
 }
 
+// A refused text may have been a secret one: what was built of it is wiped before it goes.
+VoidResult run(Builder& builder, std::string_view text, std::size_t* read) {
+  auto r = read_into(builder, text, read);
+  if (!r) wipe_strings(builder.root());
+  return r;
+}
+
 }  // namespace
 
 void Document::wipe_strings() { json::wipe_strings(json_); }
 
 Result<Document> parse_document(std::string_view text) {
-  const char* furthest = text.data();
-  Builder builder(text, &furthest, true, false);
-  if (auto r = run(builder, text, &furthest); !r) return fail(std::move(r.error()));
+  std::size_t read = 0;
+  Builder builder(text, &read, true, false);
+  if (auto r = run(builder, text, &read); !r) return fail(std::move(r.error()));
   Document doc;
   doc.json_ = std::move(builder.root());
   doc.source_ = std::move(builder.root_source());
@@ -313,17 +263,9 @@ Result<Document> parse_document(std::string_view text) {
 }
 
 Result<Json> parse_strict(std::string_view text) {
-  {
-    // Fed plain pointers, the parser runs at its own speed; syntax errors carry their place.
-    Builder fast(text, nullptr, false, true);
-    auto r = run(fast, text, nullptr);
-    if (r) return std::move(fast.root());
-    if (!fast.position_wanted()) return fail(std::move(r.error()));
-  }
-  // A refusal found by the builder (a repeated key, too deep): read again, counting, to say where.
-  const char* furthest = text.data();
-  Builder builder(text, &furthest, false, true);
-  if (auto r = run(builder, text, &furthest); !r) return fail(std::move(r.error()));
+  std::size_t read = 0;
+  Builder builder(text, &read, false, true);
+  if (auto r = run(builder, text, &read); !r) return fail(std::move(r.error()));
   return std::move(builder.root());
 }
 

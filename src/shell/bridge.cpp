@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "json/sax_reader.hpp"
 #include "json/strict_reader.hpp"
 #include "json/wipe.hpp"
 #include "lib/gui_thread.hpp"
@@ -171,12 +172,8 @@ class DepthLimitedBuilder {
   bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
   bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-  // The lexer's buffer is wiped once its text is in the tree: the message may hold a secret.
-  bool string(Json::string_t& v) {
-    const bool ok = put(Json(v));
-    wipe_string(v);
-    return ok;
-  }
+  // Moved out of the reader's buffer, which was sized once to the string and never grew.
+  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
   bool binary(Json::binary_t&) { return false; }
   bool key(Json::string_t& k) {
     key_ = k;
@@ -242,7 +239,8 @@ Result<PageCall> parse_page_call(std::string_view text) {
   bool ok = false;
   try {
     DepthLimitedBuilder builder(message);
-    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, true);
+    // Our reader, not nlohmann's: its lexer leaves the text's tokens in freed memory.
+    ok = json::sax_read(text, builder);
   } catch (const std::exception&) {
     ok = false;
   }

@@ -4,6 +4,7 @@ set(pallwyn_fuzz_targets
   mongo_value
   mongo_command
   json_strict
+  json_reader
   ftp_reply
   ftp_listing
   rfb_server
