@@ -1,12 +1,13 @@
 #include "json/sax_reader.hpp"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 #include <vector>
 
@@ -83,19 +84,37 @@ class Lexer {
       get();
     } while (current_ == ' ' || current_ == '\t' || current_ == '\n' || current_ == '\r');
     switch (current_) {
-      case '[': return Token::begin_array;
-      case ']': return Token::end_array;
-      case '{': return Token::begin_object;
-      case '}': return Token::end_object;
-      case ':': return Token::name_separator;
-      case ',': return Token::value_separator;
-      case 't': return literal("true", Token::literal_true);
-      case 'f': return literal("false", Token::literal_false);
-      case 'n': return literal("null", Token::literal_null);
-      case '"': return scan_string();
+      case '[':
+        return Token::begin_array;
+      case ']':
+        return Token::end_array;
+      case '{':
+        return Token::begin_object;
+      case '}':
+        return Token::end_object;
+      case ':':
+        return Token::name_separator;
+      case ',':
+        return Token::value_separator;
+      case 't':
+        return literal("true", Token::literal_true);
+      case 'f':
+        return literal("false", Token::literal_false);
+      case 'n':
+        return literal("null", Token::literal_null);
+      case '"':
+        return scan_string();
       case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         return scan_number();
       case '\0':
       case kEof:
@@ -296,15 +315,32 @@ class Lexer {
 
   bool escape() {
     switch (get()) {
-      case '"': add('"'); return true;
-      case '\\': add('\\'); return true;
-      case '/': add('/'); return true;
-      case 'b': add('\b'); return true;
-      case 'f': add('\f'); return true;
-      case 'n': add('\n'); return true;
-      case 'r': add('\r'); return true;
-      case 't': add('\t'); return true;
-      case 'u': break;
+      case '"':
+        add('"');
+        return true;
+      case '\\':
+        add('\\');
+        return true;
+      case '/':
+        add('/');
+        return true;
+      case 'b':
+        add('\b');
+        return true;
+      case 'f':
+        add('\f');
+        return true;
+      case 'n':
+        add('\n');
+        return true;
+      case 'r':
+        add('\r');
+        return true;
+      case 't':
+        add('\t');
+        return true;
+      case 'u':
+        break;
       default:
         error_ = "invalid string: forbidden character after backslash";
         return false;
@@ -411,8 +447,8 @@ class Lexer {
       if (v > (kMagnitude - digit) / 10) return false;
       v = v * 10 + digit;
     }
-    integer_ = v == kMagnitude ? std::numeric_limits<std::int64_t>::min()
-                               : -static_cast<std::int64_t>(v);
+    integer_ =
+        v == kMagnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
     return true;
   }
 

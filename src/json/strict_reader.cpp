@@ -64,8 +64,7 @@ class Builder {
  public:
   // `read` is how far the reader has taken the text, which is how the builder learns where
   // each value ends: SAX events carry no position of their own.
-  Builder(std::string_view text, const std::size_t* read, bool track_source,
-          bool refuse_duplicates)
+  Builder(std::string_view text, const std::size_t* read, bool track_source, bool refuse_duplicates)
       : text_(text),
         read_(read),
         track_source_(track_source),
