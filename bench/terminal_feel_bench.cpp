@@ -4,7 +4,9 @@
 //   from the X server until it changes; the three terminals take turns, key by key. For the
 //   tab also the time until the echo's bytes reached the page.
 // - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms and a bare
-//   WebKitGTK view showing a static page (the floor any web view pays), over 10 s.
+//   WebKitGTK view showing a static page (the floor any web view pays), over 10 s; and a bare
+//   view with a focused text field, whose caret WebKit blinks for as long as it has the focus
+//   (the floor for a terminal with the focus, whose keys go through such a field).
 // - memory: PSS of the program and its web processes after 1 and after 5 tabs that each
 //   printed 10 MB, read once it holds still for 8 s, against one xterm that printed the same.
 // - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
@@ -44,6 +46,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 namespace pallwyn {
 namespace {
@@ -207,18 +210,33 @@ std::string by_process(const std::vector<pid_t>& tree) {
   return out;
 }
 
-// `terminal_feel_bench bare-view`: a plain WebKitGTK view on a static page, until ended.
-int bare_view_main() {
+// `terminal_feel_bench bare-view [focused]`: a plain WebKitGTK view on a static page, until
+// ended. With `focused` the page holds a text field with the focus and the window takes the X
+// input focus, so WebKit blinks the field's caret: what any focused text field costs the view.
+gboolean take_input_focus(gpointer view) {
+  GdkWindow* w = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  if (w && GDK_IS_X11_WINDOW(w))
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), RevertToParent, CurrentTime);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return G_SOURCE_REMOVE;
+}
+
+int bare_view_main(bool focused) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 500);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!doctype html><html><body><pre>user@host:~$ </pre></body></html>",
-                            "about:blank");
+  webkit_web_view_load_html(
+      WEBKIT_WEB_VIEW(view),
+      focused ? "<!doctype html><html><body><pre>user@host:~$ </pre><textarea></textarea>"
+                "<script>setTimeout(() => document.querySelector('textarea').focus(), 1000)"
+                "</script></body></html>"
+              : "<!doctype html><html><body><pre>user@host:~$ </pre></body></html>",
+      "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
+  if (focused) g_timeout_add(500, take_input_focus, view);
   gtk_main();
   return 0;
 }
@@ -666,6 +684,16 @@ int idle_part() {
   const double xterm_idle = idle_share(xterm_tree, 10);
   const double ours_b = idle_share(tree, 10);
   xterms.clear();
+  // Last, as it takes the X input focus from our window.
+  double focused_idle = 0;
+  std::size_t focused_processes = 0;
+  {
+    Child field({"/proc/self/exe", "bare-view", "focused"});
+    std::this_thread::sleep_for(5s);
+    const auto field_tree = with_descendants(field.pid());
+    focused_processes = field_tree.size();
+    focused_idle = idle_share(field_tree, 10);
+  }
 
   // One xterm that printed 10 MB, with its shell.
   const fs::path done = data.path() / "xterm-done";
@@ -680,6 +708,10 @@ int idle_part() {
       "idle, %d terminal tabs (cursor blinking, as by default): %.2f %% / %.2f %% of a core; "
       "a bare WebKitGTK view (%zu processes): %.2f %%; %d xterms: %.2f %% (aim <= 1 %%)\n",
       kTabs, ours_a, ours_b, bare_tree.size(), bare_idle, kTabs, xterm_idle);
+  std::printf(
+      "a bare WebKitGTK view with a focused text field, its caret blinking (%zu processes): "
+      "%.2f %%, the floor for a focused terminal\n",
+      focused_processes, focused_idle);
   std::printf(
       "PSS held still for 8 s: after 1 tab %.0f MB (after %.0f s), after %d tabs %.0f MB "
       "(after %.0f s): %.1f MB per extra tab (10 MB printed each, 1,000 lines of scrollback; "
@@ -781,7 +813,8 @@ int flood_part() {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
-  if (only == "bare-view") return pallwyn::bare_view_main();
+  if (only == "bare-view")
+    return pallwyn::bare_view_main(argc > 2 && std::string(argv[2]) == "focused");
   int rc = 0;
   if (only.empty() || only == "keys") rc |= pallwyn::keys_part();
   if (only.empty() || only == "idle") rc |= pallwyn::idle_part();

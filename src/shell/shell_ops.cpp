@@ -262,6 +262,14 @@ VoidResult window_theme(WindowShell&, const AppHandle&, const Args& args, ReplyP
   return {};
 }
 
+VoidResult caret_hold(WindowShell&, const AppHandle&, const Args& args, ReplyPtr& reply) {
+  auto hold = args.record("hold", flag);
+  if (!hold) return fail(hold.error());
+  MainWindow::hold_caret(*hold);
+  reply->resolve(nullptr);
+  return {};
+}
+
 VoidResult request_attention(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
   if (auto* window = shell.main_window()) window->request_attention();
   reply->resolve(nullptr);
@@ -360,6 +368,7 @@ std::span<const Command> shell_commands() {
       shell_command("shell:window_show", on_shell<window_show>),
       shell_command("shell:window_fullscreen", on_shell<window_fullscreen>),
       shell_command("shell:window_theme", on_shell<window_theme>),
+      shell_command("shell:caret_hold", on_shell<caret_hold>),
       shell_command("shell:request_attention", on_shell<request_attention>),
       shell_command("shell:close_intercept", on_shell<close_intercept>),
       shell_command("shell:window_close", on_shell<window_close>),

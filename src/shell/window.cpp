@@ -71,6 +71,21 @@ void MainWindow::set_dark(bool dark) {
   }
 }
 
+// WebKit blinks a focused field's caret for as long as it has the focus (GTK's own widgets stop
+// after gtk-cursor-blink-timeout), and every blink is a rendering update that wakes the view's
+// display link for a run of frames. Held, the blink time is a day; released, the desktop's value
+// is back. Not gtk-cursor-blink off: WebKit then repaints the caret on every frame.
+void MainWindow::hold_caret(bool hold) {
+  constexpr int kHeldBlinkMs = 24 * 60 * 60 * 1000;
+  auto* settings = gtk_settings_get_default();
+  if (!settings) return;
+  if (hold) {
+    g_object_set(settings, "gtk-cursor-blink-time", kHeldBlinkMs, nullptr);
+  } else {
+    gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+  }
+}
+
 void MainWindow::set_fullscreen(bool on) {
   if (!window_) return;
   if (on) {

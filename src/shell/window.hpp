@@ -39,6 +39,8 @@ class MainWindow {
   void set_fullscreen(bool on);
   // The GTK parts the page cannot style (a drop-down list's popup) follow the page's theme.
   static void set_dark(bool dark);
+  // Holds the caret of the page's focused text field still, or lets it blink as the desktop says.
+  static void hold_caret(bool hold);
   void request_attention();
   void set_close_intercept(bool on) { close_intercept_ = on; }
   // Closes whatever the interception says.

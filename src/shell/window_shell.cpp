@@ -396,7 +396,11 @@ void WindowShell::on_app_request(WebKitURISchemeRequest* request, gpointer data)
 }
 
 void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowShell*>(self)->link_->new_page();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A page that ended while it held the caret cannot let it go.
+    MainWindow::hold_caret(false);
+    static_cast<WindowShell*>(self)->link_->new_page();
+  }
 }
 
 void WindowShell::on_web_process_terminated(WebKitWebView* view,

@@ -200,6 +200,11 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     c.reply->resolve(dark == TRUE);
   });
+  run.on("blink_time", [&](CommandCall& c) {
+    gint ms = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-time", &ms, nullptr);
+    c.reply->resolve(ms);
+  });
   run.page(R"(
     const r = {};
     r.themeWrong = await settle(P.invoke('shell:window_theme', { dark: 1 }));
@@ -207,6 +212,12 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
     r.darkOn = await P.invoke('prefers_dark');
     await P.invoke('shell:window_theme', { dark: false });
     r.darkOff = await P.invoke('prefers_dark');
+    r.holdWrong = await settle(P.invoke('shell:caret_hold', { hold: 'yes' }));
+    r.blinkFree = await P.invoke('blink_time');
+    await P.invoke('shell:caret_hold', { hold: true });
+    r.blinkHeld = await P.invoke('blink_time');
+    await P.invoke('shell:caret_hold', { hold: false });
+    r.blinkBack = await P.invoke('blink_time');
     r.fullscreenMissing = await settle(P.invoke('shell:window_fullscreen'));
     r.fullscreenWrong = await settle(P.invoke('shell:window_fullscreen', { on: 'yes' }));
     r.openScript = await settle(P.invoke('shell:open', { target: 'javascript:alert(1)' }));
@@ -229,6 +240,11 @@ TEST(ShellOperations, CheckTheirArgumentsAndServeOpenerClipboardAndWindow) {
             "invalid args `dark` for command `shell:window_theme`: expected a boolean");
   EXPECT_EQ(r["darkOn"], true);
   EXPECT_EQ(r["darkOff"], false);
+  EXPECT_EQ(r["holdWrong"]["err"],
+            "invalid args `hold` for command `shell:caret_hold`: expected a boolean");
+  // Held, the caret stays as it is for a day; released, the desktop's blink is back.
+  EXPECT_EQ(r["blinkHeld"], 24 * 60 * 60 * 1000);
+  EXPECT_EQ(r["blinkBack"], r["blinkFree"]);
   EXPECT_EQ(r["fullscreenMissing"]["err"],
             "invalid args `on` for command `shell:window_fullscreen`: command "
             "shell:window_fullscreen missing required key on");

@@ -186,6 +186,7 @@ describe("shell operations", () => {
     [() => shell.exit(), "shell:exit", { code: 0 }],
     [() => shell.exit(3), "shell:exit", { code: 3 }],
     [() => shell.restart(), "shell:restart", {}],
+    [() => shell.caretHold(true), "shell:caret_hold", { hold: true }],
   ] as const)("%#: sends %s", async (call, cmd, args) => {
     fake.handle(cmd, () => null);
     await call();

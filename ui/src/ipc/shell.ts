@@ -66,6 +66,8 @@ export const shell = {
   windowFullscreen: (on: boolean) => invoke<null>("shell:window_fullscreen", { on }),
   /** The window's own drop-down lists and dialogs in the dark or the light theme. */
   windowTheme: (dark: boolean) => invoke<null>("shell:window_theme", { dark }),
+  /** Holds the focused field's caret still (true) or lets it blink again (false). */
+  caretHold: (hold: boolean) => invoke<null>("shell:caret_hold", { hold }),
   requestAttention: () => invoke<null>("shell:request_attention"),
   /** While on, closing window main emits "shell://close-requested" instead of closing. */
   closeIntercept: (on: boolean) => invoke<null>("shell:close_intercept", { on }),

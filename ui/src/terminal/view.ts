@@ -18,6 +18,7 @@ import { osc7Path } from "./osc7";
 import { usePaneUi } from "./paneStore";
 import type { SessionRecorder } from "./recorder";
 import { TerminalSession } from "./session";
+import { watchTerminalCaret } from "./caretHold";
 import { CursorBlink } from "./cursorBlink";
 import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
@@ -50,6 +51,7 @@ export class TerminalView {
     const settings = paneSettings(this.node());
     this.term = new Terminal({ ...emulatorOptions(settings.terminal), allowProposedApi: true });
     this.blink = new CursorBlink(this.element);
+    watchTerminalCaret();
     this.blink.setEnabled(cursorBlinks(settings.terminal));
     this.term.loadAddon(this.fit);
     this.term.loadAddon(this.search);
