@@ -16,24 +16,57 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "bas
 
 export const compareNames = (a: string, b: string) => collator.compare(a, b);
 
-/** The order the browser shows: folders always first, then the column, name as the tie-break. */
-export function sortEntries(entries: readonly RemoteEntry[], order: SortOrder): RemoteEntry[] {
-  const sign = order.descending ? -1 : 1;
-  const byColumn = (a: RemoteEntry, b: RemoteEntry) => {
-    switch (order.column) {
-      case "size":
-        return a.size - b.size;
-      case "modified":
-        return (a.modified ?? 0) - (b.modified ?? 0);
-      default:
-        return compareNames(a.name, b.name);
-    }
-  };
-  return [...entries].sort((a, b) => {
-    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-    return sign * byColumn(a, b) || compareNames(a.name, b.name);
-  });
+/** A listing with each entry's place in name order, worked out once: sorting it again by
+ *  another column or the other way compares numbers, not names. */
+export interface RankedListing {
+  entries: readonly RemoteEntry[];
+  /** By index in `entries`; names the collator holds equal share a rank. */
+  nameRank: Int32Array;
 }
+
+export function rankNames(entries: readonly RemoteEntry[]): RankedListing {
+  const n = entries.length;
+  const names = entries.map((e) => e.name);
+  const byName = Array.from({ length: n }, (_, i) => i).sort((a, b) =>
+    compareNames(names[a] as string, names[b] as string),
+  );
+  const nameRank = new Int32Array(n);
+  let rank = 0;
+  for (let k = 0; k < n; k++) {
+    const i = byName[k] as number;
+    if (k > 0 && compareNames(names[byName[k - 1] as number] as string, names[i] as string) !== 0)
+      rank = k;
+    nameRank[i] = rank;
+  }
+  return { entries, nameRank };
+}
+
+/** The order the browser shows: folders always first, then the column, name as the tie-break. */
+export function sortRanked({ entries, nameRank }: RankedListing, order: SortOrder): RemoteEntry[] {
+  const n = entries.length;
+  const sign = order.descending ? -1 : 1;
+  const column = new Float64Array(n);
+  for (let i = 0; i < n; i++) {
+    const e = entries[i] as RemoteEntry;
+    column[i] =
+      order.column === "size"
+        ? e.size
+        : order.column === "modified"
+          ? (e.modified ?? 0)
+          : (nameRank[i] as number);
+  }
+  const dir = Uint8Array.from(entries, (e) => (e.isDir ? 0 : 1));
+  const at = Array.from({ length: n }, (_, i) => i).sort(
+    (a, b) =>
+      (dir[a] as number) - (dir[b] as number) ||
+      sign * ((column[a] as number) - (column[b] as number)) ||
+      (nameRank[a] as number) - (nameRank[b] as number),
+  );
+  return at.map((i) => entries[i] as RemoteEntry);
+}
+
+export const sortEntries = (entries: readonly RemoteEntry[], order: SortOrder): RemoteEntry[] =>
+  sortRanked(rankNames(entries), order);
 
 /** A click on a column header: the same column again reverses, another starts ascending. */
 export function nextOrder(current: SortOrder, column: SortColumn): SortOrder {
