@@ -258,7 +258,7 @@ describe("the files side view", () => {
       expect(inView()).toBe(true);
       await key("Home");
       expect(selected()).toEqual(["sub"]);
-      expect(inView()).toBe(true);
+      expect(list().scrollTop).toBe(0);
       await key("a", { ctrlKey: true });
       expect(status()).toBe("100002 item(ns) · 100002 selecionado(s)");
       expect(rows().every((r) => r.classList.contains("selected"))).toBe(true);

@@ -241,7 +241,8 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     const el = listRef.current;
     const at = anchor !== null ? indexOf.get(anchor) : undefined;
     if (!el || at === undefined) return;
-    const top = lead + scrollToRow(el.scrollTop - lead, height, at, kRowHeight);
+    // The first entry brings the ".." row along.
+    const top = at === 0 ? 0 : lead + scrollToRow(el.scrollTop - lead, height, at, kRowHeight);
     if (top === el.scrollTop) return;
     el.scrollTop = top;
     setScrollTop(el.scrollTop);
