@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
@@ -28,8 +29,10 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/state.hpp"
 #include "connect/sessions.hpp"
@@ -149,6 +152,36 @@ double proc_kib(pid_t pid, const char* file, const char* field) {
 Memory memory_of(pid_t pid) {
   return {proc_kib(pid, "status", "VmRSS:") / 1024.0,
           proc_kib(pid, "smaps_rollup", "Pss:") / 1024.0};
+}
+
+// The web process of the program `pid`: its descendant named WebKitWebProcess.
+pid_t find_web_process(pid_t pid) {
+  std::vector<pid_t> family{pid};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const auto name = e.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      const pid_t child = std::stoi(name);
+      if (std::find(family.begin(), family.end(), child) != family.end()) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      pid_t parent = -1;
+      char state = 0;
+      std::istringstream(line.substr(close + 2)) >> state >> parent;
+      if (std::find(family.begin(), family.end(), parent) == family.end()) continue;
+      family.push_back(child);
+      grew = true;
+      std::ifstream comm(e.path() / "comm");
+      std::string c;
+      std::getline(comm, c);
+      if (c.rfind("WebKitWebProces", 0) == 0) return child;
+    }
+  }
+  return -1;
 }
 
 Memory settled_of(pid_t pid) {
@@ -386,15 +419,30 @@ int pane_part(Setup& s, const std::string& build) {
     return fail(d.error());
   if (auto c = page.click("#hostkey-prompt .dialog-footer button.primary"); !c)
     return fail(c.error());
+  // The listing holds the whole folder and its rows are laid out (reading scrollHeight lays
+  // them out); how many rows that draws is the browser's business.
   const std::string shown =
-      "document.querySelectorAll('.fb-row[data-name]').length === " + std::to_string(kEntries);
+      "((l) => l && l.scrollHeight > 0 && !!l.querySelector('.fb-row[data-name]') && "
+      "(Number(l.dataset.rows) === " +
+      std::to_string(kEntries) +
+      " || l.querySelectorAll('.fb-row[data-name]').length === " + std::to_string(kEntries) +
+      "))(document.querySelector('.files-tab .fb-list'))";
   const auto opened = Clock::now();
   if (auto w = page.wait_true(shown, 900); !w) return fail(w.error());
   std::printf("[%s] pane: opened from the tree until the rows are there: %.1f s\n", build.c_str(),
               std::chrono::duration<double>(Clock::now() - opened).count());
+  const pid_t web = find_web_process(pid);
+  const auto web_note = [&] {
+    if (web <= 0) return std::string("web process not found");
+    const Memory m = settled_of(web);
+    char note[160];
+    std::snprintf(note, sizeof note, "web process RSS %.0f MiB, PSS %.0f MiB, peak RSS %.0f MiB",
+                  m.rss, m.pss, proc_kib(web, "status", "VmHWM:") / 1024.0);
+    return std::string(note);
+  };
   const Memory before = settled_of(pid);
-  std::printf("[%s] pane: back end with the folder shown: RSS %.0f MiB, PSS %.0f MiB\n",
-              build.c_str(), before.rss, before.pss);
+  std::printf("[%s] pane: back end with the folder shown: RSS %.0f MiB, PSS %.0f MiB; %s\n",
+              build.c_str(), before.rss, before.pss, web_note().c_str());
   double ours = 0, theirs = 0;
   for (int round = 1; round <= kRounds; ++round) {
     // Polled through the driver: a script waiting in the page for this long loses its connection.
@@ -418,8 +466,9 @@ int pane_part(Setup& s, const std::string& build) {
     theirs += their;
     std::printf(
         "[%s] pane: round %d: refresh to 100,000 rows shown %.3f s, sftp -b ls -l %.3f s; back "
-        "end after it RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
-        build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss);
+        "end after it RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f); %s\n",
+        build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss,
+        web_note().c_str());
   }
   print_summary(build, "pane:", ours, theirs);
   (void)page.end_program();

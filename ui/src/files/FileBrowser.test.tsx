@@ -184,6 +184,89 @@ describe("the files side view", () => {
     });
   });
 
+  it("draws only the rows in sight of a huge folder, and keys scroll to rows not drawn yet", async () => {
+    const count = 100_000;
+    const big = Array.from({ length: count }, (_, i) => entry(`f${String(i).padStart(6, "0")}`));
+    big.push(entry("zeta"), entry("sub", true));
+    fake.handle("sftp_list", (a) => ({ path: a.path, entries: big }));
+    // Ten rows in sight: jsdom lays nothing out.
+    const inSight = 10;
+    const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("fb-list") ? inSight * 24 : 0;
+      },
+    });
+    try {
+      await show([terminal], "T");
+      const total = count + 2;
+      expect(list().dataset.rows).toBe(String(total));
+      expect(status()).toBe("100002 item(ns)");
+      // The ".." row, then the folder, then the files; the rows in sight and five more.
+      expect(names()).toEqual(["sub", ...big.slice(0, inSight + 4).map((e) => e.name)]);
+      const lead = 24;
+      // Which entries are drawn and whether the selected one is wholly in sight.
+      const inView = () => {
+        const row = rows().find((r) => r.classList.contains("selected"));
+        const top = lead + Number(row?.dataset.index) * 24;
+        return top >= list().scrollTop && top + 24 <= list().scrollTop + inSight * 24;
+      };
+
+      act(() => rows()[1]?.click());
+      await key("End");
+      expect(selected()).toEqual(["zeta"]);
+      expect(list().scrollTop).toBe(lead + total * 24 - inSight * 24);
+      expect(inView()).toBe(true);
+      expect(rows().length).toBeLessThanOrEqual(inSight + 10);
+
+      await key("PageUp");
+      expect(selected()).toEqual(["f099990"]);
+      expect(inView()).toBe(true);
+      await key("PageUp");
+      expect(selected()).toEqual(["f099980"]);
+      expect(inView()).toBe(true);
+
+      // Scrolled by hand to the middle, then moved below what was drawn there.
+      act(() => {
+        list().scrollTop = lead + 50_000 * 24;
+        list().dispatchEvent(new Event("scroll"));
+      });
+      expect(names()[0]).toBe("f049994");
+      act(() => rows()[6]?.click());
+      expect(selected()).toEqual(["f050000"]);
+      for (let i = 0; i < 30; i++) await key("ArrowDown");
+      await key("PageDown");
+      expect(selected()).toEqual(["f050040"]);
+      expect(inView()).toBe(true);
+      expect(rows().length).toBeLessThanOrEqual(inSight + 10);
+
+      // Shift extends from the anchor over rows never drawn.
+      act(() => {
+        list().scrollTop = lead + 60_000 * 24;
+        list().dispatchEvent(new Event("scroll"));
+      });
+      act(() =>
+        rows()
+          .find((r) => r.dataset.name === "f060000")
+          ?.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })),
+      );
+      expect(status()).toBe("100002 item(ns) · 9961 selecionado(s)");
+
+      await key("z");
+      expect(selected()).toEqual(["zeta"]);
+      expect(inView()).toBe(true);
+      await key("Home");
+      expect(selected()).toEqual(["sub"]);
+      expect(list().scrollTop).toBe(0);
+      await key("a", { ctrlKey: true });
+      expect(status()).toBe("100002 item(ns) · 100002 selecionado(s)");
+      expect(rows().every((r) => r.classList.contains("selected"))).toBe(true);
+    } finally {
+      if (height) Object.defineProperty(HTMLElement.prototype, "clientHeight", height);
+    }
+  });
+
   it("says why there is no listing", async () => {
     const text = () => host.querySelector(".files-sidebar")?.textContent ?? "";
     await show([{ ...terminal, status: "connecting", sessionId: undefined }], "T");

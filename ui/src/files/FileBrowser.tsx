@@ -1,5 +1,6 @@
 // One remote folder of a file session: toolbar, sortable listing with keyboard control and
-// type-ahead, context menus, the drop target and the transfer list.
+// type-ahead, context menus, the drop target and the transfer list. Only the rows in sight
+// (and a few either side) are drawn: a folder may hold a hundred thousand entries.
 import { formatDateTime, formatNumber } from "../i18n/numbers";
 import {
   File,
@@ -15,15 +16,20 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
+  memo,
   useEffect,
   useId,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
 } from "react";
+import { flushSync } from "react-dom";
+import type { Lang } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import type { RemoteEntry } from "../ipc/files";
+import { rowWindow, scrollToRow } from "../lib/rowWindow";
 import { type MenuItem, ui } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import * as A from "./actions";
@@ -36,9 +42,10 @@ import {
   entryIcon,
   kFirstOrder,
   nextOrder,
+  rankNames,
   sizeKb,
   sizeTooltip,
-  sortEntries,
+  sortRanked,
   visibleEntries,
 } from "./listing";
 import { remoteParent } from "./paths";
@@ -74,11 +81,52 @@ export function browserAt(el: Element | null): A.BrowserContext | undefined {
   return host ? mounted.get(host.dataset.filesBrowser ?? "") : undefined;
 }
 
-const shortTime = (unixSeconds: number) =>
-  formatDateTime(unixSeconds * 1000, { dateStyle: "short", timeStyle: "short" });
+const shortTime = (unixSeconds: number, lang: Lang) =>
+  formatDateTime(unixSeconds * 1000, { dateStyle: "short", timeStyle: "short" }, lang);
+
+/** The height of one row, as files.css draws it. */
+const kRowHeight = 24;
+/** The list's height until it can be measured. */
+const kFirstHeight = 400;
+
+// A drawn row; rows that stay in sight while scrolling or selecting others are not drawn again.
+// Clicks and menus are handled once for all rows, by the row's index.
+const EntryRow = memo(function EntryRow({
+  entry: e,
+  index,
+  selected,
+  lang,
+}: {
+  entry: RemoteEntry;
+  index: number;
+  selected: boolean;
+  lang: Lang;
+}) {
+  return (
+    <div
+      className={`fb-row${selected ? " selected" : ""}`}
+      role="option"
+      aria-selected={selected}
+      data-index={index}
+      data-path={e.path}
+      data-name={e.name}
+      data-kind={e.kind}
+      style={{ top: index * kRowHeight }}
+    >
+      <span className="fb-name" title={e.name}>
+        {kIcons[entryIcon(e)]}
+        <span className="fb-name-text">{e.name}</span>
+      </span>
+      <span className="fb-size" title={e.isDir ? undefined : sizeTooltip(e.size, lang)}>
+        {e.isDir ? "" : `${formatNumber(sizeKb(e.size), undefined, lang)} KB`}
+      </span>
+      <span className="fb-time">{e.modified !== null ? shortTime(e.modified, lang) : ""}</span>
+    </div>
+  );
+});
 
 export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: StartFolders }) {
-  useLanguageStore((s) => s.lang);
+  const lang = useLanguageStore((s) => s.lang);
   const key = useId();
   const b = useFilesStore((s) => s.browsers[ctx.sessionId]) ?? kEmptyBrowser;
   const showHidden = useWorkspaceStore((s) => s.workspace?.settings.sftp.showHidden === true);
@@ -90,6 +138,9 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
   const [typed, setTyped] = useState<TypeAhead | null>(null);
   const [dropping, setDropping] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [height, setHeight] = useState(kFirstHeight);
+  const drawn = useRef({ first: 0, end: 0 });
 
   useEffect(() => {
     mounted.set(key, ctx);
@@ -106,13 +157,32 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     return () => clearTimeout(t);
   }, [typed]);
 
-  const shown = useMemo(
-    () => sortEntries(visibleEntries(b.entries, showHidden), order),
-    [b.entries, showHidden, order],
-  );
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const measure = () => {
+      if (el.clientHeight > 0) setHeight(el.clientHeight);
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  // Each step once per listing (and per order), not at each render: a folder may be huge.
+  const visible = useMemo(() => visibleEntries(b.entries, showHidden), [b.entries, showHidden]);
+  const ranked = useMemo(() => rankNames(visible), [visible]);
+  const shown = useMemo(() => sortRanked(ranked, order), [ranked, order]);
   const paths = useMemo(() => shown.map((e) => e.path), [shown]);
-  const selected = shown.filter((e) => b.selection.selected.includes(e.path));
+  const names = useMemo(() => shown.map((e) => e.name), [shown]);
+  const indexOf = useMemo(() => new Map(paths.map((p, i) => [p, i])), [paths]);
+  const isSelected = useMemo(() => new Set(b.selection.selected), [b.selection.selected]);
+  const selected = useMemo(() => shown.filter((e) => isSelected.has(e.path)), [shown, isSelected]);
   const id = ctx.sessionId;
+  // The ".." row sits above the entries.
+  const lead = b.path !== null && b.path !== "/" ? kRowHeight : 0;
+  const page = Math.max(1, Math.floor(height / kRowHeight));
   const select = (sel: typeof b.selection) => files().setSelection(id, sel);
 
   const openMenu = (e: ReactMouseEvent, items: MenuItem[]) => {
@@ -134,7 +204,9 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
       case "ArrowDown":
       case "Home":
       case "End":
-        return handled(() => select(moveSelect(b.selection, paths, e.key as MoveKey)));
+      case "PageUp":
+      case "PageDown":
+        return handled(() => select(moveSelect(b.selection, paths, e.key as MoveKey, page)));
       case "Enter":
         return one ? handled(() => A.openEntry(ctx, one)) : undefined;
       case "Backspace":
@@ -153,12 +225,8 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     if (!mod && !e.altKey && e.key.length === 1 && e.key !== " ") {
       const next = typeAheadText(typed, e.key, Date.now());
       setTyped(next);
-      const current = b.selection.anchor !== null ? paths.indexOf(b.selection.anchor) : -1;
-      const pick = typeAheadPick(
-        shown.map((x) => x.name),
-        current,
-        next.text,
-      );
+      const current = b.selection.anchor !== null ? (indexOf.get(b.selection.anchor) ?? -1) : -1;
+      const pick = typeAheadPick(names, current, next.text);
       if (pick >= 0) {
         const path = paths[pick] as string;
         select({ selected: [path], anchor: path });
@@ -167,15 +235,53 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     }
   };
 
-  // Keep the selected row in view when keys move it.
-  useEffect(() => {
+  // Keep the selected row in view when keys move it; it may not be drawn yet.
+  useLayoutEffect(() => {
     const anchor = b.selection.anchor;
-    if (anchor === null) return;
-    const row = [...(listRef.current?.querySelectorAll<HTMLElement>(".fb-row") ?? [])].find(
-      (r) => r.dataset.path === anchor,
-    );
-    row?.scrollIntoView?.({ block: "nearest" });
+    const el = listRef.current;
+    const at = anchor !== null ? indexOf.get(anchor) : undefined;
+    if (!el || at === undefined) return;
+    // The first entry brings the ".." row along.
+    const top = at === 0 ? 0 : lead + scrollToRow(el.scrollTop - lead, height, at, kRowHeight);
+    if (top === el.scrollTop) return;
+    el.scrollTop = top;
+    setScrollTop(el.scrollTop);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [b.selection.anchor]);
+  // Another folder starts at its top.
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    el.scrollTop = 0;
+    setScrollTop(0);
+  }, [b.path]);
+
+  const rowsTop = (top: number) => top - lead;
+  const w = rowWindow(
+    // A shorter listing than the last scroll position shows its end.
+    Math.min(rowsTop(scrollTop), Math.max(0, shown.length * kRowHeight - height)),
+    height,
+    shown.length,
+    kRowHeight,
+  );
+  drawn.current = { first: w.first, end: w.end };
+  const onScroll = (top: number) => {
+    const next = rowWindow(rowsTop(top), height, shown.length, kRowHeight);
+    // Within the same rows nothing is drawn again.
+    if (next.first === drawn.current.first && next.end === drawn.current.end) return;
+    flushSync(() => setScrollTop(top));
+  };
+  const entryAt = (target: EventTarget): RemoteEntry | undefined => {
+    const row = (target as HTMLElement).closest<HTMLElement>("[data-index]");
+    return row ? shown[Number(row.dataset.index)] : undefined;
+  };
+  const rows = [];
+  for (let i = w.first; i < w.end; i++) {
+    const e = shown[i] as RemoteEntry;
+    rows.push(
+      <EntryRow key={e.path} entry={e} index={i} selected={isSelected.has(e.path)} lang={lang} />,
+    );
+  }
 
   const header = (column: SortColumn, label: string) => (
     <button
@@ -232,7 +338,9 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
         tabIndex={0}
         role="listbox"
         aria-multiselectable="true"
+        data-rows={shown.length}
         onKeyDown={onKey}
+        onScroll={(e) => onScroll(e.currentTarget.scrollTop)}
         onContextMenu={(e) => openMenu(e, folderMenu(ctx, b.path, showHidden, can))}
         onClick={(e) => {
           if (e.target === e.currentTarget) select({ selected: [], anchor: null });
@@ -248,40 +356,32 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
             </span>
           </div>
         )}
-        {shown.map((e) => (
-          <div
-            key={e.path}
-            className={`fb-row${b.selection.selected.includes(e.path) ? " selected" : ""}`}
-            role="option"
-            aria-selected={b.selection.selected.includes(e.path)}
-            data-path={e.path}
-            data-name={e.name}
-            data-kind={e.kind}
-            onClick={(m) =>
-              select(
-                clickSelect(b.selection, paths, e.path, {
-                  toggle: m.ctrlKey || m.metaKey,
-                  range: m.shiftKey,
-                }),
-              )
-            }
-            onDoubleClick={() => void A.openEntry(ctx, e)}
-            onContextMenu={(m) => {
-              if (!b.selection.selected.includes(e.path))
-                select({ selected: [e.path], anchor: e.path });
-              openMenu(m, entryMenu(ctx, e, selected, can));
-            }}
-          >
-            <span className="fb-name" title={e.name}>
-              {kIcons[entryIcon(e)]}
-              <span className="fb-name-text">{e.name}</span>
-            </span>
-            <span className="fb-size" title={e.isDir ? undefined : sizeTooltip(e.size)}>
-              {e.isDir ? "" : `${formatNumber(sizeKb(e.size))} KB`}
-            </span>
-            <span className="fb-time">{e.modified !== null ? shortTime(e.modified) : ""}</span>
-          </div>
-        ))}
+        <div
+          className="fb-rows"
+          style={{ height: w.total }}
+          onClick={(m) => {
+            const e = entryAt(m.target);
+            if (!e) return;
+            select(
+              clickSelect(b.selection, paths, e.path, {
+                toggle: m.ctrlKey || m.metaKey,
+                range: m.shiftKey,
+              }),
+            );
+          }}
+          onDoubleClick={(m) => {
+            const e = entryAt(m.target);
+            if (e) void A.openEntry(ctx, e);
+          }}
+          onContextMenu={(m) => {
+            const e = entryAt(m.target);
+            if (!e) return;
+            if (!isSelected.has(e.path)) select({ selected: [e.path], anchor: e.path });
+            openMenu(m, entryMenu(ctx, e, selected, can));
+          }}
+        >
+          {rows}
+        </div>
         {!b.loading && b.path !== null && shown.length === 0 && (
           <p className="muted fb-empty">{translateUi("Pasta vazia.")}</p>
         )}

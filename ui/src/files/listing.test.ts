@@ -5,7 +5,9 @@ import {
   type SortOrder,
   entryIcon,
   kFirstOrder,
+  compareNames,
   nextOrder,
+  rankNames,
   sizeKb,
   sizeTooltip,
   sortEntries,
@@ -80,6 +82,54 @@ describe("the listing's order", () => {
     expect(byName).toEqual({ column: "name", descending: true });
     expect(nextOrder(byName, "size")).toEqual({ column: "size", descending: false });
     expect(nextOrder(byName, "name")).toEqual(kFirstOrder);
+  });
+
+  it("orders names as the collator does, sharing a rank only where it finds them equal", () => {
+    // Seeded, so a failure comes back: short names over a few letters of both cases, digits
+    // (leading zeros too), punctuation, a space and some letters outside ASCII.
+    let seed = 7;
+    const next = () => (seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31;
+    const alphabet = [
+      "a",
+      "A",
+      "b",
+      "B",
+      "z",
+      "0",
+      "1",
+      "9",
+      "00",
+      "10",
+      " ",
+      "-",
+      "_",
+      ".",
+      "~",
+      "(",
+      "!",
+      "é",
+      "ç",
+      "\t",
+    ];
+    const list = Array.from({ length: 4000 }, (_, i) => {
+      const parts = Array.from(
+        { length: 1 + Math.floor(next() * 7) },
+        () => alphabet[Math.floor(next() * alphabet.length)],
+      );
+      return entry(parts.join(""), { size: i });
+    });
+    list.push(entry(`n${"9".repeat(300)}`), entry(`n${"1".repeat(301)}`), entry(""));
+    const { entries, nameRank } = rankNames(list);
+    const byRank = [...entries.keys()].sort(
+      (a, b) => (nameRank[a] as number) - (nameRank[b] as number),
+    );
+    for (let k = 1; k < byRank.length; k++) {
+      const a = entries[byRank[k - 1] as number] as RemoteEntry;
+      const b = entries[byRank[k] as number] as RemoteEntry;
+      const c = compareNames(a.name, b.name);
+      const same = nameRank[byRank[k - 1] as number] === nameRank[byRank[k] as number];
+      expect([a.name, b.name, Math.sign(c)]).toEqual([a.name, b.name, same ? 0 : -1]);
+    }
   });
 
   it("hides dot entries unless asked", () => {

@@ -16,24 +16,117 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "bas
 
 export const compareNames = (a: string, b: string) => collator.compare(a, b);
 
-/** The order the browser shows: folders always first, then the column, name as the tie-break. */
-export function sortEntries(entries: readonly RemoteEntry[], order: SortOrder): RemoteEntry[] {
-  const sign = order.descending ? -1 : 1;
-  const byColumn = (a: RemoteEntry, b: RemoteEntry) => {
-    switch (order.column) {
-      case "size":
-        return a.size - b.size;
-      case "modified":
-        return (a.modified ?? 0) - (b.modified ?? 0);
-      default:
-        return compareNames(a.name, b.name);
-    }
-  };
-  return [...entries].sort((a, b) => {
-    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-    return sign * byColumn(a, b) || compareNames(a.name, b.name);
+// A collator call per comparison is most of the cost of ordering a huge folder. A name of
+// printable ASCII gets a key once instead, compared as plain text: each character by its place
+// in the collator's own order of those characters, each digit run by its value (length without
+// leading zeros, then digits). Other names go to the collator. Only for languages whose order
+// joins no ASCII letters (as "ch" in Czech); elsewhere every name goes to the collator.
+const kPlainLatin = new Set(["en", "pt", "es", "fr", "de", "it", "nl", "und"]);
+const kLongestDigitRun = 200;
+
+const asciiPlaces = ((): Uint8Array | null => {
+  if (!kPlainLatin.has(collator.resolvedOptions().locale.split("-")[0] ?? "")) return null;
+  const chars = Array.from({ length: 95 }, (_, i) => String.fromCharCode(0x20 + i));
+  const sorted = [...chars].sort(compareNames);
+  const places = new Uint8Array(128);
+  let place = 0;
+  sorted.forEach((c, k) => {
+    if (k > 0 && compareNames(sorted[k - 1] as string, c) !== 0) place = k;
+    places[c.charCodeAt(0)] = place + 1;
   });
+  // The digits stand together, in order: a digit run takes the place of "0".
+  for (let d = 1; d <= 9; d++) if (places[0x30 + d] !== (places[0x30] as number) + d) return null;
+  return places;
+})();
+
+const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
+
+function nameKey(name: string, places: Uint8Array): string | undefined {
+  const parts: string[] = [];
+  for (let i = 0; i < name.length;) {
+    const c = name.charCodeAt(i);
+    if (isDigit(c)) {
+      let end = i;
+      while (end < name.length && isDigit(name.charCodeAt(end))) end++;
+      let from = i;
+      while (from < end - 1 && name.charCodeAt(from) === 0x30) from++;
+      if (end - from > kLongestDigitRun) return undefined;
+      parts.push(
+        String.fromCharCode(places[0x30] as number, 0x100 + end - from),
+        name.slice(from, end),
+      );
+      i = end;
+    } else {
+      if (c < 0x20 || c > 0x7e) return undefined;
+      parts.push(String.fromCharCode(places[c] as number));
+      i++;
+    }
+  }
+  return parts.join("");
 }
+
+/** The collator's order of `names`, as a function of two indexes. */
+function nameOrder(names: readonly string[]): (a: number, b: number) => number {
+  const places = asciiPlaces;
+  if (!places) return (a, b) => compareNames(names[a] as string, names[b] as string);
+  const keys = names.map((n) => nameKey(n, places));
+  return (a, b) => {
+    const ka = keys[a];
+    const kb = keys[b];
+    if (ka === undefined || kb === undefined)
+      return compareNames(names[a] as string, names[b] as string);
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+  };
+}
+
+/** A listing with each entry's place in name order, worked out once: sorting it again by
+ *  another column or the other way compares numbers, not names. */
+export interface RankedListing {
+  entries: readonly RemoteEntry[];
+  /** By index in `entries`; names the collator holds equal share a rank. */
+  nameRank: Int32Array;
+}
+
+export function rankNames(entries: readonly RemoteEntry[]): RankedListing {
+  const n = entries.length;
+  const compare = nameOrder(entries.map((e) => e.name));
+  const byName = Array.from({ length: n }, (_, i) => i).sort(compare);
+  const nameRank = new Int32Array(n);
+  let rank = 0;
+  for (let k = 0; k < n; k++) {
+    const i = byName[k] as number;
+    if (k > 0 && compare(byName[k - 1] as number, i) !== 0) rank = k;
+    nameRank[i] = rank;
+  }
+  return { entries, nameRank };
+}
+
+/** The order the browser shows: folders always first, then the column, name as the tie-break. */
+export function sortRanked({ entries, nameRank }: RankedListing, order: SortOrder): RemoteEntry[] {
+  const n = entries.length;
+  const sign = order.descending ? -1 : 1;
+  const column = new Float64Array(n);
+  for (let i = 0; i < n; i++) {
+    const e = entries[i] as RemoteEntry;
+    column[i] =
+      order.column === "size"
+        ? e.size
+        : order.column === "modified"
+          ? (e.modified ?? 0)
+          : (nameRank[i] as number);
+  }
+  const dir = Uint8Array.from(entries, (e) => (e.isDir ? 0 : 1));
+  const at = Array.from({ length: n }, (_, i) => i).sort(
+    (a, b) =>
+      (dir[a] as number) - (dir[b] as number) ||
+      sign * ((column[a] as number) - (column[b] as number)) ||
+      (nameRank[a] as number) - (nameRank[b] as number),
+  );
+  return at.map((i) => entries[i] as RemoteEntry);
+}
+
+export const sortEntries = (entries: readonly RemoteEntry[], order: SortOrder): RemoteEntry[] =>
+  sortRanked(rankNames(entries), order);
 
 /** A click on a column header: the same column again reverses, another starts ascending. */
 export function nextOrder(current: SortOrder, column: SortColumn): SortOrder {

@@ -28,9 +28,16 @@ describe("selection", () => {
     ["a", "ArrowUp", "a"],
     ["c", "Home", "a"],
     ["b", "End", "e"],
+    // Pages of two rows, stopping at the ends.
+    ["a", "PageDown", "c"],
+    ["d", "PageDown", "e"],
+    ["d", "PageUp", "b"],
+    ["b", "PageUp", "a"],
+    [null, "PageDown", "a"],
+    [null, "PageUp", "e"],
   ] as const)("from %s, %s selects %s", (from, key, want) => {
     const sel = from ? { selected: [from], anchor: from } : kNoSelection;
-    expect(moveSelect(sel, order, key).selected).toEqual([want]);
+    expect(moveSelect(sel, order, key, 2).selected).toEqual([want]);
   });
 });
 

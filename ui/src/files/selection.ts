@@ -32,25 +32,34 @@ export function clickSelect(
   return { selected: [path], anchor: path };
 }
 
-export type MoveKey = "ArrowUp" | "ArrowDown" | "Home" | "End";
+export type MoveKey = "ArrowUp" | "ArrowDown" | "Home" | "End" | "PageUp" | "PageDown";
 
-/** The single entry a key moves the selection to (from the anchor, or nothing yet). */
-export function moveSelect(sel: Selection, order: readonly string[], key: MoveKey): Selection {
+/** The single entry a key moves the selection to (from the anchor, or nothing yet); a page
+ *  is `page` rows. */
+export function moveSelect(
+  sel: Selection,
+  order: readonly string[],
+  key: MoveKey,
+  page = 1,
+): Selection {
   if (order.length === 0) return sel;
   const at = sel.anchor !== null ? order.indexOf(sel.anchor) : -1;
+  const last = order.length - 1;
+  const step = key === "PageUp" || key === "PageDown" ? Math.max(1, page) : 1;
   let next: number;
   switch (key) {
     case "Home":
       next = 0;
       break;
     case "End":
-      next = order.length - 1;
+      next = last;
       break;
     case "ArrowUp":
-      next = at < 0 ? order.length - 1 : Math.max(0, at - 1);
+    case "PageUp":
+      next = at < 0 ? last : Math.max(0, at - step);
       break;
     default:
-      next = at < 0 ? 0 : Math.min(order.length - 1, at + 1);
+      next = at < 0 ? 0 : Math.min(last, at + step);
   }
   const path = order[next] as string;
   return { selected: [path], anchor: path };

@@ -33,9 +33,20 @@ export const kShortRunMs = 100;
 export const formatSeconds = (ms: number, lang?: Lang) =>
   formatNumber(ms / 1000, { maximumFractionDigits: 1 }, lang);
 
-/** A date and time of the day in the interface's language. */
-export const formatDateTime = (
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+/** A date and time of the day in the interface's language. The format is kept for reuse: a
+ *  long listing writes one date per row. */
+export function formatDateTime(
   when: Date | number,
   options?: Intl.DateTimeFormatOptions,
   lang: Lang = currentLang(),
-) => new Intl.DateTimeFormat(locale(lang), options).format(when);
+): string {
+  const key = `${lang}|${JSON.stringify(options ?? {})}`;
+  let f = dateFormats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale(lang), options);
+    dateFormats.set(key, f);
+  }
+  return f.format(when);
+}

@@ -1,5 +1,7 @@
 // The result grid's geometry: column widths from the first rows, and the window of rows that
 // is drawn for a scroll position.
+import { type RowWindow, rowWindow as windowOf } from "../../lib/rowWindow";
+
 export const kRowHeight = 24;
 export const kOverscan = 5;
 export const kRowNumberWidth = 56;
@@ -28,23 +30,6 @@ export function columnWidth(
   return Math.min(kMaxColumnWidth, Math.max(kMinColumnWidth, px));
 }
 
-export interface RowWindow {
-  /** First drawn row. */
-  first: number;
-  /** One past the last drawn row. */
-  end: number;
-  /** Space above the first drawn row, in pixels. */
-  offset: number;
-  /** Height of all rows, in pixels. */
-  total: number;
-}
-
 /** The rows seen at `scrollTop` in a body `height` pixels high, with the overscan each side. */
-export function rowWindow(scrollTop: number, height: number, rowCount: number): RowWindow {
-  const top = Math.max(0, scrollTop);
-  const seenFirst = Math.floor(top / kRowHeight);
-  const seenEnd = Math.ceil((top + Math.max(0, height)) / kRowHeight);
-  const first = Math.min(rowCount, Math.max(0, seenFirst - kOverscan));
-  const end = Math.min(rowCount, Math.max(first, seenEnd + kOverscan));
-  return { first, end, offset: first * kRowHeight, total: rowCount * kRowHeight };
-}
+export const rowWindow = (scrollTop: number, height: number, rowCount: number): RowWindow =>
+  windowOf(scrollTop, height, rowCount, kRowHeight, kOverscan);
