@@ -52,6 +52,8 @@ class TcpTransport final : public Transport {
     co_return;
   }
 
+  asio::ip::tcp::socket* tcp_socket() override { return &socket_; }
+
  private:
   asio::ip::tcp::socket socket_;
 };

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/post.hpp>
+#include <cstring>
+#include <string_view>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
@@ -23,6 +26,11 @@ constexpr std::size_t kPumpChunk = 256 * 1024;
 constexpr std::size_t kProbePiece = 3;
 constexpr int kKeepaliveLimit = 3;
 constexpr std::chrono::seconds kDisconnectGrace{5};
+// How long the socket watcher leaves input libssh did not take before it looks again; whoever
+// makes libssh read wakes it sooner.
+constexpr std::chrono::milliseconds kStallWait{100};
+// What libssh asks of its socket in one read.
+constexpr std::uint64_t kLibsshRead = 4096;
 
 void set_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -36,6 +44,7 @@ SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr s
       strand_(asio::make_strand(runtime_->session_executor())),
       session_(std::move(session)),
       pump_end_(strand_),
+      stall_(strand_),
       progress_(strand_, std::chrono::steady_clock::time_point::max()),
       transport_done_signal_(strand_, std::chrono::steady_clock::time_point::max()),
       keepalive_timer_(strand_) {
@@ -61,7 +70,7 @@ SessionCore::~SessionCore() {
   if (event_) ssh_event_free(event_);
 }
 
-VoidResult SessionCore::attach(std::shared_ptr<Transport> transport) {
+Result<int> SessionCore::open_pair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return fail(AppError::io_errno(errno));
@@ -73,35 +82,161 @@ VoidResult SessionCore::attach(std::shared_ptr<Transport> transport) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
   set_nonblocking(fds[0]);
-  libssh_fd_ = fds[0];
   std::error_code ec;
   pump_end_.assign(asio::local::stream_protocol(), fds[1], ec);
-  if (!ec) {
-    // Writes that would block report it instead (see pump_in).
-    pump_end_.non_blocking(true, ec);
-    if (ec) {
-      std::error_code ignored;
-      pump_end_.close(ignored);
-      ::close(fds[0]);
-      libssh_fd_ = -1;
-      return fail(AppError::io(ec));
-    }
-  }
   if (ec) {
     ::close(fds[0]);
     ::close(fds[1]);
-    libssh_fd_ = -1;
     return fail(AppError::io(ec));
+  }
+  // Writes that would block report it instead (see pump_in).
+  pump_end_.non_blocking(true, ec);
+  if (ec) {
+    std::error_code ignored;
+    pump_end_.close(ignored);
+    ::close(fds[0]);
+    return fail(AppError::io(ec));
+  }
+  return fds[0];
+}
+
+VoidResult SessionCore::attach(std::shared_ptr<Transport> transport) {
+  asio::ip::tcp::socket* tcp = transport->tcp_socket();
+  if (tcp) {
+    // libssh gets a descriptor of its own: it may close it (ssh_disconnect), and switching to
+    // a pair later replaces what that number names without touching our socket.
+    const int fd = ::fcntl(tcp->native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(AppError::io_errno(errno));
+    set_nonblocking(fd);
+    libssh_fd_ = fd;
+  } else {
+    auto pair = open_pair();
+    if (!pair) return fail(pair.error());
+    libssh_fd_ = *pair;
   }
   socket_t fd = libssh_fd_;
   ssh_options_set(session_.get(), SSH_OPTIONS_FD, &fd);
   event_ = ssh_event_new();
   transport_ = std::move(transport);
+  direct_ = tcp;
   last_rx_ = std::chrono::steady_clock::now();
+  if (direct_) {
+    asio::co_spawn(strand_, watch_in(shared_from_this()), asio::detached);
+  } else {
+    start_pump();
+  }
+  return {};
+}
+
+void SessionCore::start_pump() {
   auto self = shared_from_this();
   asio::co_spawn(strand_, pump_in(self), asio::detached);
   asio::co_spawn(strand_, pump_out(self), asio::detached);
-  return {};
+}
+
+bool SessionCore::input_pending() const {
+  if (direct_) return direct_more_;
+  return delivered_ > socket_counter_.in_bytes;
+}
+
+void SessionCore::leave_direct() {
+  auto pair = open_pair();
+  if (!pair) {
+    close(display_app_error(pair.error()));
+    return;
+  }
+  // libssh keeps its descriptor number, which names the pair from now on. What it read from
+  // the socket so far stays in its buffers; the pump reads everything after.
+  const bool moved = ::dup3(*pair, libssh_fd_, O_CLOEXEC) >= 0;
+  const int err = errno;
+  ::close(*pair);
+  if (!moved) {
+    close(display_app_error(AppError::io_errno(err)));
+    return;
+  }
+  std::error_code ec;
+  direct_->cancel(ec);
+  direct_ = nullptr;
+  write_watched_ = false;
+  stall_.cancel();
+  delivered_ = socket_counter_.in_bytes;
+  start_pump();
+}
+
+asio::awaitable<void> SessionCore::watch_in(std::shared_ptr<SessionCore> /*keep_alive*/) {
+  std::string end_reason = "connection closed by the server";
+  for (;;) {
+    if (!direct_) co_return;  // the pump took over
+    if (closed_) break;
+    // The end of the stream and errors are ours to report, as the pump would.
+    std::uint8_t probe = 0;
+    const ssize_t n = ::recv(direct_->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        end_reason = display_app_error(AppError::io_errno(errno));
+        break;
+      }
+      if (errno == EINTR) continue;
+      // Nothing there: only now wait, so that no arrival goes unseen (the loop runs on one
+      // thread, and nothing reads the socket between this look and the wait).
+      std::error_code ec;
+      co_await direct_->async_wait(asio::ip::tcp::socket::wait_read,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+      if (!direct_) co_return;
+      if (ec) break;
+      last_rx_ = std::chrono::steady_clock::now();
+      continue;
+    }
+    last_rx_ = std::chrono::steady_clock::now();
+    const auto before = socket_counter_.in_bytes;
+    direct_more_ = true;
+    drain();
+    if (!direct_) co_return;
+    if (socket_counter_.in_bytes == before) {
+      // libssh takes nothing now (ssh_connect, or a call on the blocking pool, will): wait
+      // for their progress rather than spin on a readable socket.
+      stall_.expires_after(kStallWait);
+      std::error_code ec;
+      co_await stall_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    } else if (input_pending()) {
+      // Let the other work on this loop in between.
+      co_await asio::post(strand_, asio::use_awaitable);
+    }
+  }
+  drain();
+  if (!closed_) close(end_reason);
+  finish_transport();
+}
+
+void SessionCore::watch_out() {
+  if (!direct_ || write_watched_ || closed_ || borrowed_ || !session_) return;
+  if (!(ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING)) return;
+  write_watched_ = true;
+  direct_->async_wait(asio::ip::tcp::socket::wait_write,
+                      [self = shared_from_this()](std::error_code ec) {
+                        self->write_watched_ = false;
+                        if (ec || !self->direct_ || self->closed_) return;
+                        // Before the key exchange is done ssh_connect does the writing.
+                        if (self->event_added_) {
+                          self->drain();
+                        } else {
+                          self->notify();
+                        }
+                      });
+}
+
+std::string SessionCore::socket_error_text(const char* libssh_text) const {
+  std::string text = libssh_text ? libssh_text : "";
+  // Over its own socket libssh is the one that sees the transport end: say it as the pump says.
+  constexpr std::string_view prefix = "Socket error: ";
+  if (!direct_ || !text.starts_with(prefix)) return text;
+  const std::string detail = text.substr(prefix.size());
+  if (detail == "disconnected") return "connection closed by the server";
+  for (int e = 1; e < 256; ++e) {
+    if (detail == std::strerror(e)) return display_app_error(AppError::io_errno(e));
+  }
+  return text;
 }
 
 asio::awaitable<void> SessionCore::wait_progress() {
@@ -109,7 +244,10 @@ asio::awaitable<void> SessionCore::wait_progress() {
   co_await progress_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-void SessionCore::notify() { progress_.cancel(); }
+void SessionCore::notify() {
+  progress_.cancel();
+  if (direct_) stall_.cancel();
+}
 
 asio::awaitable<int> SessionCore::retry(std::function<int()> op, int again) {
   for (;;) {
@@ -123,6 +261,7 @@ asio::awaitable<int> SessionCore::retry(std::function<int()> op, int again) {
     }
     // The call may have consumed input meant for other waiters.
     if (socket_counter_.in_bytes != before) notify();
+    watch_out();
     if (rc != again) {
       check_alive();
       co_return rc;
@@ -146,6 +285,12 @@ asio::awaitable<int> SessionCore::global_request(std::function<int()> op, bool r
   // keeps a wake-up that went elsewhere from leaving the request waiting for ever.
   auto self = shared_from_this();
   bool answered = false;
+  if (reads_reply && direct_) leave_direct();
+  if (closed_) {
+    global_busy_ = false;
+    notify();
+    co_return SSH_ERROR;
+  }
   if (reads_reply) {
     // From here on the pump asks after every piece; `op` sees the reply as the last packet.
     reply_probe_ = [&] {
@@ -159,6 +304,7 @@ asio::awaitable<int> SessionCore::global_request(std::function<int()> op, bool r
     const auto before = socket_counter_.in_bytes;
     if (!answered) rc = op();
     if (socket_counter_.in_bytes != before) notify();
+    watch_out();
     check_alive();
     if (rc != SSH_AGAIN || closed_) break;
     asio::steady_timer tick(strand_, std::chrono::milliseconds(200));
@@ -194,13 +340,16 @@ void SessionCore::drain() {
     event_added_ = ssh_event_add_session(event_, session_.get()) == SSH_OK;
   }
   for (int round = 0; round < kMaxDrainRounds; ++round) {
-    const bool input = delivered_ > socket_counter_.in_bytes;
+    const bool input = input_pending();
     const bool output = (ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING) != 0;
     if (!input && !output) break;
     const auto in_before = socket_counter_.in_bytes;
     const auto out_before = socket_counter_.out_bytes;
     if (event_added_) {
       ssh_event_dopoll(event_, 0);
+      // One poll reads once: a full read suggests more is waiting, a short one emptied the
+      // socket. (Asking the socket costs more than the read; the watcher looks before it waits.)
+      if (direct_) direct_more_ = socket_counter_.in_bytes - in_before >= kLibsshRead;
     } else {
       // Before the key exchange has finished, ssh_connect is the call that reads.
       break;
@@ -209,13 +358,14 @@ void SessionCore::drain() {
   }
   if (keepalive_outstanding_) poll_keepalive_reply();
   check_alive();
+  watch_out();
   notify();
 }
 
 void SessionCore::check_alive() {
   if (closed_ || !connected_ || !session_) return;
   if (!ssh_is_connected(session_.get()) || (ssh_get_status(session_.get()) & SSH_CLOSED)) {
-    close(ssh_get_error(session_.get()));
+    close(socket_error_text(ssh_get_error(session_.get())));
   }
 }
 
@@ -329,6 +479,7 @@ asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /
     if (!borrowed_ && !keepalive_outstanding_ && !global_busy_) {
       ssh_send_keepalive(session_.get());
       keepalive_outstanding_ = true;
+      watch_out();
     }
     probe_time = std::chrono::steady_clock::now();
     ++unanswered;
@@ -343,6 +494,11 @@ void SessionCore::disconnect() {
     // Queues the message and closes libssh's end; pump_out forwards what is left, then ends.
     ssh_disconnect(session_.get());
     close("disconnected");
+    // Over its own socket libssh has written what it could: nothing is left to forward.
+    if (direct_) {
+      finish_transport();
+      return;
+    }
     // A transport that takes nothing more must not keep the session around for ever.
     auto self = shared_from_this();
     auto timer = std::make_shared<asio::steady_timer>(strand_, kDisconnectGrace);
@@ -373,7 +529,7 @@ std::string SessionCore::error_text() const {
   if (closed_ && !close_reason_.empty()) return close_reason_;
   if (session_) {
     const char* e = ssh_get_error(session_.get());
-    if (e && *e) return e;
+    if (e && *e) return socket_error_text(e);
   }
   return close_reason_.empty() ? "session closed" : close_reason_;
 }

@@ -4,17 +4,22 @@
 // strand lives on one of the runtime's session loops, so the socket's events, libssh and the
 // readers woken by a delivery all run on the one thread.
 //
-// libssh never sees the network. It talks over one end of a socket pair; our pump moves bytes
-// between the other end and the real transport (a TCP connection, or a direct-tcpip channel of
-// the jump host before). Because every byte libssh can read was delivered by the pump on this
-// strand, the pump knows when there is something to process, and no readiness event can be
-// missed: after each delivery it lets libssh consume everything (`drain`) and wakes every
-// operation that waits for progress.
+// A session over a direct-tcpip channel of the jump host before talks over one end of a socket
+// pair; our pump moves bytes between the other end and the channel. Because every byte libssh
+// can read was delivered by the pump on this strand, the pump knows when there is something to
+// process, and no readiness event can be missed: after each delivery it lets libssh consume
+// everything (`drain`) and wakes every operation that waits for progress.
+//
+// A session over TCP hands libssh (a duplicate of) the socket itself, which saves copying every
+// byte through the pair twice. The socket's readiness then stands in for the pump: readable
+// lets libssh drain, writable flushes what libssh queued. Such a session moves to a pair the
+// first time a global request must read its reply in pieces (see global_request).
 #include <libssh/libssh.h>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -45,6 +50,8 @@ class Transport {
   virtual asio::awaitable<VoidResult> write_all(std::span<const std::uint8_t> buf) = 0;
   // Ends the stream in both directions; pending operations end.
   virtual asio::awaitable<void> close() = 0;
+  // The TCP socket beneath, when libssh may use it directly.
+  virtual asio::ip::tcp::socket* tcp_socket() { return nullptr; }
 };
 
 struct SessionDeleter {
@@ -77,7 +84,7 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
   // --- Everything below runs on the strand. ---
 
-  // Connects libssh to the transport through a socket pair and starts the pump.
+  // Connects libssh to the transport (its TCP socket, or a socket pair with the pump).
   VoidResult attach(std::shared_ptr<Transport> transport);
 
   // Calls `op` until it returns something other than `again`, waiting for progress between
@@ -136,7 +143,7 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   std::uint64_t input_taken() const { return socket_counter_.in_bytes; }
   // Whether the pump has delivered bytes libssh has not taken yet: a libssh call may then
   // process packets; otherwise nothing has arrived since libssh last read.
-  bool input_pending() const { return delivered_ > socket_counter_.in_bytes; }
+  bool input_pending() const;
 
   // Thread-safe: whether the session has ended.
   bool ended() const { return ended_.load(); }
@@ -149,6 +156,12 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   void poll_keepalive_reply();
   void check_alive();
   void finish_transport();
+  Result<int> open_pair();
+  void start_pump();
+  asio::awaitable<void> watch_in(std::shared_ptr<SessionCore> self);
+  void watch_out();
+  void leave_direct();
+  std::string socket_error_text(const char* libssh_text) const;
 
   std::shared_ptr<runtime::Runtime> runtime_;
   Strand strand_;
@@ -160,6 +173,11 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   asio::local::stream_protocol::socket pump_end_;
   int libssh_fd_ = -1;
   std::shared_ptr<Transport> transport_;
+  // Set while libssh reads and writes the TCP socket itself.
+  asio::ip::tcp::socket* direct_ = nullptr;
+  bool write_watched_ = false;
+  bool direct_more_ = false;  // libssh may find more on the socket
+  asio::steady_timer stall_;
   std::uint64_t delivered_ = 0;
   bool borrowed_ = false;
   bool connected_ = false;
