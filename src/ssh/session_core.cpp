@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <asio/post.hpp>
-#include <cstring>
-#include <string_view>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
+#include <cstring>
+#include <string_view>
 
 namespace pallwyn::ssh {
 namespace {
