@@ -229,7 +229,12 @@ TEST(WebViews, ScriptCapturesWindowsWithinItsWindowOnly) {
     // A link to a new window within the capture window is captured too.
     await child('p', "document.getElementById('new').click(); return 1");
     out.linked = await until(() => popups[1]);
-    out.stillStart = await child('p', 'return document.title');
+    // The page's title comes back a moment after the capture; on a loaded machine, later.
+    for (let i = 0; i < 250; ++i) {
+      out.stillStart = await child('p', 'return document.title');
+      if (!String(out.stillStart).startsWith('@@pallwyn-open@@')) break;
+      await sleep(20);
+    }
 
     // Past the capture window: the page's requests load in the view itself, checked first.
     await sleep(16000);
