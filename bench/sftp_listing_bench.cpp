@@ -37,6 +37,7 @@
 #include "app/state.hpp"
 #include "connect/sessions.hpp"
 #include "files/session.hpp"
+#include "find_program.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
@@ -118,27 +119,7 @@ Memory settled() {
   return {status_mib("VmRSS:"), pss_mib()};
 }
 
-// The program the driver started for the data folder `data`.
-pid_t find_program(const fs::path& data) {
-  const std::string want = "XDG_DATA_HOME=" + data.string();
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const auto name = e.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream comm(e.path() / "comm");
-    std::string c;
-    std::getline(comm, c);
-    if (c != "pallwyn") continue;
-    std::ifstream env(e.path() / "environ");
-    std::string all((std::istreambuf_iterator<char>(env)), {});
-    for (std::size_t at = 0; at < all.size();) {
-      const auto end = all.find('\0', at);
-      if (all.compare(at, end - at, want) == 0) return std::stoi(name);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-  return -1;
-}
+using pallwyn::bench::find_program;
 
 double proc_kib(pid_t pid, const char* file, const char* field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);

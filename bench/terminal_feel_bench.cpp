@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "background_child.hpp"
+#include "find_program.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -116,27 +117,7 @@ std::vector<pid_t> with_descendants(pid_t root) {
   return out;
 }
 
-// The program started by the driver for the data folder `data`.
-pid_t find_program(const fs::path& data) {
-  const std::string want = "XDG_DATA_HOME=" + data.string();
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const auto name = e.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream comm(e.path() / "comm");
-    std::string c;
-    std::getline(comm, c);
-    if (c != "pallwyn") continue;
-    std::ifstream env(e.path() / "environ");
-    std::string all((std::istreambuf_iterator<char>(env)), {});
-    for (std::size_t at = 0; at < all.size();) {
-      const auto end = all.find('\0', at);
-      if (all.compare(at, end - at, want) == 0) return std::stoi(name);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-  return -1;
-}
+using pallwyn::bench::find_program;
 
 std::string process_name(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
