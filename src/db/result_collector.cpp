@@ -101,7 +101,7 @@ Json query_result_to_json(const QueryResult& r) {
 std::string query_result_json_text(const QueryResult& r) {
   std::string out;
   // The texts, two quotes and a comma per cell, two brackets per row: escapes aside, the size.
-  out.reserve(256 + r.rows.text_bytes() + r.rows.size() * 3 +
+  out.reserve(kAnswerFraming + 256 + r.rows.text_bytes() + r.rows.size() * 3 +
               (r.rows.empty() ? 0 : r.rows.size() * r.rows.front().size() * 3));
   out += "{\"columns\":[";
   for (std::size_t i = 0; i < r.columns.size(); ++i) {

@@ -57,8 +57,6 @@ void append_number(std::string& out, std::uint64_t n) {
 
 // The members' punctuation and the longest kind, size and time.
 constexpr std::size_t kEntryOverhead = 140;
-// What the answer puts in front of the text: "r", and over the call connection its number.
-constexpr std::size_t kAnswerFraming = 32;
 
 }  // namespace
 

@@ -34,32 +34,11 @@ struct ReplyTarget {
   ReplyTarget(const ReplyTarget&) = delete;
   ReplyTarget& operator=(const ReplyTarget&) = delete;
 
-  // A secret answer's bytes are wiped when the last holder lets them go; any other answer is
-  // handed over without a copy (an answer can be megabytes).
   void send(std::string& payload, bool secret) {
-    BytesPtr bytes;
-    const std::size_t size = payload.size();
-    if (secret) {
-      auto* owned = new std::string(payload);
-      bytes.reset(g_bytes_new_with_free_func(
-          owned->data(), owned->size(),
-          [](gpointer p) {
-            auto* text = static_cast<std::string*>(p);
-            wipe_string(*text);
-            delete text;
-          },
-          owned));
-    } else {
-      auto* owned = new std::string(std::move(payload));
-      bytes.reset(g_bytes_new_with_free_func(
-          owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-          owned));
-    }
+    BytesPtr bytes = answer_bytes(std::move(payload), secret);
     auto* value = jsc_value_new_string_from_bytes(context, bytes.get());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    bytes.reset();
-    if (size >= kTrimAfterBytes) trim_heap_soon();
   }
 };
 
@@ -121,6 +100,24 @@ std::string encode_resolve(const Json& value) {
   std::string out = "r";
   out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return out;
+}
+
+BytesPtr answer_bytes(std::string text, bool secret) {
+  struct Owned {
+    std::string text;
+    bool secret;
+  };
+  auto* owned = new Owned{std::move(text), secret};
+  return BytesPtr(g_bytes_new_with_free_func(
+      owned->text.data(), owned->text.size(),
+      [](gpointer p) {
+        auto* o = static_cast<Owned*>(p);
+        const bool large = o->text.size() >= kTrimAfterBytes;
+        if (o->secret) wipe_string(o->text);
+        delete o;
+        if (large) trim_heap_soon();
+      },
+      owned));
 }
 
 std::string encode_resolve_text(JsonText answer) {

@@ -46,6 +46,10 @@ std::string encode_reject(std::string_view text, ErrorKind kind = ErrorKind::Oth
 // the value's texts wiped after.
 std::string encode_resolve_wiped(Json& value);
 
+// An answer's bytes, handed over without a copy: a secret one's are wiped when the last holder
+// lets them go, and the heap is trimmed once a large one has gone.
+BytesPtr answer_bytes(std::string text, bool secret);
+
 // A reply that answers in the page's encoding ("r…" / "e…", a secret one through wiped memory);
 // the route its answer takes is the subclass's `deliver`. The subclass's destructor calls
 // `reject_unanswered`, so that a reply dropped unanswered still rejects.

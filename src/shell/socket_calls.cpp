@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "i18n/translate.hpp"
-#include "lib/heap_trim.hpp"
 
 namespace pallwyn::shell {
 namespace {
@@ -25,32 +24,18 @@ class SocketReply final : public EncodedReply {
       if (secret) wipe_string(payload);
       return;
     }
-    std::string* framed;
+    std::string framed;
     if (secret) {
-      framed = new std::string(std::to_string(id_) + " ");
-      framed->append(payload);
+      // Grown in place, a secret's old buffer would be freed unwiped.
+      framed = std::to_string(id_) + " ";
+      framed.append(payload);
       wipe_string(payload);
     } else {
       // In place when the answer's buffer has room at its end (a large one is written so).
       payload.insert(0, std::to_string(id_) + " ");
-      framed = new std::string(std::move(payload));
+      framed = std::move(payload);
     }
-    // A secret answer's bytes are wiped once the socket has written them; the heap is trimmed
-    // once a large one has gone.
-    BytesPtr bytes(g_bytes_new_with_free_func(framed->data(), framed->size(),
-                                              secret ? GDestroyNotify([](gpointer p) {
-                                                auto* text = static_cast<std::string*>(p);
-                                                wipe_string(*text);
-                                                delete text;
-                                              })
-                                                     : GDestroyNotify([](gpointer p) {
-                                                         auto* text = static_cast<std::string*>(p);
-                                                         const bool large =
-                                                             text->size() >= kTrimAfterBytes;
-                                                         delete text;
-                                                         if (large) trim_heap_soon();
-                                                       }),
-                                              framed));
+    BytesPtr bytes = answer_bytes(std::move(framed), secret);
     socket->push(bytes, websocket::Opcode::Text);
   }
 
