@@ -1,14 +1,19 @@
 #include "commands/desktop.hpp"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
+#include "app/state.hpp"
+#include "commands/web.hpp"
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
+#include "i18n/translate.hpp"
 #include "rdpclient/args.hpp"
 #include "rdpclient/session.hpp"
 #include "shell/desktop_clipboard.hpp"
 #include "shell/keyboard_layout.hpp"
+#include "shell/window_shell.hpp"
 #include "vncclient/args.hpp"
 #include "vncclient/session.hpp"
 
@@ -80,16 +85,75 @@ asio::awaitable<Result<Json>> vnc_open(AppHandle app, Args args) {
   co_return Json(nullptr);
 }
 
+std::shared_ptr<desktop::Surface> surface_of(AppState& state, const std::string& protocol,
+                                             const std::string& id) {
+  if (protocol == "rdp") {
+    auto entry = state.rdp_sessions.find(id).value_or(nullptr);
+    return entry ? entry->surface : nullptr;
+  }
+  auto entry = state.vnc_sessions.find(id).value_or(nullptr);
+  return entry ? entry->surface : nullptr;
+}
+
+// Whole pixels covering the box; none for an empty or absurd one.
+std::optional<GdkRectangle> pixel_box(const web::Bounds& b) {
+  constexpr double kMax = 1 << 15;
+  if (!(b.width > 0 && b.height > 0 && b.width < kMax && b.height < kMax && std::abs(b.x) < kMax &&
+        std::abs(b.y) < kMax))
+    return std::nullopt;
+  const int x = static_cast<int>(std::floor(b.x)), y = static_cast<int>(std::floor(b.y));
+  return GdkRectangle{x, y, static_cast<int>(std::ceil(b.x + b.width)) - x,
+                      static_cast<int>(std::ceil(b.y + b.height)) - y};
+}
+
+// The window draws the session's picture over `area` itself, the picture filling `picture`;
+// or, with shown false, the page's canvas has it again. A session that has ended, or a window
+// without the means, leaves it to the page: the answer says which.
+VoidResult desktop_surface(const AppHandle& app, const Args& args, ReplyPtr& reply) {
+  auto id = args.string("sessionId");
+  if (!id) return fail(id.error());
+  auto protocol = args.string("protocol");
+  if (!protocol) return fail(protocol.error());
+  if (*protocol != "rdp" && *protocol != "vnc")
+    return fail(AppError::msg(tr("protocolo não suportado: {}", *protocol)));
+  auto shown = args.boolean("shown");
+  if (!shown) return fail(shown.error());
+  auto* shell = app && app->shell ? app->shell->window_shell() : nullptr;
+  shell::DesktopSurfaces* surfaces = shell ? shell->desktop_surfaces() : nullptr;
+  if (!surfaces) return fail(AppError::window_shell("the main window is gone"));
+  if (!*shown) {
+    surfaces->hide(*id);
+    reply->resolve(false);
+    return {};
+  }
+  auto area = args.record("area", read_bounds);
+  if (!area) return fail(area.error());
+  auto picture = args.record("picture", read_bounds);
+  if (!picture) return fail(picture.error());
+  auto surface = surface_of(*app->state, *protocol, *id);
+  const auto box = pixel_box(*area);
+  if (!surface || !box || !(picture->width > 0 && picture->height > 0)) {
+    surfaces->hide(*id);
+    reply->resolve(false);
+    return {};
+  }
+  surfaces->show(*id, std::move(surface),
+                 {*box, picture->x, picture->y, picture->width, picture->height});
+  reply->resolve(true);
+  return {};
+}
+
 }  // namespace
 
 std::span<const Command> desktop_commands() {
-  static const std::array<Command, 6> commands = {{
+  static const std::array<Command, 7> commands = {{
       {"rdp_input", RunMode::Inline, rdp_input, {}},
       {"rdp_close", RunMode::Inline, rdp_close, {}},
       {"vnc_input", RunMode::Inline, vnc_input, {}},
       {"vnc_close", RunMode::Inline, vnc_close, {}},
       {"rdp_open", RunMode::Task, {}, rdp_open, true},
       {"vnc_open", RunMode::Task, {}, vnc_open, true},
+      gui_command("desktop_surface", desktop_surface),
   }};
   return commands;
 }

@@ -5,9 +5,7 @@
 #include "web/web_views.hpp"
 
 namespace pallwyn {
-namespace {
 
-// {x, y, width, height} (other keys ignored) or [x, y, width, height].
 Result<web::Bounds> read_bounds(const json::Value& v) {
   const Json& j = v.json();
   const auto bad = [&] { return fail(v.error("invalid type: expected struct Bounds")); };
@@ -30,6 +28,14 @@ Result<web::Bounds> read_bounds(const json::Value& v) {
   }
   return web::Bounds{n[0], n[1], n[2], n[3]};
 }
+
+Command gui_command(std::string_view name, GuiHandler handler) {
+  Command command{name, RunMode::Gui, {}, {}};
+  command.run_gui = std::move(handler);
+  return command;
+}
+
+namespace {
 
 using Op = VoidResult (*)(web::WebViews&, const Args&, ReplyPtr&);
 
@@ -140,12 +146,6 @@ VoidResult web_clear_profile(web::WebViews& views, const Args& args, ReplyPtr& r
     }
   });
   return {};
-}
-
-Command gui_command(std::string_view name, GuiHandler handler) {
-  Command command{name, RunMode::Gui, {}, {}};
-  command.run_gui = std::move(handler);
-  return command;
 }
 
 }  // namespace

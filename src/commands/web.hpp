@@ -4,9 +4,16 @@
 #include <span>
 
 #include "app/command.hpp"
+#include "web/web_views.hpp"
 
 namespace pallwyn {
 
 std::span<const Command> web_commands();
+
+// A rectangle of the page, {x, y, width, height} (other keys ignored) or [x, y, width, height].
+Result<web::Bounds> read_bounds(const json::Value& v);
+
+// A command run on the GUI thread.
+Command gui_command(std::string_view name, GuiHandler handler);
 
 }  // namespace pallwyn

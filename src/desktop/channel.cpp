@@ -191,6 +191,11 @@ std::optional<EventPeek> peek_event(std::span<const std::uint8_t> message) {
     if (!it->is_string()) return EventPeek{};
     *slot = it->get<std::string>();
   }
+  for (auto [key, slot] : {std::pair{"width", &peek.width}, {"height", &peek.height}}) {
+    auto it = j.find(key);
+    if (it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFF)
+      *slot = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+  }
   return peek;
 }
 

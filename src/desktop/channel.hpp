@@ -142,10 +142,13 @@ void send_audio_block(const DesktopSender& queue, std::uint32_t sample_rate, std
 std::array<std::uint8_t, 8> desktop_header(std::uint16_t a, std::uint16_t b, std::uint16_t c,
                                            std::uint16_t d);
 
-// The kind-1 message's "type" and "fingerprint", as a forwarder looks at a message on its way.
+// The kind-1 message's "type", "fingerprint" and size, as a forwarder looks at a message on its
+// way.
 struct EventPeek {
   std::optional<std::string> type;
   std::optional<std::string> fingerprint;
+  std::optional<std::uint16_t> width;  // of "connected" and "resized"
+  std::optional<std::uint16_t> height;
 };
 // None for other kinds, an empty message, or bytes that are not a JSON object.
 std::optional<EventPeek> peek_event(std::span<const std::uint8_t> message);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/surface.hpp"
 #include "json/json.hpp"
 #include "rdp/input.hpp"
 #include "runtime/unbounded_queue.hpp"
@@ -43,14 +44,17 @@ std::optional<VncInput> read_vnc_input(const Json& element);
 
 }  // namespace desktop
 
-// Registry entries. Each holds only the sending end of the session's input queue; the
-// forwarder that ends a session removes the entry only while it is still this same object, so
-// a session opened again under the same id is never taken out by the old one's end.
+// Registry entries. Each holds the sending end of the session's input queue and the picture the
+// window can draw itself; the forwarder that ends a session removes the entry only while it is
+// still this same object, so a session opened again under the same id is never taken out by
+// the old one's end.
 struct RdpSession {
   rdp::RdpInputSender input;
+  std::shared_ptr<desktop::Surface> surface;
 };
 struct VncSession {
   std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input;
+  std::shared_ptr<desktop::Surface> surface;
 };
 
 namespace desktop {

@@ -218,10 +218,13 @@ asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::u
                                          std::string session_id, desktop::DesktopReceiver events,
                                          rdp::RdpInputSender input, ChannelPtr on_event,
                                          std::weak_ptr<RdpSession> own) {
+  std::shared_ptr<desktop::Surface> surface;
+  if (auto entry = own.lock()) surface = entry->surface;
   for (;;) {
     auto message = co_await events.recv();
     if (!message) break;
-    if (auto peek = desktop::peek_event(*message)) {
+    const auto peek = desktop::peek_event(*message);
+    if (peek) {
       if (peek->type == "cert") {
         asio::co_spawn(
             app->runtime->executor(),
@@ -231,7 +234,11 @@ asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::u
       }
       if (peek->type == "closed") desktop::remove_rdp_session(*app->state, session_id, own);
     }
-    if (on_event) on_event->send_bytes(*message);  // a tab that is gone drops it
+    if (surface && surface->take(*message, peek)) {
+      (void)input.push(rdp::input::Ack{desktop::Surface::bitmap_bytes(*message)});
+      continue;
+    }
+    if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
   }
 }
 
@@ -291,7 +298,8 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   config.security = args.rdp.security;
 
   rdp::RdpInputChannel input = rdp::make_rdp_input_channel();
-  auto entry = std::make_shared<RdpSession>(RdpSession{input.sender});
+  auto entry =
+      std::make_shared<RdpSession>(RdpSession{input.sender, desktop::page_surface(on_event)});
   // The session it replaces can no longer be reached by its tab: ask it to end.
   if (auto replaced =
           state.rdp_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr))

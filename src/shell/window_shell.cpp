@@ -69,6 +69,7 @@ WindowShell::WindowShell(ShellOptions options, ShellHooks hooks)
 }
 
 WindowShell::~WindowShell() {
+  desktop_surfaces_.reset();
   web_views_.reset();
   window_.reset();
   bridge_.reset();
@@ -244,6 +245,7 @@ VoidResult WindowShell::build() {
   area.remove = [this](GtkWidget* w) {
     if (window_) window_->remove_child(w);
   };
+  desktop_surfaces_ = std::make_unique<DesktopSurfaces>(area);
   web_views_ = std::make_unique<web::WebViews>(
       std::move(area),
       [this](std::string_view event, Json payload) { emit(event, std::move(payload)); },
@@ -257,6 +259,7 @@ VoidResult WindowShell::build() {
 
 void WindowShell::on_window_destroyed() {
   link_->detach();
+  if (desktop_surfaces_) desktop_surfaces_->hide_all();
   if (web_views_) web_views_->close_all();
   // A download must not hold the program open once its window is gone.
   if (updates_) updates_->cancel();
@@ -399,7 +402,10 @@ void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A page that ended while it held the caret cannot let it go.
     MainWindow::hold_caret(false);
-    static_cast<WindowShell*>(self)->link_->new_page();
+    auto* shell = static_cast<WindowShell*>(self);
+    // A new page has no canvas under the pictures of the last one.
+    if (shell->desktop_surfaces_) shell->desktop_surfaces_->hide_all();
+    shell->link_->new_page();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/byte_socket.hpp"
+#include "shell/desktop_surfaces.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_link.hpp"
 #include "shell/shell.hpp"
@@ -45,6 +46,8 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   GRef<WebKitWebView> new_child_view();
   // The child web views of web connections; null until the window is built.
   web::WebViews* web_views() const { return web_views_.get(); }
+  // The desktop tabs' pictures the window draws itself; null until the window is built.
+  DesktopSurfaces* desktop_surfaces() const { return desktop_surfaces_.get(); }
   const Opener& opener() const { return opener_; }
   AppHandle app() const { return app_.lock(); }
   // The page's update calls; made on first use.
@@ -80,7 +83,8 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   GRef<WebKitWebView> view_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<web::WebViews> web_views_;  // before the window goes, its views go
+  std::unique_ptr<web::WebViews> web_views_;           // before the window goes, its views go
+  std::unique_ptr<DesktopSurfaces> desktop_surfaces_;  // the same
   // Before the link: its connections must be gone before the server's thread and context.
   std::unique_ptr<ByteSocketServer> byte_server_;
   std::string policy_ = content_security_policy({});

@@ -101,13 +101,23 @@ std::shared_ptr<vnc::VncSink> make_desktop_sink(desktop::DesktopSender events,
 asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
                                          desktop::DesktopReceiver events, ChannelPtr on_event,
                                          std::weak_ptr<VncSession> own) {
+  std::shared_ptr<desktop::Surface> surface;
+  std::shared_ptr<InputQueue> input;
+  if (auto entry = own.lock()) {
+    surface = entry->surface;
+    input = entry->input;
+  }
   for (;;) {
     auto message = co_await events.recv();
     if (!message) break;
     // Only the event of type "closed" ends the forwarding, whatever a clipboard text says.
     const auto peek = desktop::peek_event(*message);
     const bool closing = peek && peek->type == "closed";
-    if (on_event) on_event->send_bytes(*message);  // a tab that is gone drops it
+    if (surface && surface->take(*message, peek)) {
+      (void)input->push(vnc::VncAckInput{desktop::Surface::bitmap_bytes(*message)});
+      continue;
+    }
+    if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
     if (closing) {
       desktop::remove_vnc_session(*app->state, session_id, own);
       break;
@@ -157,7 +167,7 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
 
   auto input = std::make_shared<InputQueue>();
   desktop::DesktopQueuePair events = desktop::make_desktop_queue();
-  auto entry = std::make_shared<VncSession>(VncSession{input});
+  auto entry = std::make_shared<VncSession>(VncSession{input, desktop::page_surface(on_event)});
   // The session it replaces can no longer be reached by its tab: ask it to end.
   auto replaced = state.vnc_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr);
   if (replaced && replaced->input) (void)replaced->input->push(vnc::VncCloseInput{});

@@ -24,7 +24,7 @@ TEST(DesktopCommands, InputAndCloseReadTheirArgumentsAndDeliver) {
 
   auto channel = rdp::make_rdp_input_channel();
   (void)env.app()->state->rdp_sessions.insert_or_replace(
-      "s", std::make_shared<RdpSession>(RdpSession{channel.sender}));
+      "s", std::make_shared<RdpSession>(RdpSession{channel.sender, nullptr}));
   const Json events = Json::parse(
       R"([{"type":"key","code":30,"down":true},{"type":"key","code":300,"down":true},7])");
   EXPECT_EQ(std::get<Json>(env.call("rdp_input", {{"sessionId", "s"}, {"events", events}})),

@@ -137,7 +137,7 @@ TEST(DesktopInput, RdpBatchDeliversTheReadableElementsInOrder) {
   test::TestApp t;
   AppState& state = *t.app->state;
   auto channel = rdp::make_rdp_input_channel();
-  auto entry = std::make_shared<RdpSession>(RdpSession{channel.sender});
+  auto entry = std::make_shared<RdpSession>(RdpSession{channel.sender, nullptr});
   (void)state.rdp_sessions.insert_or_replace("s1", entry);
 
   const std::vector<Json> batch = {
@@ -170,7 +170,7 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
   test::TestApp t;
   AppState& state = *t.app->state;
   auto queue = std::make_shared<runtime::UnboundedQueue<VncInput>>();
-  auto first = std::make_shared<VncSession>(VncSession{queue});
+  auto first = std::make_shared<VncSession>(VncSession{queue, nullptr});
   (void)state.vnc_sessions.insert_or_replace("v", first);
   const std::vector<Json> batch = {parse(R"({"type":"pointer","x":1,"y":1})"),
                                    parse(R"({"type":"key","keysym":97,"down":true})"),
@@ -182,7 +182,7 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
 
   // A later session under the same id is not taken out by the first one's end.
   std::weak_ptr<VncSession> first_token = first;
-  auto second = std::make_shared<VncSession>(VncSession{queue});
+  auto second = std::make_shared<VncSession>(VncSession{queue, nullptr});
   (void)state.vnc_sessions.insert_or_replace("v", second);
   first.reset();
   remove_vnc_session(state, "v", first_token);

@@ -1,6 +1,6 @@
 // RDP tabs in the real window against xrdp on loopback (in front of its own TigerVNC X
 // server): a connection opened from the tree with its password and the certificate prompt,
-// the remote screen drawn on the tab's canvas pixel for pixel as the served display holds it,
+// the remote screen shown in the tab pixel for pixel as the served display holds it,
 // keys typed into a remote xterm, the remote desktop following the window's size, the
 // snapshot control, and the session ending with its tab.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
+#include "harness/screen.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -51,60 +52,6 @@ Outcome<Picture> served_screen(const XrdpServer& server) {
   Picture pic = capture_root_window(server.display(), server.dir() / "root.xwd", &error);
   if (!error.empty()) return std::unexpected(error);
   return pic;
-}
-
-std::vector<std::uint8_t> base64_decode(const std::string& text) {
-  std::array<int, 256> value{};
-  value.fill(-1);
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    value[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const int v = value[static_cast<unsigned char>(c)];
-    if (v < 0) continue;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
-// What the tab's canvas holds, read back by the page's script. Alpha is kept apart: a pixel the
-// page drew transparent shows the page behind it, whatever its colour bytes say.
-struct CanvasPixels {
-  Picture picture;
-  std::size_t transparent = 0;
-};
-
-Outcome<CanvasPixels> canvas_pixels(Page& page) {
-  auto r = page.js(R"(
-    const c = document.querySelector('canvas.desktop-canvas');
-    if (!c || c.width === 0) return null;
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return [c.width, c.height, btoa(s)];)");
-  if (!r) return std::unexpected(r.error());
-  if (!r->is_array()) return std::unexpected("no canvas: " + r->dump());
-  CanvasPixels out;
-  out.picture.width = (*r)[0].get<int>();
-  out.picture.height = (*r)[1].get<int>();
-  const auto rgba = base64_decode((*r)[2].get<std::string>());
-  const std::size_t n = static_cast<std::size_t>(out.picture.width) * out.picture.height;
-  if (rgba.size() != n * 4) return std::unexpected(std::string("canvas bytes do not add up"));
-  out.picture.rgb.resize(n * 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::copy_n(&rgba[i * 4], 3, &out.picture.rgb[i * 3]);
-    if (rgba[i * 4 + 3] != 255) ++out.transparent;
-  }
-  return out;
 }
 
 // Compares the pictures in a grid of 8 × 6 regions; a region matches when at most 1 % of its
@@ -275,24 +222,30 @@ class RdpTabTest : public ::testing::Test {
     }
   }
 
-  // Waits until the canvas shows what the served display holds; the last differences otherwise.
+  // Waits until the screen shows what the served display holds, at its real size (the fit
+  // button is set back after); the last differences otherwise.
   std::vector<std::string> settle(Page& page) {
+    constexpr const char* kFit = R"(const [on] = arguments;
+      const area = document.querySelector('.desktop-area');
+      const fit = area.classList.contains('fit');
+      if (fit !== on) document.querySelector(".desktop-tools [data-action='fit']").click();
+      return fit;)";
+    auto was_fit = page.js(kFit, Json::array({false}));
+    if (!was_fit) return {was_fit.error()};
     std::vector<std::string> bad = {"never compared"};
     becomes(
         [&] {
           auto screen = served_screen(server_);
-          auto shown = canvas_pixels(page);
+          auto shown = desktop_on_screen(page);
           if (!screen || !shown) {
             bad = {screen ? shown.error() : screen.error()};
             return false;
           }
-          bad.clear();
-          if (shown->transparent > 0)
-            bad.push_back(std::to_string(shown->transparent) + " pixels drawn not opaque");
-          for (auto& b : differing_regions(shown->picture, *screen)) bad.push_back(std::move(b));
+          bad = differing_regions(*shown, *screen);
           return bad.empty();
         },
         60);
+    (void)page.js(kFit, Json::array({*was_fit}));
     return bad;
   }
 

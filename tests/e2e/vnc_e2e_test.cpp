@@ -1,6 +1,7 @@
 // A VNC tab in the real window against Xtigervnc with VNC Authentication: the connection and
-// its password are made in the page's editor, the tab is opened from the tree, the canvas
-// shows what xwd reads from the served screen, and keys typed into the tab reach a remote
+// its password are made in the page's editor, the tab is opened from the tree, the window
+// shows what xwd reads from the served screen (and the canvas has it back while a dialog covers
+// the tab), and keys typed into the tab reach a remote
 // xterm whose shell writes them to a file; text copied locally is what a paste in the session
 // gets. A second connection reaches the same kind of server
 // through an SSH jump host, asked for both passwords and the jump host's key as a user is.
@@ -13,6 +14,7 @@
 
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
+#include "harness/screen.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
@@ -82,51 +84,87 @@ TEST(VncEndToEnd, TabShowsTheServedScreenAndTypesIntoARemoteXterm) {
       "const c = document.querySelector('.desktop-canvas'); return c && c.width === 800 && "
       "c.height === 600"));
 
-  // The canvas equals the served screen at every sample, once the updates have arrived.
+  // The picture at its real size, one screen pixel a desktop pixel.
+  ASSERT_DONE(page.js_click(".desktop-tools [data-action='fit']"));
+  ASSERT_DONE(
+      page.wait("const r = document.querySelector('.desktop-canvas').getBoundingClientRect();"
+                "return r.width === 800 && r.height === 600"));
+
+  // What is shown equals the served screen at every sample, once the updates have arrived:
+  // first on the screen, where the window draws the picture itself, then on the canvas, which
+  // has the whole picture back while a dialog is over the tab.
   const auto samples = sample_grid(800, 600);
   Json points = Json::array();
   for (const auto& s : samples) points.push_back({s.x, s.y});
   std::string mismatch;
-  const bool same = eventually(
-      [&] {
-        auto image = server.capture();
-        if (!image || image->width != 800 || image->height != 600) {
-          mismatch = "no xwd capture";
-          return false;
-        }
-        auto got = page.driver().execute(R"(
-          const c = document.querySelector('.desktop-canvas');
-          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-          return arguments[0].map(([x, y]) => {
-            const i = (y * c.width + x) * 4;
-            return [d[i], d[i + 1], d[i + 2], d[i + 3]];
-          });)",
-                                         Json::array({points}));
-        if (!got || !got->is_array() || got->size() != samples.size()) {
-          mismatch = got ? got->dump().substr(0, 200) : got.error();
-          return false;
-        }
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-          const std::size_t at = (std::size_t(samples[i].y) * 800 + samples[i].x) * 4;
-          const Json want =
-              Json::array({image->rgba[at], image->rgba[at + 1], image->rgba[at + 2], 255});
-          if ((*got)[i] != want) {
-            mismatch = "at " + std::to_string(samples[i].x) + "," + std::to_string(samples[i].y) +
-                       ": canvas " + (*got)[i].dump() + ", xwd " + want.dump();
+  const auto matches = [&](const std::string& what, auto&& shown_at) {
+    return eventually(
+        [&] {
+          auto image = server.capture();
+          if (!image || image->width != 800 || image->height != 600) {
+            mismatch = "no xwd capture";
             return false;
           }
-        }
-        return true;
-      },
-      std::chrono::seconds(60));
+          auto got = shown_at();
+          if (!got) {
+            mismatch = got.error();
+            return false;
+          }
+          for (std::size_t i = 0; i < samples.size(); ++i) {
+            const std::size_t at = (std::size_t(samples[i].y) * 800 + samples[i].x) * 4;
+            const Json want =
+                Json::array({image->rgba[at], image->rgba[at + 1], image->rgba[at + 2]});
+            if ((*got)[i] != want) {
+              mismatch = what + " at " + std::to_string(samples[i].x) + "," +
+                         std::to_string(samples[i].y) + ": " + (*got)[i].dump() + ", xwd " +
+                         want.dump();
+              return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::seconds(60));
+  };
+  const auto on_screen = [&]() -> Outcome<Json> {
+    auto shown = desktop_on_screen(page);
+    if (!shown) return std::unexpected(shown.error());
+    Json out = Json::array();
+    for (const auto& s : samples) {
+      const std::uint8_t* p = shown->at(s.x, s.y);
+      out.push_back({p[0], p[1], p[2]});
+    }
+    return out;
+  };
+  const auto on_canvas = [&]() -> Outcome<Json> {
+    auto got = page.driver().execute(R"(
+      const c = document.querySelector('.desktop-canvas');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      return arguments[0].map(([x, y]) => {
+        const i = (y * c.width + x) * 4;
+        return d[i + 3] === 255 ? [d[i], d[i + 1], d[i + 2]] : null;
+      });)",
+                                     Json::array({points}));
+    if (!got) return std::unexpected(got.error());
+    if (!got->is_array() || got->size() != samples.size())
+      return std::unexpected(got->dump().substr(0, 200));
+    return *got;
+  };
+  const bool same = matches("screen", on_screen);
   page.save_screenshot("vnc_tab.png");
   ASSERT_TRUE(same) << mismatch;
   // The root colour is there, not only equal blackness.
-  auto root = page.driver().execute(
-      "return Array.from(document.querySelector('.desktop-canvas').getContext('2d')"
-      ".getImageData(700, 500, 1, 1).data)");
-  ASSERT_TRUE(root.has_value()) << root.error();
-  EXPECT_EQ(*root, Json::array({0xc8, 0x32, 0x64, 255}));
+  auto corner = desktop_on_screen(page);
+  ASSERT_TRUE(corner.has_value()) << corner.error();
+  EXPECT_EQ(
+      Json::array({corner->at(700, 500)[0], corner->at(700, 500)[1], corner->at(700, 500)[2]}),
+      Json::array({0xc8, 0x32, 0x64}));
+
+  ASSERT_DONE(page.js_click("#activity-settings"));
+  ASSERT_DONE(page.wait_true("document.getElementById('settings-dialog')"));
+  EXPECT_TRUE(matches("canvas", on_canvas)) << mismatch;
+  ASSERT_DONE(page.js_click("#settings-close"));
+  ASSERT_DONE(page.wait_true("document.getElementById('settings-dialog') === null"));
+  EXPECT_TRUE(matches("screen after the dialog", on_screen)) << mismatch;
 
   // Keys typed into the tab go to the xterm under the remote pointer.
   ASSERT_EQ(server.run_x({"/usr/bin/xdotool", "mousemove", "60", "60"}), 0);
@@ -254,12 +292,10 @@ TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {
   Json pixel;
   const bool painted = eventually(
       [&] {
-        auto got = page.driver().execute(
-            "const c = document.querySelector('.desktop-canvas');"
-            "return c ? Array.from(c.getContext('2d').getImageData(600, 400, 1, 1).data) : null");
+        auto got = desktop_pixel_on_screen(page, 600, 400);
         if (!got) return false;
         pixel = *got;
-        return pixel == Json::array({0x33, 0x66, 0xcc, 255});
+        return pixel == Json::array({0x33, 0x66, 0xcc});
       },
       std::chrono::seconds(60));
   if (!painted) page.save_screenshot("vnc_jump_tab.png");

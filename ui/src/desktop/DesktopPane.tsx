@@ -11,6 +11,8 @@ import { kMissingCommandText } from "../ipc/invoke";
 import type { TabContentProps } from "../shell/tabContent";
 import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
+import { useOverlayCovers } from "../web/overlay";
+import { slotOf } from "../web/webView";
 import { desktopView } from "./view";
 
 function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopProtocol }) {
@@ -24,6 +26,9 @@ function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopP
   );
   const tab = useTabStore((s) => s.tabs.find((t) => t.id === tabId));
   const active = useTabStore((s) => s.activeId === tabId);
+  const visible = useTabStore((s) => slotOf(s, tabId).visible);
+  const paneIndex = useTabStore((s) => slotOf(s, tabId).paneIndex);
+  const covered = useOverlayCovers();
   const canSnapshot = useCommandsAvailable("save_binary_file");
 
   useEffect(() => {
@@ -40,6 +45,18 @@ function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopP
     const frame = requestAnimationFrame(() => view.focus());
     return () => cancelAnimationFrame(frame);
   }, [active, connected, view]);
+
+  // The window draws the picture while nothing of the page's own is over it.
+  const pictured = connected && state.desktop !== null && visible && !covered;
+  useEffect(() => {
+    view.setPictureWanted(pictured);
+  }, [view, pictured, paneIndex, state.fit, state.desktop]);
+  useEffect(() => {
+    if (!pictured) return;
+    const place = () => view.picture.place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [view, pictured]);
 
   if (!tab) return null;
   const node = tabConnection(tab);

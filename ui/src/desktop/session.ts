@@ -73,7 +73,8 @@ export interface Surface {
   /** The desktop area's shown size in CSS pixels. */
   areaSize(): { width: number; height: number };
   visible(): boolean;
-  pngBase64(): string;
+  /** The picture as PNG bytes in base64 (it may first have to come back to the canvas). */
+  pngBase64(): string | Promise<string>;
 }
 
 export interface SessionOptions {
@@ -522,7 +523,7 @@ export class DesktopSession {
     const name = snapshotFileName(tabTitle(tab));
     let base64: string;
     try {
-      base64 = this.surface.pngBase64();
+      base64 = await this.surface.pngBase64();
     } catch (error) {
       toast("error", translateUi("Não foi possível salvar: {erro}", { erro: errorText(error) }));
       return;

@@ -1,12 +1,13 @@
 // The desktop area of one RDP or VNC tab, kept for the tab's whole life: the canvas, its
 // input wiring and the session. The pane may mount and unmount it; the picture stays.
-import type { DesktopProtocol } from "../ipc/desktop";
+import { type DesktopProtocol, desktopSurface } from "../ipc/desktop";
 import { tabViews } from "../tabs/session/views";
 import { useTabStore } from "../tabs/tabStore";
 import { desktopPoint } from "./geometry";
 import type { DeltaMode } from "./rdpInput";
 import { DesktopSession, type KeyInput, type Surface } from "./session";
 import { canvasPngBase64 } from "./snapshot";
+import { WindowPicture } from "./windowPicture";
 
 /** A pointer shape as a CSS cursor: the RGBA pixels as a PNG with the hotspot. */
 function cursorCss(w: number, h: number, hx: number, hy: number, pixels: Uint8Array) {
@@ -34,6 +35,8 @@ export class DesktopView {
   readonly element: HTMLDivElement;
   readonly canvas: HTMLCanvasElement;
   readonly session: DesktopSession;
+  /** The picture as the window draws it over the canvas, while the pane lets it. */
+  readonly picture: WindowPicture;
   private ctx: CanvasRenderingContext2D | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private readonly stops: Array<() => void> = [];
@@ -51,6 +54,13 @@ export class DesktopView {
     this.canvas.height = 0;
     this.element.appendChild(this.canvas);
     this.session = new DesktopSession(tabId, protocol, this.surface());
+    this.picture = new WindowPicture({
+      sessionId: () => this.session.sessionId,
+      area: () => (this.element.isConnected ? this.element.getBoundingClientRect() : null),
+      canvas: () => (this.canvas.isConnected ? this.canvas.getBoundingClientRect() : null),
+      pictureSize: () => ({ width: this.canvas.width, height: this.canvas.height }),
+      send: (id, place) => desktopSurface(protocol, id, place),
+    });
     this.wire();
     this.stops.push(
       useTabStore.subscribe((now, before) => {
@@ -74,6 +84,7 @@ export class DesktopView {
           canvas.width = w;
           canvas.height = h;
           this.ctx = null;
+          this.picture.place();
         }
       },
       drawBitmap: (x, y, w, h, pixels) => {
@@ -84,6 +95,7 @@ export class DesktopView {
           pixels.byteLength,
         );
         context()?.putImageData(new ImageData(data, w, h), x, y);
+        this.picture.bitmapDrawn(x, y, w, h);
       },
       pointerCursor: (w, h, hx, hy, pixels) => {
         try {
@@ -102,7 +114,7 @@ export class DesktopView {
         this.element.clientWidth > 0 &&
         this.element.clientHeight > 0 &&
         this.element.closest("[hidden]") === null,
-      pngBase64: () => canvasPngBase64(canvas),
+      pngBase64: () => this.picture.withCanvas(() => canvasPngBase64(canvas)),
     };
   }
 
@@ -136,6 +148,7 @@ export class DesktopView {
     on(el, "focus", () => s.focusGained());
     on(el, "blur", () => s.focusLost());
     on(el, "contextmenu", (e) => e.preventDefault());
+    on(el, "scroll", () => this.picture.place(), { passive: true });
     const c = this.canvas;
     on(c, "pointermove", (e) => {
       const p = this.point(e);
@@ -174,13 +187,17 @@ export class DesktopView {
     host.appendChild(this.element);
     this.resizeObserver?.disconnect();
     if (typeof ResizeObserver !== "undefined") {
-      this.resizeObserver = new ResizeObserver(() => this.session.areaResized());
+      this.resizeObserver = new ResizeObserver(() => {
+        this.session.areaResized();
+        this.picture.place();
+      });
       this.resizeObserver.observe(this.element);
     }
     this.session.sync();
   }
 
   detach(host: HTMLElement) {
+    this.picture.setWanted(false);
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
     if (this.element.parentElement === host) host.removeChild(this.element);
@@ -190,9 +207,15 @@ export class DesktopView {
     this.element.focus({ preventScroll: true });
   }
 
+  /** The pane's word on whether the window may draw the picture; placed again either way. */
+  setPictureWanted(wanted: boolean) {
+    if (!this.disposed) this.picture.setWanted(wanted);
+  }
+
   dispose() {
     if (this.disposed) return;
     this.disposed = true;
+    this.picture.setWanted(false);
     this.session.dispose();
     this.stops.forEach((stop) => stop());
     this.resizeObserver?.disconnect();

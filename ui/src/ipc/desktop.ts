@@ -38,3 +38,25 @@ export const kDesktopCommands: Record<DesktopProtocol, readonly string[]> = {
   rdp: ["rdp_open", "rdp_input", "rdp_close"],
   vnc: ["vnc_open", "vnc_input", "vnc_close"],
 };
+
+/** A box of the page, in CSS pixels of the window. */
+export interface PageBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The window draws the session's picture itself over `area` (the picture filling `picture`),
+ * or with null the page's canvas has it again. Answers whether the window draws it.
+ */
+export const desktopSurface = (
+  protocol: DesktopProtocol,
+  sessionId: string,
+  place: { area: PageBox; picture: PageBox } | null,
+) =>
+  invoke<boolean>(
+    "desktop_surface",
+    place ? { sessionId, protocol, shown: true, ...place } : { sessionId, protocol, shown: false },
+  );

@@ -1,0 +1,112 @@
+// The picture the window draws itself: what it keeps from the page while shown, what a
+// bitmap that does not fit does, and the whole picture the page gets back when it is hidden.
+#include "desktop/surface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pallwyn::desktop {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+DesktopMessage event(const std::string& json) {
+  DesktopMessage m{static_cast<std::uint8_t>(MessageKind::Event)};
+  m.insert(m.end(), json.begin(), json.end());
+  return m;
+}
+
+DesktopMessage bitmap(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
+                      Bytes rgba) {
+  DesktopMessage m{static_cast<std::uint8_t>(MessageKind::Bitmap)};
+  const auto header = desktop_header(x, y, w, h);
+  m.insert(m.end(), header.begin(), header.end());
+  m.insert(m.end(), rgba.begin(), rgba.end());
+  return m;
+}
+
+bool feed(Surface& s, const DesktopMessage& m) { return s.take(m, peek_event(m)); }
+
+struct Recorded {
+  std::vector<DesktopMessage> to_page;
+  std::vector<SurfaceRect> changed;
+};
+
+Bytes pixels_of(const Surface& s) {
+  Bytes out;
+  s.with_pixels([&](const SurfacePixels& p) {
+    for (std::uint16_t y = 0; y < p.height; ++y)
+      out.insert(out.end(), p.data + y * p.stride, p.data + y * p.stride + p.width * 4);
+  });
+  return out;
+}
+
+TEST(DesktopSurface, KeepsThePictureHiddenOrShownAndOnlyKeepsBitmapsFromThePageWhileShown) {
+  Recorded rec;
+  Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
+  // Before "connected" there is no picture: the bitmap is the page's.
+  EXPECT_FALSE(feed(s, bitmap(0, 0, 1, 1, {1, 2, 3, 255})));
+  EXPECT_FALSE(feed(s, event(R"({"type":"connected","width":2,"height":2})")));
+  EXPECT_EQ(s.size(), (std::pair<std::uint16_t, std::uint16_t>{2, 2}));
+
+  // Hidden: kept, and still the page's.
+  EXPECT_FALSE(feed(s, bitmap(1, 0, 1, 1, {0x10, 0x20, 0x30, 0})));
+  EXPECT_EQ(pixels_of(s), (Bytes{0, 0, 0, 0, 0x30, 0x20, 0x10, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  s.show([&](SurfaceRect r) { rec.changed.push_back(r); });
+  EXPECT_TRUE(s.shown());
+  EXPECT_TRUE(feed(s, bitmap(0, 1, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8})));
+  EXPECT_EQ(rec.changed, (std::vector<SurfaceRect>{{0, 1, 2, 1}}));
+  // Events and pointer shapes are the page's whatever the surface does.
+  EXPECT_FALSE(feed(s, event(R"({"type":"pointerHidden"})")));
+  DesktopMessage pointer = bitmap(1, 1, 0, 0, {});
+  pointer[0] = static_cast<std::uint8_t>(MessageKind::Pointer);
+  EXPECT_FALSE(feed(s, pointer));
+  EXPECT_TRUE(rec.to_page.empty());
+
+  // Hidden again: the whole picture goes to the page at once, opaque RGBA; a second hide sends
+  // nothing more.
+  s.hide();
+  s.hide();
+  ASSERT_EQ(rec.to_page.size(), 1u);
+  EXPECT_EQ(rec.to_page[0], bitmap(0, 0, 2, 2,
+                                   {0, 0, 0, 255, 0x10, 0x20, 0x30, 255,  // the first row
+                                    1, 2, 3, 255, 5, 6, 7, 255}));
+  EXPECT_FALSE(feed(s, bitmap(0, 0, 1, 1, {9, 9, 9, 255})));
+  EXPECT_EQ(rec.changed.size(), 1u);
+}
+
+TEST(DesktopSurface, BitmapsThatDoNotFitThePictureAreLeftToThePage) {
+  Recorded rec;
+  Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
+  ASSERT_FALSE(feed(s, event(R"({"type":"connected","width":4,"height":3})")));
+  s.show([&](SurfaceRect r) { rec.changed.push_back(r); });
+  struct Case {
+    const char* what;
+    DesktopMessage message;
+  };
+  const Case cases[] = {
+      {"empty", bitmap(0, 0, 0, 1, {})},
+      {"past the right edge", bitmap(3, 0, 2, 1, Bytes(8, 1))},
+      {"past the bottom", bitmap(0, 2, 1, 2, Bytes(8, 1))},
+      {"at the 16-bit end", bitmap(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, Bytes(16, 1))},
+      {"fewer bytes than pixels", bitmap(0, 0, 2, 2, Bytes(15, 1))},
+      {"a header cut short", DesktopMessage{2, 0, 0, 0}},
+      {"nothing at all", DesktopMessage{}},
+  };
+  const Bytes before = pixels_of(s);
+  for (const auto& c : cases) EXPECT_FALSE(feed(s, c.message)) << c.what;
+  EXPECT_EQ(pixels_of(s), before);
+  EXPECT_TRUE(rec.changed.empty());
+  // A new size starts black, and a bitmap of the old size no longer fits.
+  EXPECT_FALSE(feed(s, event(R"({"type":"resized","width":1,"height":1})")));
+  EXPECT_FALSE(feed(s, bitmap(0, 0, 2, 1, Bytes(8, 1))));
+  EXPECT_TRUE(feed(s, bitmap(0, 0, 1, 1, Bytes{1, 2, 3, 4, 99})));  // more bytes are ignored
+  EXPECT_EQ(pixels_of(s), (Bytes{3, 2, 1, 0xFF}));
+  EXPECT_EQ(Surface::bitmap_bytes(bitmap(0, 0, 3, 2, {})), 24u);
+}
+
+}  // namespace
+}  // namespace pallwyn::desktop
