@@ -1,11 +1,12 @@
 // RDP tab in the real window against xrdp on loopback, each figure against a baseline in the
 // same run:
-// - while the whole remote screen changes without pause: animation frames that brought a new
-//   picture per second, against the page's own animation-frame rate (1.0: every frame the
-//   window shows is fresh); and bitmap bytes the tab drew per second, against what the RDP
-//   session delivers to a channel without a window at the same desktop size;
+// - while a video-like test pattern scrolls over the whole served screen (x_test_pattern.hpp):
+//   distinct pictures the tab showed per second, its marker pixel read back from the window's
+//   screen every millisecond, against xfreerdp at the same desktop size on an Xvfb display of
+//   its own, read the same way, in turn within each round; and the bitmap bytes the RDP session
+//   alone delivers, without a window;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
-//   desktop area to the first bitmap of the xterm drawn on the canvas, against the same key
+//   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
 //   back (the ratio is what the tab's input path adds).
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "harness/test_app.hpp"
 #include "harness/webdriver.hpp"
 #include "rdpclient/session.hpp"
+#include "timing_reporter.hpp"
 // Last: it brings in Xlib, which defines None, True and False as macros.
 #include "desktop_tab_bench.hpp"
 
@@ -40,6 +42,8 @@ using test::Outcome;
 using test::WebDriver;
 
 constexpr int kSamples = 200;
+constexpr int kRounds = 3;
+constexpr auto kMeasure = std::chrono::seconds(10);
 
 constexpr const char* kPainter =
     "while :; do /usr/bin/xsetroot -solid '#203040'; /usr/bin/xsetroot -solid '#d0b090'; done";
@@ -95,31 +99,21 @@ double session_alone_rate(std::uint16_t width, std::uint16_t height) {
   return rate;
 }
 
-// Records, in page time since the epoch, every bitmap drawn on the canvas that meets the
-// region (canvas pixels), and counts animation frames with and without a new picture.
-constexpr const char* kHook = R"(
-  const [x, y, w, h] = arguments;
-  const c = document.querySelector('canvas.desktop-canvas');
-  const ctx = c.getContext('2d');
-  const put = ctx.putImageData.bind(ctx);
-  window.__draws = [];
-  window.__frames = { all: 0, drawn: 0, puts: 0, bytes: 0, counting: false };
-  let fresh = false;
-  ctx.putImageData = (img, dx, dy, ...rest) => {
-    put(img, dx, dy, ...rest);
-    fresh = true;
-    if (window.__frames.counting) { window.__frames.puts++; window.__frames.bytes += img.width * img.height * 4; }
-    if (dx < x + w && dx + img.width > x && dy < y + h && dy + img.height > y)
-      window.__draws.push(performance.timeOrigin + performance.now());
-  };
-  const tick = () => {
-    const f = window.__frames;
-    if (f.counting) { f.all++; if (fresh) f.drawn++; }
-    fresh = false;
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-  return true;)";
+// Distinct marker pictures per second xfreerdp shows on its own display, at the tab's size.
+double viewer_rate(const test::XrdpServer& server, int width, int height, const fs::path& dir) {
+  using namespace std::chrono_literals;
+  bench::OwnXvfb own(dir, width, height);
+  if (own.display.empty()) return std::fprintf(stderr, "no Xvfb for xfreerdp\n"), 0;
+  test::BackgroundProcess viewer(
+      {"/usr/bin/xfreerdp", "/v:127.0.0.1:" + std::to_string(server.port()), "/u:tester",
+       "/p:unused", "/cert:ignore", "/size:" + std::to_string(width) + "x" + std::to_string(height),
+       "-clipboard", "/audio-mode:2", "/log-level:ERROR"},
+      dir / "xfreerdp.log", {"DISPLAY=" + own.display, "HOME=" + dir.string()});
+  const double rate = bench::marker_rate(own.display, {bench::kMarkerX, bench::kMarkerY}, 6s, 10s);
+  if (!viewer.running())
+    std::fprintf(stderr, "xfreerdp ended early, see %s\n", (dir / "xfreerdp.log").c_str());
+  return rate;
+}
 
 int run() {
 #ifdef __OPTIMIZE__
@@ -161,48 +155,56 @@ int run() {
   if (!size) return 1;
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let the first full picture land
 
-  // The xterm's area on the remote desktop (its geometry is fixed above; 6 × 13 cells).
-  if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4}))) return 1;
+  // What the window shows of the xterm (its geometry is fixed above; 6 × 13 cells) and of the
+  // pattern's marker, on the window's own screen.
+  const char* shown_display = std::getenv("DISPLAY");
+  const std::string display = shown_display ? shown_display : ":0";
+  const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
+  const auto marker =
+      bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
+  if (!xterm_box || !marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+  bench::ScreenWatch xterm_shown(display, *xterm_box);
+  if (!xterm_shown.start()) return 1;
 
   // The pointer rests on the xterm, so the XTest keys go to it.
-  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples);
+  const auto keys =
+      bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples, xterm_shown);
+  xterm_shown.stop();
   if (!keys) return 1;
   const auto& ours = keys->tab;
   const auto& direct = keys->direct;
 
-  // Frames while the whole screen changes.
+  // Pictures while the whole screen changes: the tab and xfreerdp in turn, at the same size.
   xterm.stop();
-  auto painter = server.start_on_display({"/bin/sh", "-c", kPainter}, "painter.log");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  (void)b.js(
-      "window.__frames.all = 0; window.__frames.drawn = 0; window.__frames.puts = 0; "
-      "window.__frames.bytes = 0; window.__frames.counting = true;"
-      "return true;");
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  auto frames = b.js("window.__frames.counting = false; return window.__frames;");
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  painter.stop();
-  if (!frames) return 1;
-  const double drawn = (*frames)["drawn"].get<double>() / secs;
-  const double all = (*frames)["all"].get<double>() / secs;
-
   const int w = (*size)[0].get<int>(), h = (*size)[1].get<int>();
+  bench::TestPattern pattern(server.display());
+  if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> tab, theirs;
+  for (int round = 0; round < kRounds; ++round) {
+    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
+    std::fflush(stdout);
+    tab.push_back(bench::marker_rate(display, *marker, std::chrono::seconds(1), kMeasure));
+    test::TempDir viewer_dir;
+    theirs.push_back(viewer_rate(server, w, h, viewer_dir.path()));
+    std::printf("round %d: tab %.1f pictures/s, xfreerdp %.1f pictures/s\n", round + 1, tab.back(),
+                theirs.back());
+    std::fflush(stdout);
+  }
+  pattern.stop();
   const double alone =
       session_alone_rate(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
-  const double page_bytes = (*frames)["bytes"].get<double>() / secs;
-  std::printf("RDP tab, %dx%d remote desktop, pallwyn %s build\n", w, h, build.c_str());
+
+  std::printf("\nRDP tab, %dx%d remote desktop, pallwyn %s build, load %s; medians of %d rounds\n",
+              w, h, build.c_str(), bench::load_average().c_str(), kRounds);
+  const double tm = percentile(tab, 0.5), vm = percentile(theirs, 0.5);
   std::printf(
-      "frames drawn per second, whole screen changing: %.1f of %.1f animation frames/s "
-      "(ratio %.2f, aim >= 0.5)\n",
-      drawn, all, all > 0 ? drawn / all : 0.0);
+      "pictures shown per second, whole screen changing: tab %.1f, xfreerdp %.1f; ratio (tab / "
+      "xfreerdp) %.2f\n",
+      tm, vm, vm > 0 ? tm / vm : 0.0);
+  std::printf("the session alone, without a window: %.1f MB/s of bitmaps\n", alone / 1e6);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
-  std::printf(
-      "bitmap bytes drawn by the tab: %.1f MB/s (%.1f bitmaps/s); the session alone, "
-      "without a window: %.1f MB/s (ratio %.2f, aim >= 0.8)\n",
-      page_bytes / 1e6, (*frames)["puts"].get<double>() / secs, alone / 1e6,
-      alone > 0 ? page_bytes / alone : 0.0);
   std::printf("key-to-screen through the tab: median %.1f ms, p99 %.1f ms (%zu keys)\n", om, op,
               ours.size());
   std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);

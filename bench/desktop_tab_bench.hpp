@@ -1,12 +1,15 @@
 #pragma once
-// What the desktop-tab benchmarks share: the window on a workspace of one connection, and
-// key-to-screen in the tab against the same keys injected with XTest into the served X server,
-// both timed to the xterm's next bitmap drawn on the tab's canvas.
+// What the desktop-tab benchmarks share: the window on a workspace of one connection, what the
+// window shows read from its X screen (the window draws a tab's picture itself, over the page),
+// and key-to-screen in the tab against the same keys injected with XTest into the served X
+// server, both timed to the xterm's next change on the screen.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,12 +17,15 @@
 
 #include "desktop_page_scripts.hpp"
 #include "harness/page.hpp"
+#include "harness/rdp_harness.hpp"
 #include "harness/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "x_test_pattern.hpp"
 
 namespace pallwyn::bench {
 
@@ -62,16 +68,170 @@ inline test::Outcome<void> open_window(test::Page& page) {
   return page.pass_lock_screen({.password = "bench master password", .portuguese = true});
 }
 
-// The page must run the benchmark's draw hook first: it records draws in window.__draws.
+// Window "Pallwyn"'s top left corner on the root window (page CSS pixels are screen pixels).
+inline std::optional<std::pair<int, int>> window_origin(Display* dpy) {
+  const Window root = DefaultRootWindow(dpy);
+  std::vector<Window> todo = {root};
+  while (!todo.empty()) {
+    const Window w = todo.back();
+    todo.pop_back();
+    char* name = nullptr;
+    XWindowAttributes attrs{};
+    if (w != root && XFetchName(dpy, w, &name) && name) {
+      const bool ours = std::string(name) == "Pallwyn";
+      XFree(name);
+      if (ours && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable) {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
+        return std::pair{x, y};
+      }
+    }
+    Window parent, up, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, w, &up, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n; ++i) todo.push_back(children[i]);
+      if (children) XFree(children);
+    }
+  }
+  return std::nullopt;
+}
+
+// A box of the X screen.
+struct ScreenBox {
+  int x = 0, y = 0, width = 1, height = 1;
+};
+
+// Where the tab shows the desktop box (desktop pixels) on the screen of `display`, scaled as
+// the page scales its canvas.
+inline std::optional<ScreenBox> desktop_box_on_screen(test::Page& page, const std::string& display,
+                                                      int x, int y, int width, int height) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return std::nullopt;
+  const auto origin = window_origin(dpy);
+  XCloseDisplay(dpy);
+  if (!origin) return std::fprintf(stderr, "no window named Pallwyn\n"), std::nullopt;
+  auto r = page.js(R"(const [x, y, w, h] = arguments;
+    const c = document.querySelector('canvas.desktop-canvas');
+    const r = c.getBoundingClientRect();
+    const s = Math.min(r.width / c.width, r.height / c.height);
+    const ox = r.left + (r.width - c.width * s) / 2, oy = r.top + (r.height - c.height * s) / 2;
+    return [Math.floor(ox + x * s), Math.floor(oy + y * s),
+            Math.max(1, Math.round(w * s)), Math.max(1, Math.round(h * s))];)",
+                   Json::array({x, y, width, height}));
+  if (!r || !r->is_array()) return std::nullopt;
+  return ScreenBox{origin->first + (*r)[0].get<int>(), origin->second + (*r)[1].get<int>(),
+                   (*r)[2].get<int>(), (*r)[3].get<int>()};
+}
+
+// A box of the screen read every millisecond: when its pixels changed (wall-clock ms).
+class ScreenWatch {
+ public:
+  ScreenWatch(std::string display, ScreenBox box) : display_(std::move(display)), box_(box) {}
+  ~ScreenWatch() { stop(); }
+  ScreenWatch(const ScreenWatch&) = delete;
+  ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+  bool start() {
+    dpy_ = XOpenDisplay(display_.c_str());
+    if (!dpy_) return false;
+    thread_ = std::thread([this] {
+      const Window root = DefaultRootWindow(dpy_);
+      std::uint64_t last = 0;
+      bool first = true;
+      while (!stopping_) {
+        if (::XImage* img = XGetImage(dpy_, root, box_.x, box_.y, box_.width, box_.height,
+                                      AllPlanes, ZPixmap)) {
+          std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the box's bytes
+          const std::size_t n = std::size_t(img->bytes_per_line) * img->height;
+          for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(img->data[i])) * 1099511628211ull;
+          XDestroyImage(img);
+          if (!first && h != last) {
+            std::lock_guard lock(mutex_);
+            changes_.push_back(now_ms());
+          }
+          last = h;
+          first = false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    return true;
+  }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (dpy_) XCloseDisplay(dpy_), dpy_ = nullptr;
+  }
+  // The first change at or after `t0`, waiting at most `patience`; negative when none came.
+  double first_change_after(double t0, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(mutex_);
+        for (double t : changes_)
+          if (t >= t0) return t;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+
+ private:
+  std::string display_;
+  ScreenBox box_;
+  Display* dpy_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<double> changes_;
+  std::thread thread_;
+};
+
+// An Xvfb of its own, `width` x `height`, for a reference viewer; the display number is its
+// own choice.
+struct OwnXvfb {
+  test::BackgroundProcess process;
+  std::string display;
+  OwnXvfb(const std::filesystem::path& dir, int width, int height) {
+    const auto number = dir / "viewer.display";
+    process = test::BackgroundProcess(
+        {"/bin/sh", "-c",
+         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(width) + "x" +
+             std::to_string(height) + "x24 3>'" + number.string() + "'"},
+        dir / "viewer-xvfb.log");
+    for (int i = 0; i < 400 && display.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      auto text = std::filesystem::exists(number) ? test::read_file(number) : std::string();
+      if (!text.empty() && text.back() == '\n') display = ":" + text.substr(0, text.size() - 1);
+    }
+  }
+};
+
+// Distinct marker pictures (x_test_pattern.hpp) per second shown at `at` on `display`, read
+// every millisecond for `measure` after `settle`.
+inline double marker_rate(const std::string& display, ScreenBox at, std::chrono::seconds settle,
+                          std::chrono::seconds measure) {
+  MarkerWatch watch(display, at.x, at.y);
+  if (!watch.start()) return 0;
+  std::this_thread::sleep_for(settle);
+  const auto c0 = watch.changes();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(measure);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (watch.changes() - c0) / secs;
+}
+
 struct KeyLatencies {
   std::vector<double> tab;     // typed on the tab
   std::vector<double> direct;  // injected into the X server
 };
 
-// `samples` keys each way, with the pointer resting on the xterm at (x, y) of `display`.
+// `samples` keys each way, with the pointer resting on the xterm at (x, y) of the served
+// `display`, each timed to the first change of `shown` (the xterm as the window shows it).
 // None, with the reason on standard error, when a key never shows.
 inline std::optional<KeyLatencies> key_latencies(test::Page& page, const std::string& display,
-                                                 int x, int y, int samples) {
+                                                 int x, int y, int samples, ScreenWatch& shown) {
   Display* dpy = XOpenDisplay(display.c_str());
   if (!dpy) return std::fprintf(stderr, "no display %s\n", display.c_str()), std::nullopt;
   // Keys go to the window under the pointer.
@@ -79,37 +239,29 @@ inline std::optional<KeyLatencies> key_latencies(test::Page& page, const std::st
   XFlush(dpy);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   KeyLatencies out;
-  auto typed = page.js_async(kTypeTimed, Json::array({samples}));
-  if (!typed || !typed->is_array()) {
-    std::fprintf(stderr, "typing: %s\n", typed ? typed->dump().c_str() : typed.error().c_str());
-    XCloseDisplay(dpy);
-    return std::nullopt;
-  }
-  for (const auto& v : *typed) out.tab.push_back(v.get<double>());
   for (int i = 0; i < samples; ++i) {
-    auto seen = page.js("return window.__draws.length;");
-    if (!seen) break;
+    auto t0 = page.js(kTypeOne, Json::array({i}));
+    if (!t0 || !t0->is_number()) break;
+    const double t = shown.first_change_after(t0->get<double>(), std::chrono::seconds(5));
+    if (t < 0) break;
+    out.tab.push_back(t - t0->get<double>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  for (int i = 0; i < samples && out.tab.size() == static_cast<std::size_t>(samples); ++i) {
     const KeyCode code = XKeysymToKeycode(dpy, XK_a + i % 26);
     const double t0 = now_ms();
     XTestFakeKeyEvent(dpy, code, True, 0);
     XTestFakeKeyEvent(dpy, code, False, 0);
     XFlush(dpy);
-    double t = -1;
-    for (int tries = 0; tries < 5000 && t < 0; ++tries) {
-      auto r = page.js(
-          "const s = window.__draws.slice(arguments[0]).find((d) => d >= arguments[1]);"
-          "return s === undefined ? -1 : s;",
-          Json::array({seen->get<int>(), t0}));
-      if (!r) break;
-      t = r->get<double>();
-    }
+    const double t = shown.first_change_after(t0, std::chrono::seconds(5));
     if (t < 0) break;
     out.direct.push_back(t - t0);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   XCloseDisplay(dpy);
-  if (out.direct.size() != static_cast<std::size_t>(samples)) {
-    std::fprintf(stderr, "a direct key never showed\n");
+  if (out.tab.size() != static_cast<std::size_t>(samples) ||
+      out.direct.size() != static_cast<std::size_t>(samples)) {
+    std::fprintf(stderr, "a key never showed\n");
     return std::nullopt;
   }
   return out;

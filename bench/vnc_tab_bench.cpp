@@ -2,13 +2,12 @@
 // baseline in the same run:
 // - while a video-like test pattern scrolls over the whole served screen (x_test_pattern.hpp,
 //   each painted frame marked by a colour in the top left corner): distinct pictures the tab
-//   drew per second, read from the marker pixel of every bitmap the page puts on its canvas,
-//   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, whose
-//   marker pixel is read back from that display every millisecond; against our VNC session
-//   without a window (its painted rectangles read at once, every bitmap acknowledged at once);
-//   and animation frames that brought a new picture against all animation frames of the page;
+//   showed per second, its marker pixel read back from the window's screen every millisecond,
+//   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, read the
+//   same way; and against our VNC session without a window (its painted rectangles read at
+//   once, every bitmap acknowledged at once);
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
-//   desktop area to the first bitmap of the xterm drawn on the canvas, against the same key
+//   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
 //   back (the ratio is what the tab's input path adds).
 #include <algorithm>
@@ -62,58 +61,6 @@ constexpr auto kMeasure = 10s;
 using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
-// Records, in page time since the epoch, every bitmap drawn on the canvas that meets the
-// region (canvas pixels); counts animation frames with and without a new picture, and the
-// distinct marker pictures drawn.
-constexpr const char* kHook = R"(
-  const [x, y, w, h, mx, my] = arguments;
-  const c = document.querySelector('canvas.desktop-canvas');
-  const ctx = c.getContext('2d');
-  const put = ctx.putImageData.bind(ctx);
-  window.__draws = [];
-  window.__frames = { all: 0, drawn: 0, pictures: 0, counting: false };
-  let fresh = false, marker = -1;
-  ctx.putImageData = (img, dx, dy, ...rest) => {
-    put(img, dx, dy, ...rest);
-    fresh = true;
-    if (dx <= mx && mx < dx + img.width && dy <= my && my < dy + img.height) {
-      const i = ((my - dy) * img.width + (mx - dx)) * 4;
-      const [r, g, b] = [img.data[i], img.data[i + 1], img.data[i + 2]];
-      const now = r >= g && r >= b ? 0 : g >= b ? 1 : 2;
-      if (now !== marker && marker >= 0 && window.__frames.counting) window.__frames.pictures++;
-      marker = now;
-    }
-    if (dx < x + w && dx + img.width > x && dy < y + h && dy + img.height > y)
-      window.__draws.push(performance.timeOrigin + performance.now());
-  };
-  const tick = () => {
-    const f = window.__frames;
-    if (f.counting) { f.all++; if (fresh) f.drawn++; }
-    fresh = false;
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-  return true;)";
-
-// An Xvfb of the served size for the reference viewer; the display number is its own choice.
-struct Xvfb {
-  test::BackgroundProcess process;
-  std::string display;
-  explicit Xvfb(const fs::path& dir) {
-    const auto number = dir / "viewer.display";
-    process = test::BackgroundProcess(
-        {"/bin/sh", "-c",
-         "exec /usr/bin/Xvfb -displayfd 3 -nolisten tcp -screen 0 " + std::to_string(kWidth) + "x" +
-             std::to_string(kHeight) + "x24 3>'" + number.string() + "'"},
-        dir / "viewer-xvfb.log");
-    for (int i = 0; i < 400 && display.empty(); ++i) {
-      std::this_thread::sleep_for(25ms);
-      auto text = fs::exists(number) ? test::read_file(number) : std::string();
-      if (!text.empty() && text.back() == '\n') display = ":" + text.substr(0, text.size() - 1);
-    }
-  }
-};
-
 // Distinct marker pictures per second TigerVNC's viewer shows on its own display.
 double viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
   test::BackgroundProcess viewer({"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
@@ -121,16 +68,10 @@ double viewer_rate(std::uint16_t port, const std::string& display, const fs::pat
                                   "-Shared=1", "-AcceptClipboard=0", "-SendClipboard=0",
                                   "-SendPrimary=0", "127.0.0.1::" + std::to_string(port)},
                                  dir / "viewer.log", {"HOME=" + dir.string()});
-  bench::MarkerWatch watch(display, bench::kMarkerX, bench::kMarkerY);
-  if (!watch.start()) return 0;
-  std::this_thread::sleep_for(4s);
-  const auto c0 = watch.changes();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(kMeasure);
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY}, 4s, kMeasure);
   if (!viewer.running())
     std::fprintf(stderr, "xtigervncviewer ended early, see %s\n", (dir / "viewer.log").c_str());
-  return (watch.changes() - c0) / secs;
+  return rate;
 }
 
 // Counts distinct marker pictures in what the session paints, then hands everything on to
@@ -220,23 +161,6 @@ double session_alone_rate(std::uint16_t port) {
   return rate;
 }
 
-struct PageRate {
-  double pictures = 0, drawn = 0, all = 0;
-};
-
-PageRate page_rate(Page& b) {
-  (void)b.js(
-      "Object.assign(window.__frames, { all: 0, drawn: 0, pictures: 0, counting: true });"
-      "return true;");
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(kMeasure);
-  auto frames = b.js("window.__frames.counting = false; return window.__frames;");
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!frames) return {};
-  return {(*frames)["pictures"].get<double>() / secs, (*frames)["drawn"].get<double>() / secs,
-          (*frames)["all"].get<double>() / secs};
-}
-
 int run() {
 #ifdef __OPTIMIZE__
   const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", optimised";
@@ -276,22 +200,24 @@ int run() {
     return std::fprintf(stderr, "the tab did not connect\n"), 1;
   std::this_thread::sleep_for(2s);  // let the first full picture land
 
-  // PALLWYN_BENCH_CANVAS_STYLE: CSS added to the canvas (to take a drawing cost apart).
-  if (const char* style = std::getenv("PALLWYN_BENCH_CANVAS_STYLE"); style && *style)
-    (void)b.js(
-        "document.querySelector('canvas.desktop-canvas').style.cssText += arguments[0];"
-        "return true;",
-        Json::array({style}));
-
-  // The xterm's area on the remote desktop (its geometry is fixed above; 6 x 13 cells).
-  if (!b.js(kHook, Json::array({96, 80, 60 * 6 + 4, 8 * 13 + 4, bench::kMarkerX, bench::kMarkerY})))
-    return 1;
+  // What the window shows of the xterm (its geometry is fixed above; 6 x 13 cells) and of the
+  // pattern's marker, on the window's own screen.
+  const char* shown_display = std::getenv("DISPLAY");
+  const std::string display = shown_display ? shown_display : ":0";
+  const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
+  const auto marker =
+      bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
+  if (!xterm_box || !marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+  bench::ScreenWatch xterm_shown(display, *xterm_box);
+  if (!xterm_shown.start()) return 1;
 
   // The pointer rests on the xterm, so the XTest keys go to it.
   int samples = kSamples;
   if (const char* n = std::getenv("PALLWYN_BENCH_KEYS"); n && std::atoi(n) > 0)
     samples = std::atoi(n);
-  const auto keys = bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, samples);
+  const auto keys =
+      bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, samples, xterm_shown);
+  xterm_shown.stop();
   if (!keys) return 1;
   const auto& ours = keys->tab;
   const auto& direct = keys->direct;
@@ -302,28 +228,23 @@ int run() {
   if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
   std::this_thread::sleep_for(2s);
   test::TempDir viewer_dir;
-  Xvfb viewer_display(viewer_dir.path());
+  bench::OwnXvfb viewer_display(viewer_dir.path(), kWidth, kHeight);
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
-  std::vector<double> pictures, drawn, all, theirs, alone, painted;
+  std::vector<double> pictures, theirs, alone, painted;
   for (int round = 0; round < kRounds; ++round) {
     std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
     std::fflush(stdout);
     const auto f0 = pattern.frames();
     const auto t0 = std::chrono::steady_clock::now();
-    const auto page = page_rate(b);
+    pictures.push_back(bench::marker_rate(display, *marker, 1s, kMeasure));
     painted.push_back((pattern.frames() - f0) /
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    pictures.push_back(page.pictures);
-    drawn.push_back(page.drawn);
-    all.push_back(page.all);
     theirs.push_back(viewer_rate(server.port(), viewer_display.display, viewer_dir.path()));
     alone.push_back(session_alone_rate(server.port()));
     std::printf(
-        "round %d: tab %.1f pictures/s (%.1f of %.1f animation frames fresh), "
-        "xtigervncviewer %.1f pictures/s, our session without a window %.1f pictures/s; "
-        "pattern painted %.1f frames/s\n",
-        round + 1, page.pictures, page.drawn, page.all, theirs.back(), alone.back(),
-        painted.back());
+        "round %d: tab %.1f pictures/s, xtigervncviewer %.1f pictures/s, our session without a "
+        "window %.1f pictures/s; pattern painted %.1f frames/s\n",
+        round + 1, pictures.back(), theirs.back(), alone.back(), painted.back());
     std::fflush(stdout);
   }
   pattern.stop();
@@ -333,15 +254,13 @@ int run() {
       "medians of %d rounds of %lld s\n",
       kWidth, kHeight, build.c_str(), bench::load_average().c_str(), kRounds,
       static_cast<long long>(kMeasure.count()));
-  const double p = median(pictures), t = median(theirs), dr = median(drawn), al = median(all);
+  const double p = median(pictures), t = median(theirs);
   std::printf(
       "pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
       "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
       p, t, median(painted), t > 0 ? p / t : 0.0);
   std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
               median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
-  std::printf("animation frames with a new picture: %.1f of %.1f per second (ratio %.2f)\n", dr, al,
-              al > 0 ? dr / al : 0.0);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
   std::printf("key-to-screen through the tab: median %.1f ms, p99 %.1f ms (%zu keys)\n", om, op,

@@ -53,15 +53,18 @@ std::optional<FrameRect> clip_to_frame(DirtyRect r, std::uint32_t width, std::ui
 }
 
 void copy_rect(const FrameView& frame, FrameRect r, std::span<std::uint8_t> out) {
-  const std::size_t row = std::size_t(r.width) * 4;
   const std::uint8_t* src = frame.data + std::size_t(r.y) * frame.stride + std::size_t(r.x) * 4;
   std::uint8_t* dst = out.data();
   for (std::uint16_t i = 0; i < r.height; ++i) {
-    std::memcpy(dst, src, row);
+    const std::uint8_t* p = src;
     // The graphics decoders leave the fourth byte as they please (zero for xrdp's bitmaps);
     // the page draws it as alpha, and a remote desktop is opaque.
-    for (std::size_t a = 3; a < row; a += 4) dst[a] = 0xFF;
-    dst += row;
+    for (std::uint16_t x = 0; x < r.width; ++x, p += 4, dst += 4) {
+      dst[0] = p[2];
+      dst[1] = p[1];
+      dst[2] = p[0];
+      dst[3] = 0xFF;
+    }
     src += frame.stride;
   }
 }

@@ -31,7 +31,8 @@ class DirtyList {
   std::vector<DirtyRect> rects_;
 };
 
-// RGBA pixels, 4 bytes each, rows top-down `stride` bytes apart.
+// BGRA pixels (the decoders' own order, so the graphics layer copies them without converting),
+// 4 bytes each, rows top-down `stride` bytes apart.
 struct FrameView {
   const std::uint8_t* data = nullptr;
   std::uint32_t width = 0;
@@ -49,8 +50,8 @@ struct FrameRect {
 // Nothing when the rectangle starts outside the framebuffer or is inverted.
 std::optional<FrameRect> clip_to_frame(DirtyRect r, std::uint32_t width, std::uint32_t height);
 
-// Copies the rectangle's rows into `out` (exactly `r.bytes()` long), packed top-down, every
-// pixel opaque.
+// Copies the rectangle's rows into `out` (exactly `r.bytes()` long) as RGBA, packed top-down,
+// every pixel opaque.
 void copy_rect(const FrameView& frame, FrameRect r, std::span<std::uint8_t> out);
 
 // Bitmap bytes sent and not yet acknowledged. Flushing is withheld at 32 MiB, for at most 5 s

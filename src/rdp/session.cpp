@@ -61,7 +61,8 @@ bool InputQueueTrust::confirm(const std::string& fingerprint) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kFlushPeriod = std::chrono::milliseconds(16);
+// Changes go out on the pass that drew them; waiting to gather more only delayed each picture.
+constexpr auto kFlushPeriod = std::chrono::milliseconds(0);
 constexpr int kInputsPerPass = 256;
 constexpr auto kClipboardPeriod = std::chrono::seconds(1);
 constexpr const char* kSoundSubsystem = "pallwyn";
@@ -615,7 +616,7 @@ BOOL Session::post_connect() {
     fail(size_limit_text(w, h));
     return FALSE;
   }
-  if (!gdi_init(instance_, PIXEL_FORMAT_RGBA32)) return FALSE;
+  if (!gdi_init(instance_, PIXEL_FORMAT_BGRA32)) return FALSE;
   rdpGdi* gdi = context_->gdi;
   std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
 

@@ -5,8 +5,9 @@
 // queue, a sink for what the tab is sent, a trust decision for certificates and server keys,
 // and optionally a dialer and a log. `run_rdp_session` connects (with the certificate or key
 // prompt, and the fall-back to Standard RDP Security under "auto"), then runs the active
-// session: the framebuffer is kept by FreeRDP's gdi as RGBA, changed regions are flushed
-// every 16 ms as at most 16 rectangles and paced by the tab's acknowledgements, input events
+// session: the framebuffer is kept by FreeRDP's gdi in the decoders' BGRA, changed regions are
+// flushed as RGBA on the pass that drew them, as at most 16 rectangles, paced by the tab's
+// acknowledgements (the window coalesces what it draws itself), input events
 // become FreeRDP input calls, and "resize" goes through the display-control channel.
 //
 // The FreeRDP instance lives and dies on the calling thread; its channel threads reach the

@@ -34,8 +34,11 @@ Fit fit_of(const SurfacePlace& place, std::uint16_t width, std::uint16_t height)
   Fit f;
   if (width == 0 || height == 0 || place.width <= 0 || place.height <= 0) return f;
   f.scale = std::min(place.width / width, place.height / height);
-  f.x = place.left + (place.width - width * f.scale) / 2 - place.area.x;
-  f.y = place.top + (place.height - height * f.scale) / 2 - place.area.y;
+  // A picture that nearly fills its box (a desktop sized to the tab, rounded to even) is shown
+  // at its real size: scaling by a hair would blur every pixel and cost a filter pass.
+  if (f.scale >= 1 && f.scale < 1.02) f.scale = 1;
+  f.x = std::round(place.left + (place.width - width * f.scale) / 2 - place.area.x);
+  f.y = std::round(place.top + (place.height - height * f.scale) / 2 - place.area.y);
   return f;
 }
 
@@ -61,9 +64,10 @@ struct DesktopSurfaces::Shown {
       cairo_translate(cr, f.x, f.y);
       cairo_scale(cr, f.scale, f.scale);
       cairo_set_source_surface(cr, image, 0, 0);
-      // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is.
+      // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
+      // (bilinear: cairo's better filters cost several times as much on a whole screen).
       cairo_pattern_set_filter(cairo_get_source(cr),
-                               f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
+                               f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
       cairo_rectangle(cr, 0, 0, p.width, p.height);
       cairo_fill(cr);
       cairo_restore(cr);

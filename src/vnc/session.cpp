@@ -190,6 +190,17 @@ asio::awaitable<void> run_vnc_session(VncClient client,
             ++options.stats->jpeg_rects;
           }
           end = flow.handle(event->value);
+          // The next update is asked for as soon as one has been handled, as viewers do, and
+          // the tick waits a whole period again: at 30 a second the tick alone held every
+          // desktop to 30 pictures.
+          if (!end && std::holds_alternative<UpdateDoneEvent>(event->value)) {
+            if (auto area = flow.tick()) {
+              (void)client.request_update(true, *area);
+              if (options.stats) ++options.stats->update_requests;
+              next_tick = Clock::now() + options.tick;
+              timer.expires_at(next_tick);
+            }
+          }
         }
       } else if (which == 1 && !aborted(input_ec)) {
         end = input ? handle_input(*input, client, flow, options.view_only) : SessionEnd{};

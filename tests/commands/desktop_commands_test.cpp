@@ -11,8 +11,12 @@ namespace {
 
 TEST(DesktopCommands, InputAndCloseReadTheirArgumentsAndDeliver) {
   CommandEnv env(desktop_commands());
-  for (const auto& c : desktop_commands())
-    EXPECT_EQ(c.mode == RunMode::Inline, !c.name.ends_with("_open")) << c.name;
+  for (const auto& c : desktop_commands()) {
+    const RunMode want = c.name.ends_with("_open")     ? RunMode::Task
+                         : c.name == "desktop_surface" ? RunMode::Gui
+                                                       : RunMode::Inline;
+    EXPECT_EQ(c.mode, want) << c.name;
+  }
 
   for (const char* cmd : {"rdp_input", "vnc_input"}) {
     EXPECT_EQ(std::get<Json>(env.call(cmd, {{"sessionId", "none"}, {"events", Json::array()}})),

@@ -51,8 +51,8 @@ TEST(RdpFrame, ClipsToTheFramebufferAndCopiesRows) {
   EXPECT_FALSE(clip_to_frame({5, 5, 4, 9}, 1920, 1080));
   EXPECT_FALSE(clip_to_frame({0, 0, 1, 1}, 0, 0));
 
-  // A 4×3 frame with padded rows; pixel (x, y) holds x, y, 7 and an alpha byte the decoder
-  // left at 0 (or anything else): the copy is opaque.
+  // A 4×3 frame with padded rows; pixel (x, y) holds blue x, green y, red 7 and an alpha byte
+  // the decoder left at 0 (or anything else): the copy is opaque RGBA.
   const std::size_t stride = 4 * 4 + 8;
   std::vector<std::uint8_t> fb(stride * 3, 0xEE);
   for (std::uint8_t y = 0; y < 3; ++y)
@@ -64,7 +64,7 @@ TEST(RdpFrame, ClipsToTheFramebufferAndCopiesRows) {
   std::vector<std::uint8_t> out(r.bytes());
   copy_rect({fb.data(), 4, 3, stride}, r, out);
   EXPECT_EQ(out,
-            (std::vector<std::uint8_t>{1, 1, 7, 255, 2, 1, 7, 255, 1, 2, 7, 255, 2, 2, 7, 255}));
+            (std::vector<std::uint8_t>{7, 1, 1, 255, 7, 1, 2, 255, 7, 2, 1, 255, 7, 2, 2, 255}));
 }
 
 TEST(RdpAckWindow, HoldsAt32MiBForFiveSecondsAfterTheLastAck) {
