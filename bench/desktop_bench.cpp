@@ -100,16 +100,20 @@ double session_alone_rate(std::uint16_t width, std::uint16_t height) {
 }
 
 // Distinct marker pictures per second xfreerdp shows on its own display, at the tab's size.
-double viewer_rate(const test::XrdpServer& server, int width, int height, const fs::path& dir) {
+bench::ShownRate viewer_rate(const test::XrdpServer& server, int width, int height,
+                             const fs::path& dir) {
   using namespace std::chrono_literals;
   bench::OwnXvfb own(dir, width, height);
-  if (own.display.empty()) return std::fprintf(stderr, "no Xvfb for xfreerdp\n"), 0;
+  if (own.display.empty())
+    return std::fprintf(stderr, "no Xvfb for xfreerdp\n"), bench::ShownRate{};
   test::BackgroundProcess viewer(
       {"/usr/bin/xfreerdp", "/v:127.0.0.1:" + std::to_string(server.port()), "/u:tester",
        "/p:unused", "/cert:ignore", "/size:" + std::to_string(width) + "x" + std::to_string(height),
        "-clipboard", "/audio-mode:2", "/log-level:ERROR"},
       dir / "xfreerdp.log", {"DISPLAY=" + own.display, "HOME=" + dir.string()});
-  const double rate = bench::marker_rate(own.display, {bench::kMarkerX, bench::kMarkerY}, 6s, 10s);
+  const auto rate = bench::marker_rate(own.display, {bench::kMarkerX, bench::kMarkerY},
+                                       {width - bench::kMarkerX, height - bench::kMarkerY}, 6s, 10s,
+                                       "/usr/bin/xfreerdp");
   if (!viewer.running())
     std::fprintf(stderr, "xfreerdp ended early, see %s\n", (dir / "xfreerdp.log").c_str());
   return rate;
@@ -160,9 +164,13 @@ int run() {
   const char* shown_display = std::getenv("DISPLAY");
   const std::string display = shown_display ? shown_display : ":0";
   const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
+  const int w = (*size)[0].get<int>(), h = (*size)[1].get<int>();
   const auto marker =
       bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
-  if (!xterm_box || !marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+  const auto last_marker =
+      bench::desktop_box_on_screen(b, display, w - bench::kMarkerX, h - bench::kMarkerY, 1, 1);
+  if (!xterm_box || !marker || !last_marker)
+    return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
   bench::ScreenWatch xterm_shown(display, *xterm_box);
   if (!xterm_shown.start()) return 1;
 
@@ -176,19 +184,25 @@ int run() {
 
   // Pictures while the whole screen changes: the tab and xfreerdp in turn, at the same size.
   xterm.stop();
-  const int w = (*size)[0].get<int>(), h = (*size)[1].get<int>();
   bench::TestPattern pattern(server.display());
   if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::vector<double> tab, theirs;
+  std::vector<double> tab, theirs, our_cpu, their_cpu;
   for (int round = 0; round < kRounds; ++round) {
     std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
     std::fflush(stdout);
-    tab.push_back(bench::marker_rate(display, *marker, std::chrono::seconds(1), kMeasure));
+    const auto ours_now = bench::marker_rate(
+        display, *marker, *last_marker, std::chrono::seconds(1), kMeasure, bench::program_exe());
+    tab.push_back(ours_now.pictures);
+    our_cpu.push_back(ours_now.cpu_ms_per_picture());
     test::TempDir viewer_dir;
-    theirs.push_back(viewer_rate(server, w, h, viewer_dir.path()));
-    std::printf("round %d: tab %.1f pictures/s, xfreerdp %.1f pictures/s\n", round + 1, tab.back(),
-                theirs.back());
+    const auto viewer = viewer_rate(server, w, h, viewer_dir.path());
+    theirs.push_back(viewer.pictures);
+    their_cpu.push_back(viewer.cpu_ms_per_picture());
+    std::printf(
+        "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xfreerdp %.1f pictures/s (%.1f "
+        "ms)\n",
+        round + 1, tab.back(), our_cpu.back(), theirs.back(), their_cpu.back());
     std::fflush(stdout);
   }
   pattern.stop();
@@ -202,6 +216,11 @@ int run() {
       "pictures shown per second, whole screen changing: tab %.1f, xfreerdp %.1f; ratio (tab / "
       "xfreerdp) %.2f\n",
       tm, vm, vm > 0 ? tm / vm : 0.0);
+  std::printf(
+      "CPU per picture shown (the program with its web processes): tab %.1f ms, xfreerdp %.1f "
+      "ms; ratio (xfreerdp / tab) %.2f\n",
+      percentile(our_cpu, 0.5), percentile(their_cpu, 0.5),
+      percentile(our_cpu, 0.5) > 0 ? percentile(their_cpu, 0.5) / percentile(our_cpu, 0.5) : 0.0);
   std::printf("the session alone, without a window: %.1f MB/s of bitmaps\n", alone / 1e6);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);

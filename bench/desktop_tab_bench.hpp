@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "desktop_page_scripts.hpp"
+#include "harness/build_paths.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "process_cpu.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
 #include <X11/Xlib.h>
@@ -208,18 +210,34 @@ struct OwnXvfb {
   }
 };
 
-// Distinct marker pictures (x_test_pattern.hpp) per second shown at `at` on `display`, read
-// every millisecond for `measure` after `settle`.
-inline double marker_rate(const std::string& display, ScreenBox at, std::chrono::seconds settle,
-                          std::chrono::seconds measure) {
-  MarkerWatch watch(display, at.x, at.y);
-  if (!watch.start()) return 0;
+// Distinct marker pictures (x_test_pattern.hpp) per second shown on `display`, the markers read
+// at `first` and `last` every millisecond for `measure` after `settle` (the fewer changes of
+// the two: a picture counts once it is whole), and the CPU seconds per second that `exe` and
+// the processes it started used meanwhile.
+struct ShownRate {
+  double pictures = 0;  // per second
+  double cpu = 0;       // seconds per second
+  double cpu_ms_per_picture() const { return pictures > 0 ? cpu * 1000 / pictures : 0; }
+};
+inline ShownRate marker_rate(const std::string& display, ScreenBox first, ScreenBox last,
+                             std::chrono::seconds settle, std::chrono::seconds measure,
+                             const std::filesystem::path& exe) {
+  MarkerWatch a(display, first.x, first.y), b(display, last.x, last.y);
+  if (!a.start() || !b.start()) return {};
   std::this_thread::sleep_for(settle);
-  const auto c0 = watch.changes();
+  const auto a0 = a.changes(), b0 = b.changes();
+  const double cpu0 = tree_cpu_seconds(exe);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (watch.changes() - c0) / secs;
+  const auto changes = std::min(a.changes() - a0, b.changes() - b0);
+  return {changes / secs, (tree_cpu_seconds(exe) - cpu0) / secs};
+}
+
+// The program the benchmark's window runs.
+inline std::filesystem::path program_exe() {
+  const auto o = program_options();
+  return std::filesystem::path(o.binary.empty() ? test::program_path() : o.binary);
 }
 
 struct KeyLatencies {

@@ -62,13 +62,15 @@ using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 // Distinct marker pictures per second TigerVNC's viewer shows on its own display.
-double viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
+bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
   test::BackgroundProcess viewer({"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
                                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0",
                                   "-Shared=1", "-AcceptClipboard=0", "-SendClipboard=0",
                                   "-SendPrimary=0", "127.0.0.1::" + std::to_string(port)},
                                  dir / "viewer.log", {"HOME=" + dir.string()});
-  const double rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY}, 4s, kMeasure);
+  const auto rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY},
+                                       {kWidth - bench::kMarkerX, kHeight - bench::kMarkerY}, 4s,
+                                       kMeasure, "/usr/bin/xtigervncviewer");
   if (!viewer.running())
     std::fprintf(stderr, "xtigervncviewer ended early, see %s\n", (dir / "viewer.log").c_str());
   return rate;
@@ -207,7 +209,10 @@ int run() {
   const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
   const auto marker =
       bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
-  if (!xterm_box || !marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+  const auto last_marker = bench::desktop_box_on_screen(b, display, kWidth - bench::kMarkerX,
+                                                        kHeight - bench::kMarkerY, 1, 1);
+  if (!xterm_box || !marker || !last_marker)
+    return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
   bench::ScreenWatch xterm_shown(display, *xterm_box);
   if (!xterm_shown.start()) return 1;
 
@@ -230,21 +235,28 @@ int run() {
   test::TempDir viewer_dir;
   bench::OwnXvfb viewer_display(viewer_dir.path(), kWidth, kHeight);
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
-  std::vector<double> pictures, theirs, alone, painted;
+  std::vector<double> pictures, theirs, alone, painted, our_cpu, their_cpu;
   for (int round = 0; round < kRounds; ++round) {
     std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
     std::fflush(stdout);
     const auto f0 = pattern.frames();
     const auto t0 = std::chrono::steady_clock::now();
-    pictures.push_back(bench::marker_rate(display, *marker, 1s, kMeasure));
+    const auto tab =
+        bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, bench::program_exe());
+    pictures.push_back(tab.pictures);
+    our_cpu.push_back(tab.cpu_ms_per_picture());
     painted.push_back((pattern.frames() - f0) /
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    theirs.push_back(viewer_rate(server.port(), viewer_display.display, viewer_dir.path()));
+    const auto viewer = viewer_rate(server.port(), viewer_display.display, viewer_dir.path());
+    theirs.push_back(viewer.pictures);
+    their_cpu.push_back(viewer.cpu_ms_per_picture());
     alone.push_back(session_alone_rate(server.port()));
     std::printf(
-        "round %d: tab %.1f pictures/s, xtigervncviewer %.1f pictures/s, our session without a "
-        "window %.1f pictures/s; pattern painted %.1f frames/s\n",
-        round + 1, pictures.back(), theirs.back(), alone.back(), painted.back());
+        "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xtigervncviewer %.1f pictures/s "
+        "(%.1f ms), our session without a window %.1f pictures/s; pattern painted %.1f "
+        "frames/s\n",
+        round + 1, pictures.back(), our_cpu.back(), theirs.back(), their_cpu.back(), alone.back(),
+        painted.back());
     std::fflush(stdout);
   }
   pattern.stop();
@@ -259,6 +271,11 @@ int run() {
       "pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
       "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
       p, t, median(painted), t > 0 ? p / t : 0.0);
+  std::printf(
+      "CPU per picture shown (the program with its web processes): tab %.1f ms, "
+      "xtigervncviewer %.1f ms; ratio (viewer / tab) %.2f\n",
+      median(our_cpu), median(their_cpu),
+      median(our_cpu) > 0 ? median(their_cpu) / median(our_cpu) : 0.0);
   std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
               median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);

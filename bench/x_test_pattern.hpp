@@ -2,8 +2,9 @@
 // A video-like test pattern for a served X display: a colourful picture scrolling diagonally
 // over the whole screen (every pixel changes from one frame to the next), painted at up to
 // 60 frames per second from a thread of its own. Each frame also paints a 64x64 marker in the
-// top left corner in the next colour of a three-colour cycle, so that a viewer can count the
-// distinct pictures it was shown by watching one pixel.
+// top left and the bottom right corners in the next colour of a three-colour cycle, so that a
+// viewer can count the distinct pictures it was shown by watching a pixel of each (both
+// change only with whole pictures).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace pallwyn::bench {
 
-// Where a viewer reads the marker.
+// Where a viewer reads the top left marker; the bottom right one is as far from its corner.
 inline constexpr int kMarkerX = 32, kMarkerY = 32;
 
 // The marker colour nearest to an RGB pixel: 0 red, 1 green, 2 blue (lossy codecs shift it).
@@ -88,6 +89,7 @@ class TestPattern {
       XCopyArea(dpy_, source_, root_, gc_, off, off, width_, height_, 0, 0);
       XSetForeground(dpy_, gc_, kMarker[k % 3]);
       XFillRectangle(dpy_, root_, gc_, 0, 0, 64, 64);
+      XFillRectangle(dpy_, root_, gc_, width_ - 64, height_ - 64, 64, 64);
       XSync(dpy_, False);
       ++frames_;
       next += std::chrono::microseconds(16667);
