@@ -9,6 +9,7 @@
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -49,6 +50,14 @@ std::string connect_request(const std::string& host, std::uint16_t port) {
   r.push_back(static_cast<char>(port >> 8));
   r.push_back(static_cast<char>(port & 0xff));
   return r;
+}
+
+// The largest buffer the kernel lets a TCP socket grow to (the last of the three in `path`).
+std::size_t kernel_limit(const char* path) {
+  std::ifstream in(path);
+  std::size_t low = 0, initial = 0, most = 0;
+  in >> low >> initial >> most;
+  return most;
 }
 
 class TunnelTest : public ::testing::Test {
@@ -170,45 +179,85 @@ TEST_F(TunnelTest, LocalTunnelCarriesBothWaysAndItsStopClosesOpenConnections) {
   EXPECT_EQ(list_active_tunnels(*t_.app->state).dump(), "[]");
 }
 
-// A client that takes the bytes slower than the server can send them must hold the server back
-// through the channel's window, not have them piled up in our process: libssh's buffer of a
-// channel ends at 256 MiB, and what comes beyond is dropped without an error.
+// A client that takes the bytes slower than the server can send them, or for a while takes none,
+// must hold the server back through the channel's window, not have them piled up in our
+// process: libssh's buffer of a channel ends at 256 MiB, and what comes beyond is dropped
+// without an error.
 TEST_F(TunnelTest, ReaderSlowerThanTheServerHoldsItBackAndGetsEveryByte) {
   ASSERT_TRUE(sshd_.ok());
-  constexpr std::size_t kTotal = std::size_t(512) << 20;
-  // Several times what the sockets and windows on the way hold (under 10 MiB); an unheld server
-  // runs ahead by a hundred MiB and more.
-  constexpr std::size_t kMostAhead = std::size_t(32) << 20;
-  test::PatternSource source(kTotal);
-  const auto port = test::free_loopback_port();
-  auto r = start(tunnel("slow", records::TunnelKind::Local, port, source.port()));
-  ASSERT_TRUE(r) << error_text(r.error());
-
-  Client c(port);
-  ASSERT_TRUE(c.ok());
-  // Small reads: the client, not the server, sets the pace.
-  std::vector<char> buf(16 * 1024);
-  std::size_t got = 0;
-  std::size_t most_ahead = 0;
-  std::size_t ahead_at = 0;
-  bool same = true;
-  for (;;) {
-    const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
-    if (n <= 0) break;
-    same = same &&
-           test::matches_pattern(std::string_view(buf.data(), static_cast<std::size_t>(n)), got);
-    got += static_cast<std::size_t>(n);
-    const std::size_t sent = source.sent();
-    if (sent > got + most_ahead) {
-      most_ahead = sent - got;
-      ahead_at = got;
+  // What the sockets on the way may hold: sshd's receive buffer from the source grows up to the
+  // kernel's limit, and the source's and our send buffers hold up to theirs (the client's own
+  // buffer is fixed below); windows and libssh's buffers add a few MiB. An unheld server runs
+  // ahead by a hundred MiB and more.
+  const std::size_t kMostAhead = kernel_limit("/proc/sys/net/ipv4/tcp_rmem") +
+                                 2 * kernel_limit("/proc/sys/net/ipv4/tcp_wmem") +
+                                 (std::size_t(24) << 20);
+  constexpr int kClientBuffer = 1 << 20;
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  constexpr std::size_t kNever = ~std::size_t(0);
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::size_t read_size;
+    std::chrono::microseconds between_reads;
+    std::size_t pause_at;  // the reader takes nothing for a while once it has this much
+  };
+  const Case cases[] = {
+      {"small reads as fast as they come", 512 * kMiB, 16 * 1024, 0us, kNever},
+      // About 128 MB/s, well below what the tunnel carries.
+      {"reads paced below the server's speed", 256 * kMiB, 64 * 1024, 500us, kNever},
+      {"no reads for a while", 512 * kMiB, 256 * 1024, 0us, 8 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PatternSource source(c.total);
+    const auto port = test::free_loopback_port();
+    auto r = start(tunnel("slow", records::TunnelKind::Local, port, source.port()));
+    ASSERT_TRUE(r) << error_text(r.error());
+    Client client(port);
+    ASSERT_TRUE(client.ok());
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &kClientBuffer, sizeof kClientBuffer);
+    std::vector<char> buf(c.read_size);
+    std::size_t got = 0;
+    std::size_t most_ahead = 0;
+    std::size_t ahead_at = 0;
+    bool same = true;
+    bool paused = false;
+    auto note_ahead = [&] {
+      const std::size_t sent = source.sent();
+      if (sent > got + most_ahead) {
+        most_ahead = sent - got;
+        ahead_at = got;
+      }
+    };
+    for (;;) {
+      if (!paused && got >= c.pause_at) {
+        paused = true;
+        // Until the source has stopped: what it sends now goes only where the tunnel keeps it.
+        std::size_t last = source.sent();
+        for (int still = 0, looks = 0; still < 3 && looks < 100; ++looks) {
+          std::this_thread::sleep_for(100ms);
+          const std::size_t now = source.sent();
+          still = now == last ? still + 1 : 0;
+          last = now;
+        }
+        note_ahead();
+      }
+      if (c.between_reads.count() > 0) std::this_thread::sleep_for(c.between_reads);
+      const auto n = ::recv(client.fd(), buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      same = same &&
+             test::matches_pattern(std::string_view(buf.data(), static_cast<std::size_t>(n)), got);
+      got += static_cast<std::size_t>(n);
+      note_ahead();
     }
+    EXPECT_LE(most_ahead, kMostAhead)
+        << "the source ran " << (most_ahead >> 20) << " MiB ahead of the reader at "
+        << (ahead_at >> 20) << " MiB";
+    EXPECT_EQ(got, c.total);
+    EXPECT_TRUE(same) << "the bytes differ from the source's";
+    EXPECT_TRUE(stop_tunnel(t_.app, "slow"));
   }
-  EXPECT_LE(most_ahead, kMostAhead) << "the source ran " << (most_ahead >> 20)
-                                    << " MiB ahead of the reader at " << (ahead_at >> 20) << " MiB";
-  EXPECT_EQ(got, kTotal);
-  EXPECT_TRUE(same) << "the bytes differ from the source's";
-  EXPECT_TRUE(stop_tunnel(t_.app, "slow"));
 }
 
 TEST_F(TunnelTest, DynamicTunnelServesCurlWithNamesResolvedByTheServer) {
@@ -310,6 +359,21 @@ TEST_F(TunnelTest, RemoteTunnelOnPortZeroForwardsAndWithdrawsExactlyThatPort) {
   EXPECT_TRUE(echoes(server_port, "from the server side"));
   EXPECT_TRUE(echoes(server_port, "and again"));
   EXPECT_EQ(echo_.accepted(), 2);
+  {
+    // 4 MiB written while the echo comes back: both directions of the forwarded channel flow at
+    // once, in order.
+    std::string big(4 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+    Client c(server_port);
+    ASSERT_TRUE(c.ok());
+    std::thread writer([&] {
+      c.send(big);
+      c.shutdown_write();
+    });
+    const auto back = c.recv_all();
+    writer.join();
+    EXPECT_TRUE(back == big) << back.size();
+  }
 
   EXPECT_TRUE(stop_tunnel(t_.app, "r1"));
   EXPECT_TRUE(test::eventually([&] { return forwarded_ports(conn).empty(); }));
