@@ -129,43 +129,21 @@ inline std::optional<ScreenBox> desktop_box_on_screen(test::Page& page, const st
 // A box of the screen read every millisecond: when its pixels changed (wall-clock ms).
 class ScreenWatch {
  public:
-  ScreenWatch(std::string display, ScreenBox box) : display_(std::move(display)), box_(box) {}
-  ~ScreenWatch() { stop(); }
-  ScreenWatch(const ScreenWatch&) = delete;
-  ScreenWatch& operator=(const ScreenWatch&) = delete;
-
-  bool start() {
-    dpy_ = XOpenDisplay(display_.c_str());
-    if (!dpy_) return false;
-    thread_ = std::thread([this] {
-      const Window root = DefaultRootWindow(dpy_);
-      std::uint64_t last = 0;
-      bool first = true;
-      while (!stopping_) {
-        if (::XImage* img = XGetImage(dpy_, root, box_.x, box_.y, box_.width, box_.height,
-                                      AllPlanes, ZPixmap)) {
+  ScreenWatch(std::string display, ScreenBox box)
+      : poller_(std::move(display), box.x, box.y, box.width, box.height, [this](::XImage* img) {
           std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the box's bytes
           const std::size_t n = std::size_t(img->bytes_per_line) * img->height;
           for (std::size_t i = 0; i < n; ++i)
             h = (h ^ static_cast<unsigned char>(img->data[i])) * 1099511628211ull;
-          XDestroyImage(img);
-          if (!first && h != last) {
+          if (!first_ && h != last_) {
             std::lock_guard lock(mutex_);
             changes_.push_back(now_ms());
           }
-          last = h;
-          first = false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    return true;
-  }
-  void stop() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (dpy_) XCloseDisplay(dpy_), dpy_ = nullptr;
-  }
+          last_ = h;
+          first_ = false;
+        }) {}
+  bool start() { return poller_.start(); }
+  void stop() { poller_.stop(); }
   // The first change at or after `t0`, waiting at most `patience`; negative when none came.
   double first_change_after(double t0, std::chrono::milliseconds patience) {
     const auto until = std::chrono::steady_clock::now() + patience;
@@ -181,13 +159,11 @@ class ScreenWatch {
   }
 
  private:
-  std::string display_;
-  ScreenBox box_;
-  Display* dpy_ = nullptr;
-  std::atomic<bool> stopping_{false};
+  std::uint64_t last_ = 0;
+  bool first_ = true;
   std::mutex mutex_;
   std::vector<double> changes_;
-  std::thread thread_;
+  ScreenPoller poller_;  // last: its thread stops before what it writes goes
 };
 
 // An Xvfb of its own, `width` x `height`, for a reference viewer; the display number is its

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -112,28 +113,26 @@ class TestPattern {
   std::thread thread_;
 };
 
-// Counts the distinct marker pictures a viewer on an X display shows, by reading the marker's
-// pixel (in root coordinates) every millisecond.
-class MarkerWatch {
+// Reads a box of an X display's root window every millisecond on a thread of its own, handing
+// each picture to `look` there.
+class ScreenPoller {
  public:
-  MarkerWatch(std::string display, int x, int y) : display_(std::move(display)), x_(x), y_(y) {}
-  ~MarkerWatch() { stop(); }
-  MarkerWatch(const MarkerWatch&) = delete;
-  MarkerWatch& operator=(const MarkerWatch&) = delete;
+  using Look = std::function<void(::XImage*)>;
+  ScreenPoller(std::string display, int x, int y, int width, int height, Look look)
+      : display_(std::move(display)), x_(x), y_(y), w_(width), h_(height), look_(std::move(look)) {}
+  ~ScreenPoller() { stop(); }
+  ScreenPoller(const ScreenPoller&) = delete;
+  ScreenPoller& operator=(const ScreenPoller&) = delete;
 
   bool start() {
     dpy_ = XOpenDisplay(display_.c_str());
     if (!dpy_) return false;
     thread_ = std::thread([this] {
       const Window root = DefaultRootWindow(dpy_);
-      int last = -1;
       while (!stopping_) {
-        if (::XImage* img = XGetImage(dpy_, root, x_, y_, 1, 1, AllPlanes, ZPixmap)) {
-          const unsigned long p = XGetPixel(img, 0, 0);
+        if (::XImage* img = XGetImage(dpy_, root, x_, y_, w_, h_, AllPlanes, ZPixmap)) {
+          look_(img);
           XDestroyImage(img);
-          const int now = marker_index((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
-          if (now != last && last >= 0) ++changes_;
-          last = now;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -145,15 +144,35 @@ class MarkerWatch {
     if (thread_.joinable()) thread_.join();
     if (dpy_) XCloseDisplay(dpy_), dpy_ = nullptr;
   }
-  std::uint64_t changes() const { return changes_.load(); }
 
  private:
   std::string display_;
-  int x_, y_;
+  int x_, y_, w_, h_;
+  Look look_;
   Display* dpy_ = nullptr;
   std::atomic<bool> stopping_{false};
-  std::atomic<std::uint64_t> changes_{0};
   std::thread thread_;
+};
+
+// Counts the distinct marker pictures a viewer on an X display shows, by reading the marker's
+// pixel (in root coordinates) every millisecond.
+class MarkerWatch {
+ public:
+  MarkerWatch(std::string display, int x, int y)
+      : poller_(std::move(display), x, y, 1, 1, [this](::XImage* img) {
+          const unsigned long p = XGetPixel(img, 0, 0);
+          const int now = marker_index((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+          if (now != last_ && last_ >= 0) ++changes_;
+          last_ = now;
+        }) {}
+  bool start() { return poller_.start(); }
+  void stop() { poller_.stop(); }
+  std::uint64_t changes() const { return changes_.load(); }
+
+ private:
+  int last_ = -1;
+  std::atomic<std::uint64_t> changes_{0};
+  ScreenPoller poller_;  // last: its thread stops before the counts go
 };
 
 }  // namespace pallwyn::bench

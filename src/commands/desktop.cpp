@@ -132,7 +132,7 @@ VoidResult desktop_surface(const AppHandle& app, const Args& args, ReplyPtr& rep
   if (!picture) return fail(picture.error());
   auto surface = surface_of(*app->state, *protocol, *id);
   const auto box = pixel_box(*area);
-  if (!surface || !box || !(picture->width > 0 && picture->height > 0)) {
+  if (!surface || !box || !pixel_box(*picture)) {
     surfaces->hide(*id);
     reply->resolve(false);
     return {};
