@@ -7,12 +7,17 @@
 //   WebKitGTK view showing a static page (the floor any web view pays), over 10 s; and a bare
 //   view with a focused text field, whose caret WebKit blinks for as long as it has the focus
 //   (the floor for a terminal with the focus, whose keys go through such a field).
-// - memory: PSS of the program and its web processes after 1 and after 5 tabs that each
-//   printed 10 MB, read once it holds still for 8 s, against one xterm that printed the same.
+// - memory: PSS of the program and its web processes after each of 5 tabs that each printed
+//   10 MB, read once it holds still for 8 s (the median of those readings), against one xterm
+//   that printed the same. Per extra tab: the median of the slopes between every two of the
+//   five figures, which one late garbage collection in the web process moves less than the
+//   difference of the first and the last. Anonymous and shared memory apart from the whole
+//   PSS, whose share of the libraries moves with what else runs on the machine.
 // - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
 //   same cat on a pty, copied to /dev/null, no drawing).
 // Run under Xvfb and a session bus (scripts/run-bench does); `terminal_feel_bench keys` runs
-// one part. Needs xterm, sakura and xdotool (scripts/install-deps).
+// one part (`memory` runs the memory figures of `idle` alone). Needs xterm, sakura and xdotool
+// (scripts/install-deps).
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -141,41 +146,61 @@ double cpu_seconds(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-double pss_mb(const std::vector<pid_t>& pids) {
+// Which part of PSS to sum: all of it, or the pages a process owns alone or shares only with
+// its own kind (anonymous and shared memory). The share of file pages (the libraries) moves as
+// other programs on the machine map the same files, by megabytes in either direction.
+enum class Pages { all, own };
+
+double pss_mb(const std::vector<pid_t>& pids, Pages pages = Pages::all) {
   double kb = 0;
   for (pid_t p : pids) {
     std::ifstream f("/proc/" + std::to_string(p) + "/smaps_rollup");
-    for (std::string line; std::getline(f, line);)
-      if (line.rfind("Pss:", 0) == 0) kb += std::stod(line.substr(4));
+    for (std::string line; std::getline(f, line);) {
+      if (pages == Pages::all ? line.rfind("Pss:", 0) == 0
+                              : line.rfind("Pss_Anon:", 0) == 0 || line.rfind("Pss_Shmem:", 0) == 0)
+        kb += std::stod(line.substr(line.find(':') + 1));
+    }
   }
   return kb / 1024;
 }
 
 struct SettledPss {
-  double still = 0;   // the first reading the next 8 s stay within 1 MB of
-  double low = 0;     // the lowest reading
-  double waited = 0;  // seconds until `still` was read
+  double own = 0;     // anonymous and shared memory: the median of the first readings that
+                      // stay within 1 MB for 8 s
+  double all = 0;     // the whole PSS, the median over the same readings
+  double low = 0;     // the lowest reading of `own`
+  double waited = 0;  // seconds until the first of them was read; -1 if none held still
 };
 
 // PSS as it stays once the last output is over: readings 1 s apart for up to 60 s.
 SettledPss settled_pss_mb(const std::vector<pid_t>& pids) {
   constexpr int kHold = 8;
-  std::vector<double> r{pss_mb(pids)};
+  std::vector<double> own{pss_mb(pids, Pages::own)}, all{pss_mb(pids)};
   SettledPss out;
-  for (int i = 1; i <= 60; ++i) {
+  bool held = false;
+  for (int i = 1; i <= 60 && !held; ++i) {
     std::this_thread::sleep_for(1s);
-    r.push_back(pss_mb(pids));
-    if (r.size() <= kHold) continue;
-    const auto from = r.end() - kHold - 1;
-    const auto [lo, hi] = std::minmax_element(from, r.end());
+    own.push_back(pss_mb(pids, Pages::own));
+    all.push_back(pss_mb(pids));
+    if (own.size() <= kHold) continue;
+    const auto from = own.end() - kHold - 1;
+    const auto [lo, hi] = std::minmax_element(from, own.end());
     if (*hi - *lo <= 1.0) {
-      out.still = *from;
-      out.waited = static_cast<double>(r.size() - kHold - 1);
-      break;
+      out.own = percentile(std::vector<double>(from, own.end()), 0.5);
+      out.all = percentile(std::vector<double>(all.end() - kHold - 1, all.end()), 0.5);
+      out.waited = static_cast<double>(own.size() - kHold - 1);
+      held = true;
     }
   }
-  out.low = *std::min_element(r.begin(), r.end());
-  if (out.still == 0) out.still = r.back(), out.waited = -1;
+  out.low = *std::min_element(own.begin(), own.end());
+  if (!held) out.own = own.back(), out.all = all.back(), out.waited = -1;
+  return out;
+}
+
+// PSS summed by process name (the program, its web and network processes, the shells).
+std::map<std::string, double> pss_by_name(const std::vector<pid_t>& tree) {
+  std::map<std::string, double> out;
+  for (pid_t p : tree) out[process_name(p)] += pss_mb({p}, Pages::own);
   return out;
 }
 
@@ -612,7 +637,8 @@ int keys_part() {
 
 // ---- idle and memory ------------------------------------------------------------------------
 
-int idle_part() {
+// `memory_only`: the memory figures, without the idle CPU time after them.
+int idle_part(bool memory_only) {
   test::TempDir data;
   Json terminal = {{"scrollback", 1000}};
   if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
@@ -624,17 +650,78 @@ int idle_part() {
   if (program < 0) return fail("the program's process was not found");
   const std::string print10 = "head -c 7500000 /dev/urandom | base64";
 
-  if (auto r = open_local_tab(page, 1); !r) return fail(r.error());
-  if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
-  const auto pss1 = settled_pss_mb(with_descendants(program));
-  std::printf("PSS by process after 1 tab:%s\n", by_process(with_descendants(program)).c_str());
-  for (int i = 2; i <= kTabs; ++i) {
+  // Settled after each tab.
+  std::vector<SettledPss> settled;
+  std::map<std::string, double> names1;
+  for (int i = 1; i <= kTabs; ++i) {
     if (auto r = open_local_tab(page, i); !r) return fail(r.error());
     if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
+    settled.push_back(settled_pss_mb(with_descendants(program)));
+    std::printf("after %d tab(s), anonymous and shared memory by process (MB):", i);
+    for (const auto& [name, mb] : pss_by_name(with_descendants(program)))
+      std::printf(" %s %.1f", name.c_str(), mb);
+    std::printf("\n");
+    if (i == 1) {
+      names1 = pss_by_name(with_descendants(program));
+      std::printf("PSS by process after 1 tab:%s\n", by_process(with_descendants(program)).c_str());
+    }
   }
   const auto tree = with_descendants(program);
-  const auto pss5 = settled_pss_mb(tree);
   std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process(tree).c_str());
+  std::string grown;
+  for (const auto& [name, mb] : pss_by_name(tree)) {
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.1f", name.c_str(), (mb - names1[name]) / (kTabs - 1));
+    grown += part;
+  }
+  // Per extra tab: the median of the slopes between every two of the five figures, which one
+  // figure a late garbage collection in the web process has moved does not carry.
+  std::string held;
+  std::vector<double> own_slopes, all_slopes;
+  for (std::size_t i = 0; i < settled.size(); ++i) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%.0f/%.0f (%.0f s)", i ? ", " : "", settled[i].own,
+                  settled[i].all, settled[i].waited);
+    held += part;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto tabs = static_cast<double>(i - j);
+      own_slopes.push_back((settled[i].own - settled[j].own) / tabs);
+      all_slopes.push_back((settled[i].all - settled[j].all) / tabs);
+    }
+  }
+  const auto& first = settled.front();
+  const auto& last = settled.back();
+  const auto memory_figures = [&](pid_t xterm) {
+    const auto x = with_descendants(xterm);
+    std::printf(
+        "memory held still for 8 s after 1 to %d tabs, anonymous and shared / whole PSS: %s MB "
+        "(seconds until held, -1 never)\n",
+        kTabs, held.c_str());
+    std::printf(
+        "per extra tab (10 MB printed each, 1,000 lines of scrollback): %.1f MB anonymous and "
+        "shared, %.1f MB whole PSS (aim <= 8); first to last %.1f / %.1f MB; lowest readings "
+        "%.1f MB; one xterm that printed the same %.1f / %.1f MB\n",
+        percentile(own_slopes, 0.5), percentile(all_slopes, 0.5),
+        (last.own - first.own) / (kTabs - 1), (last.all - first.all) / (kTabs - 1),
+        (last.low - first.low) / (kTabs - 1), pss_mb(x, Pages::own), pss_mb(x));
+    std::printf("per extra tab by process, anonymous and shared (MB):%s\n", grown.c_str());
+  };
+  // One xterm that printed 10 MB, with its shell.
+  const auto xterm_that_printed = [&] {
+    const fs::path done = data.path() / "xterm-done";
+    auto one = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/xterm", "-sl", "1000", "-geometry", "80x24+1300+0", "-e", "/bin/sh", "-c",
+        print10 + "; touch " + done.string() + "; exec /bin/sh"});
+    for (int i = 0; i < 600 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(2s);
+    return one;
+  };
+  if (memory_only) {
+    const auto one = xterm_that_printed();
+    std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
+    memory_figures(one->pid());
+    return 0;
+  }
 
   // PALLWYN_BENCH_BLUR=1: no element keeps the focus while idle (what a focused terminal costs).
   if (const char* blur = std::getenv("PALLWYN_BENCH_BLUR"); blur && *blur == '1')
@@ -676,14 +763,7 @@ int idle_part() {
     focused_idle = idle_share(field_tree, 10);
   }
 
-  // One xterm that printed 10 MB, with its shell.
-  const fs::path done = data.path() / "xterm-done";
-  Child one({"/usr/bin/xterm", "-sl", "1000", "-geometry", "80x24+1300+0", "-e", "/bin/sh", "-c",
-             print10 + "; touch " + done.string() + "; exec /bin/sh"});
-  for (int i = 0; i < 600 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
-  std::this_thread::sleep_for(2s);
-  const double xterm_pss = pss_mb(with_descendants(one.pid()));
-
+  const auto one = xterm_that_printed();
   std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
   std::printf(
       "idle, %d terminal tabs (cursor blinking, as by default): %.2f %% / %.2f %% of a core; "
@@ -693,13 +773,7 @@ int idle_part() {
       "a bare WebKitGTK view with a focused text field, its caret blinking (%zu processes): "
       "%.2f %%, the floor for a focused terminal\n",
       focused_processes, focused_idle);
-  std::printf(
-      "PSS held still for 8 s: after 1 tab %.0f MB (after %.0f s), after %d tabs %.0f MB "
-      "(after %.0f s): %.1f MB per extra tab (10 MB printed each, 1,000 lines of scrollback; "
-      "aim <= 8); lowest readings %.0f and %.0f MB: %.1f MB per extra tab; one xterm %.1f MB\n",
-      pss1.still, pss1.waited, kTabs, pss5.still, pss5.waited,
-      (pss5.still - pss1.still) / (kTabs - 1), pss1.low, pss5.low,
-      (pss5.low - pss1.low) / (kTabs - 1), xterm_pss);
+  memory_figures(one->pid());
   return 0;
 }
 
@@ -798,7 +872,8 @@ int main(int argc, char** argv) {
     return pallwyn::bare_view_main(argc > 2 && std::string(argv[2]) == "focused");
   int rc = 0;
   if (only.empty() || only == "keys") rc |= pallwyn::keys_part();
-  if (only.empty() || only == "idle") rc |= pallwyn::idle_part();
+  if (only.empty() || only == "idle") rc |= pallwyn::idle_part(false);
+  if (only == "memory") rc |= pallwyn::idle_part(true);
   if (only.empty() || only == "flood") rc |= pallwyn::flood_part();
   return rc;
 }

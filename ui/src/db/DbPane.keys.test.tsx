@@ -1,4 +1,4 @@
-// A key in the query editor draws the editor and its toolbar, not the result beside them.
+// A key in the query editor draws the editor, not the toolbar or the result beside it.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it, vi } from "vitest";
@@ -11,15 +11,22 @@ import { DbPane } from "./DbPane";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const drawn = vi.hoisted(() => ({ grid: 0 }));
+const drawn = vi.hoisted(() => ({ grid: 0, toolbar: 0 }));
 vi.mock("./ResultGrid", () => ({
   ResultGrid: () => {
     drawn.grid++;
     return <div data-testid="db-grid" />;
   },
 }));
+// The export button stands for the toolbar around it.
+vi.mock("./ExportMenu", () => ({
+  ExportMenu: () => {
+    drawn.toolbar++;
+    return <button type="button" data-testid="db-export" />;
+  },
+}));
 
-it("types into the query editor without drawing the result grid again", async () => {
+it("types into the query editor without drawing the toolbar or the result grid again", async () => {
   const fake = installFakeBridge();
   const pg = {
     ...newConnection("db"),
@@ -64,11 +71,14 @@ it("types into the query editor without drawing the result grid again", async ()
   await settle();
   expect(host.querySelector('[data-testid="db-grid"]')).not.toBeNull();
 
-  const before = drawn.grid;
+  const before = { ...drawn };
   const more = " union select 2";
   for (let i = 1; i <= more.length; i++) type("select 1" + more.slice(0, i));
   expect(area.value).toBe("select 1 union select 2");
-  expect(drawn.grid).toBe(before);
+  expect(host.querySelector('[data-testid="db-highlight"]')?.textContent).toBe(
+    "select 1 union select 2\n ",
+  );
+  expect(drawn).toEqual(before);
 
   act(() => root.unmount());
   host.remove();

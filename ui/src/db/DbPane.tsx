@@ -3,13 +3,14 @@
 import { FileUp, History, MessageSquareCode, Play, Plus, Square, X } from "lucide-react";
 import {
   type PointerEvent,
+  type RefObject,
   memo,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
-  useSyncExternalStore,
 } from "react";
 import { connectionSummary } from "../connections/summary";
 import { locale } from "../i18n/language";
@@ -22,21 +23,34 @@ import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
 import { ExportMenu } from "./ExportMenu";
 import { historyLabel } from "./model/history";
-import { kRowLimits, type QueryTab } from "./model/paneState";
+import { kRowLimits } from "./model/paneState";
 import { resultStatus } from "./model/statements";
 import { lineAndColumn } from "./model/statements";
 import { QueryEditor, commentEdit } from "./QueryEditor";
 import { ResultGrid } from "./ResultGrid";
 import { SchemaPanel } from "./SchemaPanel";
 import type { DbSession } from "./session";
+import { useSessionValue } from "./useSessionValue";
 import { dbSession } from "./view";
 
 const selectionOf = (el: HTMLTextAreaElement | null) =>
   el ? el.value.slice(el.selectionStart, el.selectionEnd) : "";
 
-function QueryTabs({ session }: { session: DbSession }) {
-  const s = session.view;
-  const rename = async (t: QueryTab) => {
+// Each part of the pane picks from the session only what it draws, so a key in the editor
+// draws the editor alone.
+
+interface TabHead {
+  id: string;
+  title: string;
+}
+// The list itself changes at each key (the active tab's text): its heads are what is drawn.
+const sameHeads = (a: readonly TabHead[], b: readonly TabHead[]) =>
+  a.length === b.length && a.every((t, i) => t.id === b[i]?.id && t.title === b[i]?.title);
+
+const QueryTabs = memo(function QueryTabs({ session }: { session: DbSession }) {
+  const heads: readonly TabHead[] = useSessionValue(session, (x) => x.view.tabs, sameHeads);
+  const active = useSessionValue(session, (x) => x.view.active);
+  const rename = async (t: TabHead) => {
     const answer = await ui().prompt({
       title: translateUi("Renomear a aba"),
       message: translateUi("Nome da aba"),
@@ -46,12 +60,12 @@ function QueryTabs({ session }: { session: DbSession }) {
   };
   return (
     <div className="db-query-tabs" role="tablist" data-testid="db-query-tabs">
-      {s.tabs.map((t) => (
+      {heads.map((t) => (
         <div
           key={t.id}
           role="tab"
-          aria-selected={t.id === s.active}
-          className={t.id === s.active ? "db-query-tab active" : "db-query-tab"}
+          aria-selected={t.id === active}
+          className={t.id === active ? "db-query-tab active" : "db-query-tab"}
           data-testid="db-query-tab"
           onClick={() => session.activate(t.id)}
           onDoubleClick={() => void rename(t)}
@@ -60,7 +74,7 @@ function QueryTabs({ session }: { session: DbSession }) {
           }}
         >
           <span className="db-query-tab-title">{t.title}</span>
-          {s.tabs.length > 1 && (
+          {heads.length > 1 && (
             <button
               type="button"
               className="icon-button"
@@ -86,14 +100,14 @@ function QueryTabs({ session }: { session: DbSession }) {
       </button>
     </div>
   );
-}
+});
 
 function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: string) => void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const [shift, setShift] = useState(0);
-  const history = session.view.history;
+  const history = useSessionValue(session, (x) => x.view.history);
   // Opened under its button, moved left as far as needed to stay inside the window.
   useLayoutEffect(() => {
     const el = menu.current;
@@ -165,38 +179,46 @@ function HistoryMenu({ session, onPick }: { session: DbSession; onPick: (sql: st
   );
 }
 
+interface Place {
+  line: number;
+  column: number;
+}
+const samePlace = (a: Place | null, b: Place | null) =>
+  a === b || (!!a && !!b && a.line === b.line && a.column === b.column);
+
 // Kept apart from the editor: a key in the editor must not draw the result again.
 const ResultArea = memo(function ResultArea({
-  error,
-  errorLine,
-  errorColumn,
-  notice,
-  result: r,
-  running,
-  resultSerial,
+  session,
   digits,
 }: {
-  error: QueryTab["error"];
-  // Where the server placed the error, when it did (numbers, so the memo holds).
-  errorLine: number | null;
-  errorColumn: number | null;
-  notice: QueryTab["notice"];
-  result: QueryTab["result"];
-  running: boolean;
-  resultSerial: number;
+  session: DbSession;
   digits: (n: number) => string;
 }) {
+  const error = useSessionValue(session, (x) => x.activeTab().error);
+  // Where the server placed the error, when it did; an edit clears it.
+  const place = useSessionValue(
+    session,
+    (x) => {
+      const t = x.activeTab();
+      return t.errorAt ? lineAndColumn(t.sql, t.errorAt.start) : null;
+    },
+    samePlace,
+  );
+  const notice = useSessionValue(session, (x) => x.activeTab().notice);
+  const r = useSessionValue(session, (x) => x.activeTab().result);
+  const running = useSessionValue(session, (x) => x.view.running);
+  const resultSerial = useSessionValue(session, (x) => x.view.resultSerial);
   if (error)
     return (
       <>
         <pre className="db-error" data-testid="db-error" role="alert">
           {error}
         </pre>
-        {errorLine !== null && (
+        {place !== null && (
           <p className="muted" data-testid="db-error-place">
             {translateUi("Marcado no editor: linha {linha}, coluna {coluna}.", {
-              linha: errorLine,
-              coluna: errorColumn,
+              linha: place.line,
+              coluna: place.column,
             })}
           </p>
         )}
@@ -235,13 +257,172 @@ const ResultArea = memo(function ResultArea({
   );
 });
 
+// The editor and the splitter under it: the only part a key draws again.
+const EditorArea = memo(function EditorArea({
+  session,
+  editor,
+  pending,
+  mongo,
+  onRun,
+  onSelection,
+}: {
+  session: DbSession;
+  editor: RefObject<HTMLTextAreaElement | null>;
+  pending: RefObject<{ start: number; end: number } | null>;
+  mongo: boolean;
+  onRun(): void;
+  onSelection(): void;
+}) {
+  const sql = useSessionValue(session, (x) => x.activeTab().sql);
+  const mark = useSessionValue(session, (x) => {
+    const t = x.activeTab();
+    return t.error ? t.errorAt : undefined;
+  });
+  const height = useSessionValue(session, (x) => x.view.editorHeight);
+  const onChange = useCallback((text: string) => session.setSql(text), [session]);
+  const startResize = (e: PointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    const y0 = e.clientY;
+    const h0 = session.view.editorHeight;
+    const move = (m: globalThis.PointerEvent) => session.setEditorHeight(h0 + m.clientY - y0);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  return (
+    <>
+      <QueryEditor
+        editor={editor}
+        value={sql}
+        mongo={mongo}
+        height={height}
+        pending={pending}
+        mark={mark}
+        onChange={onChange}
+        onRun={onRun}
+        onSelection={onSelection}
+      />
+      <div className="db-splitter" onPointerDown={startResize} />
+    </>
+  );
+});
+
+// Draws again when a run starts or ends, or the editor turns empty or not, not at each key.
+const Toolbar = memo(function Toolbar({
+  session,
+  tabId,
+  editor,
+  hasSelection,
+  digits,
+  onRun,
+  onComment,
+  onPick,
+}: {
+  session: DbSession;
+  tabId: string;
+  editor: RefObject<HTMLTextAreaElement | null>;
+  hasSelection: boolean;
+  digits: (n: number) => string;
+  onRun(): void;
+  onComment(): void;
+  onPick(sql: string): void;
+}) {
+  const running = useSessionValue(session, (x) => x.view.running);
+  const work = useSessionValue(session, (x) => x.view.work);
+  const exportedRows = useSessionValue(session, (x) => x.view.exportedRows);
+  const limit = useSessionValue(session, (x) => x.view.limit);
+  const empty = useSessionValue(session, (x) => x.activeTab().sql.trim() === "");
+  const ranBefore = useSessionValue(session, (x) => !!x.activeTab().lastSql);
+  const result = useSessionValue(session, (x) => x.activeTab().result);
+  const selection = useCallback(() => selectionOf(editor.current), [editor]);
+  const statusText = running
+    ? work === "export"
+      ? exportedRows === null
+        ? translateUi("Exportando…")
+        : translateUi("Exportando… {n} linha(s)", { n: digits(exportedRows) })
+      : translateUi("Executando…")
+    : result
+      ? resultStatus(result, digits)
+      : "";
+  return (
+    <div className="db-toolbar">
+      {running ? (
+        <button
+          type="button"
+          className="danger"
+          data-testid="db-run"
+          data-running="yes"
+          onClick={() => session.cancelRun()}
+        >
+          <Square size={14} /> {translateUi("Cancelar")}
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="primary"
+          data-testid="db-run"
+          data-running="no"
+          disabled={empty}
+          onClick={onRun}
+        >
+          <Play size={14} />{" "}
+          {hasSelection ? translateUi("Executar seleção") : translateUi("Executar")}
+        </button>
+      )}
+      <label className="db-limit">
+        {translateUi("Linhas")}
+        <select
+          data-testid="db-limit"
+          value={limit}
+          onChange={(e) => session.setLimit(Number(e.target.value))}
+        >
+          {(kRowLimits as readonly number[]).includes(limit) ? null : (
+            <option value={limit}>{digits(limit)}</option>
+          )}
+          {kRowLimits.map((n) => (
+            <option key={n} value={n}>
+              {digits(n)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <HistoryMenu session={session} onPick={onPick} />
+      <button
+        type="button"
+        className="icon-button"
+        data-testid="db-comment"
+        title={translateUi("Comentar ou descomentar as linhas selecionadas (Ctrl+/)")}
+        onClick={onComment}
+      >
+        <MessageSquareCode size={14} /> {translateUi("Comentar")}
+      </button>
+      <ExportMenu
+        session={session}
+        disabled={running || (empty && !ranBefore)}
+        selection={selection}
+      />
+      <button
+        type="button"
+        data-testid="db-import-script"
+        disabled={running}
+        title={translateUi("Executa um arquivo de script (.sql) neste banco")}
+        onClick={() => ui().openDialog({ type: "db-script", props: { tabId } })}
+      >
+        <FileUp size={14} /> {translateUi("Importar script")}
+      </button>
+      <span className="db-status muted" data-testid="db-status">
+        {statusText}
+      </span>
+    </div>
+  );
+});
+
 export function DbPane({ tabId }: TabContentProps) {
   const lang = useLanguageStore((s) => s.lang);
   const [session] = useState(() => dbSession(tabId));
-  const s = useSyncExternalStore(
-    (fn) => session.subscribe(fn),
-    () => session.view,
-  );
   const tab = useTabStore((st) => st.tabs.find((t) => t.id === tabId));
   const active = useTabStore((st) => st.activeId === tabId);
   const editor = useRef<HTMLTextAreaElement>(null);
@@ -249,6 +430,7 @@ export function DbPane({ tabId }: TabContentProps) {
   const [hasSelection, setHasSelection] = useState(false);
   const status = tab?.status ?? "connecting";
   const connected = status === "connected";
+  const mongo = session.engine === "mongodb";
 
   useEffect(() => {
     if (!active || !connected) return;
@@ -260,6 +442,27 @@ export function DbPane({ tabId }: TabContentProps) {
     const fmt = new Intl.NumberFormat(locale(lang));
     return (n: number) => fmt.format(n);
   }, [lang]);
+  const run = useCallback(
+    () =>
+      void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0),
+    [session],
+  );
+  const toggleComments = useCallback(() => {
+    const el = editor.current;
+    if (!el) return;
+    const edit = commentEdit(el, mongo);
+    pendingSelection.current = { start: edit.start, end: edit.end };
+    session.setSql(edit.text);
+    el.focus();
+  }, [session, mongo]);
+  const noteSelection = useCallback(() => setHasSelection(selectionOf(editor.current) !== ""), []);
+  const pick = useCallback(
+    (sql: string) => {
+      session.setSql(sql);
+      editor.current?.focus();
+    },
+    [session],
+  );
 
   if (!tab) return null;
   const node = tabConnection(tab);
@@ -296,42 +499,6 @@ export function DbPane({ tabId }: TabContentProps) {
     );
   }
 
-  const t = session.activeTab();
-  const errorPlace = t.errorAt ? lineAndColumn(t.sql, t.errorAt.start) : null;
-  const mongo = session.engine === "mongodb";
-  const run = () =>
-    void session.run(undefined, selectionOf(editor.current), editor.current?.selectionStart ?? 0);
-  const toggleComments = () => {
-    const el = editor.current;
-    if (!el) return;
-    const edit = commentEdit(el, mongo);
-    pendingSelection.current = { start: edit.start, end: edit.end };
-    session.setSql(edit.text);
-    el.focus();
-  };
-  const noteSelection = () => setHasSelection(selectionOf(editor.current) !== "");
-  const startResize = (e: PointerEvent<HTMLDivElement>) => {
-    e.preventDefault();
-    const y0 = e.clientY;
-    const h0 = s.editorHeight;
-    const move = (m: globalThis.PointerEvent) => session.setEditorHeight(h0 + m.clientY - y0);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-  };
-  const statusText = s.running
-    ? s.work === "export"
-      ? s.exportedRows === null
-        ? translateUi("Exportando…")
-        : translateUi("Exportando… {n} linha(s)", { n: digits(s.exportedRows) })
-      : translateUi("Executando…")
-    : t.result
-      ? resultStatus(t.result, digits)
-      : "";
-
   return (
     <div
       className="db-pane"
@@ -342,104 +509,26 @@ export function DbPane({ tabId }: TabContentProps) {
       <SchemaPanel session={session} tabId={tabId} />
       <div className="db-main">
         <QueryTabs session={session} />
-        <QueryEditor
+        <EditorArea
+          session={session}
           editor={editor}
-          value={t.sql}
-          mongo={mongo}
-          height={s.editorHeight}
           pending={pendingSelection}
-          mark={t.error ? t.errorAt : undefined}
-          onChange={(text) => session.setSql(text)}
+          mongo={mongo}
           onRun={run}
           onSelection={noteSelection}
         />
-        <div className="db-splitter" onPointerDown={startResize} />
-        <div className="db-toolbar">
-          {s.running ? (
-            <button
-              type="button"
-              className="danger"
-              data-testid="db-run"
-              data-running="yes"
-              onClick={() => session.cancelRun()}
-            >
-              <Square size={14} /> {translateUi("Cancelar")}
-            </button>
-          ) : (
-            <button
-              type="button"
-              className="primary"
-              data-testid="db-run"
-              data-running="no"
-              disabled={t.sql.trim() === ""}
-              onClick={run}
-            >
-              <Play size={14} />{" "}
-              {hasSelection ? translateUi("Executar seleção") : translateUi("Executar")}
-            </button>
-          )}
-          <label className="db-limit">
-            {translateUi("Linhas")}
-            <select
-              data-testid="db-limit"
-              value={s.limit}
-              onChange={(e) => session.setLimit(Number(e.target.value))}
-            >
-              {(kRowLimits as readonly number[]).includes(s.limit) ? null : (
-                <option value={s.limit}>{digits(s.limit)}</option>
-              )}
-              {kRowLimits.map((n) => (
-                <option key={n} value={n}>
-                  {digits(n)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <HistoryMenu
-            session={session}
-            onPick={(sql) => {
-              session.setSql(sql);
-              editor.current?.focus();
-            }}
-          />
-          <button
-            type="button"
-            className="icon-button"
-            data-testid="db-comment"
-            title={translateUi("Comentar ou descomentar as linhas selecionadas (Ctrl+/)")}
-            onClick={toggleComments}
-          >
-            <MessageSquareCode size={14} /> {translateUi("Comentar")}
-          </button>
-          <ExportMenu
-            session={session}
-            disabled={s.running || (t.sql.trim() === "" && !t.lastSql)}
-            selection={() => selectionOf(editor.current)}
-          />
-          <button
-            type="button"
-            data-testid="db-import-script"
-            disabled={s.running}
-            title={translateUi("Executa um arquivo de script (.sql) neste banco")}
-            onClick={() => ui().openDialog({ type: "db-script", props: { tabId } })}
-          >
-            <FileUp size={14} /> {translateUi("Importar script")}
-          </button>
-          <span className="db-status muted" data-testid="db-status">
-            {statusText}
-          </span>
-        </div>
+        <Toolbar
+          session={session}
+          tabId={tabId}
+          editor={editor}
+          hasSelection={hasSelection}
+          digits={digits}
+          onRun={run}
+          onComment={toggleComments}
+          onPick={pick}
+        />
         <div className="db-result">
-          <ResultArea
-            error={t.error}
-            errorLine={errorPlace?.line ?? null}
-            errorColumn={errorPlace?.column ?? null}
-            notice={t.notice}
-            result={t.result}
-            running={s.running}
-            resultSerial={s.resultSerial}
-            digits={digits}
-          />
+          <ResultArea session={session} digits={digits} />
         </div>
       </div>
     </div>

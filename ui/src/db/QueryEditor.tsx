@@ -1,6 +1,6 @@
 // The query editor: a plain text area over its own highlighting, with Tab as two spaces,
 // Ctrl+/ to toggle line comments and Ctrl+Enter to run.
-import { type KeyboardEvent, type RefObject, useLayoutEffect, useMemo, useRef } from "react";
+import { type KeyboardEvent, type RefObject, memo, useLayoutEffect, useMemo, useRef } from "react";
 import { translateUi } from "../i18n/translate";
 import { type TextEdit, commentMarker, toggleLineComments } from "./model/comments";
 import { highlightTokens } from "./model/highlight";
@@ -34,6 +34,80 @@ export function markedPieces(tokens: readonly Token[], mark: TextRange | undefin
   }
   return out;
 }
+
+/** One line of the highlighting; `key` names what it draws, so equal lines keep their nodes. */
+export interface PieceLine {
+  key: string;
+  pieces: Piece[];
+}
+
+/**
+ * The pieces cut at line ends. A line's key is its text and its pieces' kinds (with a count
+ * for repeated lines): a key redraws only its own line, and a line added or removed leaves
+ * the others' nodes where they are.
+ */
+export function piecesByLine(pieces: readonly Piece[]): PieceLine[] {
+  const out: PieceLine[] = [];
+  const seen = new Map<string, number>();
+  let line: Piece[] = [];
+  let shape = "";
+  let text = "";
+  const close = () => {
+    const base = `${shape}|${text}`;
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    out.push({ key: n === 0 ? base : `${base}#${n}`, pieces: line });
+    line = [];
+    shape = "";
+    text = "";
+  };
+  const add = (p: Piece, part: string) => {
+    if (part === "") return;
+    line.push(part === p.text ? p : { ...p, text: part });
+    shape += `${p.kind[0]}${p.marked ? "!" : ""}${part.length},`;
+    text += part;
+  };
+  for (const p of pieces) {
+    let from = 0;
+    for (let nl = p.text.indexOf("\n"); nl !== -1; nl = p.text.indexOf("\n", from)) {
+      add(p, p.text.slice(from, nl));
+      close();
+      from = nl + 1;
+    }
+    add(p, from === 0 ? p.text : p.text.slice(from));
+  }
+  close();
+  return out;
+}
+
+// Drawn again only when its key changes, which is when what it draws changes.
+const HighlightLine = memo(
+  function HighlightLine({ pieces, last }: { pieces: Piece[]; last: boolean }) {
+    return (
+      <>
+        {pieces.map((t, i) => {
+          const text =
+            t.kind === "plain" ? (
+              t.text
+            ) : (
+              <span key={i} className={`hl-${t.kind}`}>
+                {t.text}
+              </span>
+            );
+          return t.marked ? (
+            <mark key={`m${i}`} className="db-error-mark" data-testid="db-error-mark">
+              {text}
+            </mark>
+          ) : (
+            text
+          );
+        })}
+        {last ? null : "\n"}
+      </>
+    );
+  },
+  (a, b) => a.last === b.last,
+);
 
 // Past this size the text is drawn plain: highlighting it at each key would lag.
 const kHighlightLimit = 200_000;
@@ -76,6 +150,7 @@ export function QueryEditor({
         : highlightTokens(value, mongo),
     [value, mongo],
   );
+  const lines = useMemo(() => piecesByLine(markedPieces(tokens, mark)), [tokens, mark]);
 
   useLayoutEffect(() => {
     const el = editor.current;
@@ -119,23 +194,9 @@ export function QueryEditor({
   return (
     <div className="db-editor-box" style={{ height }}>
       <pre className="db-editor-layer" ref={layer} aria-hidden="true" data-testid="db-highlight">
-        {markedPieces(tokens, mark).map((t, i) => {
-          const text =
-            t.kind === "plain" ? (
-              t.text
-            ) : (
-              <span key={i} className={`hl-${t.kind}`}>
-                {t.text}
-              </span>
-            );
-          return t.marked ? (
-            <mark key={`m${i}`} className="db-error-mark" data-testid="db-error-mark">
-              {text}
-            </mark>
-          ) : (
-            text
-          );
-        })}
+        {lines.map((l, i) => (
+          <HighlightLine key={l.key} pieces={l.pieces} last={i === lines.length - 1} />
+        ))}
         {/* keeps a last empty line as tall as the text area's */}
         {"\n "}
       </pre>
