@@ -14,7 +14,7 @@
 //   difference of the first and the last. Anonymous and shared memory apart from the whole
 //   PSS, whose share of the libraries moves with what else runs on the machine.
 // - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
-//   same cat on a pty, copied to /dev/null, no drawing).
+//   same cat on a pty, copied to /dev/null, no drawing) and sakura drawing it.
 // Run under Xvfb and a session bus (scripts/run-bench does); `terminal_feel_bench keys` runs
 // one part (`memory` runs the memory figures of `idle` alone). Needs xterm, sakura and xdotool
 // (scripts/install-deps).
@@ -844,9 +844,21 @@ int flood_part() {
                       nullptr);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
-  std::vector<double> local, remote, base;
+  // sakura (VTE) with a window about the tab's size, until it closes after the cat.
+  test::TempDir sakura_dir;
+  const fs::path sakura_conf = sakura_dir.path() / "sakura.conf";
+  test::write_file(sakura_conf, "[sakura]\nblinking_cursor=false\nscrollbar=false\n");
+  auto sakura = [&]() {
+    const auto t0 = std::chrono::steady_clock::now();
+    test::run_program({"/usr/bin/sakura", "--config-file", sakura_conf.string(), "-c", "160", "-r",
+                       "48", "-e", "sh -c 'cat " + file.string() + "'"},
+                      nullptr);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> local, remote, base, vte;
   for (int round = 0; round < 2; ++round) {
     base.push_back(script());
+    vte.push_back(sakura());
     local.push_back(through_tab(0));
     remote.push_back(through_tab(1));
   }
@@ -860,6 +872,8 @@ int flood_part() {
               l, r, b);
   std::printf("local tab / SSH tab time: %.2f (aim <= 1.0); script / local tab: %.2f\n", l / r,
               b / l);
+  const double v = percentile(vte, 0.5);
+  std::printf("sakura %.2f s; sakura / local tab %.2f, sakura / SSH tab %.2f\n", v, v / l, v / r);
   return 0;
 }
 

@@ -41,9 +41,11 @@ class SlowPage : public Channel {
     return seen;
   }
 
-  // Acknowledges everything that arrives, as a page that keeps up would, until "closed".
-  bool keep_up(AppState& state, std::string_view session_id) const {
-    const auto guard = std::chrono::steady_clock::now() + kGuard;
+  // Acknowledges everything that arrives, as a page that keeps up would, until "closed". The
+  // guard only stops a hang: a whole flood on a loaded two-core machine took over 30 s.
+  bool keep_up(AppState& state, std::string_view session_id,
+               std::chrono::seconds limit = 4 * kGuard) const {
+    const auto guard = std::chrono::steady_clock::now() + limit;
     while (!closed_ && std::chrono::steady_clock::now() < guard) {
       terminal::acknowledge_terminal_output(state, session_id, output_);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
