@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/pixels.hpp"
+
 namespace pallwyn::desktop {
 
 namespace {
@@ -55,12 +57,7 @@ bool Surface::blit(SurfaceRect r, std::span<const std::uint8_t> rgba) {
     for (std::uint16_t row = 0; row < r.height; ++row) {
       const std::uint8_t* from = rgba.data() + std::size_t{row} * r.width * 4;
       std::uint8_t* to = pixels_.data() + (std::size_t{r.y} + row) * stride + std::size_t{r.x} * 4;
-      for (std::uint16_t col = 0; col < r.width; ++col, from += 4, to += 4) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-        to[3] = 0xFF;
-      }
+      swap_red_blue_opaque(from, to, r.width);
     }
     if (!shown_.load(std::memory_order_relaxed)) return false;
     changed = changed_;
@@ -107,15 +104,8 @@ DesktopMessage whole_picture_message(const SurfacePixels& p) {
   const auto header = desktop_header(0, 0, p.width, p.height);
   std::copy(header.begin(), header.end(), m.begin() + 1);
   std::uint8_t* to = m.data() + kBitmapHeader;
-  for (std::uint16_t row = 0; row < p.height; ++row) {
-    const std::uint8_t* from = p.data + std::size_t{row} * p.stride;
-    for (std::uint16_t col = 0; col < p.width; ++col, from += 4, to += 4) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-      to[3] = 0xFF;
-    }
-  }
+  for (std::uint16_t row = 0; row < p.height; ++row, to += std::size_t{p.width} * 4)
+    swap_red_blue_opaque(p.data + std::size_t{row} * p.stride, to, p.width);
   return m;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/pixels.hpp"
+
 namespace pallwyn::rdp {
 
 namespace {
@@ -55,16 +57,10 @@ std::optional<FrameRect> clip_to_frame(DirtyRect r, std::uint32_t width, std::ui
 void copy_rect(const FrameView& frame, FrameRect r, std::span<std::uint8_t> out) {
   const std::uint8_t* src = frame.data + std::size_t(r.y) * frame.stride + std::size_t(r.x) * 4;
   std::uint8_t* dst = out.data();
-  for (std::uint16_t i = 0; i < r.height; ++i) {
-    const std::uint8_t* p = src;
-    // The graphics decoders leave the fourth byte as they please (zero for xrdp's bitmaps);
-    // the page draws it as alpha, and a remote desktop is opaque.
-    for (std::uint16_t x = 0; x < r.width; ++x, p += 4, dst += 4) {
-      dst[0] = p[2];
-      dst[1] = p[1];
-      dst[2] = p[0];
-      dst[3] = 0xFF;
-    }
+  // The graphics decoders leave the fourth byte as they please (zero for xrdp's bitmaps);
+  // the page draws it as alpha, and a remote desktop is opaque.
+  for (std::uint16_t i = 0; i < r.height; ++i, dst += std::size_t(r.width) * 4) {
+    swap_red_blue_opaque(src, dst, r.width);
     src += frame.stride;
   }
 }

@@ -159,8 +159,15 @@ struct ZlibStream::State {
 ZlibStream::ZlibStream() : state_(std::make_unique<State>()) {}
 ZlibStream::~ZlibStream() = default;
 
+// The servers' streams run for the whole session and never reach the checksum at their end:
+// computing it would only cost time.
+static void skip_check_value(z_stream& z) { (void)inflateValidate(&z, 0); }
+
 void ZlibStream::reset() {
-  if (state_->ready) inflateReset(&state_->z);
+  if (state_->ready) {
+    inflateReset(&state_->z);
+    skip_check_value(state_->z);
+  }
 }
 
 bool ZlibStream::inflate_all(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
@@ -168,6 +175,7 @@ bool ZlibStream::inflate_all(std::span<const std::uint8_t> in, std::vector<std::
   auto& z = state_->z;
   if (!state_->ready) {
     if (inflateInit(&z) != Z_OK) return false;
+    skip_check_value(z);
     state_->ready = true;
   }
   z.next_in = const_cast<Bytef*>(in.data());

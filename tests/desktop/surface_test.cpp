@@ -108,5 +108,26 @@ TEST(DesktopSurface, BitmapsThatDoNotFitThePictureAreLeftToThePage) {
   EXPECT_EQ(Surface::bitmap_bytes(bitmap(0, 0, 3, 2, {})), 24u);
 }
 
+// Rows wide enough for the four-pixel steps and a remainder: each pixel crosses to the window's
+// order and back to the page's, opaque.
+TEST(DesktopSurface, WideRowsCrossToTheWindowsOrderAndBackWhole) {
+  Recorded rec;
+  Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
+  ASSERT_FALSE(feed(s, event(R"({"type":"connected","width":7,"height":2})")));
+  Bytes rgba(7 * 2 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + 5);
+  ASSERT_FALSE(feed(s, bitmap(0, 0, 7, 2, rgba)));
+  Bytes bgrx, opaque = rgba;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    bgrx.insert(bgrx.end(), {rgba[i + 2], rgba[i + 1], rgba[i], 0xFF});
+    opaque[i + 3] = 0xFF;
+  }
+  EXPECT_EQ(pixels_of(s), bgrx);
+  s.show({});
+  s.hide();
+  ASSERT_EQ(rec.to_page.size(), 1u);
+  EXPECT_EQ(rec.to_page[0], bitmap(0, 0, 7, 2, opaque));
+}
+
 }  // namespace
 }  // namespace pallwyn::desktop
