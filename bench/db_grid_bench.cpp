@@ -18,6 +18,7 @@
 #include "harness/db_servers.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
+#include "program_options.hpp"
 #include "timing_reporter.hpp"
 
 namespace pallwyn {
@@ -145,10 +146,7 @@ int run() {
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
 
-  // PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
-  test::PageOptions options;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
-  test::Page page(data.path(), options);
+  test::Page page(data.path(), bench::program_options());
   auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "db grid bench: %s\n", what.c_str());
     page.save_screenshot("db_grid_bench_failed.png");

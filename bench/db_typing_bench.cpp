@@ -22,6 +22,7 @@
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "program_options.hpp"
 #include "timing_reporter.hpp"
 
 namespace pallwyn {
@@ -145,9 +146,7 @@ int run() {
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
 
-  test::PageOptions options;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
-  test::Page page(data.path(), options);
+  test::Page page(data.path(), bench::program_options());
   auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "typing bench: %s\n", what.c_str());
     page.save_screenshot("db_typing_bench_failed.png");

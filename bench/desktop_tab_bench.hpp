@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "desktop_page_scripts.hpp"
-#include "harness/build_paths.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
+#include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
 #include "process_cpu.hpp"
+#include "program_options.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
 #include <X11/Xlib.h>
@@ -55,48 +56,12 @@ inline void write_workspace(const std::filesystem::path& data, const Json& conne
   test::write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
 }
 
-// PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
-inline test::PageOptions program_options() {
-  test::PageOptions o;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) o.binary = exe;
-  return o;
-}
-
 // The window at benchmark size with a new vault, in Portuguese, past the lock screen.
 inline test::Outcome<void> open_window(test::Page& page) {
   if (!page.ok()) return std::unexpected(page.error());
   (void)page.driver().set_script_timeout(120000);
   (void)page.resize(1600, 1000);
   return page.pass_lock_screen({.password = "bench master password", .portuguese = true});
-}
-
-// Window "Pallwyn"'s top left corner on the root window (page CSS pixels are screen pixels).
-inline std::optional<std::pair<int, int>> window_origin(Display* dpy) {
-  const Window root = DefaultRootWindow(dpy);
-  std::vector<Window> todo = {root};
-  while (!todo.empty()) {
-    const Window w = todo.back();
-    todo.pop_back();
-    char* name = nullptr;
-    XWindowAttributes attrs{};
-    if (w != root && XFetchName(dpy, w, &name) && name) {
-      const bool ours = std::string(name) == "Pallwyn";
-      XFree(name);
-      if (ours && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable) {
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
-        return std::pair{x, y};
-      }
-    }
-    Window parent, up, *children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(dpy, w, &up, &parent, &children, &n)) {
-      for (unsigned int i = 0; i < n; ++i) todo.push_back(children[i]);
-      if (children) XFree(children);
-    }
-  }
-  return std::nullopt;
 }
 
 // A box of the X screen.
@@ -108,11 +73,8 @@ struct ScreenBox {
 // the page scales its canvas.
 inline std::optional<ScreenBox> desktop_box_on_screen(test::Page& page, const std::string& display,
                                                       int x, int y, int width, int height) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return std::nullopt;
-  const auto origin = window_origin(dpy);
-  XCloseDisplay(dpy);
-  if (!origin) return std::fprintf(stderr, "no window named Pallwyn\n"), std::nullopt;
+  const auto origin = test::window_origin(display);
+  if (!origin) return std::fprintf(stderr, "%s\n", origin.error().c_str()), std::nullopt;
   auto r = page.js(R"(const [x, y, w, h] = arguments;
     const c = document.querySelector('canvas.desktop-canvas');
     const r = c.getBoundingClientRect();
@@ -208,12 +170,6 @@ inline ShownRate marker_rate(const std::string& display, ScreenBox first, Screen
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto changes = std::min(a.changes() - a0, b.changes() - b0);
   return {changes / secs, (tree_cpu_seconds(exe) - cpu0) / secs};
-}
-
-// The program the benchmark's window runs.
-inline std::filesystem::path program_exe() {
-  const auto o = program_options();
-  return std::filesystem::path(o.binary.empty() ? test::program_path() : o.binary);
 }
 
 struct KeyLatencies {

@@ -43,6 +43,7 @@
 #include "harness/test_app.hpp"
 #include "lib/heap_trim.hpp"
 #include "program/dispatch.hpp"
+#include "program_options.hpp"
 #include "runtime/runtime.hpp"
 #include "self_memory.hpp"
 #include "shell/bridge.hpp"
@@ -294,9 +295,7 @@ int command_part(Setup& s, const std::string& build) {
 // page; the back end's memory.
 int page_part(Setup& s, const std::string& build) {
   test::TempDir data;
-  test::PageOptions options;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
-  test::Page page(data.path(), options);
+  test::Page page(data.path(), bench::program_options());
   const auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "page part: %s\n", what.c_str());
     return 1;
@@ -383,9 +382,7 @@ int pane_part(Setup& s, const std::string& build) {
       {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", Json::array({node})}}})}};
   fs::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
-  test::PageOptions options;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) options.binary = exe;
-  test::Page page(data.path(), options);
+  test::Page page(data.path(), bench::program_options());
   const auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "pane part: %s\n", what.c_str());
     return 1;

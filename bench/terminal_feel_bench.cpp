@@ -45,6 +45,7 @@
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "program_options.hpp"
 #include "timing_reporter.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
@@ -73,11 +74,9 @@ std::string build_note() {
 #endif
 }
 
-// PALLWYN_BENCH_EXE names another build of the program to measure (an earlier one, say).
 test::PageOptions page_options(std::map<std::string, std::string> env = {}) {
-  test::PageOptions o;
+  test::PageOptions o = bench::program_options();
   o.env = std::move(env);
-  if (const char* exe = std::getenv("PALLWYN_BENCH_EXE"); exe && *exe) o.binary = exe;
   return o;
 }
 

@@ -46,7 +46,6 @@ Fit fit_of(const SurfacePlace& place, std::uint16_t width, std::uint16_t height)
 
 struct DesktopSurfaces::Shown {
   std::shared_ptr<desktop::Surface> surface;
-  SurfacePlace place;
   GtkWidget* widget = nullptr;
   std::shared_ptr<Damage> damage = std::make_shared<Damage>();
 
@@ -56,7 +55,7 @@ struct DesktopSurfaces::Shown {
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     self->surface->with_pixels([&](const desktop::SurfacePixels& p) {
-      const Fit f = fit_of(self->place, p.width, p.height);
+      const Fit f = fit_of(self->damage->place, p.width, p.height);
       cairo_surface_t* image = cairo_image_surface_create_for_data(
           const_cast<unsigned char*>(p.data), CAIRO_FORMAT_RGB24, p.width, p.height,
           static_cast<int>(p.stride));
@@ -111,10 +110,9 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   }
   if (it != shown_.end()) {
     Shown& s = *it->second;
-    const bool moved = place.area.x != s.place.area.x || place.area.y != s.place.area.y ||
-                       place.area.width != s.place.area.width ||
-                       place.area.height != s.place.area.height;
-    s.place = place;
+    const GdkRectangle& was = s.damage->place.area;
+    const bool moved = place.area.x != was.x || place.area.y != was.y ||
+                       place.area.width != was.width || place.area.height != was.height;
     s.damage->place = place;
     if (moved && area_.move) area_.move(s.widget, place.area);
     gtk_widget_queue_draw(s.widget);
@@ -122,7 +120,6 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   }
   auto s = std::make_unique<Shown>();
   s->surface = std::move(surface);
-  s->place = place;
   s->widget = gtk_drawing_area_new();
   g_object_ref_sink(s->widget);
   gtk_widget_set_can_focus(s->widget, FALSE);

@@ -15,7 +15,8 @@ std::string display_now() {
   return d && *d ? d : ":0";
 }
 
-// The window's top left corner on the root window.
+}  // namespace
+
 Outcome<std::pair<int, int>> window_origin(const std::string& display) {
   std::string out;
   if (run_program({"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xwininfo", "-name", "Pallwyn"},
@@ -28,8 +29,6 @@ Outcome<std::pair<int, int>> window_origin(const std::string& display) {
     return std::unexpected("xwininfo said: " + out);
   return std::pair{std::stoi(x[1].str()), std::stoi(y[1].str())};
 }
-
-}  // namespace
 
 Outcome<RgbPicture> window_box_on_screen(int left, int top, int width, int height) {
   const std::string display = display_now();

@@ -3,11 +3,15 @@
 // (a child web view, a desktop tab's picture): the page's own reading of its canvas would not
 // see it.
 #include <string>
+#include <utility>
 
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 
 namespace pallwyn::test {
+
+// The top left corner of the window "Pallwyn" on the root window of `display`.
+Outcome<std::pair<int, int>> window_origin(const std::string& display);
 
 // The box of the window "Pallwyn", in its own coordinates (the page's CSS pixels: the page is
 // not zoomed), as the root window of $DISPLAY holds it now.

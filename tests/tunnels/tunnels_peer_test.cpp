@@ -136,6 +136,21 @@ class TunnelTest : public ::testing::Test {
     if (!c.ok() || !c.send(text)) return false;
     return c.recv_exact(text.size()) == text;
   }
+  // 4 MiB written while the echo comes back: both directions flow at once, in order.
+  static ::testing::AssertionResult echoes_both_ways_at_once(std::uint16_t port) {
+    std::string big(4 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+    Client c(port);
+    if (!c.ok()) return ::testing::AssertionFailure() << "no connection";
+    std::thread writer([&] {
+      c.send(big);
+      c.shutdown_write();
+    });
+    const auto back = c.recv_all();
+    writer.join();
+    if (back == big) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << back.size();
+  }
 
   test::Sshd sshd_;
   test::EchoServer echo_;
@@ -151,18 +166,7 @@ TEST_F(TunnelTest, LocalTunnelCarriesBothWaysAndItsStopClosesOpenConnections) {
             R"({"tunnelId":"t1","status":"active","error":null,"sessionId":null})");
   EXPECT_EQ(list_active_tunnels(*t_.app->state).dump(), R"([{"tunnelId":"t1","sessionId":null}])");
 
-  // 4 MiB written while the echo comes back: both directions flow at once, in order.
-  std::string big(4 << 20, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
-  Client c(port);
-  ASSERT_TRUE(c.ok());
-  std::thread writer([&] {
-    c.send(big);
-    c.shutdown_write();
-  });
-  const auto back = c.recv_all();
-  writer.join();
-  EXPECT_TRUE(back == big) << back.size();
+  EXPECT_TRUE(echoes_both_ways_at_once(port));
 
   Client open(port);
   ASSERT_TRUE(open.ok());
@@ -359,21 +363,7 @@ TEST_F(TunnelTest, RemoteTunnelOnPortZeroForwardsAndWithdrawsExactlyThatPort) {
   EXPECT_TRUE(echoes(server_port, "from the server side"));
   EXPECT_TRUE(echoes(server_port, "and again"));
   EXPECT_EQ(echo_.accepted(), 2);
-  {
-    // 4 MiB written while the echo comes back: both directions of the forwarded channel flow at
-    // once, in order.
-    std::string big(4 << 20, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
-    Client c(server_port);
-    ASSERT_TRUE(c.ok());
-    std::thread writer([&] {
-      c.send(big);
-      c.shutdown_write();
-    });
-    const auto back = c.recv_all();
-    writer.join();
-    EXPECT_TRUE(back == big) << back.size();
-  }
+  EXPECT_TRUE(echoes_both_ways_at_once(server_port));  // the forwarded channel, both ways
 
   EXPECT_TRUE(stop_tunnel(t_.app, "r1"));
   EXPECT_TRUE(test::eventually([&] { return forwarded_ports(conn).empty(); }));

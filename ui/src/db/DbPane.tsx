@@ -32,6 +32,7 @@ import { SchemaPanel } from "./SchemaPanel";
 import type { DbSession } from "./session";
 import { useSessionValue } from "./useSessionValue";
 import { dbSession } from "./view";
+import { followSizeDrag } from "../lib/sizeDrag";
 
 const selectionOf = (el: HTMLTextAreaElement | null) =>
   el ? el.value.slice(el.selectionStart, el.selectionEnd) : "";
@@ -280,18 +281,8 @@ const EditorArea = memo(function EditorArea({
   });
   const height = useSessionValue(session, (x) => x.view.editorHeight);
   const onChange = useCallback((text: string) => session.setSql(text), [session]);
-  const startResize = (e: PointerEvent<HTMLDivElement>) => {
-    e.preventDefault();
-    const y0 = e.clientY;
-    const h0 = session.view.editorHeight;
-    const move = (m: globalThis.PointerEvent) => session.setEditorHeight(h0 + m.clientY - y0);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-  };
+  const startResize = (e: PointerEvent<HTMLDivElement>) =>
+    followSizeDrag(e, "y", session.view.editorHeight, (h) => session.setEditorHeight(h));
   return (
     <>
       <QueryEditor

@@ -39,6 +39,7 @@ import {
 import { SavedQueries } from "./SavedQueries";
 import type { DbSession } from "./session";
 import { useSessionValue } from "./useSessionValue";
+import { followSizeDrag } from "../lib/sizeDrag";
 
 /** Asks to confirm a generated statement, then runs it and reloads the schema. */
 async function confirmAndRun(
@@ -325,18 +326,8 @@ export const SchemaPanel = memo(function SchemaPanel({
   const version = useSessionValue(session, (x) => x.view.info?.version);
   const sideWidth = useSessionValue(session, (x) => x.view.sideWidth);
   const mongo = !dbEngine(session.engine).sql;
-  const startResize = (e: PointerEvent<HTMLDivElement>) => {
-    e.preventDefault();
-    const x0 = e.clientX;
-    const w0 = session.view.sideWidth;
-    const move = (m: globalThis.PointerEvent) => session.setSideWidth(w0 + m.clientX - x0);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-  };
+  const startResize = (e: PointerEvent<HTMLDivElement>) =>
+    followSizeDrag(e, "x", session.view.sideWidth, (w) => session.setSideWidth(w));
   return (
     <>
       <aside className="db-side" style={{ width: sideWidth }}>

@@ -31,6 +31,7 @@ import {
   visibleRows,
 } from "./model";
 import "./disk.css";
+import { followSizeDrag } from "../lib/sizeDrag";
 
 function useLocale(): string {
   return locale(useLanguageStore((s) => s.lang));
@@ -215,17 +216,8 @@ function Header(props: {
 function NameResizer() {
   const { nameWidth, setNameWidth } = useDiskStore();
   const start = (e: PointerEvent<HTMLSpanElement>) => {
-    e.preventDefault();
     e.stopPropagation();
-    const x0 = e.clientX;
-    const w0 = nameWidth;
-    const move = (m: globalThis.PointerEvent) => setNameWidth(w0 + m.clientX - x0);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followSizeDrag(e, "x", nameWidth, setNameWidth);
   };
   return (
     <span
