@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/target.hpp"
 #include "connect/sessions.hpp"
 #include "files/listing.hpp"
 #include "files/operations.hpp"
@@ -18,14 +19,10 @@ Json done(const VoidResult&) { return Json(nullptr); }
 asio::awaitable<Result<Json>> files_connect(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto connection = args.record("connection", records::read_connection_node);
-  if (!connection) co_return fail(connection.error());
-  auto secret = args.opt_record("secret", records::read_secret);
-  if (!secret) co_return fail(secret.error());
-  std::optional<records::Secret> passed;
-  if (*secret && **secret) passed = std::move(***secret);
-  auto r =
-      co_await files::files_connect(app, std::move(*id), std::move(*connection), std::move(passed));
+  auto target = read_target(args);
+  if (!target) co_return fail(target.error());
+  auto r = co_await files::files_connect(app, std::move(*id), std::move(target->connection),
+                                         std::move(target->secret));
   if (!r) co_return fail(r.error());
   co_return Json(nullptr);
 }

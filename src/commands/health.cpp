@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/state.hpp"
+#include "commands/target.hpp"
 #include "health/sampler.hpp"
 #include "records/connection.hpp"
 
@@ -12,14 +13,10 @@ namespace {
 asio::awaitable<Result<Json>> health_sample(AppHandle app, Args args) {
   auto key = args.string("key");
   if (!key) co_return fail(key.error());
-  auto connection = args.record("connection", records::read_connection_node);
-  if (!connection) co_return fail(connection.error());
-  auto secret = args.opt_record("secret", records::read_secret);
-  if (!secret) co_return fail(secret.error());
-  std::optional<records::Secret> passed;
-  if (*secret && **secret) passed = std::move(***secret);
-  auto sample = co_await health::health_sample(app, std::move(*key), std::move(*connection),
-                                               std::move(passed));
+  auto target = read_target(args);
+  if (!target) co_return fail(target.error());
+  auto sample = co_await health::health_sample(app, std::move(*key), std::move(target->connection),
+                                               std::move(target->secret));
   if (!sample) co_return fail(sample.error());
   co_return health::to_json(*sample);
 }

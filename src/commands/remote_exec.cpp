@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/state.hpp"
+#include "commands/target.hpp"
 #include "records/connection.hpp"
 #include "remote_exec/ai_exec.hpp"
 
@@ -12,19 +13,15 @@ namespace {
 asio::awaitable<Result<Json>> ai_exec(AppHandle app, Args args) {
   auto id = args.string("execId");
   if (!id) co_return fail(id.error());
-  auto connection = args.record("connection", records::read_connection_node);
-  if (!connection) co_return fail(connection.error());
-  auto secret = args.opt_record("secret", records::read_secret);
-  if (!secret) co_return fail(secret.error());
+  auto target = read_target(args);
+  if (!target) co_return fail(target.error());
   auto command = args.string("command");
   if (!command) co_return fail(command.error());
   auto timeout = args.number<std::uint64_t>("timeoutMs");
   if (!timeout) co_return fail(timeout.error());
-  std::optional<records::Secret> passed;
-  if (*secret && **secret) passed = std::move(***secret);
   auto out = co_await remote_exec::ai_exec(
-      app, remote_exec::AiExecRequest(std::move(*id), std::move(*connection), std::move(passed),
-                                      std::move(*command), *timeout));
+      app, remote_exec::AiExecRequest(std::move(*id), std::move(target->connection),
+                                      std::move(target->secret), std::move(*command), *timeout));
   if (!out) co_return fail(out.error());
   co_return ssh::to_json(*out);
 }

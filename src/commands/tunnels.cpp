@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/state.hpp"
+#include "commands/target.hpp"
 #include "records/open_args.hpp"
 #include "tunnels/tunnels.hpp"
 
@@ -12,14 +13,10 @@ namespace {
 asio::awaitable<Result<Json>> tunnel_start(AppHandle app, Args args) {
   auto tunnel = args.record("tunnel", records::read_tunnel);
   if (!tunnel) co_return fail(tunnel.error());
-  auto connection = args.record("connection", records::read_connection_node);
-  if (!connection) co_return fail(connection.error());
-  auto secret = args.opt_record("secret", records::read_secret);
-  if (!secret) co_return fail(secret.error());
-  std::optional<records::Secret> passed;
-  if (*secret && **secret) passed = std::move(***secret);
-  auto r = co_await tunnels::tunnel_start(app, std::move(*tunnel), std::move(*connection),
-                                          std::move(passed));
+  auto target = read_target(args);
+  if (!target) co_return fail(target.error());
+  auto r = co_await tunnels::tunnel_start(app, std::move(*tunnel), std::move(target->connection),
+                                          std::move(target->secret));
   if (!r) co_return fail(r.error());
   co_return Json(nullptr);
 }

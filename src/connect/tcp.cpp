@@ -29,20 +29,18 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
-struct Resolved {
-  std::vector<tcp::endpoint> endpoints;
-  std::string error;
-};
+using Resolved = Result<std::vector<tcp::endpoint>>;
 
 Resolved resolve_endpoints(const std::string& host, std::uint16_t port) {
   auto found = look_up_tcp(host, port);
-  Resolved out{{}, std::move(found.error)};
-  for (auto* ai = found.list.get(); ai; ai = ai->ai_next) {
+  if (!found) return fail(std::move(found.error()));
+  std::vector<tcp::endpoint> out;
+  for (auto* ai = found->get(); ai; ai = ai->ai_next) {
     tcp::endpoint ep;
     if (ai->ai_addrlen <= ep.capacity()) {
       std::memcpy(ep.data(), ai->ai_addr, ai->ai_addrlen);
       ep.resize(ai->ai_addrlen);
-      out.endpoints.push_back(ep);
+      out.push_back(ep);
     }
   }
   return out;
@@ -87,11 +85,11 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_async(asio::any_io_executor blo
   asio::post(blocking, [shot, host, port] { shot->set(resolve_endpoints(host, port)); });
   auto resolved = co_await shot->wait(left_until(deadline));
   if (!resolved) co_return fail(connect_timed_out(host, port));
-  if (!resolved->error.empty()) co_return fail(connect_failed(host, port, resolved->error));
+  if (!*resolved) co_return fail(std::move(resolved->error()));
 
   tcp::socket socket(executor);
-  auto connected = co_await runtime::with_timeout(
-      runtime::connect_cloexec_any(socket, resolved->endpoints), left_until(deadline));
+  auto connected = co_await runtime::with_timeout(runtime::connect_cloexec_any(socket, **resolved),
+                                                  left_until(deadline));
   // The connect is cancelled when the time runs out; it still yields a value.
   if (!connected || *connected == asio::error::operation_aborted)
     co_return fail(connect_timed_out(host, port));

@@ -32,29 +32,25 @@ AppError connect_failed(const std::string& host, std::uint16_t port, std::string
   return AppError::msg(tr("não foi possível conectar em {}:{}: {}", host, port, why));
 }
 
-TcpLookup look_up_tcp(const std::string& host, std::uint16_t port) {
+Result<AddressList> look_up_tcp(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  TcpLookup out;
-  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    out.error = ::gai_strerror(rc);
-    return out;
-  }
-  out.list.reset(found);
-  return out;
+  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
+    return fail(connect_failed(host, port, ::gai_strerror(rc)));
+  return AddressList(found, ::freeaddrinfo);
 }
 
 Result<UniqueFd> dial_tcp(const std::string& host, std::uint16_t port,
                           std::chrono::milliseconds limit, int cancel_fd) {
   const auto deadline = Clock::now() + limit;
   auto found = look_up_tcp(host, port);
-  if (!found.error.empty()) return fail(connect_failed(host, port, found.error));
+  if (!found) return fail(std::move(found.error()));
 
   std::string last_error = std::strerror(ECONNREFUSED);
-  for (addrinfo* ai = found.list.get(); ai; ai = ai->ai_next) {
+  for (addrinfo* ai = found->get(); ai; ai = ai->ai_next) {
     UniqueFd fd(
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
     if (!fd) {

@@ -19,13 +19,11 @@ namespace pallwyn {
 AppError connect_timed_out(const std::string& host, std::uint16_t port);
 AppError connect_failed(const std::string& host, std::uint16_t port, std::string_view why);
 
-struct TcpLookup {
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list{nullptr, ::freeaddrinfo};
-  std::string error;  // set when the name could not be resolved
-};
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
-// The stream addresses of host:port. Cannot be interrupted; the resolver's own time-outs apply.
-TcpLookup look_up_tcp(const std::string& host, std::uint16_t port);
+// The stream addresses of host:port; a name that cannot be resolved is `connect_failed` with
+// the resolver's reason. Cannot be interrupted; the resolver's own time-outs apply.
+Result<AddressList> look_up_tcp(const std::string& host, std::uint16_t port);
 
 // Blocking: for a session's own thread or the blocking pool. The socket is close-on-exec and
 // blocking once connected. `cancel_fd` < 0: no early end.

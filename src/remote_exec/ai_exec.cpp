@@ -71,7 +71,9 @@ asio::awaitable<Result<ssh::ExecOutput>> ai_exec(AppHandle app, AiExecRequest re
     if (!state.vault.unlocked) co_return fail(AppError::vault_locked());
   }
   auto token = std::make_shared<runtime::CancellationToken>();
-  if (auto old = state.ai_exec_cancels.insert_or_replace(request.exec_id, token)) old.reset();
+  // A second run under the same id replaces the first: the first is stopped, as its cancel
+  // could no longer reach it.
+  if (auto old = state.ai_exec_cancels.insert_or_replace(request.exec_id, token)) (*old)->cancel();
 
   Result<ssh::ExecOutput> result = cancelled_output();
   auto first = co_await session_or_cancel(app, request.connection, request.secret, *token);

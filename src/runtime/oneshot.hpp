@@ -70,42 +70,24 @@ class OneShot {
     return core_->take();
   }
 
-  void close() {
-    std::vector<typename Core::Pending> waiters;
-    {
-      std::lock_guard lock(core_->mutex);
-      if (core_->closed) return;
-      core_->closed = true;
-      waiters = core_->take_all();
-    }
-    core_->ready.notify_all();
-    for (auto& w : waiters) std::move(w).complete({}, std::nullopt);
-  }
+  void close() { core_->close(); }
 
   // The underlying operation, completing with (error_code, std::optional<T>).
   template <class Token>
   auto async_wait(Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::optional<T>)>(
         [core = core_](auto handler) {
-          std::unique_lock lock(core->mutex);
-          if (core->value || core->taken || core->closed) {
-            auto value = core->take();
-            lock.unlock();
-            detail::PendingHandler<std::error_code, std::optional<T>>(std::move(handler))
-                .complete({}, std::move(value));
-            return;
-          }
-          core->park(std::move(handler));
+          core->answer_or_park(
+              std::move(handler), [&] { return core->value || core->taken || core->closed; },
+              [&] { return core->take(); });
         },
         token);
   }
 
  private:
-  struct Core : detail::WaitList<std::optional<T>> {
+  struct Core : detail::ClosingWaitList<std::optional<T>> {
     std::optional<T> value;
     bool taken = false;
-    bool closed = false;
-    std::condition_variable ready;
 
     // With `mutex` held.
     std::optional<T> take() {

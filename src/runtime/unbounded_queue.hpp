@@ -58,15 +58,9 @@ class UnboundedQueue {
   auto async_pop(Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::optional<T>)>(
         [core = core_](auto handler) {
-          std::unique_lock lock(core->mutex);
-          if (!core->items.empty() || core->closed) {
-            auto item = core->take_item();
-            lock.unlock();
-            detail::PendingHandler<std::error_code, std::optional<T>>(std::move(handler))
-                .complete({}, std::move(item));
-            return;
-          }
-          core->park(std::move(handler));
+          core->answer_or_park(
+              std::move(handler), [&] { return !core->items.empty() || core->closed; },
+              [&] { return core->take_item(); });
         },
         token);
   }
@@ -91,17 +85,7 @@ class UnboundedQueue {
     return core_->take_item();
   }
 
-  void close() {
-    std::vector<typename Core::Pending> waiters;
-    {
-      std::lock_guard lock(core_->mutex);
-      if (core_->closed) return;
-      core_->closed = true;
-      waiters = core_->take_all();
-    }
-    core_->ready.notify_all();
-    for (auto& w : waiters) std::move(w).complete({}, std::nullopt);
-  }
+  void close() { core_->close(); }
 
   bool closed() const {
     std::lock_guard lock(core_->mutex);
@@ -114,10 +98,8 @@ class UnboundedQueue {
   }
 
  private:
-  struct Core : detail::WaitList<std::optional<T>> {
+  struct Core : detail::ClosingWaitList<std::optional<T>> {
     std::deque<T> items;
-    bool closed = false;
-    std::condition_variable ready;  // for pop_blocking
 
     // With `mutex` held.
     std::optional<T> take_item() {

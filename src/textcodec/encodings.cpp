@@ -606,57 +606,72 @@ std::string decode_gb18030(std::string_view bytes) {
   return out.take();
 }
 
-std::string decode_big5(std::string_view bytes) {
+// A byte outside a pair: a code point, the lead of a pair, or an error.
+constexpr char32_t kLead = 0x110000;
+constexpr char32_t kBad = 0x110001;
+
+// The code points of a pair (one, or two for Big5's four combining pairs); none: an error.
+struct PairDecoded {
+  char32_t first = 0, second = 0;
+};
+
+// One loop for the encodings whose characters are one byte or a lead and a trail byte; each
+// encoding is its two tables: what a lone byte is, and what a pair is. A bad pair whose trail is
+// ASCII gives the trail back, as every such encoding does.
+template <class Single, class Pair>
+std::string decode_double_byte(std::string_view bytes, Single single, Pair pair) {
   Out out(bytes.size());
   unsigned lead = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned b = static_cast<unsigned char>(bytes[i++]);
     if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      const unsigned offset = b < 0x7F ? 0x40 : 0x62;
-      if (in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE)) {
-        const std::uint32_t pointer = (l - 0x81) * 157 + (b - offset);
-        switch (pointer) {
-          case 1133:
-            out.cp(0x00CA);
-            out.cp(0x0304);
-            continue;
-          case 1135:
-            out.cp(0x00CA);
-            out.cp(0x030C);
-            continue;
-          case 1164:
-            out.cp(0x00EA);
-            out.cp(0x0304);
-            continue;
-          case 1166:
-            out.cp(0x00EA);
-            out.cp(0x030C);
-            continue;
-          default:
-            break;
-        }
-        if (pointer < t::kBig5Size && t::kBig5[pointer] != 0) {
-          out.cp(t::kBig5[pointer]);
-          continue;
-        }
+      const PairDecoded got = pair(std::exchange(lead, 0u), b);
+      if (got.first != 0) {
+        out.cp(got.first);
+        if (got.second != 0) out.cp(got.second);
+        continue;
       }
       if (b < 0x80) --i;
       out.error();
       continue;
     }
-    if (b < 0x80) {
-      out.cp(b);
-    } else if (in(b, 0x81, 0xFE)) {
+    const char32_t c = single(b);
+    if (c == kLead) {
       lead = b;
-    } else {
+    } else if (c == kBad) {
       out.error();
+    } else {
+      out.cp(c);
     }
   }
   if (lead != 0) out.error();
   return out.take();
+}
+
+std::string decode_big5(std::string_view bytes) {
+  return decode_double_byte(
+      bytes, [](unsigned b) { return b < 0x80            ? b
+                                     : in(b, 0x81, 0xFE) ? kLead
+                                                         : kBad; },
+      [](unsigned l, unsigned b) -> PairDecoded {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0xA1, 0xFE)) return {};
+        const std::uint32_t pointer = (l - 0x81) * 157 + (b - (b < 0x7F ? 0x40 : 0x62));
+        switch (pointer) {
+          case 1133:
+            return {0x00CA, 0x0304};
+          case 1135:
+            return {0x00CA, 0x030C};
+          case 1164:
+            return {0x00EA, 0x0304};
+          case 1166:
+            return {0x00EA, 0x030C};
+          default:
+            break;
+        }
+        if (pointer < t::kBig5Size && t::kBig5[pointer] != 0) return {t::kBig5[pointer]};
+        return {};
+      });
 }
 
 std::string decode_euc_jp(std::string_view bytes) {
@@ -812,75 +827,32 @@ std::string decode_iso_2022_jp(std::string_view bytes) {
 }
 
 std::string decode_shift_jis(std::string_view bytes) {
-  Out out(bytes.size());
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned b = static_cast<unsigned char>(bytes[i++]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      const unsigned offset = b < 0x7F ? 0x40 : 0x41;
-      const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC)) {
-        const std::uint32_t pointer = (l - lead_offset) * 188 + b - offset;
-        if (in(pointer, 8836, 10715)) {
-          out.cp(0xE000 - 8836 + pointer);
-          continue;
-        }
-        if (pointer < t::kJis0208Size && t::kJis0208[pointer] != 0) {
-          out.cp(t::kJis0208[pointer]);
-          continue;
-        }
-      }
-      if (b < 0x80) --i;
-      out.error();
-      continue;
-    }
-    if (b <= 0x80) {
-      out.cp(b);
-    } else if (in(b, 0xA1, 0xDF)) {
-      out.cp(0xFF61 - 0xA1 + b);
-    } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
-      lead = b;
-    } else {
-      out.error();
-    }
-  }
-  if (lead != 0) out.error();
-  return out.take();
+  return decode_double_byte(
+      bytes,
+      [](unsigned b) -> char32_t {
+        if (b <= 0x80) return b;
+        if (in(b, 0xA1, 0xDF)) return 0xFF61 - 0xA1 + b;
+        return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC) ? kLead : kBad;
+      },
+      [](unsigned l, unsigned b) -> PairDecoded {
+        if (!in(b, 0x40, 0x7E) && !in(b, 0x80, 0xFC)) return {};
+        const std::uint32_t pointer =
+            (l - (l < 0xA0 ? 0x81 : 0xC1)) * 188 + b - (b < 0x7F ? 0x40 : 0x41);
+        if (in(pointer, 8836, 10715)) return {0xE000 - 8836 + pointer};
+        if (pointer < t::kJis0208Size && t::kJis0208[pointer] != 0) return {t::kJis0208[pointer]};
+        return {};
+      });
 }
 
 std::string decode_euc_kr(std::string_view bytes) {
-  Out out(bytes.size());
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned b = static_cast<unsigned char>(bytes[i++]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      if (in(b, 0x41, 0xFE)) {
-        const std::uint32_t pointer = (l - 0x81) * 190 + b - 0x41;
-        if (char16_t cp = t::kEucKr[pointer]; cp != 0) {
-          out.cp(cp);
-          continue;
-        }
-      }
-      if (b < 0x80) --i;
-      out.error();
-      continue;
-    }
-    if (b < 0x80) {
-      out.cp(b);
-    } else if (in(b, 0x81, 0xFE)) {
-      lead = b;
-    } else {
-      out.error();
-    }
-  }
-  if (lead != 0) out.error();
-  return out.take();
+  return decode_double_byte(
+      bytes, [](unsigned b) { return b < 0x80            ? b
+                                     : in(b, 0x81, 0xFE) ? kLead
+                                                         : kBad; },
+      [](unsigned l, unsigned b) -> PairDecoded {
+        if (!in(b, 0x41, 0xFE)) return {};
+        return {t::kEucKr[(l - 0x81) * 190 + b - 0x41]};
+      });
 }
 
 std::string decode_x_user_defined(std::string_view bytes) {

@@ -33,6 +33,15 @@ TEST(SplitArgs, QuotesGroupWhiteSpaceSeparatesNothingEscapes) {
       // Non-space multi-byte characters stay whole.
       {"caf\u00e9 \u00fcber", {"caf\u00e9", "\u00fcber"}},
       {"-c 'echo hi'", {"-c", "'echo", "hi'"}},
+      // Hostile: an overlong spelling of a space (or a quote) is malformed, not a separator,
+      // and its bytes stay as typed.
+      {"a\xC0\xA0"
+       "b \xC0\xA2"
+       "c",
+       {"a\xC0\xA0"
+        "b",
+        "\xC0\xA2"
+        "c"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(split_args(c.text), c.want) << "text: [" << c.text << "]";

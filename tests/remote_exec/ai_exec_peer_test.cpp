@@ -124,6 +124,24 @@ TEST(AiExec, CancelWhileConnectingAnswersCancelled) {
   remote_exec::ai_exec_cancel(*a.t.app->state, "slow");
 }
 
+TEST(AiExec, ASecondRunUnderTheSameIdStopsTheFirst) {
+  // The first run's cancel can no longer reach it once another holds its id.
+  auto silent = listen_on_loopback(4);
+  ASSERT_GE(silent.fd, 0);
+  Assistant a;
+  auto first = a.start("same", test_account_node("silent", silent.port), "true");
+  ASSERT_TRUE(a.registered("same"));
+  auto second = a.start("same", test_account_node("silent", silent.port), "true");
+  auto out = first.get();
+  ASSERT_TRUE(out) << display_app_error(out.error());
+  EXPECT_TRUE(out->cancelled);
+  remote_exec::ai_exec_cancel(*a.t.app->state, "same");
+  auto later = second.get();
+  ::close(silent.fd);
+  ASSERT_TRUE(later) << display_app_error(later.error());
+  EXPECT_TRUE(later->cancelled);
+}
+
 TEST(AiExec, LockingTheVaultCancelsRunningCommandsAndDropsConnections) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok());

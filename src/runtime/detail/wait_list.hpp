@@ -7,6 +7,7 @@
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -135,6 +136,43 @@ class WaitList : public std::enable_shared_from_this<WaitList<Args...>> {
   };
 
   std::list<std::shared_ptr<Node>> nodes_;
+};
+
+// The wait list of a primitive that ends with `close()`: after it, every waiter, parked or to
+// come, is answered with an empty value (owners keep what is still to be delivered).
+template <class Value>
+class ClosingWaitList : public WaitList<Value> {
+ public:
+  bool closed = false;            // guarded by `mutex`
+  std::condition_variable ready;  // for OS threads
+
+  // Closes once and wakes every parked waiter with an empty value.
+  void close() {
+    std::vector<typename WaitList<Value>::Pending> waiters;
+    {
+      std::lock_guard lock(this->mutex);
+      if (closed) return;
+      closed = true;
+      waiters = this->take_all();
+    }
+    ready.notify_all();
+    for (auto& w : waiters) std::move(w).complete({}, Value{});
+  }
+
+  // Answers at once with `take()` when `settled()`, else parks the handler; both are called
+  // with `mutex` held.
+  template <class Handler, class Settled, class Take>
+  void answer_or_park(Handler&& handler, Settled settled, Take take) {
+    std::unique_lock lock(this->mutex);
+    if (settled()) {
+      Value value = take();
+      lock.unlock();
+      PendingHandler<std::error_code, Value>(std::forward<Handler>(handler))
+          .complete({}, std::move(value));
+      return;
+    }
+    this->park(std::forward<Handler>(handler));
+  }
 };
 
 }  // namespace pallwyn::runtime::detail
