@@ -209,8 +209,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
   // The window's marker key (shell/input_order): no key of the user's, so no handler of the
   // page sees it; left unhandled, it tells the window the page has seen every key before it.
-  const isMarker = (e) => e.keyCode === 0 && e.key === 'Unidentified' && e.isTrusted &&
-    !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
+  // No key has no code: a dead key or an input method's key keeps its own.
+  const isMarker = (e) => e.isTrusted && e.key === 'Unidentified' && e.code === 'Unidentified' &&
+    (e.keyCode === 229 || e.keyCode === 0) && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
   for (const type of ['keydown', 'keypress', 'keyup'])
     window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
 

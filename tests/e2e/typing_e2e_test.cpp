@@ -165,8 +165,31 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings
   const std::vector<Typed> fields = {{"#settings-ai-base-url", "http://127.0.0.1:11434/v1"},
                                      {"#settings-ai-model", "qwen2.5-coder:7b-instruct"},
                                      {"#settings-ai-key", "sk-local-0123456789"}};
+  // What the page hears of the pointer, and any key that is none of the user's.
+  ASSERT_DONE(page.js(R"(
+    const seen = window.__seen = { downs: [], doubles: 0, strays: [] };
+    const stray = (e) => {
+      if (e.keyCode === 0 || e.key === 'Unidentified')
+        seen.strays.push([e.type, e.key, e.code, e.keyCode, e.isTrusted, e.ctrlKey, e.shiftKey].join(' '));
+    };
+    for (const type of ['keydown', 'keypress', 'keyup']) window.addEventListener(type, stray, true);
+    window.addEventListener('mousedown', (e) => seen.downs.push(e.detail), true);
+    window.addEventListener('dblclick', () => seen.doubles++, true);
+    return true;)"));
+  auto key_field = input.centre_of(fields[1].css);
+  ASSERT_DONE(key_field);
   type_through(page, input, fields, true);
+  // A double click right after the last key, on another field: one press of each count, as
+  // without keys before.
+  input.move(key_field->first, key_field->second);
+  input.click();
+  input.click();
   EXPECT_TRUE(holds(page, fields));
+  ASSERT_DONE(page.wait_true("window.__seen.doubles > 0"));
+  const Json seen = js_value(page, "return window.__seen;");
+  EXPECT_EQ(seen["downs"], Json({1, 1, 1, 1, 2})) << seen.dump();
+  EXPECT_EQ(seen["doubles"], 1) << seen.dump();
+  EXPECT_EQ(seen["strays"], Json::array()) << seen.dump();
 
   // What the settings keep once the dialog is closed.
   ASSERT_DONE(page.click("#settings-close"));
