@@ -19,6 +19,8 @@ BusyLoad::BusyLoad() {
       // Only async-signal-safe calls here: the parent has threads.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(0);
+      // No descriptor of the test's kept open by a spinner (a pipe would never see its end).
+      close_range(3, ~0U, 0);
       volatile unsigned long n = 0;
       for (;;) n = n + 1;
     }
