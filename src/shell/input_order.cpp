@@ -6,8 +6,9 @@ namespace pallwyn::shell {
 namespace {
 
 // Key presses remembered to tell WebKit's second pass of an unhandled one from a new key; far
-// more than can be waiting in WebKit at once.
-constexpr std::size_t kPassedKept = 64;
+// more than can be waiting in WebKit at once. One not known would be held and so never reach
+// the view's handler, whose flag for the second pass would then swallow the next real key.
+constexpr std::size_t kPassedKept = 512;
 
 // The marker: a key press of no key on no keycode, made here. WebKit queues it behind every
 // key it holds and, as no part of the page handles it (the page script keeps it from the

@@ -2,9 +2,9 @@
 // one every 10 ms, into a field and a real click on the next field the moment the last key is
 // out, with every core kept busy by a spinning process. Every character must land in the field
 // it was typed into, in the connection editor and in the AI settings, with a workspace large
-// enough that work done per key over the whole page would show; and in a local shell's
-// terminal, keys typed right before a click elsewhere and right after a click into it all
-// reach the shell, in order.
+// enough that work done per key over the whole page would show; and in the terminal of a local
+// shell and of an SSH session, keys typed right before a click elsewhere and right after a
+// click into it all reach the shell, in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include "harness/busy_load.hpp"
 #include "harness/page.hpp"
+#include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
 
@@ -25,13 +26,15 @@ namespace {
 constexpr int kSeededConnections = 300;
 constexpr std::chrono::milliseconds kPerKey{10};
 
-// A workspace with one project of many connections, the first a local shell "c-shell".
-void seed_workspace(const std::filesystem::path& data) {
-  Json nodes = Json::array({{{"kind", "connection"},
-                             {"id", "c-shell"},
-                             {"name", "shell-e2e"},
-                             {"protocol", "shell"},
-                             {"shell", {{"program", "/bin/sh"}}}}});
+const Json kLocalShell = {{"kind", "connection"},
+                          {"id", "c-shell"},
+                          {"name", "shell-e2e"},
+                          {"protocol", "shell"},
+                          {"shell", {{"program", "/bin/sh"}}}};
+
+// A workspace with one project of many connections, the first `first`.
+void seed_workspace(const std::filesystem::path& data, const Json& first = kLocalShell) {
+  Json nodes = Json::array({first});
   for (int i = 0; i < kSeededConnections; ++i)
     nodes.push_back({{"kind", "connection"},
                      {"id", "c" + std::to_string(i)},
@@ -42,9 +45,11 @@ void seed_workspace(const std::filesystem::path& data) {
                        {"port", 22},
                        {"username", "deploy"},
                        {"auth", {{"method", "password"}}}}}});
+  // The side bar keeps the tree (and its filter) when an SSH terminal connects.
   const Json workspace = {
       {"version", 1},
-      {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", nodes}}})}};
+      {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", nodes}}})},
+      {"settings", {{"sftp", {{"openOnConnect", false}}}}}};
   std::filesystem::create_directories(data / "com.pallwyn.app");
   write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
 }
@@ -214,24 +219,27 @@ std::string file_once_it_ends(const std::filesystem::path& path, const std::stri
   return text;
 }
 
-TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder) {
-  TempDir data;
-  seed_workspace(data.path());
-  Page page(data.path());
-  ASSERT_TRUE(page.ok()) << page.error();
-  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
-  ASSERT_DONE(
-      page.js("document.querySelector(\"[data-kind='connection'][data-node-id='c-shell']\")"
-              ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"
-              "return true;"));
-  ASSERT_DONE(page.wait(
-      "const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => "
-      "e.textContent.trim() === 'Executar'); if (!b) return false; b.click(); return true;"));
-  ASSERT_DONE(page.wait_for(".terminal-pane .xterm"));
-  // The shell's prompt ("$ ", or "# " for root).
-  ASSERT_DONE(
-      page.wait_true("/[$#] *$/.test((document.querySelector('.terminal-host')?.terminalText ?? "
-                     "'').trimEnd() + ' ')"));
+// The shell's prompt ("$ ", or "# " for root) in the open terminal tab.
+Outcome<void> prompt_shown(Page& page) {
+  if (auto shown = page.wait_for(".terminal-pane .xterm"); !shown) return shown;
+  return page.wait_true(
+      "/[$#] *$/.test((document.querySelector('.terminal-host')?.terminalText ?? '').trimEnd() + "
+      "' ')");
+}
+
+// Opens the tree's connection `id` the way a double click does.
+Outcome<Json> open_from_tree(Page& page, const std::string& id) {
+  return page.js(
+      "document.querySelector(`[data-kind='connection'][data-node-id='${arguments[0]}']`)"
+      ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"
+      "return true;",
+      Json::array({id}));
+}
+
+// In the open terminal, where the shell shows its prompt: `cat` into `out`, a line, keys right
+// before a click away on the tree's filter, keys there, and keys right after a click back. The
+// shell's side writes exactly what was typed into the terminal; the filter holds the rest.
+void type_around_clicks(Page& page, const std::filesystem::path& out) {
   RealInput input(page);
   ASSERT_DONE(input.attach());
   auto terminal = input.centre_of(".terminal-pane .xterm");
@@ -242,7 +250,6 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder)
     input.move(at.first, at.second);
     input.click();
   };
-  const std::filesystem::path out = data.path() / "typed.txt";
   const BusyLoad load;
 
   click(*terminal);
@@ -262,6 +269,49 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder)
   EXPECT_EQ(file_once_it_ends(out, "fim!\n"),
             "primeira linha: 0123456789 abcdefghij\nsegunda-linha_ABCDEFGHIJ.klmnop fim!\n");
   EXPECT_TRUE(holds(page, {{"#tree-filter", "shell-e2e"}}));
+}
+
+TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder) {
+  TempDir data;
+  seed_workspace(data.path());
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(open_from_tree(page, "c-shell"));
+  ASSERT_DONE(page.wait(
+      "const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => "
+      "e.textContent.trim() === 'Executar'); if (!b) return false; b.click(); return true;"));
+  ASSERT_DONE(prompt_shown(page));
+  type_around_clicks(page, data.path() / "typed.txt");
+}
+
+TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheSshServerInOrder) {
+  const auto& account = ssh_test_account();
+  ASSERT_FALSE(account.user.empty());
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok()) << sshd.log();
+  TempDir data, remote;
+  // The server's shell writes here as the test account.
+  std::filesystem::permissions(remote.path(), std::filesystem::perms::all);
+  seed_workspace(data.path(), {{"kind", "connection"},
+                               {"id", "c-ssh"},
+                               {"name", "shell-e2e"},
+                               {"protocol", "ssh"},
+                               {"ssh",
+                                {{"host", "127.0.0.1"},
+                                 {"port", sshd.port()},
+                                 {"username", account.user},
+                                 {"auth", {{"method", "password"}}},
+                                 {"connectTimeoutSecs", 15}}}});
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(open_from_tree(page, "c-ssh"));
+  ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
+  ASSERT_DONE(prompt_shown(page));
+  type_around_clicks(page, remote.path() / "typed.txt");
 }
 
 }  // namespace
