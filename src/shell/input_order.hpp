@@ -2,8 +2,8 @@
 // Keys and clicks reach the page in the order the user made them. WebKit hands the page one key
 // at a time, each once the page has handled the one before, but hands it a click at once: when
 // the page is slow, keys still waiting in WebKit would go to whatever field the click focused.
-// So a click that follows keys is held back, with every input event after it, until a marker
-// key sent behind those keys comes back from WebKit unhandled: by then the page has handled
+// So a click that follows keys is held back, with every key, button and move after it, until a
+// marker key sent behind those keys comes back from WebKit unhandled: by then the page has handled
 // every key before it. A hold lasts at most `kHoldLimitMs`, so a hung page cannot keep clicks.
 // GUI thread only.
 #include <gtk/gtk.h>
