@@ -67,10 +67,12 @@ struct Typed {
   const std::string check =
       "return arguments[0].every(([css, text]) => document.querySelector(css)?.value === text);";
   const Json script = Json::array({list});
-  for (int i = 0; i < 60; ++i) {
+  // However slow the loaded page is, within a minute.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
     if (js_value(page, check, script) == true) return ::testing::AssertionSuccess();
     (void)page.settle();
-  }
+  } while (std::chrono::steady_clock::now() < until);
   auto shown = ::testing::AssertionFailure() << "the fields hold";
   for (const auto& f : fields)
     shown << " " << f.css << "="
