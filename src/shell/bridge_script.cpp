@@ -207,6 +207,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     openSocket(id, generation);
   }
 
+  // The window's marker key (shell/input_order): no key of the user's, so no handler of the
+  // page sees it; left unhandled, it tells the window the page has seen every key before it.
+  // No key has no code: a dead key or an input method's key keeps its own.
+  const isMarker = (e) => e.isTrusted && e.key === 'Unidentified' && e.code === 'Unidentified' &&
+    (e.keyCode === 229 || e.keyCode === 0) && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
+  for (const type of ['keydown', 'keypress', 'keyup'])
+    window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
+
   const api = Object.freeze({
     invoke,
     Channel,

@@ -27,9 +27,11 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebView* view, WindowEvents ev
   // The view takes drops itself; these run before its own handlers and leave them be.
   g_signal_connect(view_.get(), "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_.get(), "drag-drop", G_CALLBACK(on_drag_drop), this);
+  input_order_ = std::make_unique<InputOrder>(window_, view_.get());
 }
 
 MainWindow::~MainWindow() {
+  input_order_.reset();
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -112,6 +114,7 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
+  w->input_order_.reset();
   w->window_ = nullptr;
   w->overlay_ = nullptr;
   w->children_.clear();

@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "shell/gobject.hpp"
+#include "shell/input_order.hpp"
 
 namespace pallwyn::shell {
 
@@ -60,6 +62,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GtkOverlay* overlay_ = nullptr;
   GRef<WebKitWebView> view_;
+  std::unique_ptr<InputOrder> input_order_;
   WindowEvents events_;
   bool close_intercept_ = false;
   std::unordered_map<GtkWidget*, GdkRectangle> children_;

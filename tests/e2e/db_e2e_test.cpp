@@ -17,8 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "harness/busy_load.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
 
 #if __has_include("harness/db_servers.hpp")
 #include "harness/db_servers.hpp"
@@ -506,6 +508,55 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   EXPECT_EQ(cell(page, 1, 0), "300");
   EXPECT_EQ(cell(page, 1, 2), "42");
   page.save_screenshot("db_schema_tree.png");
+}
+
+// Real X keys into the SQL editor, one every 10 ms on a machine whose every core is busy, and
+// the moment the last is out a real click on the table filter: the editor keeps every key, the
+// filter gets none of them.
+TEST(DbEndToEnd, KeysTypedInTheEditorBeforeAClickOnTheFilterStayInTheEditor) {
+  PostgresServer server;
+  ASSERT_TRUE(server.ok()) << server.log();
+  TempDir data;
+  seed(data, {{"engine", "postgres"},
+              {"host", "127.0.0.1"},
+              {"port", server.port()},
+              {"database", server.database()},
+              {"username", server.user()},
+              {"tls", "prefer"},
+              {"connectTimeoutSecs", 15}});
+  Page page(data.path());
+  open_seeded(page);
+  ASSERT_DONE(answer_password(page, server.password()));
+  ASSERT_DONE(page.wait_for(std::string(kPane) + "[data-status='connected']"));
+  constexpr const char* kFilter = "[data-testid='db-tree-filter']";
+  ASSERT_DONE(page.wait_for(kFilter));
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto editor = input.centre_of(kEditor);
+  ASSERT_DONE(editor);
+  auto filter = input.centre_of(kFilter);
+  ASSERT_DONE(filter);
+  const BusyLoad load;
+
+  input.move(editor->first, editor->second);
+  input.click();
+  ASSERT_DONE(page.wait_true(std::string("document.activeElement === document.querySelector(\"") +
+                             kEditor + "\")"));
+  const std::string sql =
+      "select id, nome from clientes where nome like 'nome 1%' order by id desc";
+  input.type(sql, std::chrono::milliseconds(10));
+  input.move(filter->first, filter->second);
+  input.click();
+
+  const std::string both = std::string("[document.querySelector(\"") + kEditor +
+                           "\").value, document.querySelector(\"" + kFilter + "\").value]";
+  const Json expected = Json::array({sql, ""});
+  auto landed = page.wait_true(both + ".join('\\n') === " + Json(sql + "\n").dump(), 60);
+  EXPECT_TRUE(landed) << js_value(page, "return " + both + ";").dump() << " (typed "
+                      << Json(sql).dump() << ")";
+  EXPECT_EQ(js_value(page, "return " + both + ";"), expected);
+  ASSERT_DONE(page.wait_true(std::string("document.activeElement === document.querySelector(\"") +
+                             kFilter + "\")"));
 }
 
 TEST(DbEndToEnd, SqlServerTabRunsABatchAgainstOurFake) {

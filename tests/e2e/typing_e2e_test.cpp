@@ -1,26 +1,40 @@
-// Fast typing in the real window, as a quick typist does it: xdotool presses a key every 30 ms
-// into a field and clicks the next field the moment the last key is out. Every character must
-// land in the field it was typed into, in the connection editor and in the AI settings, with a
-// workspace large enough that work done per key over the whole page would show.
+// Fast typing in the real window, as a quick typist does it on a loaded machine: real X keys,
+// one every 10 ms, into a field and a real click on the next field the moment the last key is
+// out, with every core kept busy by a spinning process. Every character must land in the field
+// it was typed into, in the connection editor and in the AI settings, with a workspace large
+// enough that work done per key over the whole page would show; and in the terminal of a local
+// shell and of an SSH session, keys typed right before a click elsewhere and right after a
+// click into it all reach the shell, in order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "harness/busy_load.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
 
 namespace pallwyn::test {
 namespace {
 
-constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr int kSeededConnections = 300;
+constexpr std::chrono::milliseconds kPerKey{10};
 
-// A workspace with one project of many connections.
-void seed_workspace(const std::filesystem::path& data) {
-  Json nodes = Json::array();
+const Json kLocalShell = {{"kind", "connection"},
+                          {"id", "c-shell"},
+                          {"name", "shell-e2e"},
+                          {"protocol", "shell"},
+                          {"shell", {{"program", "/bin/sh"}}}};
+
+// A workspace with one project of many connections, the first `first`.
+void seed_workspace(const std::filesystem::path& data, const Json& first = kLocalShell) {
+  Json nodes = Json::array({first});
   for (int i = 0; i < kSeededConnections; ++i)
     nodes.push_back({{"kind", "connection"},
                      {"id", "c" + std::to_string(i)},
@@ -31,67 +45,14 @@ void seed_workspace(const std::filesystem::path& data) {
                        {"port", 22},
                        {"username", "deploy"},
                        {"auth", {{"method", "password"}}}}}});
+  // The side bar keeps the tree (and its filter) when an SSH terminal connects.
   const Json workspace = {
       {"version", 1},
-      {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", nodes}}})}};
+      {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", nodes}}})},
+      {"settings", {{"sftp", {{"openOnConnect", false}}}}}};
   std::filesystem::create_directories(data / "com.pallwyn.app");
   write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
 }
-
-// The program's window on the X display, with the offset of the page inside it.
-class Typist {
- public:
-  explicit Typist(Page& page) : page_(page) {}
-
-  ::testing::AssertionResult find_window() {
-    std::string out;
-    run_program({kXdotool, "search", "--onlyvisible", "--name", "^Pallwyn$"}, &out);
-    window_ = out.substr(0, out.find('\n'));
-    if (window_.empty()) return ::testing::AssertionFailure() << "no window titled Pallwyn";
-    run_program({kXdotool, "windowfocus", "--sync", window_});
-    // Where a point of the window lands in the page: the pointer is moved there and the
-    // page says where it saw it.
-    auto armed = page_.js(
-        "window.__seenAt = null; window.addEventListener('mousemove', (e) => "
-        "{ window.__seenAt = [e.clientX, e.clientY]; }, true); return true;");
-    if (!armed) return ::testing::AssertionFailure() << armed.error();
-    for (const char* at : {"200", "201"})
-      run_program({kXdotool, "mousemove", "--window", window_, at, at});
-    auto seen = page_.wait_true("window.__seenAt && window.__seenAt[0] === 201", 30);
-    if (!seen) return ::testing::AssertionFailure() << "the page never saw the pointer";
-    const Json at = js_value(page_, "return window.__seenAt;");
-    dx_ = 201 - at[0].get<int>();
-    dy_ = 201 - at[1].get<int>();
-    return ::testing::AssertionSuccess();
-  }
-
-  // A real click in the middle of the element, through the X server.
-  ::testing::AssertionResult click(const std::string& css) {
-    const Json r = js_value(page_,
-                            "const e = document.querySelector(arguments[0]); if (!e) return null;"
-                            "e.scrollIntoView({block: 'nearest'});"
-                            "const r = e.getBoundingClientRect();"
-                            "return [Math.round(r.left + r.width / 2), Math.round(r.top + "
-                            "r.height / 2)];",
-                            Json::array({css}));
-    if (!r.is_array()) return ::testing::AssertionFailure() << "no element " << css;
-    run_program({kXdotool, "mousemove", "--window", window_, std::to_string(r[0].get<int>() + dx_),
-                 std::to_string(r[1].get<int>() + dy_), "click", "1"});
-    return ::testing::AssertionSuccess();
-  }
-
-  // One key every 30 ms (xdotool spends its delay half after the press, half after the
-  // release); it returns once the last key is released.
-  void type(const std::string& text) {
-    run_program({kXdotool, "type", "--delay", "60", "--", text});
-  }
-  void select_all() { run_program({kXdotool, "key", "ctrl+a"}); }
-
- private:
-  Page& page_;
-  std::string window_;
-  int dx_ = 0, dy_ = 0;
-};
 
 // What each field should hold; the page is waited on until it does, and the fields' values
 // are reported when it never does.
@@ -106,10 +67,12 @@ struct Typed {
   const std::string check =
       "return arguments[0].every(([css, text]) => document.querySelector(css)?.value === text);";
   const Json script = Json::array({list});
-  for (int i = 0; i < 60; ++i) {
+  // However slow the loaded page is, within a minute.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
     if (js_value(page, check, script) == true) return ::testing::AssertionSuccess();
     (void)page.settle();
-  }
+  } while (std::chrono::steady_clock::now() < until);
   auto shown = ::testing::AssertionFailure() << "the fields hold";
   for (const auto& f : fields)
     shown << " " << f.css << "="
@@ -120,22 +83,47 @@ struct Typed {
   return shown;
 }
 
+// The centres of the elements, found before any key is typed so that nothing but the X server
+// stands between the last key and the click.
+Outcome<std::map<std::string, std::pair<int, int>>> centres(Page& page, RealInput& input,
+                                                            const std::vector<Typed>& fields) {
+  std::map<std::string, std::pair<int, int>> out;
+  // The first last, so that it is in view when typing starts.
+  for (auto f = fields.rbegin(); f != fields.rend(); ++f) {
+    auto at = input.centre_of(f->css);
+    if (!at) return std::unexpected(at.error());
+    out[f->css] = *at;
+  }
+  for (const auto& [css, at] : out) {
+    const Json hit = js_value(page,
+                              "return !!document.elementFromPoint(arguments[1], arguments[2])"
+                              "?.closest(arguments[0]);",
+                              Json::array({css, at.first, at.second}));
+    if (hit != true) return std::unexpected(css + " is not in view with the others");
+  }
+  return out;
+}
+
 // Types each text into its field and clicks the next field at once.
-void type_through(Page& page, Typist& typist, const std::vector<Typed>& fields, bool replace) {
-  ASSERT_TRUE(typist.click(fields.front().css));
+void type_through(Page& page, RealInput& input, const std::vector<Typed>& fields, bool replace) {
+  auto at = centres(page, input, fields);
+  ASSERT_DONE(at);
+  const auto click = [&](const std::string& css) {
+    const auto [x, y] = at->at(css);
+    input.move(x, y);
+    input.click();
+  };
+  click(fields.front().css);
   ASSERT_DONE(page.wait_true("document.activeElement === document.querySelector(" +
                              Json(fields.front().css).dump() + ")"));
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (replace) typist.select_all();
-    typist.type(fields[i].text);
-    if (i + 1 < fields.size()) {
-      ASSERT_TRUE(typist.click(fields[i + 1].css));
-    }
+    if (replace) input.key("ctrl+a");
+    input.type(fields[i].text, kPerKey);
+    if (i + 1 < fields.size()) click(fields[i + 1].css);
   }
 }
 
 TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheConnectionEditor) {
-  ASSERT_TRUE(require_program(kXdotool, "xdotool"));
   TempDir data;
   seed_workspace(data.path());
   Page page(data.path());
@@ -143,20 +131,21 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheConnection
   ASSERT_DONE(page.pass_lock_screen());
   ASSERT_DONE(page.click_main("[data-project-row] [data-action='new-connection']"));
   ASSERT_DONE(page.wait_for("#connection-host"));
-  Typist typist(page);
-  ASSERT_TRUE(typist.find_window());
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  const BusyLoad load;
 
   const std::vector<Typed> general = {{"#connection-host", "127.0.0.1"},
                                       {"#connection-user", "deploy-operator"},
                                       {"#connection-name", "db-primary-127.0.0.1"}};
-  type_through(page, typist, general, false);
+  type_through(page, input, general, false);
   EXPECT_TRUE(holds(page, general));
 
-  ASSERT_TRUE(typist.click("[data-tab='auth']"));
+  ASSERT_DONE(input.click_element("[data-tab='auth']"));
   ASSERT_DONE(page.wait_for("#connection-password"));
   const std::vector<Typed> auth = {{"#connection-password", "s3cret-Pa55-0123"}};
-  type_through(page, typist, auth, false);
-  ASSERT_TRUE(typist.click("[data-tab='general']"));
+  type_through(page, input, auth, false);
+  ASSERT_DONE(input.click_element("[data-tab='general']"));
   ASSERT_DONE(page.wait_for("#connection-name"));
   EXPECT_TRUE(holds(page, general)) << "after the password";
 
@@ -168,7 +157,6 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheConnection
 }
 
 TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings) {
-  ASSERT_TRUE(require_program(kXdotool, "xdotool"));
   TempDir data;
   seed_workspace(data.path());
   Page page(data.path());
@@ -177,14 +165,38 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings
   ASSERT_DONE(page.js_click("#activity-settings"));
   ASSERT_DONE(page.click("#settings-dialog [data-tab='ai']"));
   ASSERT_DONE(page.wait_for("#settings-ai-base-url"));
-  Typist typist(page);
-  ASSERT_TRUE(typist.find_window());
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  const BusyLoad load;
 
   const std::vector<Typed> fields = {{"#settings-ai-base-url", "http://127.0.0.1:11434/v1"},
                                      {"#settings-ai-model", "qwen2.5-coder:7b-instruct"},
                                      {"#settings-ai-key", "sk-local-0123456789"}};
-  type_through(page, typist, fields, true);
+  // What the page hears of the pointer, and any key that is none of the user's.
+  ASSERT_DONE(page.js(R"(
+    const seen = window.__seen = { downs: [], doubles: 0, strays: [] };
+    const stray = (e) => {
+      if (e.keyCode === 0 || e.key === 'Unidentified')
+        seen.strays.push([e.type, e.key, e.code, e.keyCode, e.isTrusted, e.ctrlKey, e.shiftKey].join(' '));
+    };
+    for (const type of ['keydown', 'keypress', 'keyup']) window.addEventListener(type, stray, true);
+    window.addEventListener('mousedown', (e) => seen.downs.push(e.detail), true);
+    window.addEventListener('dblclick', () => seen.doubles++, true);
+    return true;)"));
+  auto key_field = input.centre_of(fields[1].css);
+  ASSERT_DONE(key_field);
+  type_through(page, input, fields, true);
+  // A double click right after the last key, on another field: one press of each count, as
+  // without keys before.
+  input.move(key_field->first, key_field->second);
+  input.click();
+  input.click();
   EXPECT_TRUE(holds(page, fields));
+  ASSERT_DONE(page.wait_true("window.__seen.doubles > 0"));
+  const Json seen = js_value(page, "return window.__seen;");
+  EXPECT_EQ(seen["downs"], Json({1, 1, 1, 1, 2})) << seen.dump();
+  EXPECT_EQ(seen["doubles"], 1) << seen.dump();
+  EXPECT_EQ(seen["strays"], Json::array()) << seen.dump();
 
   // What the settings keep once the dialog is closed.
   ASSERT_DONE(page.click("#settings-close"));
@@ -194,6 +206,114 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings
   const Json ai = (*stored)["ok"]["settings"]["ai"];
   EXPECT_EQ(ai.value("baseUrl", ""), "http://127.0.0.1:11434/v1") << ai.dump();
   EXPECT_EQ(ai.value("model", ""), "qwen2.5-coder:7b-instruct") << ai.dump();
+}
+
+// The file once it ends with `end` (or after a minute), read whole.
+std::string file_once_it_ends(const std::filesystem::path& path, const std::string& end) {
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) text = read_file(path);
+    if (text.ends_with(end)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return text;
+}
+
+// The shell's prompt ("$ ", or "# " for root) in the open terminal tab.
+Outcome<void> prompt_shown(Page& page) {
+  if (auto shown = page.wait_for(".terminal-pane .xterm"); !shown) return shown;
+  return page.wait_true(
+      "/[$#] *$/.test((document.querySelector('.terminal-host')?.terminalText ?? '').trimEnd() + "
+      "' ')");
+}
+
+// Opens the tree's connection `id` the way a double click does.
+Outcome<Json> open_from_tree(Page& page, const std::string& id) {
+  return page.js(
+      "document.querySelector(`[data-kind='connection'][data-node-id='${arguments[0]}']`)"
+      ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"
+      "return true;",
+      Json::array({id}));
+}
+
+// In the open terminal, where the shell shows its prompt: `cat` into `out`, a line, keys right
+// before a click away on the tree's filter, keys there, and keys right after a click back. The
+// shell's side writes exactly what was typed into the terminal; the filter holds the rest.
+void type_around_clicks(Page& page, const std::filesystem::path& out) {
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto terminal = input.centre_of(".terminal-pane .xterm");
+  ASSERT_DONE(terminal);
+  auto filter = input.centre_of("#tree-filter");
+  ASSERT_DONE(filter);
+  const auto click = [&](std::pair<int, int> at) {
+    input.move(at.first, at.second);
+    input.click();
+  };
+  const BusyLoad load;
+
+  click(*terminal);
+  ASSERT_DONE(page.wait_true(
+      "document.activeElement?.classList.contains('xterm-helper-textarea') === true"));
+  input.type("cat > " + out.string() + "\n", kPerKey);
+  input.type("primeira linha: 0123456789 abcdefghij\n", kPerKey);
+  // Right before a click away from the terminal.
+  input.type("segunda-linha_ABCDEFGHIJ.klmnop", kPerKey);
+  click(*filter);
+  input.type("shell-e2e", kPerKey);
+  // Right after a click back into it.
+  click(*terminal);
+  input.type(" fim!\n", kPerKey);
+  input.key("ctrl+d");
+
+  EXPECT_EQ(file_once_it_ends(out, "fim!\n"),
+            "primeira linha: 0123456789 abcdefghij\nsegunda-linha_ABCDEFGHIJ.klmnop fim!\n");
+  EXPECT_TRUE(holds(page, {{"#tree-filter", "shell-e2e"}}));
+}
+
+TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder) {
+  TempDir data;
+  seed_workspace(data.path());
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(open_from_tree(page, "c-shell"));
+  ASSERT_DONE(page.wait(
+      "const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => "
+      "e.textContent.trim() === 'Executar'); if (!b) return false; b.click(); return true;"));
+  ASSERT_DONE(prompt_shown(page));
+  type_around_clicks(page, data.path() / "typed.txt");
+}
+
+TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheSshServerInOrder) {
+  const auto& account = ssh_test_account();
+  ASSERT_FALSE(account.user.empty());
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok()) << sshd.log();
+  TempDir data, remote;
+  // The server's shell writes here as the test account.
+  std::filesystem::permissions(remote.path(), std::filesystem::perms::all);
+  seed_workspace(data.path(), {{"kind", "connection"},
+                               {"id", "c-ssh"},
+                               {"name", "shell-e2e"},
+                               {"protocol", "ssh"},
+                               {"ssh",
+                                {{"host", "127.0.0.1"},
+                                 {"port", sshd.port()},
+                                 {"username", account.user},
+                                 {"auth", {{"method", "password"}}},
+                                 {"connectTimeoutSecs", 15}}}});
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(open_from_tree(page, "c-ssh"));
+  ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
+  ASSERT_DONE(prompt_shown(page));
+  type_around_clicks(page, remote.path() / "typed.txt");
 }
 
 }  // namespace

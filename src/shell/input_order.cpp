@@ -1,0 +1,185 @@
+#include "shell/input_order.hpp"
+
+#include <algorithm>
+
+namespace pallwyn::shell {
+namespace {
+
+// Key presses remembered to tell WebKit's second pass of an unhandled one from a new key; far
+// more than can be waiting in WebKit at once. One not known would be held and so never reach
+// the view's handler, whose flag for the second pass would then swallow the next real key.
+constexpr std::size_t kPassedKept = 512;
+
+// The marker: a key press of no key on no keycode, made here. WebKit queues it behind every
+// key it holds and, as no part of the page handles it (the page script keeps it from the
+// page's own handlers), hands it back to the window once the page has seen it.
+bool is_marker(const GdkEventKey* e) {
+  return e->type == GDK_KEY_PRESS && e->send_event && e->keyval == GDK_KEY_VoidSymbol &&
+         e->hardware_keycode == 0;
+}
+
+bool is_press(const GdkEvent* e) {
+  return e->type == GDK_BUTTON_PRESS || e->type == GDK_2BUTTON_PRESS ||
+         e->type == GDK_3BUTTON_PRESS;
+}
+
+}  // namespace
+
+InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+  // Before the view's own handlers, which hand the event to WebKit.
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(on_view_key), this);
+  // The wheel is not held: WebKit scrolls on its own queue, and hands an unhandled wheel event
+  // back through the view as it does a key.
+  for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
+    g_signal_connect(view_, signal, G_CALLBACK(on_view_pointer), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+  // A key WebKit leaves unhandled goes to the toplevel first.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_window_key), this);
+}
+
+InputOrder::~InputOrder() {
+  if (limit_source_) g_source_remove(limit_source_);
+  if (release_source_) g_source_remove(release_source_);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  for (GdkEvent* e : held_) gdk_event_free(e);
+}
+
+gboolean InputOrder::on_view_key(GtkWidget*, GdkEventKey* e, gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  if (is_marker(e)) return FALSE;
+  const KeySeen seen = seen_of(e);
+  if (!o->replaying_) {
+    auto again = std::find(o->passed_.begin(), o->passed_.end(), seen);
+    if (again != o->passed_.end()) {
+      o->passed_.erase(again);
+      return FALSE;
+    }
+    if (!o->held_.empty()) {
+      o->hold(reinterpret_cast<GdkEvent*>(e));
+      return TRUE;
+    }
+  }
+  o->keys_since_marker_ = true;
+  // Only a press comes back unhandled.
+  if (e->type == GDK_KEY_PRESS) {
+    o->passed_.push_back(seen);
+    if (o->passed_.size() > kPassedKept) o->passed_.pop_front();
+  }
+  return FALSE;
+}
+
+gboolean InputOrder::on_view_pointer(GtkWidget*, GdkEvent* e, gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  if (o->replaying_) return FALSE;
+  if (!o->held_.empty()) {
+    o->hold(e);
+    return TRUE;
+  }
+  if (!is_press(e) || (!o->keys_since_marker_ && o->markers_.empty())) return FALSE;
+  if (o->keys_since_marker_ && !o->send_marker(gdk_event_get_time(e))) return FALSE;
+  o->hold(e);
+  return TRUE;
+}
+
+gboolean InputOrder::on_window_key(GtkWidget*, GdkEventKey* e, gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  if (!is_marker(e)) return FALSE;
+  auto back = std::find(o->markers_.begin(), o->markers_.end(), e->time);
+  // Markers come back in the order sent: one that did not is behind this one anyway.
+  if (back != o->markers_.end()) {
+    o->markers_.erase(o->markers_.begin(), back + 1);
+    // Once the marker has passed the view: WebKit's second pass sets a flag that only the
+    // view's own handler of the next key press clears, so a key handed on before that would
+    // go past the page.
+    if (o->markers_.empty() && !o->release_source_)
+      o->release_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_release, o, nullptr);
+  }
+  return FALSE;
+}
+
+gboolean InputOrder::on_release(gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  o->release_source_ = 0;
+  o->release();
+  return G_SOURCE_REMOVE;
+}
+
+void InputOrder::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<InputOrder*>(self)->give_up();
+}
+
+gboolean InputOrder::on_limit(gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  o->limit_source_ = 0;
+  o->give_up();
+  return G_SOURCE_REMOVE;
+}
+
+void InputOrder::hold(const GdkEvent* e) {
+  // Moves in a row are one move: the page only needs the last position.
+  if (e->type == GDK_MOTION_NOTIFY && !held_.empty() && held_.back()->type == GDK_MOTION_NOTIFY) {
+    gdk_event_free(held_.back());
+    held_.back() = gdk_event_copy(e);
+    return;
+  }
+  if (held_.empty() && !limit_source_) limit_source_ = g_timeout_add(kHoldLimitMs, on_limit, this);
+  held_.push_back(gdk_event_copy(e));
+  if (held_.size() >= kMaxHeld) give_up();
+}
+
+bool InputOrder::send_marker(guint32 time) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
+  if (!window) return false;
+  GdkEvent* marker = gdk_event_new(GDK_KEY_PRESS);
+  marker->key.window = GDK_WINDOW(g_object_ref(window));
+  marker->key.send_event = TRUE;
+  // Its time names it: one apart from the one before at least.
+  marker->key.time = std::max(time, last_marker_ + 1);
+  marker->key.keyval = GDK_KEY_VoidSymbol;
+  marker->key.string = g_strdup("");
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window)))
+    if (GdkDevice* keyboard = gdk_seat_get_keyboard(seat)) gdk_event_set_device(marker, keyboard);
+  last_marker_ = marker->key.time;
+  markers_.push_back(last_marker_);
+  keys_since_marker_ = false;
+  gtk_widget_event(GTK_WIDGET(view_), marker);
+  gdk_event_free(marker);
+  return true;
+}
+
+void InputOrder::release() {
+  if (!markers_.empty()) return;
+  while (!held_.empty()) {
+    GdkEvent* e = held_.front();
+    // A click after keys let go just now waits for those keys in turn.
+    if (is_press(e) && keys_since_marker_ && send_marker(gdk_event_get_time(e))) {
+      if (limit_source_) g_source_remove(limit_source_);
+      limit_source_ = g_timeout_add(kHoldLimitMs, on_limit, this);
+      return;
+    }
+    held_.pop_front();
+    // GDK follows the press of a double or triple click with a press of that kind, and WebKit
+    // skips the plain one when it sees the other next in GDK's queue; here it is next in ours.
+    if (e->type != GDK_3BUTTON_PRESS && is_press(e) && !held_.empty() &&
+        (held_.front()->type == GDK_2BUTTON_PRESS || held_.front()->type == GDK_3BUTTON_PRESS)) {
+      gdk_event_free(e);
+      continue;
+    }
+    replaying_ = true;
+    gtk_widget_event(GTK_WIDGET(view_), e);
+    replaying_ = false;
+    gdk_event_free(e);
+  }
+  if (limit_source_) g_source_remove(limit_source_);
+  limit_source_ = 0;
+}
+
+void InputOrder::give_up() {
+  markers_.clear();
+  keys_since_marker_ = false;
+  release();
+}
+
+}  // namespace pallwyn::shell
