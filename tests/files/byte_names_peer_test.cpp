@@ -86,6 +86,12 @@ TEST(ByteNames, ANameThatIsNotUtf8IsShownReplacedAndEveryOperationKeepsItsBytes)
   auto odd_text = test::resolved(c.call(
       "remote_text_read", {{"sessionId", "s"}, {"path", (*odd)["path"]}, {"encoding", nullptr}}));
   EXPECT_EQ(odd_text["text"], "x") << odd_text.dump();
+  auto walk =
+      test::resolved(c.call("sftp_walk", {{"sessionId", "s"}, {"path", dir_path}, {"name", "d"}}));
+  ASSERT_TRUE(walk.is_array()) << walk.dump();
+  bool odd_walked = false;
+  for (const auto& item : walk) odd_walked = odd_walked || item["path"] == (*odd)["path"];
+  EXPECT_TRUE(odd_walked) << walk.dump();
   EXPECT_EQ(test::resolved(c.call("sftp_delete", {{"sessionId", "s"}, {"paths", {dir_path}}})),
             Json(nullptr));
   EXPECT_FALSE(fs::exists(folder));

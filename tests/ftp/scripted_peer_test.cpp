@@ -349,7 +349,7 @@ TEST(FtpTransfersMended, AnEditorSaveReplacesTheFileOnlyWhenComplete) {
         EXPECT_TRUE(*saved);
         break;
     }
-    EXPECT_EQ(file_text(server.root() / "t.txt"), c.outcome == Outcome::Saved ? text : old);
+    EXPECT_TRUE(file_text(server.root() / "t.txt") == (c.outcome == Outcome::Saved ? text : old));
     EXPECT_EQ(folder_names(server.root()), std::vector<std::string>{"t.txt"});
     EXPECT_EQ(server.count("STOR /t.txt"), 0u);
   }

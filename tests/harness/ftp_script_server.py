@@ -77,6 +77,8 @@ def main():
                 record("dropped")
                 self.cmd_channel.close()
 
+        handle_read_event = handle_read  # pyftpdlib calls this name
+
         def close(self):
             verb = "STOR" if self.receive else "RETR"
             if (not self._closed and self._resp and self._resp[0].startswith("226")
