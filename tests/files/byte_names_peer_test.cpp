@@ -1,13 +1,15 @@
 // Names that are not UTF-8 (an older server's "caf\xE9.txt") through the file commands as the
-// page calls them, against a real OpenSSH server: shown with U+FFFD, and every operation on the
-// listed entry reaches the server's own bytes.
+// page calls them, against a real OpenSSH server and a real vsftpd: shown with U+FFFD, and every
+// operation on the listed entry reaches the server's own bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "commands/command_env.hpp"
 #include "commands/files.hpp"
+#include "files/session.hpp"
 #include "files_env.hpp"
+#include "harness/ftp_harness.hpp"
 
 namespace pallwyn::files {
 namespace {
@@ -95,6 +97,39 @@ TEST(ByteNames, ANameThatIsNotUtf8IsShownReplacedAndEveryOperationKeepsItsBytes)
   EXPECT_EQ(test::resolved(c.call("sftp_delete", {{"sessionId", "s"}, {"paths", {dir_path}}})),
             Json(nullptr));
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ByteNames, OverFtpTheListedPathReachesTheServersBytes) {
+  test::Vsftpd server;
+  ASSERT_TRUE(server.ok());
+  test::TestApp t;
+  records::ConnectionNode node;
+  node.id = "ftp-names";
+  node.protocol = records::Protocol::Ftp;
+  records::FtpConfig config;
+  config.host = "127.0.0.1";
+  config.port = server.port();
+  config.connect_timeout_secs = 10;
+  node.ftp = config;
+  auto connected = t.run(files_connect(t.app, "f", node, std::nullopt));
+  ASSERT_TRUE(connected) << error_text(connected.error());
+  Commands c(t.app);
+  test::write_file(server.dir() / "caf\xE9.txt", "latin-1 name");
+  fs::permissions(server.dir() / "caf\xE9.txt", fs::perms(0666));
+
+  auto listing =
+      test::resolved(c.call("sftp_list", {{"sessionId", "f"}, {"path", server.ftp_dir()}}));
+  const Json* file = entry_named(listing, "caf\xEF\xBF\xBD.txt");
+  ASSERT_NE(file, nullptr) << listing.dump();
+  const std::string path = (*file)["path"];
+  auto text = test::resolved(
+      c.call("remote_text_read", {{"sessionId", "f"}, {"path", path}, {"encoding", nullptr}}));
+  EXPECT_EQ(text["text"], "latin-1 name") << text.dump();
+  EXPECT_EQ(test::resolved(c.call(
+                "sftp_rename",
+                {{"sessionId", "f"}, {"from", path}, {"to", server.ftp_dir() + "/plain.txt"}})),
+            Json(nullptr));
+  EXPECT_EQ(test::read_file(server.dir() / "plain.txt"), "latin-1 name");
 }
 
 }  // namespace
