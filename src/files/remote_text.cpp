@@ -64,6 +64,8 @@ asio::awaitable<VoidResult> sftp_save_replacing(const sftp::ClientPtr& client, s
     (void)co_await client->remove(part);
     co_return written;
   }
+  // The server's umask took bits off at the open; the saved file keeps the old one's.
+  if (attrs.permissions) (void)co_await client->setstat(part, attrs);
   auto placed = co_await sftp::replace_file(*client, part, path, tag + ".old",
                                             client->has_extension("posix-rename@openssh.com"));
   if (placed) co_return placed;

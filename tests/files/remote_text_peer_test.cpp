@@ -91,8 +91,9 @@ TEST_F(RemoteTextTest, WriteReplacesTheFileAndItsStampMatchesTheNextOne) {
       remote_text_write(env_.t.app, "s", env_.dir("new.txt"), "\xE2\x82\xAC", "utf-16le", Eol::Lf));
   ASSERT_TRUE(created) << error_text(created.error());
   EXPECT_EQ(test::read_file(env_.dir("new.txt")), std::string("\xFF\xFE\xAC\x20", 4));
-  // No temporary is left beside them.
+  // No temporary is left beside them, and the saved file keeps the old one's bits.
   EXPECT_EQ(std::distance(fs::directory_iterator(env_.dir()), fs::directory_iterator()), 2);
+  EXPECT_EQ(fs::status(env_.dir("w.txt")).permissions(), fs::perms(0666));
 }
 
 TEST_F(RemoteTextTest, EncodingFailuresSendNothingAndMissingFilesHaveNoStamp) {
