@@ -105,7 +105,13 @@ TEST(DownloadPart, OurStalePartsGoAndNoNameIsSeenWhileItIsWritten) {
   }
   auto part = open_download_part(target.string());
   ASSERT_TRUE(part) << error_text(part.error());
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{});
+  // Nameless where the file system allows it, else under one random part name of its own.
+  const auto writing = names_in(target.parent_path());
+  ASSERT_LE(writing.size(), 1u);
+  if (!writing.empty()) {
+    EXPECT_TRUE(is_part_name_of(writing[0], "dest")) << writing[0];
+    EXPECT_EQ(writing[0].size(), std::string("dest.0123456789ab.part").size()) << writing[0];
+  }
   ASSERT_EQ(::write(part->fd(), "x", 1), 1);
   ASSERT_TRUE(finish_download_part(*part, std::nullopt));
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"dest"});
