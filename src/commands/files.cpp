@@ -10,11 +10,26 @@
 #include "files/session.hpp"
 #include "files/transfer.hpp"
 #include "records/connection.hpp"
+#include "text/byte_names.hpp"
 
 namespace pallwyn {
 namespace {
 
 Json done(const VoidResult&) { return Json(nullptr); }
+
+// Remote paths come as the listing gave them: the server's bytes in text (text/byte_names).
+Result<std::string> remote_path(Args& args, std::string_view key) {
+  auto text = args.string(key);
+  if (!text) return fail(text.error());
+  return byte_name_bytes(*text);
+}
+
+Result<std::vector<std::string>> remote_paths(Args& args, std::string_view key) {
+  auto texts = args.strings(key);
+  if (!texts) return fail(texts.error());
+  for (auto& t : *texts) t = byte_name_bytes(t);
+  return texts;
+}
 
 asio::awaitable<Result<Json>> files_connect(AppHandle app, Args args) {
   auto id = args.string("sessionId");
@@ -39,14 +54,14 @@ asio::awaitable<Result<Json>> sftp_home(AppHandle app, Args args) {
   if (!id) co_return fail(id.error());
   auto home = co_await files::sftp_home(app, std::move(*id));
   if (!home) co_return fail(home.error());
-  co_return Json(std::move(*home));
+  co_return Json(byte_name_text(*home));
 }
 
 // Written as text: a folder of 100,000 entries as a tree of values costs many times its text.
 asio::awaitable<Result<JsonText>> sftp_list(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto session = co_await files::find_file_session(app, std::move(*id));
   if (!session) co_return fail(session.error());
@@ -60,7 +75,7 @@ asio::awaitable<Result<JsonText>> sftp_list(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> sftp_mkdir(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto r = co_await files::sftp_mkdir(app, std::move(*id), std::move(*path));
   if (!r) co_return fail(r.error());
@@ -70,9 +85,9 @@ asio::awaitable<Result<Json>> sftp_mkdir(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> sftp_rename(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto from = args.string("from");
+  auto from = remote_path(args, "from");
   if (!from) co_return fail(from.error());
-  auto to = args.string("to");
+  auto to = remote_path(args, "to");
   if (!to) co_return fail(to.error());
   auto r = co_await files::sftp_rename(app, std::move(*id), std::move(*from), std::move(*to));
   if (!r) co_return fail(r.error());
@@ -82,7 +97,7 @@ asio::awaitable<Result<Json>> sftp_rename(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> sftp_delete(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto paths = args.strings("paths");
+  auto paths = remote_paths(args, "paths");
   if (!paths) co_return fail(paths.error());
   auto r = co_await files::sftp_delete(app, std::move(*id), std::move(*paths));
   if (!r) co_return fail(r.error());
@@ -92,7 +107,7 @@ asio::awaitable<Result<Json>> sftp_delete(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> sftp_chmod(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto paths = args.strings("paths");
+  auto paths = remote_paths(args, "paths");
   if (!paths) co_return fail(paths.error());
   auto mode = args.number<std::uint32_t>("mode");
   if (!mode) co_return fail(mode.error());
@@ -104,7 +119,7 @@ asio::awaitable<Result<Json>> sftp_chmod(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> sftp_walk(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto name = args.string("name");
   if (!name) co_return fail(name.error());
@@ -120,7 +135,7 @@ asio::awaitable<Result<Json>> sftp_upload(AppHandle app, Args args) {
   if (!id) co_return fail(id.error());
   auto local = args.string("local");
   if (!local) co_return fail(local.error());
-  auto remote_dir = args.string("remoteDir");
+  auto remote_dir = remote_path(args, "remoteDir");
   if (!remote_dir) co_return fail(remote_dir.error());
   auto channel = args.channel("onProgress");
   if (!channel) co_return fail(channel.error());
@@ -130,13 +145,13 @@ asio::awaitable<Result<Json>> sftp_upload(AppHandle app, Args args) {
       co_await files::sftp_upload(app, std::move(*id), std::move(*local), std::move(*remote_dir),
                                   std::move(*channel), std::move(*transfer));
   if (!r) co_return fail(r.error());
-  co_return Json(std::move(*r));
+  co_return Json(byte_name_text(*r));
 }
 
 asio::awaitable<Result<Json>> sftp_download(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto remote = args.string("remote");
+  auto remote = remote_path(args, "remote");
   if (!remote) co_return fail(remote.error());
   auto local = args.string("local");
   if (!local) co_return fail(local.error());
@@ -157,7 +172,7 @@ Json stamp(const std::optional<std::uint32_t>& mtime) {
 asio::awaitable<Result<Json>> remote_text_read(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto encoding = args.opt_string("encoding");
   if (!encoding) co_return fail(encoding.error());
@@ -170,7 +185,7 @@ asio::awaitable<Result<Json>> remote_text_read(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> remote_text_write(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto text = args.string("text");
   if (!text) co_return fail(text.error());
@@ -187,7 +202,7 @@ asio::awaitable<Result<Json>> remote_text_write(AppHandle app, Args args) {
 asio::awaitable<Result<Json>> remote_mtime(AppHandle app, Args args) {
   auto id = args.string("sessionId");
   if (!id) co_return fail(id.error());
-  auto path = args.string("path");
+  auto path = remote_path(args, "path");
   if (!path) co_return fail(path.error());
   auto r = co_await files::remote_mtime(app, std::move(*id), std::move(*path));
   if (!r) co_return fail(r.error());

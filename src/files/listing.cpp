@@ -7,6 +7,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "text/byte_names.hpp"
 #include "text/json_string.hpp"
 #include "text/utf8.hpp"
 
@@ -37,8 +38,8 @@ std::string_view entry_kind_name(EntryKind kind) {
 
 Json to_json(const RemoteEntry& e) {
   Json j = Json::object();
-  j["name"] = e.name;
-  j["path"] = e.path;
+  j["name"] = utf8_lossy(e.name);
+  j["path"] = byte_name_text(e.path);
   j["kind"] = entry_kind_name(e.kind);
   j["isDir"] = e.is_dir;
   j["size"] = e.size;
@@ -58,6 +59,15 @@ void append_number(std::string& out, std::uint64_t n) {
 // The members' punctuation and the longest kind, size and time.
 constexpr std::size_t kEntryOverhead = 140;
 
+// A path the page hands back: the server's bytes kept (text/byte_names).
+void append_path(std::string& out, std::string_view path) {
+  if (is_plain_byte_name(path)) {
+    append_json_string(out, path);
+  } else {
+    append_json_string(out, byte_name_text(path));
+  }
+}
+
 }  // namespace
 
 std::string listing_json_text(const RemoteListing& listing) {
@@ -66,7 +76,7 @@ std::string listing_json_text(const RemoteListing& listing) {
   std::string out;
   out.reserve(size + kAnswerFraming);
   out += "{\"path\":";
-  append_json_string(out, listing.path);
+  append_path(out, listing.path);
   out += ",\"entries\":[";
   bool first = true;
   for (const auto& e : listing.entries) {
@@ -74,7 +84,7 @@ std::string listing_json_text(const RemoteListing& listing) {
     first = false;
     append_json_string(out, e.name);
     out += ",\"path\":";
-    append_json_string(out, e.path);
+    append_path(out, e.path);
     out += ",\"kind\":\"";
     out += entry_kind_name(e.kind);
     out += e.is_dir ? "\",\"isDir\":true,\"size\":" : "\",\"isDir\":false,\"size\":";

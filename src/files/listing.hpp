@@ -36,7 +36,8 @@ struct RemoteListing {
 Json to_json(const RemoteEntry& entry);
 // {"path", "entries": [entry as to_json writes it, ...]} as compact JSON text, written into one
 // buffer sized up front with room to spare for the answer's framing. Malformed UTF-8 in a
-// name or path becomes U+FFFD.
+// name becomes U+FFFD (the name is for showing); paths keep the server's bytes in the form of
+// text/byte_names, which every command taking a remote path reads back.
 std::string listing_json_text(const RemoteListing& listing);
 
 // The folder and the name with exactly one "/" between them ("/a" for an empty folder).

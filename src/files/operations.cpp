@@ -5,7 +5,9 @@
 #include "files/listing.hpp"
 #include "files/session.hpp"
 #include "i18n/translate.hpp"
+#include "text/byte_names.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::files {
 namespace {
@@ -112,8 +114,9 @@ asio::awaitable<VoidResult> sftp_chmod(AppHandle app, std::string session_id,
 
 Json to_json(const WalkEntry& e) {
   Json j = Json::object();
-  j["path"] = e.path;
-  j["rel"] = e.rel;
+  // The path goes back to the server as its bytes; the relative name names a local copy.
+  j["path"] = byte_name_text(e.path);
+  j["rel"] = utf8_lossy(e.rel);
   j["isDir"] = e.is_dir;
   j["size"] = e.size;
   return j;

@@ -1,10 +1,21 @@
 #include "files/remote_text.hpp"
 
 #include "files/session.hpp"
+#include "i18n/translate.hpp"
+#include "lib/ids.hpp"
 #include "sftp/client.hpp"
 
 namespace pallwyn::files {
 namespace {
+
+// The new text was written but could not take the file's name: where the server steps the
+// old version aside first, the file may be missing or old.
+AppError not_put_in_place(const AppError& cause) {
+  return AppError::msg(
+      tr("o servidor não renomeou o arquivo temporário sobre o original; o "
+         "arquivo no servidor pode estar danificado ({})",
+         error_text(cause)));
+}
 
 asio::awaitable<Result<textcodec::TextFile>> ftp_text_read(const FileSession::Ftp& session,
                                                            std::string path,
@@ -16,6 +27,50 @@ asio::awaitable<Result<textcodec::TextFile>> ftp_text_read(const FileSession::Ft
   if (encoding) label = *encoding;
   // FTP gives no modification stamp, so the editor never asks about changes on the server.
   co_return textcodec::decode_text_file(read->bytes, std::nullopt, label);
+}
+
+// The folder part of a remote path ("" for a bare name) and its last component.
+std::pair<std::string, std::string> split_remote(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {std::string(), std::string(path)};
+  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+// Written under a sibling name of its own and renamed over the file once complete, as an
+// upload is: a save cut short leaves the file on the server as it was. A link is saved through:
+// the file it leads to is the one replaced.
+asio::awaitable<VoidResult> sftp_save_replacing(const sftp::ClientPtr& client, std::string path,
+                                                std::string_view bytes) {
+  if (auto link = co_await client->lstat(path); link && link->type() == sftp::kTypeLink) {
+    if (auto real = co_await client->realpath(path)) path = std::move(*real);
+  }
+  const auto [folder, name] = split_remote(path);
+  const std::string tag = folder + "." + name + "." + random_uuid_v4().substr(0, 8);
+  const std::string part = tag + ".part";
+  sftp::Attrs attrs;
+  if (auto old = co_await client->stat(path); old && old->permissions && !old->is_dir()) {
+    attrs.permissions = *old->permissions & 07777;
+  }
+  auto handle = co_await client->open(
+      part, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive, attrs);
+  if (!handle) co_return fail(handle.error());
+  sftp::FileWriter writer(client, *handle);
+  auto written = co_await writer.write(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (written) written = co_await writer.flush();
+  auto closed = co_await (*handle)->close();
+  if (written && !closed) written = fail(sftp::stream_error(closed.error()));
+  if (!written) {
+    (void)co_await client->remove(part);
+    co_return written;
+  }
+  // The server's umask took bits off at the open; the saved file keeps the old one's.
+  if (attrs.permissions) (void)co_await client->setstat(part, attrs);
+  auto placed = co_await sftp::replace_file(*client, part, path, tag + ".old",
+                                            client->has_extension("posix-rename@openssh.com"));
+  if (placed) co_return placed;
+  (void)co_await client->remove(part);
+  co_return fail(not_put_in_place(placed.error()));
 }
 
 }  // namespace
@@ -77,19 +132,12 @@ asio::awaitable<Result<std::optional<std::uint32_t>>> remote_text_write(
   if (const auto* f = session->ftp()) {
     auto written = co_await (*f)->write_file(std::move(path), std::move(*bytes));
     if (!written) co_return fail(written.error());
+    if (*written) co_return fail(not_put_in_place(**written));
     co_return std::optional<std::uint32_t>();
   }
   const auto* client = session->sftp();
-  auto handle =
-      co_await (*client)->open(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
-  if (!handle) co_return fail(handle.error());
-  sftp::FileWriter writer(*client, *handle);
-  auto written = co_await writer.write(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-  if (written) written = co_await writer.flush();
-  auto closed = co_await (*handle)->close();
-  if (!written) co_return fail(written.error());
-  if (!closed) co_return fail(sftp::stream_error(closed.error()));
+  if (auto saved = co_await sftp_save_replacing(*client, path, *bytes); !saved)
+    co_return fail(saved.error());
   co_return co_await sftp::sftp_modified_time(*client, std::move(path));
 }
 

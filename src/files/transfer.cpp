@@ -253,20 +253,12 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   auto handle = co_await client->open(remote, sftp::kOpenRead);
   if (!handle) co_return fail(handle.error());
 
-  std::string part = local + std::string(kPartSuffix);
-  std::uint64_t part_dev = 0, part_ino = 0;
-  auto create_part = [&local, &part, &part_dev, &part_ino]() -> SysResult {
-    auto opened = open_part_file(local);
-    if (opened.fd >= 0) {
-      part = std::move(opened.path);
-      part_dev = opened.dev;
-      part_ino = opened.ino;
-    }
-    return {opened.fd, opened.error};
-  };
-  auto created = co_await rt.run_blocking(create_part);
-  if (created.error) co_return fail(io_error(created.error, part));
-  UniqueFd fd(static_cast<int>(created.value));
+  auto created = co_await rt.run_blocking([&local] { return open_download_part(local); });
+  if (!created) {
+    (void)co_await (*handle)->close();
+    co_return fail(created.error());
+  }
+  ReplacingFile part = std::move(*created);
 
   sftp::FileReader reader(client, *handle, attrs->size);
   Progress progress(on_progress, total);
@@ -283,10 +275,15 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
       break;
     }
     if (*got == 0) break;
-    auto write_block = [&fd, &buffer, n = *got]() -> SysResult {
+    // A server that goes on past the size it announced is not sending that file.
+    if (total > 0 && progress.done() + *got > total) {
+      failure = oversized_download_error(total);
+      break;
+    }
+    auto write_block = [fd = part.fd(), &buffer, n = *got]() -> SysResult {
       std::size_t off = 0;
       while (off < n) {
-        const auto w = ::write(fd.get(), buffer.data() + off, n - off);
+        const auto w = ::write(fd, buffer.data() + off, n - off);
         if (w < 0) {
           if (errno == EINTR) continue;
           return {0, errno};
@@ -297,7 +294,7 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
     };
     const auto wrote = co_await rt.run_blocking(write_block);
     if (wrote.error) {
-      failure = io_error(wrote.error, part);
+      failure = io_error(wrote.error, local);
       break;
     }
     progress.add(*got);
@@ -307,35 +304,20 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
     failure = AppError::msg(
         tr("o download terminou antes do fim do arquivo ({} de {} bytes)", progress.done(), total));
   }
-  if (!failure) {
-    progress.finish();
-    auto sync = [&fd]() -> int {
-      while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) return errno;
-      }
-      return 0;
-    };
-    if (const int err = co_await rt.run_blocking(sync); err) failure = io_error(err, part);
+  (void)co_await (*handle)->close();
+  if (failure) {
+    co_await rt.run_blocking([&part] { part.discard(); });
+    co_return fail(std::move(*failure));
   }
-  // The copy keeps the remote file's permission bits, as far as the umask allows.
+  // The copy keeps the remote file's permission bits, as far as the umask allows; only the
+  // file this download wrote takes the name.
   const std::optional<unsigned> mode =
       attrs->permissions ? std::optional<unsigned>(download_mode(*attrs->permissions))
                          : std::nullopt;
-  auto finish = [&fd, &part, &local, mode, part_dev, part_ino, ok = !failure]() -> int {
-    if (ok && mode) (void)::fchmod(fd.get(), *mode);
-    const int closed = ::close(fd.release());
-    const int close_error = closed != 0 ? errno : 0;
-    if (!ok || close_error) {
-      ::unlink(part.c_str());
-      return close_error;
-    }
-    // Only the file this download wrote takes the name.
-    return put_part_in_place(part, part_dev, part_ino, local);
-  };
-  const int finish_error = co_await rt.run_blocking(finish);
-  (void)co_await (*handle)->close();
-  if (failure) co_return fail(std::move(*failure));
-  if (finish_error) co_return fail(io_error(finish_error, local));
+  auto placed =
+      co_await rt.run_blocking([&part, mode] { return finish_download_part(part, mode); });
+  if (!placed) co_return fail(placed.error());
+  progress.finish();
   co_return progress.done();
 }
 

@@ -313,27 +313,19 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
                                                             ProgressFn progress_fn,
                                                             runtime::CancellationToken cancel) {
   const auto blocking = executors_.blocking;
-  std::string part = local + std::string(kPartSuffix);
   auto op = [&](FtpConnection& c) -> asio::awaitable<Result<std::uint64_t>> {
     std::uint64_t total = 0;
     if (auto size = co_await c.size(remote)) total = *size;
     auto data = co_await c.open_data("RETR", remote);
     if (!data) co_return fail(data.error());
 
-    std::uint64_t part_dev = 0, part_ino = 0;
-    auto create_part = [&local, &part, &part_dev, &part_ino]() -> SysResult {
-      auto opened = open_part_file(local);
-      if (opened.fd >= 0) {
-        part = std::move(opened.path);
-        part_dev = opened.dev;
-        part_ino = opened.ino;
-      }
-      return {opened.fd, opened.error};
-    };
-    const auto created = co_await runtime::run_blocking(blocking, create_part);
-    if (created.error) co_return fail(local_error(created.error, part));
-    UniqueFd fd(static_cast<int>(created.value));
-    auto discard = [&part]() -> int { return ::unlink(part.c_str()); };
+    auto open_part = [&local] { return open_download_part(local); };
+    auto created = co_await runtime::run_blocking(blocking, open_part);
+    if (!created) {
+      (*data)->close();
+      co_return fail(created.error());
+    }
+    ReplacingFile part = std::move(*created);
 
     Progress progress(progress_fn, total);
     progress.start();
@@ -371,9 +363,14 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
           failure = AppError::cancelled();
           break;
         }
+        // A server that goes on past the size it announced is not sending that file.
+        if (total > 0 && written + filled > total) {
+          failure = oversized_download_error(total);
+          break;
+        }
         if (filled > 0) {
-          if (const int err = write_block(fd.get(), std::span(block.data(), filled), written)) {
-            failure = local_error(err, part);
+          if (const int err = write_block(part.fd(), std::span(block.data(), filled), written)) {
+            failure = local_error(err, local);
             break;
           }
           written += filled;
@@ -382,16 +379,6 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
         if (end) break;
       }
       (*data)->close();
-      if (!failure) {
-        auto sync = [&fd]() -> SysResult {
-          while (::fsync(fd.get()) != 0) {
-            if (errno != EINTR) return {0, errno};
-          }
-          return {};
-        };
-        const auto synced = co_await runtime::run_blocking(blocking, sync);
-        if (synced.error) failure = local_error(synced.error, part);
-      }
       // The copy replaces the destination only once the server has said the transfer is whole.
       if (!failure) {
         if (auto done = co_await c.finish_data(); !done) failure = done.error();
@@ -402,19 +389,15 @@ asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, 
             tr("o download terminou antes do fim do arquivo ({} de {} bytes)", written, total));
       }
     }
-    const int closed = ::close(fd.release());
-    if (!failure && closed != 0) failure = local_error(errno, part);
     if (failure) {
-      (void)co_await runtime::run_blocking(blocking, discard);
+      auto discard = [&part] { part.discard(); };
+      co_await runtime::run_blocking(blocking, discard);
       co_return fail(std::move(*failure));
     }
     // Only the file this download wrote takes the name.
-    auto put_in_place = [&part, &local, part_dev, part_ino]() -> SysResult {
-      if (const int err = put_part_in_place(part, part_dev, part_ino, local)) return {0, err};
-      return {};
-    };
-    const auto placed = co_await runtime::run_blocking(blocking, put_in_place);
-    if (placed.error) co_return fail(local_error(placed.error, local));
+    auto finish = [&part] { return finish_download_part(part, std::nullopt); };
+    if (auto placed = co_await runtime::run_blocking(blocking, finish); !placed)
+      co_return fail(placed.error());
     progress.finish();
     co_return progress.done();
   };
@@ -569,17 +552,41 @@ asio::awaitable<Result<FileRead>> FtpSession::read_file(std::string path, std::u
   co_return co_await run<FileRead>(op);
 }
 
-asio::awaitable<VoidResult> FtpSession::write_file(std::string path, std::string bytes) {
-  auto op = [&path, &bytes](FtpConnection& c) -> asio::awaitable<VoidResult> {
-    auto data = co_await c.open_data("STOR", path);
+asio::awaitable<Result<std::optional<AppError>>> FtpSession::write_file(std::string path,
+                                                                        std::string bytes) {
+  // Stored as an upload is: under a hidden name, renamed over the file once the server
+  // confirmed it whole.
+  const std::string tag = "." + split_parent(path).second + "." + random_uuid_v4().substr(0, 8);
+  const std::string part = sibling_path(path, tag + ".part");
+  const std::string aside = sibling_path(path, tag + ".old");
+  std::optional<AppError> not_placed;
+  auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
+    not_placed.reset();
+    auto data = co_await c.open_data("STOR", part);
     if (!data) co_return fail(data.error());
     const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                             bytes.size());
-    if (auto w = co_await (*data)->write_all(all); !w) co_return fail(w.error());
+    if (auto w = co_await (*data)->write_all(all); !w) {
+      (*data)->close();
+      co_return fail(w.error());
+    }
     co_await (*data)->finish_upload();
-    co_return co_await c.finish_data();
+    if (auto done = co_await c.finish_data(); !done) co_return fail(done.error());
+    if (auto placed = co_await put_in_place(c, part, path, aside); !placed) {
+      not_placed = placed.error();
+      co_return fail(placed.error());
+    }
+    co_return VoidResult{};
   };
-  co_return co_await run<void>(op);
+  auto result = co_await run<void>(op);
+  if (result) co_return std::optional<AppError>();
+  // Whatever failed, the temporary goes, over a new connection when this one was dropped.
+  auto remove_part = [&part](FtpConnection& c) -> asio::awaitable<VoidResult> {
+    co_return co_await c.dele(part);
+  };
+  (void)co_await run<void>(remove_part);
+  if (not_placed) co_return std::move(not_placed);
+  co_return fail(result.error());
 }
 
 }  // namespace pallwyn::ftp

@@ -89,8 +89,9 @@ class FtpSession {
   // Removes a file, a link, or a folder with everything inside it. The caller refuses the root.
   asio::awaitable<VoidResult> remove(std::string path);
 
-  // RETR into `local` + ".part", renamed over `local` only after the server's completion reply.
-  // Missing parent folders of `local` are created. Returns the bytes written.
+  // RETR into a part file beside `local` (lib/part_file), put in place only after the server's
+  // completion reply; more bytes than SIZE announced stop it. Missing parent folders of `local`
+  // are created. Returns the bytes written.
   asio::awaitable<Result<std::uint64_t>> download(std::string remote, std::string local,
                                                   ProgressFn progress,
                                                   runtime::CancellationToken cancel);
@@ -103,7 +104,11 @@ class FtpSession {
 
   // A whole remote file, at most `limit` bytes (see FileRead).
   asio::awaitable<Result<FileRead>> read_file(std::string path, std::uint64_t limit);
-  asio::awaitable<VoidResult> write_file(std::string path, std::string bytes);
+  // Stores `bytes` under a hidden temporary beside `path` and renames it over `path` once the
+  // server confirmed it whole; any failure removes the temporary. The error: `path` is as it
+  // was. An error inside the result: the server would not rename, and where the old version was
+  // stepped aside `path` may be missing or old.
+  asio::awaitable<Result<std::optional<AppError>>> write_file(std::string path, std::string bytes);
 
  private:
   asio::awaitable<VoidResult> connect_locked();

@@ -1,6 +1,8 @@
 #include "lib/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,55 @@ VoidResult write_file_atomic(const std::filesystem::path& path, std::span<const 
   if (!file) return fail(file.error());
   if (auto r = file->write(bytes); !r) return r;
   return file->commit();
+}
+
+}  // namespace pallwyn
+
+namespace pallwyn {
+
+std::optional<int> atomic_sibling_writer(std::string_view name) {
+  // "<target>.tmp.<pid>.<12 hex>"
+  const auto at = name.rfind(".tmp.");
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const auto rest = name.substr(at + 5);
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9) return std::nullopt;
+  int pid = 0;
+  for (char c : rest.substr(0, dot)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  const auto hex = rest.substr(dot + 1);
+  if (hex.size() != 12) return std::nullopt;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return pid;
+}
+
+std::size_t remove_stale_atomic_siblings(const std::filesystem::path& dir) {
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return 0;
+  const int listing = ::dup(folder.get());
+  if (listing < 0) return 0;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const auto pid = atomic_sibling_writer(e->d_name);
+    if (!pid) continue;
+    // A writer that still runs keeps its file; at start-up our own pid is a dead run's.
+    if (*pid != ::getpid() && *pid > 0 && (::kill(*pid, 0) == 0 || errno != ESRCH)) continue;
+    struct stat st {};
+    if (::fstatat(folder.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::unlinkat(folder.get(), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 }  // namespace pallwyn

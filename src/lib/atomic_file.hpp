@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -50,5 +51,13 @@ inline VoidResult write_file_atomic(const std::filesystem::path& path, std::stri
                                     mode_t mode = 0666) {
   return write_file_atomic(path, std::span<const char>(text.data(), text.size()), mode);
 }
+
+// The writer's pid when `name` is one of those siblings.
+std::optional<int> atomic_sibling_writer(std::string_view name);
+
+// Removes from `dir` the siblings that runs killed mid-save left (their writer gone): a
+// vault's among them holds a whole encrypted copy. Only regular files of this account. Returns
+// how many went.
+std::size_t remove_stale_atomic_siblings(const std::filesystem::path& dir);
 
 }  // namespace pallwyn

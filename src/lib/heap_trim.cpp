@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> running{false};
 std::atomic<bool> again{false};
+std::atomic<std::uint64_t> requested{0};
 
 }  // namespace
 
@@ -20,7 +21,10 @@ void tune_heap() {
   ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
 
+std::uint64_t heap_trims_requested() { return requested.load(); }
+
 void trim_heap_soon() {
+  ++requested;
   if (running.exchange(true)) {
     again = true;  // the running trim goes round once more
     return;

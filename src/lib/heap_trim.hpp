@@ -3,6 +3,7 @@
 // the page) back to the system. glibc keeps freed memory in each thread's arena for reuse, so
 // without this the process stays at its peak long after the work is done.
 #include <cstddef>
+#include <cstdint>
 
 namespace pallwyn {
 
@@ -20,5 +21,8 @@ void tune_heap();
 // Runs malloc_trim on a short-lived thread of its own (it walks every arena, which takes a
 // while on a large heap); at most one at a time, a call meanwhile is folded into it.
 void trim_heap_soon();
+
+// How many times trim_heap_soon has been called (for tests).
+std::uint64_t heap_trims_requested();
 
 }  // namespace pallwyn

@@ -1,18 +1,16 @@
 #include "lib/part_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "i18n/translate.hpp"
+
 namespace pallwyn {
 namespace {
-
-constexpr int kMaxPartNames = 100;
 
 // umask(2) both reads and sets the process's mask; /proc reads it without a window where
 // another thread would create files with the wrong mask.
@@ -28,51 +26,28 @@ unsigned current_umask() {
 
 }  // namespace
 
-OpenedPart open_part_file(const std::string& target) {
-  const auto parent = std::filesystem::path(target).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return {-1, ec.value(), {}};
-  }
-  for (int n = 0; n < kMaxPartNames; ++n) {
-    std::string path = target;
-    if (n > 0) path += "." + std::to_string(n);
-    path += kPartSuffix;
-    // O_EXCL also refuses a link or FIFO under the name; O_NONBLOCK is only a second guard.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {-1, errno, {}};
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-      ::close(fd);
-      return {-1, EPERM, {}};
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return {fd, 0, std::move(path), static_cast<std::uint64_t>(st.st_dev),
-            static_cast<std::uint64_t>(st.st_ino)};
-  }
-  return {-1, EEXIST, {}};
+Result<ReplacingFile> open_download_part(const std::string& target) {
+  return ReplacingFile::create(target);
 }
 
-int put_part_in_place(const std::string& part, std::uint64_t dev, std::uint64_t ino,
-                      const std::string& target) {
-  const auto holds_ours = [dev, ino](const std::string& name) {
-    struct stat st {};
-    return ::lstat(name.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == dev &&
-           static_cast<std::uint64_t>(st.st_ino) == ino;
-  };
-  if (!holds_ours(part)) return EEXIST;  // someone else's file now: left alone
-  if (::rename(part.c_str(), target.c_str()) != 0) return errno;
-  return holds_ours(target) ? 0 : EEXIST;
+VoidResult finish_download_part(ReplacingFile& part, std::optional<unsigned> mode) {
+  while (::fsync(part.fd()) != 0) {
+    if (errno != EINTR) {
+      const std::error_code code(errno, std::generic_category());
+      return fail(AppError::io(code, code.message() + ": " + part.folder()));
+    }
+  }
+  if (mode) (void)::fchmod(part.fd(), *mode);
+  return part.put_in_place();
 }
 
 unsigned download_mode(unsigned remote_permissions) {
   return remote_permissions & 0777 & ~current_umask();
+}
+
+AppError oversized_download_error(std::uint64_t announced) {
+  return AppError::msg(tr(
+      "o servidor enviou mais que os {} bytes anunciados: o download foi interrompido", announced));
 }
 
 }  // namespace pallwyn

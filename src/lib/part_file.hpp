@@ -1,33 +1,30 @@
 #pragma once
-// The temporary file a download writes before it is renamed over its target.
+// The file a download writes before it replaces its target: the exports' scheme
+// (`ReplacingFile`: nameless while written, or under a random name created exclusively, our own
+// stale parts removed, errors that name the folder), opened and put in place the same way by
+// every download.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "lib/error.hpp"
+#include "lib/replacing_file.hpp"
 
 namespace pallwyn {
 
 inline constexpr std::string_view kPartSuffix = ".part";
 
-struct OpenedPart {
-  int fd = -1;            // owned by the caller
-  int error = 0;          // errno of the failure, when fd < 0
-  std::string path;       // the name actually created
-  std::uint64_t dev = 0;  // the file created, to know it again by
-  std::uint64_t ino = 0;
-};
+// Creates the folders above `target` and the new file beside it. Blocks.
+Result<ReplacingFile> open_download_part(const std::string& target);
 
-// Creates the folders above `target` and a new file beside it, "<target>.part", or
-// "<target>.<n>.part" when that name is taken. The file is always created here, never opened:
-// whatever another account planted under the name (a file, a link, a FIFO) is left alone and
-// receives nothing.
-OpenedPart open_part_file(const std::string& target);
-
-// Renames the part over `target` only while its name still holds the file created (dev, ino),
-// and checks the target holds it after; 0 or an errno (EEXIST: another file took the name).
-int put_part_in_place(const std::string& part, std::uint64_t dev, std::uint64_t ino,
-                      const std::string& target);
+// Syncs the file, gives it `mode` when there is one and puts it in place of the target. Blocks.
+VoidResult finish_download_part(ReplacingFile& part, std::optional<unsigned> mode);
 
 // The permission bits a download keeps: the remote file's, less what the umask takes away.
 unsigned download_mode(unsigned remote_permissions);
+
+// A server that sends more than the size it announced is stopped with this.
+AppError oversized_download_error(std::uint64_t announced);
 
 }  // namespace pallwyn

@@ -11,6 +11,7 @@
 #include "app/launch.hpp"
 #include "app/state.hpp"
 #include "dbclient/session.hpp"
+#include "lib/atomic_file.hpp"
 #include "lib/crash.hpp"
 #include "lib/paths.hpp"
 #include "mcp/config.hpp"
@@ -41,6 +42,7 @@ VoidResult setup_app(const AppHandle& app) {
   auto data_dir = resolve_data_dir();
   if (!data_dir) return fail(data_dir.error());
   if (auto made = create_data_dir(*data_dir); !made) return made;
+  (void)remove_stale_atomic_siblings(*data_dir);
   mcp::clear_stale_mcp_file(*data_dir);
   mcp::install_mcp_file_cleanup(*data_dir / mcp::kMcpFile);
 

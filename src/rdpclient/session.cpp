@@ -16,6 +16,7 @@
 #include "app/state.hpp"
 #include "hostkey/trust.hpp"
 #include "i18n/translate.hpp"
+#include "lib/heap_trim.hpp"
 #include "rdp/frame.hpp"
 #include "rdp/session.hpp"
 #include "rdpclient/log.hpp"
@@ -240,6 +241,9 @@ asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::u
     }
     if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
   }
+  // The session's picture and queue are gone: the heap gives them back.
+  surface.reset();
+  trim_heap_soon();
 }
 
 // ---- the opening command ------------------------------------------------------------------

@@ -49,7 +49,8 @@ VncError unknown_security_type(std::uint32_t type) {
 
 // A refusal with the server's reason, when it gave one.
 VncError refusal(const std::string& reason) {
-  return reason.empty() ? VncError::of(VncErrorKind::Connect) : VncError::with_text(reason);
+  return reason.empty() ? VncError::of(VncErrorKind::Connect)
+                        : VncError::with_text(cut_server_text(reason));
 }
 
 // A cancelled login (its time-out) ends as asio operations do, by throwing: the caller's
@@ -431,7 +432,7 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
       auto reason = co_await stream.read_text();
       if (!reason) co_return Failed(reason.error());
       co_return Failed(reason->empty() ? VncError::of(VncErrorKind::AuthRejected)
-                                       : VncError::with_text(*reason));
+                                       : VncError::with_text(cut_server_text(*reason)));
     }
   }
 
@@ -448,7 +449,7 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
   if (!name) co_return Failed(name.error());
   info.name = std::move(*name);
   if (!desktop_size_allowed(info.width, info.height)) {
-    co_return Failed(VncError::of(VncErrorKind::ImageData));
+    co_return Failed(desktop_size_refused(info.width, info.height));
   }
 
   std::vector<std::uint8_t> setup = encode_set_pixel_format(PixelFormat{});

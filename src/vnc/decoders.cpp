@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "i18n/translate.hpp"
 #include "vnc/messages.hpp"
 
 namespace pallwyn::vnc {
 
 namespace {
 
-VncError bad_data() { return VncError::of(VncErrorKind::ImageData); }
+VncError cursor_refused(std::uint32_t width, std::uint32_t height) {
+  return VncError{VncErrorKind::Refused,
+                  tr("o servidor enviou um cursor de {}x{}, acima do limite da área de trabalho",
+                     width, height),
+                  0};
+}
 
 std::size_t area(Rect r) { return std::size_t{r.width} * r.height; }
 
@@ -218,19 +224,32 @@ StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in,
 StepResult decode_cursor(Rect rect, std::span<const std::uint8_t> in,
                          std::optional<VncEventValue>& event) {
   if (rect.width != 0 && rect.height != 0 && !desktop_size_allowed(rect.width, rect.height)) {
-    return std::unexpected(bad_data());
+    return std::unexpected(cursor_refused(rect.width, rect.height));
   }
   const std::size_t pixels = area(rect) * 4;
   const std::size_t mask_row = (std::size_t{rect.width} + 7) / 8;
   const std::size_t bytes = pixels + mask_row * rect.height;
   if (in.size() < bytes) return Step::more(bytes);
-  CursorEvent cursor{rect.x, rect.y, rect.width, rect.height, std::vector<std::uint8_t>(pixels, 0)};
+  // A shape larger than a pointer can be is scaled down to one (nearest pixel): the tab makes
+  // an image of every shape it is sent.
+  const std::size_t side = std::max<std::size_t>(rect.width, rect.height);
+  const bool scale = side > kMaxCursorSide;
+  const auto fit = [&](std::size_t n) {
+    return scale ? std::max<std::size_t>(1, n * kMaxCursorSide / side) : n;
+  };
+  const std::size_t w = fit(rect.width), h = fit(rect.height);
+  CursorEvent cursor{
+      static_cast<std::uint16_t>(rect.width ? std::size_t{rect.x} * w / rect.width : 0),
+      static_cast<std::uint16_t>(rect.height ? std::size_t{rect.y} * h / rect.height : 0),
+      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+      std::vector<std::uint8_t>(w * h * 4, 0)};
   const std::uint8_t* mask = in.data() + pixels;
-  for (std::size_t y = 0; y < rect.height; ++y) {
-    for (std::size_t x = 0; x < rect.width; ++x) {
-      if (!(mask[y * mask_row + x / 8] & (0x80 >> (x % 8)))) continue;
-      const std::size_t i = (y * rect.width + x) * 4;
-      put_rgb(&cursor.rgba[i], &in[i]);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t sy = scale ? y * rect.height / h : y;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t sx = scale ? x * rect.width / w : x;
+      if (!(mask[sy * mask_row + sx / 8] & (0x80 >> (sx % 8)))) continue;
+      put_rgb(&cursor.rgba[(y * w + x) * 4], &in[(sy * rect.width + sx) * 4]);
     }
   }
   event = std::move(cursor);
@@ -272,7 +291,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
         JpegEvent{rect, std::vector<std::uint8_t>(in.begin() + pos + len.bytes, in.begin() + end)};
     return Step::done(end);
   }
-  if (type > 9) return std::unexpected(bad_data());
+  if (type > 9) return std::unexpected(image_data_refused("Tight"));
 
   // Basic compression.
   const unsigned stream = type & 3;
@@ -295,7 +314,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     pos += palette.size * 3;
     data_len = palette.size == 2 ? (std::size_t{rect.width} + 7) / 8 * rect.height : n;
   } else {
-    return std::unexpected(bad_data());
+    return std::unexpected(image_data_refused("Tight"));
   }
 
   std::vector<std::uint8_t> data;
@@ -314,7 +333,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     data.reserve(data_len);
     if (!streams_[stream].inflate_all(in.subspan(pos + len.bytes, len.value), data, data_len) ||
         data.size() != data_len) {
-      return std::unexpected(bad_data());
+      return std::unexpected(image_data_refused("Tight"));
     }
   }
 
@@ -332,7 +351,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] >= palette.size) return std::unexpected(bad_data());
+        if (data[i] >= palette.size) return std::unexpected(image_data_refused("Tight"));
         put_rgb(&pixels[i * 4], palette.colours[data[i]].data());
       }
     }
@@ -370,7 +389,7 @@ StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
                                std::optional<VncEventValue>& event) {
   if (in.size() < 4) return Step::more(4);
   const std::size_t len = be32(in.data());
-  if (len > kMaxZrleData) return std::unexpected(bad_data());
+  if (len > kMaxZrleData) return std::unexpected(image_data_refused("ZRLE"));
   if (in.size() < 4 + len) return Step::more(4 + len);
 
   const std::size_t tiles_x = (std::size_t{rect.width} + 63) / 64;
@@ -380,7 +399,7 @@ StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
   const std::size_t max_out = area(rect) * 4 + tiles_x * tiles_y * (1 + 127 * 3) + 64;
   inflated_.clear();
   if (!stream_.inflate_all(in.subspan(4, len), inflated_, max_out)) {
-    return std::unexpected(bad_data());
+    return std::unexpected(image_data_refused("ZRLE"));
   }
 
   std::vector<std::uint8_t> pixels(area(rect) * 4);
@@ -395,7 +414,7 @@ StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
       const std::size_t th = std::min<std::size_t>(64, rect.height - y0);
       if (decode_rle_tile(inflated_, pos, tw, th, false, palette,
                           pixels.data() + y0 * stride + x0 * 4, stride) != TileStatus::Done) {
-        return std::unexpected(bad_data());
+        return std::unexpected(image_data_refused("ZRLE"));
       }
     }
   }
@@ -434,7 +453,7 @@ StepResult TrleDecoder::decode_tile(std::span<const std::uint8_t> in) {
     case TileStatus::Bad:
       break;
   }
-  return std::unexpected(bad_data());
+  return std::unexpected(image_data_refused("TRLE"));
 }
 
 PixelsEvent TrleDecoder::take() {

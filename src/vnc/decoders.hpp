@@ -102,8 +102,12 @@ class TrleDecoder {
 StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in,
                       std::optional<VncEventValue>& event);
 
+// The largest pointer shape handed on, per side; larger ones are scaled down to fit.
+inline constexpr std::size_t kMaxCursorSide = 256;
+
 // The Cursor pseudo-encoding: pixels, then a bit mask with rows padded to whole bytes. The
-// shape is RGBA, transparent (all zero) where the mask is clear.
+// shape is RGBA, transparent (all zero) where the mask is clear; one larger than
+// kMaxCursorSide is scaled down to fit, its hotspot with it.
 StepResult decode_cursor(Rect rect, std::span<const std::uint8_t> in,
                          std::optional<VncEventValue>& event);
 

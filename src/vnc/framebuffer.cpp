@@ -1,5 +1,6 @@
 #include "vnc/framebuffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pallwyn::vnc {
@@ -7,7 +8,9 @@ namespace pallwyn::vnc {
 void VncFramebuffer::reset(std::uint16_t w, std::uint16_t h) {
   width = w;
   height = h;
-  pixels.assign(std::size_t{w} * h * 4, 0);
+  // In the buffer it has: a server that resizes every frame costs no allocation per resize.
+  pixels.resize(std::size_t{w} * h * 4);
+  std::fill(pixels.begin(), pixels.end(), 0);
 }
 
 std::vector<std::uint8_t> copy_rect_from_framebuffer(const VncFramebuffer& fb, Rect rect) {

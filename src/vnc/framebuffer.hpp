@@ -13,7 +13,7 @@ struct VncFramebuffer {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
 
-  // A new size; every pixel becomes zero.
+  // A new size; every pixel becomes zero. The buffer keeps its capacity.
   void reset(std::uint16_t w, std::uint16_t h);
   bool contains(Rect r) const {
     return std::uint32_t{r.x} + r.width <= width && std::uint32_t{r.y} + r.height <= height;

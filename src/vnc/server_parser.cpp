@@ -7,12 +7,6 @@
 
 namespace pallwyn::vnc {
 
-namespace {
-
-VncError bad_data() { return VncError::of(VncErrorKind::ImageData); }
-
-}  // namespace
-
 ServerMessageParser::ServerMessageParser(std::uint16_t width, std::uint16_t height)
     : width_(width), height_(height) {}
 
@@ -127,7 +121,8 @@ std::expected<std::size_t, VncError> ServerMessageParser::rect(std::span<const s
 
   if (encoding == kEncodingDesktopSize) {
     // The same limits as at login: the framebuffer is allocated from these numbers.
-    if (!desktop_size_allowed(r.width, r.height)) return std::unexpected(bad_data());
+    if (!desktop_size_allowed(r.width, r.height))
+      return std::unexpected(desktop_size_refused(r.width, r.height));
     width_ = r.width;
     height_ = r.height;
     out.emplace_back(DesktopSizeEvent{r.width, r.height});
@@ -141,7 +136,7 @@ std::expected<std::size_t, VncError> ServerMessageParser::rect(std::span<const s
     s = decode_cursor(r, body, event);
   } else {
     if (std::size_t{r.x} + r.width > width_ || std::size_t{r.y} + r.height > height_) {
-      return std::unexpected(bad_data());
+      return std::unexpected(rect_refused(r.x, r.y, r.width, r.height, width_, height_));
     }
     switch (encoding) {
       case kEncodingRaw:
@@ -167,7 +162,7 @@ std::expected<std::size_t, VncError> ServerMessageParser::rect(std::span<const s
         phase_ = Phase::TrleTiles;
         return 12;
       default:
-        return std::unexpected(bad_data());  // its length cannot be known
+        return std::unexpected(encoding_refused(encoding));  // its length cannot be known
     }
   }
   if (!s) return std::unexpected(s.error());

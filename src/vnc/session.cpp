@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "i18n/translate.hpp"
+#include "lib/heap_trim.hpp"
 #include "vnc/jpeg.hpp"
 
 namespace pallwyn::vnc {
@@ -21,6 +22,13 @@ void VncUpdateFlow::send_rect(Rect rect) {
   const auto bytes = view_rect(fb_, rect, scratch_);
   window_.sent(bytes.size());
   sink_.on_rect(rect, bytes);
+}
+
+void VncUpdateFlow::release() {
+  fb_ = VncFramebuffer{};
+  std::vector<std::uint8_t>().swap(scratch_);
+  pending_cursor_.reset();
+  pending_clipboard_.reset();
 }
 
 void VncUpdateFlow::ack(std::uint64_t bytes) {
@@ -36,15 +44,22 @@ void VncUpdateFlow::flush_pending() {
     window_.sent(bytes.size());
     sink_.on_rect(r, bytes);
   }
-  if (auto cursor = std::exchange(pending_cursor_, std::nullopt)) {
-    if (cursor->width == 0) {
-      sink_.on_pointer_hidden();
-    } else {
-      sink_.on_cursor(cursor->width, cursor->height, cursor->hotspot_x, cursor->hotspot_y,
-                      cursor->rgba);
-    }
-  }
+  send_cursor_if_due();
   if (auto text = std::exchange(pending_clipboard_, std::nullopt)) sink_.on_clipboard(*text);
+}
+
+void VncUpdateFlow::send_cursor_if_due() {
+  if (!pending_cursor_ || !window_.open()) return;
+  const auto now = clock_();
+  if (last_cursor_ && now - *last_cursor_ < kCursorInterval) return;
+  last_cursor_ = now;
+  const auto cursor = std::exchange(pending_cursor_, std::nullopt);
+  if (cursor->width == 0) {
+    sink_.on_pointer_hidden();
+  } else {
+    sink_.on_cursor(cursor->width, cursor->height, cursor->hotspot_x, cursor->hotspot_y,
+                    cursor->rgba);
+  }
 }
 
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
@@ -81,15 +96,10 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
         } else if constexpr (std::is_same_v<T, CursorEvent>) {
           const std::size_t bytes = std::size_t{e.width} * e.height * 4;
           const bool hidden = e.width == 0 || e.height == 0 || e.rgba.size() < bytes;
-          if (!window_.open()) {
-            pending_cursor_ = hidden ? CursorEvent{} : e;
-            if (!hidden) pending_cursor_->rgba.resize(bytes);
-          } else if (hidden) {
-            sink_.on_pointer_hidden();
-          } else {
-            sink_.on_cursor(e.width, e.height, e.hotspot_x, e.hotspot_y,
-                            std::span(e.rgba.data(), bytes));
-          }
+          // Only the newest shape waits; an older one is never sent.
+          pending_cursor_ = hidden ? CursorEvent{} : e;
+          if (!hidden) pending_cursor_->rgba.resize(bytes);
+          send_cursor_if_due();
         } else if constexpr (std::is_same_v<T, ClipboardEvent>) {
           if (window_.open()) {
             sink_.on_clipboard(e.text);
@@ -158,7 +168,7 @@ asio::awaitable<void> run_vnc_session(VncClient client,
                                       std::shared_ptr<VncSink> sink, VncSessionOptions options) {
   using asio::experimental::deferred;
   using Clock = std::chrono::steady_clock;
-  VncUpdateFlow flow(*sink);
+  VncUpdateFlow flow(*sink, options.clock ? options.clock : VncUpdateFlow::Clock(Clock::now));
   // The queues complete a waiter on the waiter's own executor; without one bound here they
   // would use the system executor, whose threads can outlive the session's runtime.
   const auto ex = co_await asio::this_coro::executor;
@@ -206,6 +216,7 @@ asio::awaitable<void> run_vnc_session(VncClient client,
         end = input ? handle_input(*input, client, flow, options.view_only) : SessionEnd{};
       } else if (which == 2 && !aborted(tick_ec)) {
         if (options.stats) ++options.stats->ticks;
+        flow.pace();
         if (auto area = flow.tick()) {
           (void)client.request_update(true, *area);
           if (options.stats) ++options.stats->update_requests;
@@ -219,6 +230,10 @@ asio::awaitable<void> run_vnc_session(VncClient client,
   }
   client.close();
   sink->on_closed(std::move(end->reason), end->error);
+  // A desktop holds tens of megabytes, and what the heap keeps of them once freed stays with
+  // the process unless it is handed back.
+  flow.release();
+  trim_heap_soon();
 }
 
 }  // namespace pallwyn::vnc

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,15 +74,26 @@ struct SessionEnd {
 // latest pointer shape and clipboard text are kept. When acknowledgements open the window
 // again, the pending areas are read from the framebuffer and sent, so a server that floods
 // costs at most a window and a frame here, and the tab still ends with the server's picture.
+//
+// Pointer shapes are paced: one goes to the sink at most every kCursorInterval, and of those
+// that come meanwhile only the newest is kept, for `pace` (each tick) to send once it is due.
 class VncUpdateFlow {
  public:
-  explicit VncUpdateFlow(VncSink& sink) : sink_(sink) {}
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kCursorInterval{100};
+
+  explicit VncUpdateFlow(VncSink& sink, Clock clock = std::chrono::steady_clock::now)
+      : sink_(sink), clock_(std::move(clock)) {}
 
   // Handles one event; an end of the session when the event ends it.
   std::optional<SessionEnd> handle(const VncEventValue& event);
   // The area of the incremental update to ask for on this tick, if any.
   std::optional<Rect> tick() const;
+  // Sends the pointer shape held back, when one is and it is due.
+  void pace() { send_cursor_if_due(); }
   void ack(std::uint64_t bytes);
+  // Gives the framebuffer and every buffer back, at the session's end.
+  void release();
 
   bool connected() const { return connected_; }
   const VncFramebuffer& framebuffer() const { return fb_; }
@@ -91,8 +103,11 @@ class VncUpdateFlow {
  private:
   void send_rect(Rect rect);
   void flush_pending();
+  void send_cursor_if_due();
 
   VncSink& sink_;
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> last_cursor_;
   VncFramebuffer fb_;
   AckWindow window_;
   bool connected_ = false;
@@ -114,6 +129,7 @@ struct VncSessionOptions {
   bool view_only = false;  // key, pointer and clipboard input are dropped
   std::chrono::steady_clock::duration tick = std::chrono::milliseconds(33);
   std::shared_ptr<VncSessionStats> stats;  // optional
+  VncUpdateFlow::Clock clock;              // the pointer's pacing; the steady clock when empty
 };
 
 // Runs until the tab closes the session (a close input, or the input queue is closed and

@@ -4,8 +4,49 @@
 #include <cctype>
 
 #include "i18n/translate.hpp"
+#include "vnc/rfb_types.hpp"
 
 namespace pallwyn::vnc {
+
+std::string cut_server_text(std::string text) {
+  if (text.size() <= kMaxShownServerText) return text;
+  std::size_t end = kMaxShownServerText;
+  // Not inside a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += "\u2026";
+  return text;
+}
+
+namespace {
+VncError refused(std::string text) { return VncError{VncErrorKind::Refused, std::move(text), 0}; }
+}  // namespace
+
+VncError desktop_size_refused(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0)
+    return refused(tr("o servidor pediu uma área de trabalho vazia ({}x{})", width, height));
+  return refused(
+      tr("o servidor pediu uma área de trabalho de {}x{}, acima do limite de {} pixels "
+         "por lado e {} pixels ao todo",
+         width, height, kMaxDesktopSide, kMaxDesktopPixels));
+}
+
+VncError rect_refused(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t desktop_width, std::uint32_t desktop_height) {
+  return refused(
+      tr("o servidor enviou um retângulo {}x{} em ({}, {}), fora da área de trabalho "
+         "de {}x{}",
+         width, height, x, y, desktop_width, desktop_height));
+}
+
+VncError encoding_refused(std::int32_t encoding) {
+  return refused(tr("o servidor enviou um retângulo numa codificação não pedida ({})", encoding));
+}
+
+VncError image_data_refused(std::string_view encoding) {
+  return refused(tr("o servidor enviou dados de imagem {} que não podem ser decodificados",
+                    std::string(encoding)));
+}
 
 std::string describe(const VncError& error) {
   switch (error.kind) {
@@ -15,6 +56,7 @@ std::string describe(const VncError& error) {
       return "VNC authentication failed";
     case VncErrorKind::Text:
     case VncErrorKind::Io:
+    case VncErrorKind::Refused:
       return error.text;
     case VncErrorKind::NoSupportedSecurity:
       return "Security type apart from Vnc Auth has not been implemented";

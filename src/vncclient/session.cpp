@@ -13,6 +13,7 @@
 #include "app/state.hpp"
 #include "connect/route.hpp"
 #include "i18n/translate.hpp"
+#include "lib/heap_trim.hpp"
 #include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
 #include "vault/connection_secrets.hpp"
@@ -123,6 +124,11 @@ asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
       break;
     }
   }
+  // The tab's picture and whatever the queue held are gone with the entry: the heap gives
+  // them back.
+  surface.reset();
+  input.reset();
+  trim_heap_soon();
 }
 
 asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr on_event,

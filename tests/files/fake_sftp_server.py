@@ -1,7 +1,7 @@
 # A hand-written SFTP responder that sshd runs as the "sftp" subsystem in tests. No real
 # server sends what it is made to send here: a folder entry whose name comes from the file
 # "name" beside this script, a folder that never ends, a file whose STAT size promises more
-# than READ delivers, or no answer at all to INIT.
+# than READ delivers or one that READ never ends, or no answer at all to INIT.
 import os
 import struct
 import sys
@@ -82,6 +82,8 @@ while True:
         (n,) = struct.unpack(">I", body[5:9])
         attrs = DIR_ATTRS if body[9 : 9 + n] == b"/fake" else FILE_ATTRS
         send(105, struct.pack(">I", rid) + attrs)
+    elif kind == 5 and mode == "long":  # READ: data at every offset, though STAT said 100
+        send(103, struct.pack(">I", rid) + string(b"y" * 32768))
     elif kind == 5:  # READ: 10 bytes, then the end, though STAT said 100
         offset = struct.unpack(">Q", body[9 + struct.unpack(">I", body[5:9])[0]:][:8])[0]
         if offset == 0:

@@ -145,6 +145,22 @@ TEST(FilesFaults, DownloadShorterThanAnnouncedNeverReplacesTheTarget) {
   EXPECT_FALSE(fs::exists(local / "dest.part"));
 }
 
+TEST(FilesFaults, DownloadLongerThanAnnouncedStopsAtThatSize) {
+  FakeSftp fake("long");
+  FilesEnv env(with_subsystem(fake.command()));
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  test::TempDir local;
+  test::write_file(local / "dest", "previous");
+  auto r = env.t.run(
+      sftp_download(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_text(r.error()),
+            "o servidor enviou mais que os 100 bytes anunciados: o download foi interrompido");
+  EXPECT_EQ(test::read_file(local / "dest"), "previous");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+}
+
 TEST(FilesFaults, AStalledSftpStartBlocksNoOtherSession) {
   FakeSftp fake("stall");
   FilesEnv stalled(with_subsystem(fake.command()));

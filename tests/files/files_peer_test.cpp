@@ -456,14 +456,17 @@ TEST_F(FilesPeerTest, WhatIsPlantedAtTheTemporaryNameIsNotWrittenThrough) {
   write_file(env_.dir("src"), "remote bytes");
   write_file(local_ / "victim", "victim");
   fs::create_symlink(local_ / "victim", local_ / "dest.part");
-  write_file(local_ / "dest.1.part", "planted");
+  // Every part name the old scheme tried, as 100 killed downloads left them.
+  for (int n = 1; n < 100; ++n)
+    write_file(local_ / ("dest." + std::to_string(n) + ".part"), "planted");
   auto r = env_.t.run(
       sftp_download(env_.t.app, "s1", env_.dir("src"), (local_ / "dest").string(), nullptr, {}));
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(test::read_file(local_ / "dest"), "remote bytes");
   EXPECT_EQ(test::read_file(local_ / "victim"), "victim");
   EXPECT_EQ(test::read_file(local_ / "dest.1.part"), "planted");
-  EXPECT_FALSE(fs::exists(local_ / "dest.2.part"));
+  // Nothing of its own left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(local_.path()), fs::directory_iterator()), 102);
 }
 
 TEST_F(FilesPeerTest, ADownloadKeepsTheRemotePermissionBits) {

@@ -243,7 +243,10 @@ TEST(FtpFileSessionsMended, ADownloadReplacesItsTargetOnlyAfterTheCompletionRepl
       files::sftp_download(t.app, "s", "/a.txt", (local.path() / "blocker" / "a.txt").string(),
                            std::make_shared<ProgressChannel>(), std::nullopt));
   ASSERT_FALSE(local_failure);
-  EXPECT_TRUE(local_failure.error().is<AppError::Io>()) << debug_app_error(local_failure.error());
+  // The folder's fault: the folder is named.
+  EXPECT_NE(error_text(local_failure.error()).find((local.path() / "blocker").string()),
+            std::string::npos)
+      << debug_app_error(local_failure.error());
   auto listing = t.run(files::read_remote_dir(*session, "/sub"));
   ASSERT_TRUE(listing) << error_text(listing.error());
   EXPECT_EQ(listing->path, "/sub");

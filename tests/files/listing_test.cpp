@@ -5,6 +5,7 @@
 
 #include "files/operations.hpp"
 #include "files/transfer.hpp"
+#include "text/byte_names.hpp"
 
 namespace pallwyn::files {
 namespace {
@@ -85,14 +86,17 @@ TEST(RemoteListingText, AnswerParsesToTheEntriesWithTheirMembersInOrder) {
   struct Case {
     std::string name;
     std::string shown;  // the name as the page gets it
+    std::string kept;   // the name in the entry's path, which the page hands back
   };
   const std::vector<Case> cases = {
-      {"plain.txt", "plain.txt"},
-      {"quote\"back\\slash", "quote\"back\\slash"},
-      {"tab\tnew\nline\x01\x1f\x7f", "tab\tnew\nline\x01\x1f\x7f"},
+      {"plain.txt", "plain.txt", "plain.txt"},
+      {"quote\"back\\slash", "quote\"back\\slash", "quote\"back\\slash"},
+      {"tab\tnew\nline\x01\x1f\x7f", "tab\tnew\nline\x01\x1f\x7f", "tab\tnew\nline\x01\x1f\x7f"},
       {"a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80",
        "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+      // Not UTF-8: shown replaced, kept as the server's bytes (text/byte_names).
+      {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD(", "bad\xF4\x8F\xBF\xBF\xF4\x8F\xBF\x83("},
   };
   RemoteListing listing{"/srv/\"x\"", {}};
   sftp::Attrs dir;
@@ -118,7 +122,8 @@ TEST(RemoteListingText, AnswerParsesToTheEntriesWithTheirMembersInOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "kind", "isDir", "size", "modified",
                                               "permissions"}));
     EXPECT_EQ(e["name"], cases[i].shown);
-    EXPECT_EQ(e["path"], "/srv/\"x\"/" + cases[i].shown);
+    EXPECT_EQ(e["path"], "/srv/\"x\"/" + cases[i].kept);
+    EXPECT_EQ(byte_name_bytes(std::string(e["path"])), "/srv/\"x\"/" + cases[i].name);
     EXPECT_EQ(e["kind"], "other");
     EXPECT_TRUE(e["modified"].is_null());
     EXPECT_TRUE(e["permissions"].is_null());

@@ -75,7 +75,7 @@ TEST_F(RemoteTextTest, TenMebibytesOpenOneByteMoreIsRefusedWithoutOpeningTheFile
             "computador\" ou baixe o arquivo.");
 }
 
-TEST_F(RemoteTextTest, WriteTruncatesInPlaceAndItsStampMatchesTheNextOne) {
+TEST_F(RemoteTextTest, WriteReplacesTheFileAndItsStampMatchesTheNextOne) {
   test::write_file(env_.dir("w.txt"), std::string(5000, 'z'));
   chmod(env_.dir("w.txt").c_str(), 0666);
   auto stamp = env_.t.run(
@@ -91,6 +91,9 @@ TEST_F(RemoteTextTest, WriteTruncatesInPlaceAndItsStampMatchesTheNextOne) {
       remote_text_write(env_.t.app, "s", env_.dir("new.txt"), "\xE2\x82\xAC", "utf-16le", Eol::Lf));
   ASSERT_TRUE(created) << error_text(created.error());
   EXPECT_EQ(test::read_file(env_.dir("new.txt")), std::string("\xFF\xFE\xAC\x20", 4));
+  // No temporary is left beside them, and the saved file keeps the old one's bits.
+  EXPECT_EQ(std::distance(fs::directory_iterator(env_.dir()), fs::directory_iterator()), 2);
+  EXPECT_EQ(fs::status(env_.dir("w.txt")).permissions(), fs::perms(0666));
 }
 
 TEST_F(RemoteTextTest, EncodingFailuresSendNothingAndMissingFilesHaveNoStamp) {
@@ -108,6 +111,54 @@ TEST_F(RemoteTextTest, EncodingFailuresSendNothingAndMissingFilesHaveNoStamp) {
   auto gone = env_.t.run(remote_mtime(env_.t.app, "s", env_.dir("gone")));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is<AppError::Sftp>());
+}
+
+}  // namespace
+}  // namespace pallwyn::files
+
+namespace pallwyn::files {
+namespace {
+
+std::size_t names_in(const std::string& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// The server's SFTP process dies of its file-size limit in the middle of the save, as when the
+// link drops: the file on the server keeps its old text whole.
+TEST(RemoteTextSave, ASaveCutShortLeavesTheFileAsItWas) {
+  test::SshdOptions options;
+  options.sftp_subsystem = "ulimit -f 128; exec /usr/lib/openssh/sftp-server";
+  test::FilesEnv env(options);
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  const std::string old(280'000, 'o');
+  test::write_file(env.dir("big.txt"), old);
+  chmod(env.dir("big.txt").c_str(), 0666);
+  auto saved = env.t.run(remote_text_write(env.t.app, "s", env.dir("big.txt"),
+                                           std::string(280'000, 'n'), "utf-8", Eol::Lf));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(test::read_file(env.dir("big.txt")), old);
+}
+
+// In a sticky folder the server's account may write another account's file but not rename
+// over it: the save fails, says so, leaves the file alone and removes its temporary.
+TEST(RemoteTextSave, AServerThatWillNotRenameLeavesTheFileAndSaysItMayBeDamaged) {
+  test::FilesEnv env;
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  const std::string dir = env.make_dir("sticky");
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  test::write_file(dir + "/f.txt", "old");
+  chmod((dir + "/f.txt").c_str(), 0666);
+  auto saved =
+      env.t.run(remote_text_write(env.t.app, "s", dir + "/f.txt", "new", "utf-8", Eol::Lf));
+  ASSERT_FALSE(saved);
+  EXPECT_NE(error_text(saved.error()).find("o arquivo no servidor pode estar danificado"),
+            std::string::npos)
+      << error_text(saved.error());
+  EXPECT_EQ(test::read_file(dir + "/f.txt"), "old");
+  EXPECT_EQ(names_in(dir), 1u);
 }
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST(FtpTransfersMended, AFailedTransferDropsItsConnectionSoNoReplyIsStale) {
   write_file(env.local / "blocker", "x");
   auto failed = env.run(s->download("/a.txt", (env.local / "blocker" / "a.txt").string(), {}, {}));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().is<AppError::Io>()) << why(failed.error());
+  // The folder's fault, and the folder is named.
+  EXPECT_NE(failure_text(failed.error()).find((env.local / "blocker").string()), std::string::npos)
+      << why(failed.error());
   // The next command gets its own reply on a new connection, not the transfer's 226.
   auto listing = env.run(s->list("/sub"));
   ASSERT_TRUE(listing) << why(listing.error());
@@ -228,6 +230,40 @@ std::vector<std::string> folder_names(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// A server that goes on sending past the size it announced is stopped at that size, and
+// part names planted or left beside the target by killed downloads block nothing.
+TEST(FtpTransfersMended, MoreBytesThanAnnouncedStopTheDownloadAndPartNamesBlockNothing) {
+  ScriptedFtpOptions options;
+  options.announce_size = 1000;
+  ScriptedFtp server(options);
+  ASSERT_TRUE(server.ok());
+  write_file(server.root() / "a.bin", pattern_bytes(8 * 1024 * 1024));
+  write_file(server.root() / "b.bin", std::string(1000, 'b'));
+  FtpEnv env;
+  auto s = scripted_session(env, server);
+  ASSERT_TRUE(env.run(s->open()));
+  const fs::path dest = env.local / "a.bin";
+  write_file(dest, "old");
+  std::uint64_t most = 0;
+  auto record = [&](std::uint64_t d, std::uint64_t) { most = std::max(most, d); };
+  auto over = env.run(s->download("/a.bin", dest.string(), record, {}));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(failure_text(over.error()),
+            "o servidor enviou mais que os 1000 bytes anunciados: o download foi interrompido");
+  EXPECT_LE(most, 1000u);
+  EXPECT_EQ(file_text(dest), "old");
+  EXPECT_EQ(folder_names(env.local.path()), std::vector<std::string>{"a.bin"});
+
+  const fs::path other = env.local / "b.bin";
+  for (int n = 0; n < 100; ++n)
+    write_file(other.string() + (n ? "." + std::to_string(n) : "") + ".part", "planted");
+  auto ok = env.run(s->download("/b.bin", other.string(), {}, {}));
+  ASSERT_TRUE(ok) << why(ok.error());
+  EXPECT_EQ(file_text(other), std::string(1000, 'b'));
+  EXPECT_EQ(file_text(other.string() + ".part"), "planted");
+  EXPECT_EQ(folder_names(env.local.path()).size(), 102u);
 }
 
 // An upload goes to a temporary name and is renamed over the old version only once the server
@@ -264,6 +300,58 @@ TEST(FtpTransfersMended, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
         << c.what;
     EXPECT_EQ(folder_names(server.root()), std::vector<std::string>{"a.txt"}) << c.what;
     EXPECT_EQ(server.count("STOR /a.txt"), 0u) << c.what;  // never the final name itself
+  }
+}
+
+// The editor's save is stored as an upload is: a link lost in the middle of it, or a refused
+// completion, leaves the old text whole and no temporary; a server that will not rename at all
+// leaves it too, and the answer says the file may be damaged.
+TEST(FtpTransfersMended, AnEditorSaveReplacesTheFileOnlyWhenComplete) {
+  enum class Outcome { Saved, Failed, NotPlaced };
+  struct Case {
+    const char* what;
+    ScriptedFtpOptions options;
+    Outcome outcome;
+  };
+  auto with = [](auto set) {
+    ScriptedFtpOptions o;
+    set(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"link lost mid-store", with([](auto& o) { o.drop_stor_after = 100'000; }), Outcome::Failed},
+      {"completion refused", with([](auto& o) { o.fail_completion = {"STOR:1"}; }),
+       Outcome::Failed},
+      {"no rename over a file", with([](auto& o) { o.refuse_rename_over = true; }), Outcome::Saved},
+      {"no rename at all", with([](auto& o) { o.refuse_rename = true; }), Outcome::NotPlaced},
+      {"plain", {}, Outcome::Saved},
+  };
+  const std::string old(280'000, 'o');
+  const std::string text = pattern_bytes(280'000, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFtp server(c.options);
+    ASSERT_TRUE(server.ok());
+    write_file(server.root() / "t.txt", old);
+    FtpEnv env;
+    auto s = scripted_session(env, server);
+    ASSERT_TRUE(env.run(s->open()));
+    auto saved = env.run(s->write_file("/t.txt", text));
+    switch (c.outcome) {
+      case Outcome::Saved:
+        ASSERT_TRUE(saved && !*saved) << (saved ? why(**saved) : why(saved.error()));
+        break;
+      case Outcome::Failed:
+        EXPECT_FALSE(saved);
+        break;
+      case Outcome::NotPlaced:
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(*saved);
+        break;
+    }
+    EXPECT_TRUE(file_text(server.root() / "t.txt") == (c.outcome == Outcome::Saved ? text : old));
+    EXPECT_EQ(folder_names(server.root()), std::vector<std::string>{"t.txt"});
+    EXPECT_EQ(server.count("STOR /t.txt"), 0u);
   }
 }
 

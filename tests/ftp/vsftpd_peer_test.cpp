@@ -63,7 +63,8 @@ void browse_and_transfer(FtpEnv& env, ftp::FtpSession& s, const std::string& bas
   EXPECT_EQ(up_progress.seen.back(),
             std::make_pair(std::uint64_t{big.size()}, std::uint64_t{big.size()}));
 
-  ASSERT_TRUE(env.run(s.write_file(docs + "/sub/b.txt", "inner")));
+  auto inner = env.run(s.write_file(docs + "/sub/b.txt", "inner"));
+  ASSERT_TRUE(inner && !*inner);
   auto listing = env.run(s.list(docs));
   ASSERT_TRUE(listing) << why(listing.error());
   EXPECT_EQ(listing->path, docs);
@@ -93,7 +94,8 @@ void browse_and_transfer(FtpEnv& env, ftp::FtpSession& s, const std::string& bas
   ASSERT_TRUE(env.run(s.rename(docs + "/a.bin", docs + "/renamed.bin")));
   EXPECT_TRUE(fs::exists(disk / "docs/renamed.bin"));
 
-  ASSERT_TRUE(env.run(s.write_file(docs + "/note.txt", "first\nsecond\n")));
+  auto note = env.run(s.write_file(docs + "/note.txt", "first\nsecond\n"));
+  ASSERT_TRUE(note && !*note);
   EXPECT_EQ(file_text(disk / "docs/note.txt"), "first\nsecond\n");
   auto read = env.run(s.read_file(docs + "/note.txt", 1024));
   ASSERT_TRUE(read) << why(read.error());

@@ -145,6 +145,9 @@ struct ScriptedFtpOptions {
   // "550" always.
   bool refuse_rename_over = false;
   bool refuse_rename = false;
+  // After this many bytes of a STOR have arrived, the server drops the data and control
+  // connections without a reply, as a lost link would.
+  std::optional<std::uint64_t> drop_stor_after;
 };
 
 class ScriptedFtp final : public FtpUserServer {

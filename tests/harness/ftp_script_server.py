@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A scripted FTP server on pyftpdlib, for the failures that real servers do not show on
 # demand: 421 replies, dropped connections, a refused MLSD, another certificate on data connections, a
-# failed completion reply, refused renames. Every connection and command goes to the event log, one a line.
+# failed completion reply, refused renames, a link lost in the middle of a store. Every connection and command goes to the event log, one a line.
 import argparse
 import logging
 import os
@@ -38,6 +38,7 @@ def main():
     p.add_argument("--fail-completion", action="append", default=[])
     p.add_argument("--refuse-rename-over", action="store_true")
     p.add_argument("--refuse-rename", action="store_true")
+    p.add_argument("--drop-stor-after", type=int)
     a = p.parse_args()
 
     logging.basicConfig(level=logging.INFO)
@@ -67,6 +68,16 @@ def main():
     class Dtp(dtp_base):
         def secure_connection(self, ssl_context):
             super().secure_connection(data_context or ssl_context)
+
+        def handle_read(self):
+            super().handle_read()
+            # A link lost in the middle of a store: both connections end, no reply.
+            if (self.receive and a.drop_stor_after is not None
+                    and self.tot_bytes_received >= a.drop_stor_after and not self._closed):
+                record("dropped")
+                self.cmd_channel.close()
+
+        handle_read_event = handle_read  # pyftpdlib calls this name
 
         def close(self):
             verb = "STOR" if self.receive else "RETR"

@@ -53,8 +53,8 @@ void put16(std::vector<std::uint8_t>& b, unsigned v) {
 
 }  // namespace
 
-OurRfbFlood::OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames)
-    : width_(width), height_(height), frames_(frames) {
+OurRfbFlood::OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames, Mode mode)
+    : width_(width), height_(height), frames_(frames), mode_(mode) {
   const auto l = listen_on_loopback(1);
   listen_fd_ = l.fd;
   port_ = l.port;
@@ -104,20 +104,46 @@ void OurRfbFlood::run() {
               send_all(fd, stop_fd_, ok, 4) && read_exactly(fd, stop_fd_, 1) &&
               send_all(fd, stop_fd_, init.data(), init.size());
   // From here on nothing the client sends is read.
-  const std::size_t pixels = std::size_t{width_} * height_;
   std::vector<std::uint8_t> update;
-  for (int frame = 0; fine && frame < frames_; ++frame) {
-    update.clear();
-    update.insert(update.end(), {0, 0, 0, 1, 0, 0, 0, 0});  // one rectangle at 0,0
-    put16(update, width_);
-    put16(update, height_);
-    update.insert(update.end(), {0, 0, 0, 0});  // raw
+  const auto solid = [&update](std::size_t pixels, std::uint32_t c) {
     // The client asked for red, green, blue in bytes 0 to 2 of each pixel.
-    const std::uint32_t c = colour_of(frame);
     for (std::size_t i = 0; i < pixels; ++i) {
       update.insert(update.end(),
                     {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                      static_cast<std::uint8_t>(c), 0});
+    }
+  };
+  const auto rect_header = [&update](unsigned w, unsigned h, std::int32_t encoding) {
+    put16(update, 0);
+    put16(update, 0);
+    put16(update, w);
+    put16(update, h);
+    const auto e = static_cast<std::uint32_t>(encoding);
+    update.insert(update.end(),
+                  {static_cast<std::uint8_t>(e >> 24), static_cast<std::uint8_t>(e >> 16),
+                   static_cast<std::uint8_t>(e >> 8), static_cast<std::uint8_t>(e)});
+  };
+  constexpr std::pair<unsigned, unsigned> kSizes[] = {
+      {3840, 2160}, {8192, 1012}, {1, 1}, {2000, 2000}};
+  for (int frame = 0; fine && frame < frames_; ++frame) {
+    update.clear();
+    std::size_t pixels = std::size_t{width_} * height_;
+    if (mode_ == Mode::Resizes) {
+      const auto [w, h] = kSizes[frame % 4];
+      pixels = std::size_t{w} * h;
+      update.insert(update.end(), {0, 0, 0, 2});  // two rectangles
+      rect_header(w, h, -223);                    // DesktopSize
+      rect_header(w, h, 0);
+      solid(pixels, colour_of(frame));
+    } else if (mode_ == Mode::Cursors) {
+      update.insert(update.end(), {0, 0, 0, 1});
+      rect_header(width_, height_, -239);  // Cursor, hotspot 0,0
+      solid(pixels, colour_of(frame));
+      update.insert(update.end(), (std::size_t{width_} + 7) / 8 * height_, 0xFF);  // all shown
+    } else {
+      update.insert(update.end(), {0, 0, 0, 1});  // one rectangle at 0,0
+      rect_header(width_, height_, 0);            // raw
+      solid(pixels, colour_of(frame));
     }
     fine = send_all(fd, stop_fd_, update.data(), update.size());
     if (fine) sent_ += pixels * 4;

@@ -4,6 +4,11 @@
 // full-desktop FramebufferUpdates nobody asked for, each a solid colour of its own, then a
 // Bell, and never reads what the client sends after the login. `last_frame()` is the picture
 // the client must end with.
+//
+// Other hostile modes: `Cursors` sends `frames` Cursor pseudo-rectangles of the desktop's
+// size instead, each a solid colour of its own (`colour_of`); `Resizes` sends, `frames` times,
+// a DesktopSize change (3840 x 2160, 8192 x 1012, 1 x 1, 2000 x 2000 in turn) followed by a
+// raw full-desktop frame at that size.
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -13,7 +18,8 @@ namespace pallwyn::test {
 
 class OurRfbFlood {
  public:
-  OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames);
+  enum class Mode { Frames, Cursors, Resizes };
+  OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames, Mode mode = Mode::Frames);
   ~OurRfbFlood();
   OurRfbFlood(const OurRfbFlood&) = delete;
   OurRfbFlood& operator=(const OurRfbFlood&) = delete;
@@ -30,6 +36,7 @@ class OurRfbFlood {
 
   std::uint16_t width_, height_;
   int frames_;
+  Mode mode_;
   int listen_fd_ = -1;
   int stop_fd_ = -1;  // an eventfd that ends the flood at once
   std::uint16_t port_ = 0;

@@ -178,5 +178,33 @@ TEST(WriteFileAtomic, KilledSaverNeverLeavesATornFile) {
   }
 }
 
+// What a save killed with -9 leaves in the data folder goes at the next start; a save that
+// still runs, and anything that is not such a sibling of ours, stays.
+TEST(WriteFileAtomic, SiblingsOfKilledRunsAreRemovedAtTheNextStart) {
+  TempDir dir;
+  // A writer that is gone for sure: a child that has ended and been reaped.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getppid());
+  write_file(dir / "vault.json", "the vault");
+  write_file(dir / ("vault.json.tmp." + dead + ".0a1b2c3d4e5f"), "encrypted copy");
+  write_file(dir / ("known_hosts.json.tmp." + dead + ".ffffffffffff"), "copy");
+  write_file(dir / ("mine.json.tmp." + std::to_string(::getpid()) + ".000000000000"), "copy");
+  write_file(dir / ("running.json.tmp." + alive + ".0a1b2c3d4e5f"), "a save in flight");
+  write_file(dir / ("notes.tmp." + dead + ".xyz"), "not ours");
+  fs::create_directory(dir / ("folder.tmp." + dead + ".0a1b2c3d4e5f"));
+  fs::create_symlink(dir / "vault.json", dir / ("link.tmp." + dead + ".0a1b2c3d4e5f"));
+  EXPECT_EQ(remove_stale_atomic_siblings(dir.path()), 3u);
+  EXPECT_EQ(
+      names_in(dir.path()),
+      (std::vector<std::string>{"folder.tmp." + dead + ".0a1b2c3d4e5f",
+                                "link.tmp." + dead + ".0a1b2c3d4e5f", "notes.tmp." + dead + ".xyz",
+                                "running.json.tmp." + alive + ".0a1b2c3d4e5f", "vault.json"}));
+  EXPECT_EQ(read_file(dir / "vault.json"), "the vault");
+}
+
 }  // namespace
 }  // namespace pallwyn

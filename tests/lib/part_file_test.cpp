@@ -1,13 +1,16 @@
-// The download's temporary file against whatever someone planted under its name.
+// The download's temporary file against whatever someone planted under part names, or a run
+// killed with -9 left there.
 #include "lib/part_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harness/temp_dir.hpp"
 
@@ -19,7 +22,28 @@ using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
 
-TEST(PartFile, WhatIsPlantedUnderTheNameIsLeftAloneAndGetsNothing) {
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void age(const fs::path& p) {
+  const struct timespec old[2] = {{0, 0}, {std::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+Result<std::string> download(const fs::path& target, const std::string& bytes) {
+  auto part = open_download_part(target.string());
+  if (!part) return fail(part.error());
+  if (::write(part->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return fail(AppError::io_errno(errno));
+  if (auto placed = finish_download_part(*part, 0640); !placed) return fail(placed.error());
+  return read_file(target);
+}
+
+TEST(DownloadPart, WhatIsPlantedUnderPartNamesIsLeftAloneAndBlocksNothing) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& part, const fs::path& dir)> plant;
@@ -43,6 +67,14 @@ TEST(PartFile, WhatIsPlantedUnderTheNameIsLeftAloneAndGetsNothing) {
       {"a FIFO",
        [](const fs::path& part, const fs::path&) { ASSERT_EQ(::mkfifo(part.c_str(), 0666), 0); },
        [](const fs::path& part, const fs::path&) { EXPECT_TRUE(fs::is_fifo(part)); }},
+      // What 100 killed downloads of the old scheme left: every name it would try is taken.
+      {"100 fresh part names",
+       [](const fs::path& part, const fs::path&) {
+         const auto target = part.string().substr(0, part.string().size() - 5);
+         write_file(part, "planted");
+         for (int n = 1; n < 100; ++n) write_file(target + "." + std::to_string(n) + ".part", "x");
+       },
+       [](const fs::path& part, const fs::path&) { EXPECT_EQ(read_file(part), "planted"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,54 +83,53 @@ TEST(PartFile, WhatIsPlantedUnderTheNameIsLeftAloneAndGetsNothing) {
     fs::create_directories(target.parent_path());
     const fs::path planted = target.string() + ".part";
     c.plant(planted, dir.path());
-    auto opened = open_part_file(target.string());
-    ASSERT_GE(opened.fd, 0) << opened.error;
-    EXPECT_EQ(opened.path, target.string() + ".1.part");
-    ASSERT_EQ(::write(opened.fd, "new", 3), 3);
-    ::close(opened.fd);
-    EXPECT_EQ(read_file(opened.path), "new");
+    const auto before = names_in(target.parent_path());
+    auto got = download(target, "new");
+    ASSERT_TRUE(got) << error_text(got.error());
+    EXPECT_EQ(*got, "new");
+    auto after = names_in(target.parent_path());
+    after.erase(std::remove(after.begin(), after.end(), "dest"), after.end());
+    EXPECT_EQ(after, before);
     c.check(planted, dir.path());
   }
 }
 
-TEST(PartFile, CreatesTheFoldersAndUsesThePlainNameWhenFree) {
+TEST(DownloadPart, OurStalePartsGoAndNoNameIsSeenWhileItIsWritten) {
   TempDir dir;
   const fs::path target = dir / "a" / "b" / "dest";
-  auto opened = open_part_file(target.string());
-  ASSERT_GE(opened.fd, 0) << opened.error;
-  ::close(opened.fd);
-  EXPECT_EQ(opened.path, target.string() + ".part");
+  fs::create_directories(target.parent_path());
+  for (int n = 0; n < 100; ++n) {
+    const auto name = target.string() + (n ? "." + std::to_string(n) : "") + ".part";
+    write_file(name, "left by a kill");
+    age(name);
+  }
+  auto part = open_download_part(target.string());
+  ASSERT_TRUE(part) << error_text(part.error());
+  // Nameless where the file system allows it, else under one random part name of its own.
+  const auto writing = names_in(target.parent_path());
+  ASSERT_LE(writing.size(), 1u);
+  if (!writing.empty()) {
+    EXPECT_TRUE(is_part_name_of(writing[0], "dest")) << writing[0];
+    EXPECT_EQ(writing[0].size(), std::string("dest.0123456789ab.part").size()) << writing[0];
+  }
+  ASSERT_EQ(::write(part->fd(), "x", 1), 1);
+  ASSERT_TRUE(finish_download_part(*part, std::nullopt));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"dest"});
   struct stat st {};
-  ASSERT_EQ(::stat(opened.path.c_str(), &st), 0);
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
-// Another account's file put under the part's name while the download ran never takes the
-// target's name.
-TEST(PartFile, OnlyTheFileCreatedIsPutInPlace) {
+TEST(DownloadPart, AFolderThatCannotHoldItIsNamed) {
   TempDir dir;
-  const fs::path target = dir / "dest";
-  write_file(target, "old");
-  auto opened = open_part_file(target.string());
-  ASSERT_GE(opened.fd, 0) << opened.error;
-  ASSERT_EQ(::write(opened.fd, "ours", 4), 4);
-  ::close(opened.fd);
-  write_file(dir / "theirs", "theirs");
-  fs::rename(dir / "theirs", opened.path);
-  EXPECT_EQ(put_part_in_place(opened.path, opened.dev, opened.ino, target.string()), EEXIST);
-  EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(read_file(opened.path), "theirs");
-
-  auto again = open_part_file(target.string());
-  ASSERT_GE(again.fd, 0) << again.error;
-  ASSERT_EQ(::write(again.fd, "ours", 4), 4);
-  ::close(again.fd);
-  EXPECT_EQ(put_part_in_place(again.path, again.dev, again.ino, target.string()), 0);
-  EXPECT_EQ(read_file(target), "ours");
+  write_file(dir / "blocker", "x");
+  auto part = open_download_part((dir / "blocker" / "dest").string());
+  ASSERT_FALSE(part);
+  EXPECT_NE(error_text(part.error()).find((dir / "blocker").string()), std::string::npos)
+      << error_text(part.error());
 }
 
-TEST(PartFile, TheDownloadModeIsTheRemoteBitsLessTheUmask) {
+TEST(DownloadPart, TheDownloadModeIsTheRemoteBitsLessTheUmask) {
   const mode_t old = ::umask(027);
   EXPECT_EQ(download_mode(0100600), 0600u);
   EXPECT_EQ(download_mode(0100777), 0750u);

@@ -440,8 +440,30 @@ TEST(VncParser, TruncatedMessagesWaitForMoreAndTakeNothingOfThem) {
 struct Hostile {
   std::string name;
   Bytes bytes;
-  VncErrorKind kind = VncErrorKind::ImageData;
+  VncErrorKind kind = VncErrorKind::Refused;
 };
+
+// What the refusal must name, by the row's first words.
+std::string refusal_names(const std::string& row) {
+  const std::pair<const char*, const char*> table[] = {
+      {"tight", "dados de imagem Tight"},
+      {"zrle", "dados de imagem ZRLE"},
+      {"trle", "dados de imagem TRLE"},
+      {"raw of 65535", "retângulo 65535x65535 em (0, 0), fora da área de trabalho de 64x64"},
+      {"raw reaching", "retângulo 10x1 em (60, 0), fora da área de trabalho de 64x64"},
+      {"copy", "retângulo 1x10 em (0, 60)"},
+      {"cursor", "cursor de 9000x1"},
+      {"desktop size 0", "área de trabalho vazia (0x10)"},
+      {"desktop size 10 x 0", "área de trabalho vazia (10x0)"},
+      {"desktop size 8193", "área de trabalho de 8193x10, acima do limite"},
+      {"desktop size", "acima do limite de 8192 pixels por lado e 8294400 pixels ao todo"},
+      {"an encoding", "codificação não pedida (5)"},
+  };
+  for (const auto& [prefix, says] : table) {
+    if (row.starts_with(prefix)) return says;
+  }
+  return "";
+}
 
 std::vector<Hostile> hostile() {
   std::vector<Hostile> h;
@@ -514,6 +536,50 @@ TEST(VncParser, HostileMessagesFail) {
     auto taken = p.parse(row.bytes, out);
     ASSERT_FALSE(taken) << "took " << *taken << " bytes";
     EXPECT_EQ(taken.error().kind, row.kind) << describe(taken.error());
+    // Each refusal says what was refused.
+    if (row.kind == VncErrorKind::Refused) {
+      const auto says = refusal_names(row.name);
+      ASSERT_FALSE(says.empty());
+      EXPECT_NE(describe(taken.error()).find(says), std::string::npos) << describe(taken.error());
+    }
+  }
+}
+
+// A shape larger than a pointer is scaled to fit 256 x 256, its hotspot and mask with it; one
+// at the limit is handed on as it is.
+TEST(VncParser, HugeCursorShapesAreScaledDownToAPointer) {
+  struct Case {
+    unsigned w, h, hx, hy;
+    unsigned out_w, out_h, out_hx, out_hy;
+  };
+  for (const Case c :
+       {Case{3840, 2160, 1920, 1080, 256, 144, 128, 72}, Case{8192, 1012, 0, 1011, 256, 31, 0, 30},
+        Case{256, 256, 255, 0, 256, 256, 255, 0}, Case{257, 1, 3, 0, 256, 1, 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    // Left half opaque red, right half masked out.
+    Bytes pixels;
+    const std::size_t mask_row = (c.w + 7) / 8;
+    Bytes mask(mask_row * c.h, 0);
+    for (unsigned y = 0; y < c.h; ++y) {
+      for (unsigned x = 0; x < c.w; ++x) {
+        pixels.u8(255).u8(0).u8(0).u8(0);
+        if (x < c.w / 2 || c.w == 1)
+          mask[y * mask_row + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    ServerMessageParser p(64, 64);
+    auto got =
+        parse_whole(p, update(1).add(rect(c.hx, c.hy, c.w, c.h, -239)).add(pixels).add(mask));
+    ASSERT_TRUE(got) << describe(got.error());
+    const auto* cursor = std::get_if<CursorEvent>(&got->front());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->width, c.out_w);
+    EXPECT_EQ(cursor->height, c.out_h);
+    EXPECT_EQ(cursor->hotspot_x, c.out_hx);
+    EXPECT_EQ(cursor->hotspot_y, c.out_hy);
+    ASSERT_EQ(cursor->rgba.size(), std::size_t{c.out_w} * c.out_h * 4);
+    EXPECT_EQ(cursor->rgba[0], 255);                // left: the shape
+    EXPECT_EQ(cursor->rgba[(c.out_w - 1) * 4], 0);  // right: transparent
   }
 }
 

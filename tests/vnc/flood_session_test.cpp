@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "harness/rfb_flood_server.hpp"
+#include "lib/heap_trim.hpp"
 #include "runtime/runtime.hpp"
 #include "vnc/scripted_server.hpp"
 #include "vnc/session.hpp"
@@ -22,6 +23,7 @@ class PictureSink : public VncSink {
  public:
   void on_desktop_size(std::uint16_t w, std::uint16_t h, bool) override {
     std::lock_guard lock(mutex_);
+    ++sizes_;
     width_ = w;
     picture_.assign(std::size_t{w} * h * 4, 0);
   }
@@ -33,12 +35,39 @@ class PictureSink : public VncSink {
                   picture_.data() + ((r.y + row) * width_ + r.x) * 4);
     }
   }
-  void on_cursor(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t,
-                 std::span<const std::uint8_t>) override {}
+  void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t, std::uint16_t,
+                 std::span<const std::uint8_t> rgba) override {
+    std::lock_guard lock(mutex_);
+    cursors_.push_back({w, h,
+                        rgba.size() >= 4
+                            ? std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2]
+                            : 0u});
+  }
   void on_pointer_hidden() override {}
   void on_clipboard(std::string_view) override {}
   void on_bell() override { bell_ = true; }
-  void on_closed(std::optional<std::string>, bool) override {}
+  void on_closed(std::optional<std::string> reason, bool) override {
+    std::lock_guard lock(mutex_);
+    reason_ = std::move(reason);
+    closed_ = true;
+  }
+
+  struct Shape {
+    std::uint16_t width, height;
+    std::uint32_t colour;
+  };
+  std::vector<Shape> cursors() {
+    std::lock_guard lock(mutex_);
+    return cursors_;
+  }
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  std::size_t sizes() {
+    std::lock_guard lock(mutex_);
+    return sizes_;
+  }
 
   std::uint64_t bytes() {
     std::lock_guard lock(mutex_);
@@ -55,6 +84,10 @@ class PictureSink : public VncSink {
   std::size_t width_ = 0;
   std::vector<std::uint8_t> picture_;
   std::uint64_t bytes_ = 0;
+  std::vector<Shape> cursors_;
+  std::optional<std::string> reason_;
+  bool closed_ = false;
+  std::size_t sizes_ = 0;
 };
 
 TEST(VncSessionFlood, AServerFloodingUnaskedFramesIsHeldToTheWindowAndEndsWithItsPicture) {
@@ -89,6 +122,75 @@ TEST(VncSessionFlood, AServerFloodingUnaskedFramesIsHeldToTheWindowAndEndsWithIt
   }));
   inputs->push(VncCloseInput{});
   ASSERT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
+}
+
+// A server that sends 3840 x 2160 pointer shapes as fast as it can: every shape the tab gets
+// is a pointer's size, one per interval and never an old one, and once the interval has passed
+// the tab shows the newest.
+TEST(VncSessionFlood, HugeCursorShapesArePacedAndScaledToAPointer) {
+  constexpr int kShapes = 12;
+  runtime::Runtime rt(2, 2);
+  test::OurRfbFlood server(3840, 2160, kShapes, test::OurRfbFlood::Mode::Cursors);
+  auto client = testing::block_on(rt.executor(), testing::connect_and_login(server.port(), {}));
+  ASSERT_TRUE(client) << display_app_error(client.error());
+  auto inputs = std::make_shared<runtime::UnboundedQueue<VncInput>>();
+  auto sink = std::make_shared<PictureSink>();
+  // Time stands still until the test moves it: the pacing alone decides what goes out.
+  auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+  VncSessionOptions options;
+  options.tick = std::chrono::milliseconds(5);
+  options.clock = [now] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
+  };
+  auto done = asio::co_spawn(
+      rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return sink->bell_.load(); }));
+  auto shapes = sink->cursors();
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].width, 256);
+  EXPECT_EQ(shapes[0].height, 144);
+  EXPECT_EQ(shapes[0].colour, test::OurRfbFlood::colour_of(0));
+
+  *now += 100;
+  ASSERT_TRUE(testing::eventually([&] { return sink->cursors().size() == 2; }));
+  shapes = sink->cursors();
+  EXPECT_EQ(shapes[1].colour, test::OurRfbFlood::colour_of(kShapes - 1));
+  EXPECT_EQ(shapes[1].width, 256);
+  inputs->push(VncCloseInput{});
+  ASSERT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
+  EXPECT_EQ(sink->cursors().size(), 2u);
+}
+
+// A server that resizes every frame, between 3840 x 2160, 8192 x 1012, 1 x 1 and 2000 x 2000:
+// the session follows every size, and at its end hands the heap's memory back.
+TEST(VncSessionFlood, ResizesEveryFrameAreFollowedAndTheEndGivesTheMemoryBack) {
+  constexpr int kFrames = 8;
+  runtime::Runtime rt(2, 2);
+  test::OurRfbFlood server(64, 64, kFrames, test::OurRfbFlood::Mode::Resizes);
+  auto client = testing::block_on(rt.executor(), testing::connect_and_login(server.port(), {}));
+  ASSERT_TRUE(client) << display_app_error(client.error());
+  auto inputs = std::make_shared<runtime::UnboundedQueue<VncInput>>();
+  auto sink = std::make_shared<PictureSink>();
+  VncSessionOptions options;
+  options.tick = std::chrono::milliseconds(5);
+  auto done = asio::co_spawn(
+      rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
+  // The tab keeps up, so that every frame is handed on.
+  std::uint64_t acked = 0;
+  ASSERT_TRUE(testing::eventually([&] {
+    const std::uint64_t sent = sink->bytes();
+    if (sent > acked) {
+      inputs->push(VncAckInput{sent - acked});
+      acked = sent;
+    }
+    return sink->bell_.load();
+  }));
+  EXPECT_EQ(sink->sizes(), 1u + kFrames);  // the login's, then every change
+  const auto trims = heap_trims_requested();
+  inputs->push(VncCloseInput{});
+  ASSERT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
+  EXPECT_TRUE(sink->closed());
+  EXPECT_GT(heap_trims_requested(), trims);
 }
 
 }  // namespace

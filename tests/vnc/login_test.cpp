@@ -187,6 +187,14 @@ std::vector<LoginCase> cases() {
                  p.send(Bytes().u32(0).u32(26).text("Too many security failures"));
                },
                "Too many security failures"});
+  // A reason of 10 MB reaches the tab cut to a line's worth.
+  c.push_back({"3.3, connection refused with a reason of 10 MB", none,
+               [](ScriptedPeer& p) {
+                 p.send("RFB 003.003\n");
+                 (void)p.read(12);
+                 p.send(Bytes().u32(0).u32(10u << 20).text(std::string(10u << 20, 'x')));
+               },
+               std::string(kMaxShownServerText, 'x') + "\u2026"});
   c.push_back({"3.3, security type 16", none,
                [](ScriptedPeer& p) {
                  p.send("RFB 003.003\n");
@@ -205,7 +213,12 @@ std::vector<LoginCase> cases() {
                    (void)p.read(1);
                    p.send(server_init(w, h));
                  },
-                 "VNC: Image data cannot be decoded correctly"});
+                 // What was refused, not that some image could not be decoded.
+                 w == 0 ? "VNC: o servidor pediu uma área de trabalho vazia (0x10)"
+                        : "VNC: o servidor pediu uma área de trabalho de " + std::to_string(w) +
+                              "x" + std::to_string(h) +
+                              ", acima do limite de 8192 pixels por lado e 8294400 pixels ao "
+                              "todo"});
   }
   c.push_back({"the server goes away after its greeting", none,
                [](ScriptedPeer& p) {

@@ -146,12 +146,15 @@ TEST(VncSession, EndsWithTheReasonOfTheServersEnd) {
        SessionEnd{"conexão perdida: o servidor fechou a conexão", true}},
       {"a desktop size past the limits",
        [](ScriptedPeer& p) { p.send(testing::update(1).add(testing::rect(0, 0, 9000, 10, -223))); },
-       SessionEnd{"Image data cannot be decoded correctly", true}},
+       SessionEnd{"o servidor pediu uma área de trabalho de 9000x10, acima do limite de 8192 "
+                  "pixels por lado e 8294400 pixels ao todo",
+                  true}},
       {"an unknown message", [](ScriptedPeer& p) { p.send(Bytes{99}); },
        SessionEnd{"Unknown server message", true}},
       {"a rectangle outside the desktop",
        [](ScriptedPeer& p) { p.send(testing::update(1).add(testing::rect(7, 0, 2, 1, 0))); },
-       SessionEnd{"Image data cannot be decoded correctly", true}},
+       SessionEnd{"o servidor enviou um retângulo 2x1 em (7, 0), fora da área de trabalho de 8x4",
+                  true}},
   };
   runtime::Runtime rt(2, 2);
   for (const auto& row : rows) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <vector>
 
 #include "vnc/framebuffer.hpp"
@@ -120,9 +121,22 @@ TEST(VncUpdateFlow, CopiesGoThroughABufferAndOnlyInsideTheDesktop) {
   EXPECT_EQ(last.rect, (Rect{1, 0, 3, 1}));
 }
 
+// A clock the test moves: each reading is an hour after the one before, unless held.
+struct TestClock {
+  std::chrono::steady_clock::time_point now{};
+  bool moving = true;
+  VncUpdateFlow::Clock fn() {
+    return [this] {
+      if (moving) now += std::chrono::hours(1);
+      return now;
+    };
+  }
+};
+
 TEST(VncUpdateFlow, CursorShapesAndHiddenPointer) {
   RecordingSink sink;
-  VncUpdateFlow flow(sink);
+  TestClock clock;
+  VncUpdateFlow flow(sink, clock.fn());
   flow.handle(CursorEvent{0, 0, 0, 0, {}});
   flow.handle(CursorEvent{1, 1, 16, 16, Bytes(1000, 7)});
   flow.handle(CursorEvent{3, 4, 16, 16, Bytes(1100, 7)});
@@ -134,6 +148,56 @@ TEST(VncUpdateFlow, CursorShapesAndHiddenPointer) {
   EXPECT_EQ(calls[2].rect, (Rect{3, 4, 16, 16}));
   EXPECT_EQ(calls[2].bytes.size(), 1024u);
   EXPECT_EQ(flow.window().unacked(), 0u) << "shapes are not counted";
+}
+
+// A server that sends shapes as fast as it can: one reaches the tab per interval, always the
+// newest, and none of those in between.
+TEST(VncUpdateFlow, ShapeChangesArePacedAndOnlyTheNewestWaits) {
+  RecordingSink sink;
+  TestClock clock;
+  clock.moving = false;
+  VncUpdateFlow flow(sink, clock.fn());
+  for (std::uint8_t i = 0; i < 200; ++i) flow.handle(CursorEvent{0, 0, 1, 1, Bytes{i, i, i, i}});
+  flow.pace();
+  ASSERT_EQ(sink.calls().size(), 1u);
+  EXPECT_EQ(sink.calls()[0].bytes, (Bytes{0, 0, 0, 0}));
+  clock.now += VncUpdateFlow::kCursorInterval - std::chrono::milliseconds(1);
+  flow.pace();
+  EXPECT_EQ(sink.calls().size(), 1u);
+  clock.now += std::chrono::milliseconds(1);
+  flow.pace();
+  flow.pace();
+  ASSERT_EQ(sink.calls().size(), 2u);
+  EXPECT_EQ(sink.calls()[1].bytes, (Bytes{199, 199, 199, 199}));
+  // A hidden pointer waits its turn the same way.
+  flow.handle(CursorEvent{});
+  EXPECT_EQ(sink.calls().size(), 2u);
+  clock.now += VncUpdateFlow::kCursorInterval;
+  flow.pace();
+  ASSERT_EQ(sink.calls().size(), 3u);
+  EXPECT_EQ(sink.calls()[2].kind, "hidden");
+}
+
+// A server that resizes every frame: the framebuffer keeps its buffer, and the session gives
+// it back at its end.
+TEST(VncUpdateFlow, ResizesKeepTheBufferAndTheEndGivesItBack) {
+  RecordingSink sink;
+  VncUpdateFlow flow(sink);
+  flow.handle(DesktopSizeEvent{3840, 2160});
+  const auto* buffer = flow.framebuffer().pixels.data();
+  for (int round = 0; round < 3; ++round) {
+    for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{8192, 1012},
+                        {1, 1},
+                        {2000, 2000},
+                        {3840, 2160}}) {
+      flow.handle(DesktopSizeEvent{w, h});
+      EXPECT_EQ(flow.framebuffer().pixels.size(), std::size_t{w} * h * 4);
+      EXPECT_EQ(flow.framebuffer().pixels.data(), buffer);
+    }
+  }
+  EXPECT_EQ(flow.framebuffer().pixels, Bytes(3840u * 2160 * 4, 0));
+  flow.release();
+  EXPECT_EQ(flow.framebuffer().pixels.capacity(), 0u);
 }
 
 TEST(VncUpdateFlow, TheAcknowledgementWindowHoldsBackUpdateRequests) {

@@ -292,6 +292,11 @@ describe("desktop sessions", () => {
     expect(played).toEqual([{ frames: 10 }]);
     await send(pointer(4, 4));
     expect(surface.cursor).toBe("url(shape-4x4) 0 0, default");
+    // A shape larger than any pointer is never made into an image.
+    await send(pointer(385, 1));
+    expect(surface.cursor).toBe("default");
+    await send(pointer(384, 2));
+    expect(surface.cursor).toBe("url(shape-384x2) 0 0, default");
     await send(eventBytes({ type: "pointerHidden" }));
     expect(surface.cursor).toBe("none");
     await send(eventBytes({ type: "pointerDefault" }));

@@ -50,6 +50,9 @@ import { joinPath, snapshotFileName } from "./snapshot";
 import { type AudioSink, SoundPlayer } from "./sound";
 import { HeldKeys, buttonMask, ctrlAltDelEvents, typeTextEvents, wheelEvents } from "./vncInput";
 
+/** The largest pointer shape shown (RDP's large pointers); a larger one shows the default. */
+const MAX_POINTER_SIDE = 384;
+
 export const kResizeDelayMs = 600;
 export const kTypeSliceEvents = 40;
 export const kTypeSlicePauseMs = 12;
@@ -319,8 +322,9 @@ export class DesktopSession {
         return;
       case "pointer": {
         if (this.viewOnly) return this.surface.setCursor("default");
+        // Each shape becomes an image: one larger than any pointer is never made one.
         const css =
-          m.width > 0 && m.height > 0
+          m.width > 0 && m.height > 0 && m.width <= MAX_POINTER_SIDE && m.height <= MAX_POINTER_SIDE
             ? this.surface.pointerCursor(m.width, m.height, m.hotX, m.hotY, m.pixels)
             : null;
         this.surface.setCursor(css ?? "default");
