@@ -470,7 +470,7 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
     const side = (v) => Math.min(4096, Math.max(200, Math.floor(v / 2) * 2));
     const c = document.querySelector('canvas.desktop-canvas');
     return [side(a.clientWidth) + 'x' + side(a.clientHeight), c.width + 'x' + c.height];)";
-  std::string opened;
+  std::string before;
   const auto follows = [&](const std::string& what) {
     std::string wanted, shown, served;
     const bool same = becomes([&] {
@@ -485,7 +485,9 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
                       << ", the served display " << served << "\n"
                       << rdp_log() << server_.log();
     if (!same) return std::string();
-    EXPECT_NE(wanted, opened) << what << ": the area kept its size";
+    EXPECT_NE(wanted, before) << what << ": the area kept its size";
+    // The tooltip of the button just clicked would cover a corner of the picture.
+    input.move_away();
     const auto bad = settle(page);
     if (!bad.empty()) page.save_screenshot("rdp-tab-resized.png");
     EXPECT_TRUE(bad.empty()) << what << ": " << ::testing::PrintToString(bad);
@@ -494,10 +496,10 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
 
   auto first = page.js(sizes_script);
   ASSERT_TRUE(first.has_value()) << first.error();
-  opened = (*first)[1].get<std::string>();
+  before = (*first)[1].get<std::string>();
   // xrdp fits its VNC server to the size the tab opened with.
-  ASSERT_TRUE(becomes([&] { return display_size(server_) == opened; }))
-      << "the served display is " << display_size(server_) << ", the tab opened at " << opened;
+  ASSERT_TRUE(becomes([&] { return display_size(server_) == before; }))
+      << "the served display is " << display_size(server_) << ", the tab opened at " << before;
 
   // Two panes side by side, from the split button's menu.
   ASSERT_DONE(input.click_element("button[title^='Dividir a tela']"));
@@ -508,13 +510,13 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
     return !!item;)"));
   ASSERT_DONE(input.click_element("[data-e2e-pick='cols2']"));
   ASSERT_DONE(page.wait("return document.querySelector('.pane-grid.layout-cols2') !== null"));
-  opened = follows("split in two");
+  before = follows("split in two");
 
   // The side bar hidden: its activity button clicked again.
   ASSERT_DONE(input.click_element(".activity-bar button.activity.active"));
   ASSERT_DONE(
       page.wait("return document.querySelector('.activity-bar .activity.active') === null"));
-  opened = follows("side bar hidden");
+  before = follows("side bar hidden");
 
   // The window made smaller.
   ASSERT_DONE(page.resize(1100, 760));
