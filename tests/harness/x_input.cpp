@@ -162,6 +162,15 @@ void RealInput::move(int x, int y) {
   flush();
 }
 
+void park_pointer() {
+  ::Display* x = XOpenDisplay(nullptr);
+  if (!x) return;
+  const int screen = DefaultScreen(x);
+  XTestFakeMotionEvent(x, screen, DisplayWidth(x, screen) - 1, DisplayHeight(x, screen) - 1, 0);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
 void RealInput::move_away() {
   ::Display* x = display_->x;
   const int w = DisplayWidth(x, DefaultScreen(x)), h = DisplayHeight(x, DefaultScreen(x));
