@@ -269,6 +269,45 @@ TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
   ASSERT_DONE(wait_picture_by(page, "window"));
   desk.background = {610, 120};
   check_pointer(desk, "window draws again");
+
+  // At its real size in a smaller window the desktop area scrolls: the window's picture
+  // leaves the scroll bars in sight, and scrolled, the pointer still lands where it points.
+  ASSERT_DONE(page.resize(900, 640));
+  ASSERT_DONE(page.js_click(".desktop-tools [data-action='fit']"));
+  ASSERT_DONE(page.wait(R"(
+    const a = document.querySelector('.desktop-area');
+    const r = document.querySelector('.desktop-canvas').getBoundingClientRect();
+    return r.width === 800 && a.scrollWidth > a.clientWidth && a.scrollHeight > a.clientHeight)"));
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  const Json bar = js_value(page, R"(
+    const a = document.querySelector('.desktop-area');
+    const r = a.getBoundingClientRect();
+    const x = Math.ceil(r.left + a.clientLeft + a.clientWidth);
+    return [x, Math.ceil(r.top + a.clientTop), Math.floor(r.right) - x, a.clientHeight];)");
+  ASSERT_TRUE(bar.is_array() && bar[2].get<int>() > 0) << bar.dump();
+  std::string shown;
+  EXPECT_TRUE(eventually([&] {
+    auto strip = window_box_on_screen(bar[0].get<int>(), bar[1].get<int>(), bar[2].get<int>(),
+                                      bar[3].get<int>());
+    if (!strip) {
+      shown = strip.error();
+      return false;
+    }
+    std::size_t root = 0;
+    for (std::size_t i = 0; i + 2 < strip->rgb.size(); i += 3)
+      root += strip->rgb[i] == 0x3a && strip->rgb[i + 1] == 0x6e && strip->rgb[i + 2] == 0xa5;
+    shown = std::to_string(root) + " of " + std::to_string(strip->rgb.size() / 3) +
+            " pixels of the vertical scroll bar show the remote desktop";
+    return root == 0;
+  })) << shown;
+  ASSERT_DONE(
+      page.js("const a = document.querySelector('.desktop-area');"
+              "a.scrollLeft = 150; a.scrollTop = 60; return true;"));
+  ASSERT_DONE(
+      page.wait("const a = document.querySelector('.desktop-area');"
+                "return a.scrollLeft === 150 && a.scrollTop === 60"));
+  desk.background = {500, 400};
+  check_pointer(desk, "scrolled at real size");
 }
 
 // Text copied in another program of the desktop (xclip owning the window's clipboard) reaches
