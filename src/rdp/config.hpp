@@ -70,7 +70,10 @@ struct ClientSettings {
   std::string username;
   std::string password;
   std::optional<std::string> domain;  // absent when blank
-  std::uint32_t client_build = 0;
+  // A build above 419: xrdp 0.9 takes anything older for a client that cannot follow a
+  // desktop resize, and then never reactivates the session at the size it was asked for. The
+  // protocol stack's own default.
+  std::uint32_t client_build = 18363;
   std::string client_name;
   std::uint32_t keyboard_type = 4;  // IBM enhanced 101/102 keys
   std::uint32_t keyboard_subtype = 0;

@@ -122,6 +122,9 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   s->surface = std::move(surface);
   s->widget = gtk_drawing_area_new();
   g_object_ref_sink(s->widget);
+  // Windowless, so it paints into the overlay's child window, which lets input through; a
+  // window of its own would take the pointer and the page below would never see it.
+  gtk_widget_set_has_window(s->widget, FALSE);
   gtk_widget_set_can_focus(s->widget, FALSE);
   g_signal_connect(s->widget, "draw", G_CALLBACK(Shown::on_draw), s.get());
   s->damage->widget = s->widget;

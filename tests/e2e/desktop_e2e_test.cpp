@@ -12,16 +12,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "harness/desktop_input.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/screen.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
+#include "harness/x_watch.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -249,8 +253,8 @@ class RdpTabTest : public ::testing::Test {
     return bad;
   }
 
-  // A click on the xterm through the scaled canvas; the canvas has the focus after it.
-  void focus_xterm(Page& page) {
+  // The centre of the xterm on the served display.
+  std::pair<int, int> xterm_centre() {
     std::string geometry;
     server_.run_on_display(
         {kXdotool, "search", "--onlyvisible", "--class", "xterm", "getwindowgeometry", "--shell"},
@@ -259,7 +263,14 @@ class RdpTabTest : public ::testing::Test {
       const auto at = geometry.find(name + "=");
       return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
     };
-    ASSERT_GE(field("WIDTH"), 0) << geometry;
+    EXPECT_GE(field("WIDTH"), 0) << geometry;
+    return {field("X") + field("WIDTH") / 2, field("Y") + field("HEIGHT") / 2};
+  }
+
+  // A click on the xterm through the scaled canvas; the canvas has the focus after it.
+  void focus_xterm(Page& page) {
+    const auto [xterm_x, xterm_y] = xterm_centre();
+    if (HasFailure()) return;
     auto point = page.js(
         R"(const [x, y] = arguments;
         const c = document.querySelector('canvas.desktop-canvas');
@@ -267,7 +278,7 @@ class RdpTabTest : public ::testing::Test {
         const scale = Math.min(r.width / c.width, r.height / c.height);
         return [Math.round(r.left + (r.width - c.width * scale) / 2 + x * scale),
                 Math.round(r.top + (r.height - c.height * scale) / 2 + y * scale)];)",
-        Json::array({field("X") + field("WIDTH") / 2, field("Y") + field("HEIGHT") / 2}));
+        Json::array({xterm_x, xterm_y}));
     ASSERT_TRUE(point.has_value()) << point.error();
     ASSERT_DONE(page.click_at((*point)[0].get<int>(), (*point)[1].get<int>()));
     ASSERT_DONE(page.wait(
@@ -366,6 +377,42 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
   EXPECT_EQ(log.find("PÂNICO"), std::string::npos) << log;
 }
 
+// The user's own pointer, wheel and keys (X events on the window's display) reach the
+// session: a freshly opened tab takes keys at once, moves and clicks land on the pixel under the
+// pointer, the wheel turns; while the window draws the picture and while the page's canvas has
+// it back (a toast is up).
+TEST_F(RdpTabTest, RealPointerWheelAndKeysReachTheSession) {
+  RootWatch root(server_.display());
+  ASSERT_EQ(root.error(), "");
+  Page page(data_.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  open_tab(page);
+  if (HasFatalFailure()) return;
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  const auto xterm = xterm_centre();
+  if (HasFailure()) return;
+  const auto typed = [&] { return fs::exists(typed_) ? read_file(typed_) : std::string(); };
+  // Away from the xterm (the root window takes the presses there) and from the toasts.
+  RemoteDesktop desk{page, input, root, {520, 330}, xterm, typed};
+  check_keys(desk, "Fresh tab\n", "Fresh tab\n", "a fresh tab, no click", false);
+  check_pointer(desk, "window draws");
+  check_keys(desk, "Hello RDP 42\n", "Fresh tab\nHello RDP 42\n", "window draws");
+
+  ASSERT_DONE(keep_toast_up(page));
+  ASSERT_DONE(wait_picture_by(page, "canvas"));
+  check_pointer(desk, "canvas draws");
+  check_keys(desk, "under a toast\n", "Fresh tab\nHello RDP 42\nunder a toast\n", "canvas draws");
+  ASSERT_DONE(wait_picture_by(page, "canvas", 5));
+  ASSERT_DONE(stop_toast(page));
+
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  desk.background = {300, 400};
+  check_pointer(desk, "window draws again");
+  if (HasFailure()) std::cerr << rdp_log() << server_.log();
+}
+
 // The served display's size, from xdpyinfo(1): "WxH" or "".
 std::string display_size(const XrdpServer& server) {
   std::string info;
@@ -378,20 +425,6 @@ std::string display_size(const XrdpServer& server) {
   return dims;
 }
 
-// xrdp's version as major × 100 + minor, 0 when unknown.
-int xrdp_version() {
-  std::string out;
-  run_program({"/usr/sbin/xrdp", "--version"}, &out);
-  const auto at = out.find("xrdp ");
-  if (at == std::string::npos) return 0;
-  int major = 0, minor = 0;
-  if (std::sscanf(out.c_str() + at + 5, "%d.%d", &major, &minor) != 2) return 0;
-  return major * 100 + minor;
-}
-
-// The remote desktop follows the tab's size: a smaller window asks for the area's size (even,
-// clamped), the served display takes it, and the canvas follows once the server resizes the
-// session.
 // "Automatic" keyboard layout: with a Brazilian ABNT2 layout on the window's own display the
 // session announces it, so the keys of the local layout arrive as the same characters.
 TEST_F(RdpTabTest, AutomaticLayoutAnnouncesTheLocalBrazilianLayout) {
@@ -421,56 +454,74 @@ TEST_F(RdpTabTest, AutomaticLayoutAnnouncesTheLocalBrazilianLayout) {
       << rdp_log();
 }
 
-TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheWindowSize) {
+// The remote desktop follows the tab's size: the tab split into two panes, the side bar hidden
+// (both by real clicks) and the window made smaller each ask for the area's size (even,
+// clamped); the served display takes it, the tab's desktop follows, and the screen shows the
+// served picture again, pixel for pixel.
+TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
   Page page(data_.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
   open_tab(page);
   if (HasFatalFailure()) return;
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
   const std::string sizes_script = R"(
     const a = document.querySelector('.desktop-area');
     const side = (v) => Math.min(4096, Math.max(200, Math.floor(v / 2) * 2));
     const c = document.querySelector('canvas.desktop-canvas');
-    return [side(a.clientWidth), side(a.clientHeight), c.width, c.height];)";
-  auto before = page.js(sizes_script);
-  ASSERT_TRUE(before.has_value()) << before.error();
-  // xrdp fits its VNC server to the size the tab opened with.
-  const std::string opened =
-      std::to_string((*before)[2].get<int>()) + "x" + std::to_string((*before)[3].get<int>());
-  ASSERT_TRUE(becomes([&] { return display_size(server_) == opened; }))
-      << "the served display is " << display_size(server_) << ", the tab opened at " << opened;
+    return [side(a.clientWidth) + 'x' + side(a.clientHeight), c.width + 'x' + c.height];)";
+  std::string before;
+  const auto follows = [&](const std::string& what) {
+    std::string wanted, shown, served;
+    const bool same = becomes([&] {
+      auto r = page.js(sizes_script);
+      if (!r) return false;
+      wanted = (*r)[0].get<std::string>();
+      shown = (*r)[1].get<std::string>();
+      served = display_size(server_);
+      return served == wanted && shown == wanted;
+    });
+    EXPECT_TRUE(same) << what << ": the area wants " << wanted << ", the tab's desktop is " << shown
+                      << ", the served display " << served << "\n"
+                      << rdp_log() << server_.log();
+    if (!same) return std::string();
+    EXPECT_NE(wanted, before) << what << ": the area kept its size";
+    // The tooltip of the button just clicked would cover a corner of the picture.
+    input.move_away();
+    const auto bad = settle(page);
+    if (!bad.empty()) page.save_screenshot("rdp-tab-resized.png");
+    EXPECT_TRUE(bad.empty()) << what << ": " << ::testing::PrintToString(bad);
+    return wanted;
+  };
 
+  auto first = page.js(sizes_script);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  before = (*first)[1].get<std::string>();
+  // xrdp fits its VNC server to the size the tab opened with.
+  ASSERT_TRUE(becomes([&] { return display_size(server_) == before; }))
+      << "the served display is " << display_size(server_) << ", the tab opened at " << before;
+
+  // Two panes side by side, from the split button's menu.
+  ASSERT_DONE(input.click_element("button[title^='Dividir a tela']"));
+  ASSERT_DONE(page.wait(R"(
+    const item = [...document.querySelectorAll(".menu [role='menuitem']")]
+      .find((e) => e.textContent.includes('2 lado a lado'));
+    if (item) item.dataset.e2ePick = 'cols2';
+    return !!item;)"));
+  ASSERT_DONE(input.click_element("[data-e2e-pick='cols2']"));
+  ASSERT_DONE(page.wait("return document.querySelector('.pane-grid.layout-cols2') !== null"));
+  before = follows("split in two");
+
+  // The side bar hidden: its activity button clicked again.
+  ASSERT_DONE(input.click_element(".activity-bar button.activity.active"));
+  ASSERT_DONE(
+      page.wait("return document.querySelector('.activity-bar .activity.active') === null"));
+  before = follows("side bar hidden");
+
+  // The window made smaller.
   ASSERT_DONE(page.resize(1100, 760));
   ASSERT_DONE(page.wait("return window.innerWidth <= 1100"));
-  // The request reaches the server through the display-control channel: the X display behind
-  // xrdp takes the area's size.
-  Json sizes;
-  std::string wanted, served;
-  ASSERT_TRUE(becomes([&] {
-    auto r = page.js(sizes_script);
-    if (!r) return false;
-    sizes = *r;
-    wanted = std::to_string(sizes[0].get<int>()) + "x" + std::to_string(sizes[1].get<int>());
-    served = display_size(server_);
-    return served == wanted && sizes[0] != (*before)[2];
-  })) << "area wants "
-      << wanted << ", served display is " << served << "\n"
-      << rdp_log() << server_.log();
-
-  if (xrdp_version() < 10) {
-    // Seen in xrdp 0.9's own log: "VNC server successfully resized", then it goes on asking the
-    // VNC server for updates at the old size and never resizes the RDP session (no
-    // deactivation and reactivation), so no client's picture can follow.
-    GTEST_SKIP() << "xrdp " << xrdp_version() / 100 << "." << xrdp_version() % 100
-                 << " resizes its VNC server to the requested " << wanted
-                 << " but never resizes the RDP session, so the canvas cannot follow";
-  }
-  ASSERT_TRUE(becomes([&] {
-    auto r = page.js(sizes_script);
-    return r && (*r)[2] == sizes[0] && (*r)[3] == sizes[1];
-  })) << rdp_log();
-  const auto bad = settle(page);
-  page.save_screenshot("rdp-tab-resized.png");
-  EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+  follows("window resized");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/desktop_input.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/screen.hpp"
@@ -19,6 +20,8 @@
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/vnc_harness.hpp"
+#include "harness/x_input.hpp"
+#include "harness/x_watch.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -177,6 +180,134 @@ TEST(VncEndToEnd, TabShowsTheServedScreenAndTypesIntoARemoteXterm) {
     text = read_file(typed);
     return text == "Hello VNC 42\n";
   })) << text;
+}
+
+// The centre of the xterm on the served display, from xdotool.
+Outcome<std::pair<int, int>> xterm_centre(VncServer& server) {
+  std::string geometry;
+  server.run_x({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "xterm",
+                "getwindowgeometry", "--shell"},
+               &geometry);
+  const auto field = [&](const std::string& name) {
+    const auto at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  if (field("WIDTH") <= 0) return std::unexpected("no xterm: " + geometry);
+  return std::pair{field("X") + field("WIDTH") / 2, field("Y") + field("HEIGHT") / 2};
+}
+
+// The user's own pointer, wheel and keys (X events on the window's display) reach the served
+// display: moves and clicks land on the pixel under the pointer, the wheel turns, keys reach a
+// remote xterm, a freshly opened tab takes keys without a click; while the window draws the
+// picture, while the page's canvas has it back (a toast is up), and once the window has it again.
+TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
+  VncServerOptions options;
+  options.width = 800;
+  options.height = 600;
+  VncServer server(options);
+  ASSERT_TRUE(server.ok()) << server.log();
+  ASSERT_EQ(server.run_x({"/usr/bin/xsetroot", "-solid", "#3a6ea5"}), 0)
+      << "install x11-xserver-utils";
+  const auto typed = server.dir() / "typed.txt";
+  ASSERT_GT(server.spawn_x({"/usr/bin/xterm", "-geometry", "40x8+30+40", "-e", "sh", "-c",
+                            "cat > '" + typed.string() + "'"}),
+            0)
+      << "install xterm";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+  Outcome<std::pair<int, int>> xterm = std::unexpected(std::string("not looked for"));
+  ASSERT_TRUE(eventually([&] { return (xterm = xterm_centre(server)).has_value(); }))
+      << xterm.error();
+  RootWatch root(server.display());
+  ASSERT_EQ(root.error(), "");
+
+  TempDir data;
+  const Json connection = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "vnc-input"},
+      {"protocol", "vnc"},
+      {"vnc",
+       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
+  const Json workspace = {
+      {"version", 1},
+      {"projects",
+       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
+  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
+  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.resize(1280, 900));
+  ASSERT_DONE(page.pass_lock_screen());
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  // Opened from the tree with the real pointer: a double click on its row.
+  auto row = input.centre_of("[data-kind='connection'][data-node-id='c-vnc']");
+  ASSERT_TRUE(row.has_value()) << row.error();
+  input.move(row->first, row->second);
+  input.click();
+  input.click();
+  ASSERT_DONE(page.wait_for(".desktop-pane[data-status='connected']"));
+  ASSERT_DONE(page.wait(
+      "const c = document.querySelector('.desktop-canvas'); return c && c.width === 800 && "
+      "c.height === 600"));
+  ASSERT_DONE(wait_picture_by(page, "window"));
+
+  // Away from the xterm (the root window takes the presses there) and from the toasts.
+  RemoteDesktop desk{page, input, root, {420, 330}, *xterm, [&] { return read_file(typed); }};
+  check_keys(desk, "Fresh tab\n", "Fresh tab\n", "a fresh tab, no click", false);
+  check_pointer(desk, "window draws");
+  check_keys(desk, "Hello VNC 42\n", "Fresh tab\nHello VNC 42\n", "window draws");
+
+  ASSERT_DONE(keep_toast_up(page));
+  ASSERT_DONE(wait_picture_by(page, "canvas"));
+  check_pointer(desk, "canvas draws");
+  check_keys(desk, "under a toast\n", "Fresh tab\nHello VNC 42\nunder a toast\n", "canvas draws");
+  ASSERT_DONE(wait_picture_by(page, "canvas", 5));  // the toast held all along
+  ASSERT_DONE(stop_toast(page));
+
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  desk.background = {610, 120};
+  check_pointer(desk, "window draws again");
+
+  // At its real size in a smaller window the desktop area scrolls: the window's picture
+  // leaves the scroll bars in sight, and scrolled, the pointer still lands where it points.
+  ASSERT_DONE(page.resize(900, 640));
+  ASSERT_DONE(page.js_click(".desktop-tools [data-action='fit']"));
+  ASSERT_DONE(page.wait(R"(
+    const a = document.querySelector('.desktop-area');
+    const r = document.querySelector('.desktop-canvas').getBoundingClientRect();
+    return r.width === 800 && a.scrollWidth > a.clientWidth && a.scrollHeight > a.clientHeight)"));
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  const Json bar = js_value(page, R"(
+    const a = document.querySelector('.desktop-area');
+    const r = a.getBoundingClientRect();
+    const x = Math.ceil(r.left + a.clientLeft + a.clientWidth);
+    return [x, Math.ceil(r.top + a.clientTop), Math.floor(r.right) - x, a.clientHeight];)");
+  ASSERT_TRUE(bar.is_array() && bar[2].get<int>() > 0) << bar.dump();
+  std::string shown;
+  EXPECT_TRUE(eventually([&] {
+    auto strip = window_box_on_screen(bar[0].get<int>(), bar[1].get<int>(), bar[2].get<int>(),
+                                      bar[3].get<int>());
+    if (!strip) {
+      shown = strip.error();
+      return false;
+    }
+    std::size_t root = 0;
+    for (std::size_t i = 0; i + 2 < strip->rgb.size(); i += 3)
+      root += strip->rgb[i] == 0x3a && strip->rgb[i + 1] == 0x6e && strip->rgb[i + 2] == 0xa5;
+    shown = std::to_string(root) + " of " + std::to_string(strip->rgb.size() / 3) +
+            " pixels of the vertical scroll bar show the remote desktop";
+    return root == 0;
+  })) << shown;
+  ASSERT_DONE(
+      page.js("const a = document.querySelector('.desktop-area');"
+              "a.scrollLeft = 150; a.scrollTop = 60; return true;"));
+  ASSERT_DONE(
+      page.wait("const a = document.querySelector('.desktop-area');"
+                "return a.scrollLeft === 150 && a.scrollTop === 60"));
+  desk.background = {500, 400};
+  check_pointer(desk, "scrolled at real size");
 }
 
 // Text copied in another program of the desktop (xclip owning the window's clipboard) reaches

@@ -122,25 +122,30 @@ Outcome<void> RealInput::attach() {
       " window.addEventListener('mousemove', (e) => window.__realSeen.push([e.clientX, "
       "e.clientY]), true); } return true;");
   if (!armed) return std::unexpected(armed.error());
-  // Two steps of different size: the last point seen, less the one a step before, tells the
-  // page's coordinates of the last move whatever moves came before.
-  constexpr int kX0 = 150, kY0 = 150, kX1 = 200, kY1 = 200, kX2 = 217, kY2 = 209;
-  XTestFakeMotionEvent(x, -1, wx + kX0, wy + kY0, 0);
-  XTestFakeMotionEvent(x, -1, wx + kX1, wy + kY1, 0);
+  // One move, and the page sees it where the window's own coordinates say (the view fills the
+  // window, the page is not zoomed). The page coalesces moves it has not handled yet, so only
+  // the last move of a series is sure to be seen: it is the only one. Should the view lie
+  // elsewhere, the last point the page saw is still where it has that move.
+  Window root = 0, under = 0;
+  int px = 0, py = 0, cx = 0, cy = 0;
+  unsigned mask = 0;
+  XQueryPointer(x, DefaultRootWindow(x), &root, &under, &px, &py, &cx, &cy, &mask);
+  const bool there = px == wx + 150 && py == wy + 150;
+  const int ax = there ? 181 : 150, ay = there ? 173 : 150;
+  XTestFakeMotionEvent(x, -1, wx + ax, wy + ay, 0);
   flush();
-  auto first = page_.wait_true("window.__realSeen.length > 0", 30);
-  if (!first) return std::unexpected("the page never saw the pointer: " + first.error());
-  XTestFakeMotionEvent(x, -1, wx + kX2, wy + kY2, 0);
-  flush();
-  auto seen = page_.wait_true(
-      "(() => { const a = window.__realSeen, l = a[a.length - 1];"
-      " return a.some((p) => l[0] - p[0] === 17 && l[1] - p[1] === 9); })()",
-      30);
-  if (!seen) return std::unexpected("the page never saw the pointer's step: " + seen.error());
+  auto seen = page_.wait_true("window.__realSeen.some((p) => p[0] === " + std::to_string(ax) +
+                                  " && p[1] === " + std::to_string(ay) + ")",
+                              30);
+  if (seen) {
+    dx_ = wx;
+    dy_ = wy;
+    return {};
+  }
   const Json last = js_value(page_, "const a = window.__realSeen; return a[a.length - 1];");
-  if (!last.is_array()) return std::unexpected("the page lost the pointer's position");
-  dx_ = wx + kX2 - last[0].get<int>();
-  dy_ = wy + kY2 - last[1].get<int>();
+  if (!last.is_array()) return std::unexpected("the page never saw the pointer: " + seen.error());
+  dx_ = wx + ax - last[0].get<int>();
+  dy_ = wy + ay - last[1].get<int>();
   return {};
 }
 
@@ -160,6 +165,15 @@ void RealInput::move(int x, int y) {
   const auto [sx, sy] = on_screen(x, y);
   XTestFakeMotionEvent(display_->x, -1, sx, sy, 0);
   flush();
+}
+
+void park_pointer() {
+  ::Display* x = XOpenDisplay(nullptr);
+  if (!x) return;
+  const int screen = DefaultScreen(x);
+  XTestFakeMotionEvent(x, screen, DisplayWidth(x, screen) - 1, DisplayHeight(x, screen) - 1, 0);
+  XSync(x, False);
+  XCloseDisplay(x);
 }
 
 void RealInput::move_away() {

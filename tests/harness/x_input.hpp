@@ -59,4 +59,7 @@ class RealInput {
   int dx_ = 0, dy_ = 0;  // page → root window
 };
 
+// Puts the pointer of $DISPLAY in the screen's bottom right corner, outside the window.
+void park_pointer();
+
 }  // namespace pallwyn::test

@@ -114,7 +114,8 @@ TEST(RdpSettings, FixedValuesOfTheClientConfiguration) {
   cfg.sound = true;
   const auto fs = applied(cfg);
   EXPECT_EQ(fs.u(FreeRDP_DesktopScaleFactor), 0u);
-  EXPECT_EQ(fs.u(FreeRDP_ClientBuild), 0u);
+  // Above 419, so that xrdp resizes the session when asked.
+  EXPECT_EQ(fs.u(FreeRDP_ClientBuild), 18363u);
   EXPECT_EQ(fs.u(FreeRDP_KeyboardType), 4u);
   EXPECT_EQ(fs.u(FreeRDP_KeyboardSubType), 0u);
   EXPECT_EQ(fs.u(FreeRDP_KeyboardFunctionKey), 12u);

@@ -474,6 +474,37 @@ describe("desktop geometry", () => {
     ).toEqual({ x, y });
   });
 
+  // While the window draws the picture, the point is where the window shows it.
+  it.each([
+    // 952 wide in a 960.5 box: the window shows it at its real size from x 4 (4.25 rounded).
+    [
+      "nearly filling",
+      956,
+      10,
+      { left: 0, top: 0, width: 960.5, height: 692 },
+      952,
+      692,
+      952 - 1,
+      10,
+    ],
+    [
+      "nearly filling, left edge",
+      4,
+      10,
+      { left: 0, top: 0, width: 960.5, height: 692 },
+      952,
+      692,
+      0,
+      10,
+    ],
+    // Scaled by more than 2 %: as the canvas.
+    ["scaled", 974, 600, { left: 0, top: 0, width: 1100, height: 660 }, 800, 600, 785, 545],
+  ])("%s, drawn by the window", (_n, cx, cy, rect, cw, ch, x, y) => {
+    expect(
+      desktopPoint(cx as number, cy as number, rect as never, cw as number, ch as number, true),
+    ).toEqual({ x, y });
+  });
+
   it.each([
     [1001, 699, 1000, 698],
     [150, 5000, 200, 4096],

@@ -285,6 +285,36 @@ describe("desktop sessions", () => {
     expect(resizes().at(-1)).toEqual({ type: "resize", width: 800, height: 600 });
   });
 
+  it("asks again for a size asked before once the server has answered with another", async () => {
+    const { s, send } = await open("win");
+    await send(eventBytes({ type: "connected", width: 1000, height: 698 }));
+    const resizes = () =>
+      inputs("rdp_input")
+        .flat()
+        .filter((e) => e.type === "resize");
+    surface.area = { width: 1601, height: 901 };
+    s.areaResized();
+    await vi.advanceTimersByTimeAsync(700);
+    // No answer yet: the same size is not asked twice.
+    s.areaResized();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(resizes()).toEqual([{ type: "resize", width: 1600, height: 900 }]);
+    // The server chose a size of its own; the pane still wants its size.
+    await send(eventBytes({ type: "resized", width: 1280, height: 720 }));
+    s.areaResized();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(resizes()).toEqual([
+      { type: "resize", width: 1600, height: 900 },
+      { type: "resize", width: 1600, height: 900 },
+    ]);
+    // Back to a size the desktop had: asked as well.
+    await send(eventBytes({ type: "resized", width: 1600, height: 900 }));
+    surface.area = { width: 1001, height: 699 };
+    s.areaResized();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(resizes().at(-1)).toEqual({ type: "resize", width: 1000, height: 698 });
+  });
+
   it("plays sound, shows pointer shapes and tells of file copies", async () => {
     const { send } = await open("win");
     await send(eventBytes({ type: "connected", width: 800, height: 600 }));

@@ -358,6 +358,9 @@ export class DesktopSession {
       case "resized":
         this.surface.setSize(e.width, e.height);
         this.setState({ desktop: { width: e.width, height: e.height } });
+        // The request is answered, whatever size the server chose: a later wish for the size
+        // asked before is asked again.
+        this.lastRequested = "";
         return;
       case "pointerHidden":
         this.surface.setCursor("none");

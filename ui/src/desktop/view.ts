@@ -56,11 +56,15 @@ export class DesktopView {
     this.session = new DesktopSession(tabId, protocol, this.surface());
     this.picture = new WindowPicture({
       sessionId: () => this.session.sessionId,
-      area: () => (this.element.isConnected ? this.element.getBoundingClientRect() : null),
+      area: () => this.areaInside(),
       canvas: () => (this.canvas.isConnected ? this.canvas.getBoundingClientRect() : null),
       pictureSize: () => ({ width: this.canvas.width, height: this.canvas.height }),
       send: (id, place) => desktopSurface(protocol, id, place),
+      drawingChanged: (drawing) => {
+        this.element.dataset.picture = drawing ? "window" : "canvas";
+      },
     });
+    this.element.dataset.picture = "canvas";
     this.wire();
     this.stops.push(
       useTabStore.subscribe((now, before) => {
@@ -118,9 +122,23 @@ export class DesktopView {
     };
   }
 
+  /** The desktop area's box without its scroll bars: the window's picture leaves them free. */
+  private areaInside(): DOMRect | null {
+    const el = this.element;
+    if (!el.isConnected) return null;
+    const r = el.getBoundingClientRect();
+    return new DOMRect(
+      r.left + el.clientLeft,
+      r.top + el.clientTop,
+      el.clientWidth,
+      el.clientHeight,
+    );
+  }
+
   private point(e: MouseEvent) {
     const r = this.canvas.getBoundingClientRect();
-    return desktopPoint(e.clientX, e.clientY, r, this.canvas.width, this.canvas.height);
+    const { width, height } = this.canvas;
+    return desktopPoint(e.clientX, e.clientY, r, width, height, this.picture.drawing);
   }
 
   private wire() {

@@ -9,6 +9,7 @@ const rect = (x: number, y: number, w: number, h: number) =>
 
 function fixture(answer = true) {
   const sent: Sent[] = [];
+  const told: boolean[] = [];
   const state = {
     id: "s1" as string | null,
     area: rect(10, 20, 400, 300) as DOMRect | null,
@@ -24,11 +25,25 @@ function fixture(answer = true) {
       sent.push([id, place]);
       return Promise.resolve(answer);
     },
+    drawingChanged: (drawing) => told.push(drawing),
   };
-  return { sent, state, picture: new WindowPicture(host) };
+  return { sent, state, told, picture: new WindowPicture(host) };
 }
 
 describe("WindowPicture", () => {
+  it.each([
+    [true, [true, false]],
+    [false, []],
+  ])("says whether the window draws once it has answered (answer %s)", async (answer, want) => {
+    const { told, picture } = fixture(answer);
+    picture.setWanted(true);
+    expect(told).toEqual([]);
+    await Promise.resolve();
+    picture.place(); // the same place: nothing new to tell
+    picture.setWanted(false);
+    expect(told).toEqual(want);
+  });
+
   it("asks once per place, moves with the canvas and hands back when not wanted", () => {
     const { sent, state, picture } = fixture();
     picture.place();

@@ -14,6 +14,8 @@ export interface WindowPictureHost {
   pictureSize(): { width: number; height: number };
   /** Asks the window; null hands the picture back to the canvas. Answers whether it draws. */
   send(sessionId: string, place: { area: PageBox; picture: PageBox } | null): Promise<boolean>;
+  /** Told whenever the window starts or stops drawing the picture, as far as it has answered. */
+  drawingChanged?(drawing: boolean): void;
 }
 
 const box = (r: DOMRect): PageBox => ({ x: r.left, y: r.top, width: r.width, height: r.height });
@@ -31,6 +33,8 @@ export class WindowPicture {
   /** The session the window was last asked to draw, and where. */
   private shownFor: string | null = null;
   private shownKey = "";
+  /** The window has answered that it draws the picture (for `shownFor`). */
+  private confirmed = false;
   private readonly waiters: Array<() => void> = [];
 
   constructor(private readonly host: WindowPictureHost) {}
@@ -54,6 +58,7 @@ export class WindowPicture {
       const was = this.shownFor;
       this.shownFor = null;
       this.shownKey = "";
+      this.confirm(false);
       void this.host.send(was, null).catch(() => undefined);
     }
     if (where === null || id === null) return;
@@ -63,13 +68,23 @@ export class WindowPicture {
     this.shownKey = key;
     void this.host.send(id, where).then(
       (drawn) => {
+        if (this.shownFor !== id || this.shownKey !== key) return;
         // The window would not (the session has just ended): the canvas goes on drawing.
-        if (!drawn && this.shownFor === id && this.shownKey === key) this.shownFor = null;
+        if (!drawn) this.shownFor = null;
+        this.confirm(drawn);
       },
       () => {
-        if (this.shownFor === id && this.shownKey === key) this.shownFor = null;
+        if (this.shownFor !== id || this.shownKey !== key) return;
+        this.shownFor = null;
+        this.confirm(false);
       },
     );
+  }
+
+  private confirm(drawing: boolean): void {
+    if (this.confirmed === drawing) return;
+    this.confirmed = drawing;
+    this.host.drawingChanged?.(drawing);
   }
 
   /**
