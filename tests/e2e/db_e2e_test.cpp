@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "harness/page.hpp"
+#include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
 
 #if __has_include("harness/db_servers.hpp")
@@ -78,6 +80,32 @@ std::string cell(Page& page, int row, int column) {
     return r ? r.querySelectorAll("[role='gridcell']")[arguments[1]]?.textContent ?? null : null;)",
                           Json::array({row, column}));
   return v.is_string() ? v.get<std::string>() : "";
+}
+
+// The error mark is drawn, not only present: a box in the layout with the wavy underline on
+// it, and the danger colour on the screen along that box's foot.
+void expect_mark_painted(Page& page) {
+  const Json box = js_value(page, R"(
+    const m = document.querySelector("[data-testid='db-error-mark']");
+    const r = m.getBoundingClientRect();
+    const s = getComputedStyle(m);
+    return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.width), Math.ceil(r.height),
+            s.textDecorationLine, s.textDecorationStyle];)");
+  ASSERT_TRUE(box.is_array()) << box.dump();
+  EXPECT_GT(box[2].get<int>(), 0);
+  EXPECT_GT(box[3].get<int>(), 0);
+  EXPECT_EQ(box[4], "underline");
+  EXPECT_EQ(box[5], "wavy");
+  auto shot = window_box_on_screen(box[0].get<int>(), box[1].get<int>(), box[2].get<int>() + 1,
+                                   box[3].get<int>() + 4);
+  ASSERT_TRUE(shot) << shot.error();
+  int red = 0;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x) {
+      const std::uint8_t* p = shot->at(x, y);
+      if (p[0] > 170 && p[1] < 130 && p[2] < 130) ++red;
+    }
+  EXPECT_GT(red, box[2].get<int>() / 2) << box.dump();
 }
 
 // What both routes check once the tab is connected: statements, the limit, a database switch,
@@ -145,6 +173,7 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
                      "return document.querySelector(\"[data-testid='db-error-place']\")"
                      ".textContent"),
             Json("Marcado no editor: linha 2, coluna 9."));
+  expect_mark_painted(page);
   ASSERT_DONE(run(page, "select 41 + 1"));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "42");

@@ -15,6 +15,7 @@ import { newId } from "../connections/newId";
 import { normalizeConnection } from "../connections/normalize";
 import type { ConnectionNode, Protocol, TreeNode, Tunnel } from "../connections/types";
 import { validateConnection } from "../connections/validate";
+import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import { secretPatch, secretStatus, secretStoreKey } from "../ipc/commands";
 import { dbTest } from "../ipc/db";
@@ -349,6 +350,8 @@ const KindPicker = memo(function KindPicker({
   kind: Protocol;
   onChoose(k: Protocol): void;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   return (
     <div className="kind-picker" role="radiogroup" aria-label={translateUi("Tipo de conexão")}>
       {protocolCatalogue.map((p) => (
