@@ -512,14 +512,22 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   text += "create function dobro(n integer) returns integer as $$ select n * 2; $$ language sql;\n";
   write_file(script, text);
   ASSERT_DONE(page.click("[data-testid='db-import-script']"));
+  // The run button stays where it is as the dialog's body changes under it.
+  const std::string run_box =
+      "const r = document.querySelector('#db-script-run').getBoundingClientRect();"
+      "return [r.left, r.top, r.width, r.height];";
+  ASSERT_DONE(page.wait_for("#db-script-run"));
+  const Json box_before = js_value(page, run_box);
   ASSERT_DONE(page.click("#db-script-choose"));
   ASSERT_TRUE(answer_file_dialog("Escolha o script", script.string()));
   ASSERT_DONE(
       page.wait_true("document.querySelector(\"[data-testid='db-script-path']\")"
                      "?.textContent === " +
                      Json(script.string()).dump()));
+  EXPECT_EQ(js_value(page, run_box), box_before);
   ASSERT_DONE(page.click("#db-script-run"));
   ASSERT_DONE(page.wait_for("[data-testid='db-script-result']"));
+  EXPECT_EQ(js_value(page, run_box), box_before);
   const std::string summary =
       js_value(page,
                "return document.querySelector(\"[data-testid='db-script-result']\")"
