@@ -168,6 +168,8 @@ function Item({ store, item }: { store: AssistantStore; item: ChatItem }) {
           <AssistantText text={item.text} />
         </div>
       );
+    case "notice":
+      return <div className="ai-item ai-notice muted">{item.text}</div>;
     case "error":
       return (
         <div className="ai-item ai-error" role="alert">
