@@ -10,6 +10,14 @@ describe("a tooltip's place", () => {
   ])("%s", (_what, x, y, want) => {
     expect(placeTooltip(x, y, 200, 40, 1000, 640)).toEqual(want);
   });
+  it.each([
+    ["a web page below the toolbar: above", { left: 0, top: 120, width: 1000, height: 500 }, 52],
+    ["a surface elsewhere: below", { left: 600, top: 300, width: 300, height: 200 }, 118],
+    ["a surface both sides: below", { left: 0, top: 0, width: 1000, height: 640 }, 118],
+    ["a surface with no size: below", { left: 0, top: 0, width: 0, height: 0 }, 118],
+  ])("keeps off what the window draws over the page: %s", (_what, surface, top) => {
+    expect(placeTooltip(100, 100, 200, 40, 1000, 640, [surface]).top).toBe(top);
+  });
   it("a box wider or taller than the window starts at its edge", () => {
     expect(placeTooltip(500, 600, 5000, 5000, 1000, 640)).toEqual({ left: 4, top: 4 });
   });

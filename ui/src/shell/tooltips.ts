@@ -25,12 +25,37 @@ export function placeTooltip(
   height: number,
   viewW: number,
   viewH: number,
+  avoid: ReadonlyArray<Box> = [],
 ): TooltipPlace {
   const left = Math.max(kEdge, Math.min(x, viewW - kEdge - width));
   const below = y + kBelowPointer;
-  const top = below + height <= viewH - kEdge ? below : Math.max(kEdge, y - kEdge - height - kEdge);
+  const above = Math.max(kEdge, y - kEdge - height - kEdge);
+  const hits = (top: number) =>
+    avoid.some(
+      (b) =>
+        b.width > 0 &&
+        b.height > 0 &&
+        left < b.left + b.width &&
+        left + width > b.left &&
+        top < b.top + b.height &&
+        top + height > b.top,
+    );
+  const fitsBelow = below + height <= viewH - kEdge;
+  // Below first; above where there is no room, or where below a surface the window draws
+  // over the page (a web page, a remote desktop) would hide it.
+  const top = fitsBelow && !(hits(below) && !hits(above)) ? below : above;
   return { left, top };
 }
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+// What the window draws over the page itself: a tooltip there would be hidden under it.
+const kWindowSurfaces = "[data-web-area], canvas.desktop-canvas";
 
 export interface TooltipOptions {
   delayMs?: number;
@@ -104,6 +129,7 @@ export function installTooltips(doc: Document, options: TooltipOptions = {}): ()
       r.height,
       win?.innerWidth ?? 0,
       win?.innerHeight ?? 0,
+      [...doc.querySelectorAll(kWindowSurfaces)].map((e) => e.getBoundingClientRect()),
     );
     box.style.left = `${place.left}px`;
     box.style.top = `${place.top}px`;
