@@ -137,7 +137,7 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
       label={translateUi("Chave de API")}
       hint={translateUi("A chave é emitida no painel de desenvolvedor do provedor escolhido.")}
     >
-      <div className="row">
+      <div className="row ai-key-row">
         <input
           type="password"
           id="settings-ai-key"

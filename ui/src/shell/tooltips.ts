@@ -172,7 +172,7 @@ export function installTooltips(doc: Document, options: TooltipOptions = {}): ()
     ["wheel", onPress],
     ["dragstart", onPress],
   ];
-  for (const [type, fn] of events) doc.addEventListener(type, fn, true);
+  for (const [type, fn] of events) doc.addEventListener(type, fn, { capture: true, passive: true });
   win?.addEventListener("blur", onBlur);
   doc.documentElement.addEventListener("pointerleave", onBlur);
   return () => {
