@@ -93,6 +93,22 @@ describe("the page's tooltips", () => {
     },
   );
 
+  it("a part with a tooltip of its own inside the held element takes over, and gives back", () => {
+    document.body.insertAdjacentHTML(
+      "beforeend",
+      '<div id="tab" title="Servidor"><span id="name">s</span><button id="x" title="Fechar">x</button></div>',
+    );
+    hover($("name"));
+    expect(tip().textContent).toBe("Servidor");
+    hover($("x"));
+    expect(tip().textContent).toBe("Fechar");
+    expect($("x").hasAttribute("title")).toBe(false);
+    expect($("tab").hasAttribute("title")).toBe(false);
+    hover($("name"));
+    expect(tip().textContent).toBe("Servidor");
+    expect($("x").getAttribute("title")).toBe("Fechar");
+  });
+
   it("a press before the rest ends shows nothing", () => {
     fire($("in"), "pointerover");
     fire($("in"), "pointerdown");

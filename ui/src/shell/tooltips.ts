@@ -138,7 +138,12 @@ export function installTooltips(doc: Document, options: TooltipOptions = {}): ()
 
   const onOver = (e: Event) => {
     const target = e.target instanceof Element ? e.target : null;
-    if (held?.innermost && target && held.innermost.contains(target)) return;
+    const inner = held?.innermost;
+    if (inner && target && inner.contains(target)) {
+      // Still on the held element, unless on a part of it with a tooltip of its own.
+      const titled = target.closest("[title]");
+      if (!titled || titled === inner || !inner.contains(titled)) return;
+    }
     release();
     if (!target) return;
     const next = holdTitles(target);
