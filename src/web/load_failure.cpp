@@ -54,4 +54,13 @@ std::string load_failure_text(GQuark domain, int code, std::string_view message)
   return with_system_texts_translated(std::string(message));
 }
 
+bool load_was_refused(std::string_view started, std::string_view committed) {
+  const bool web = started.starts_with("http://") || started.starts_with("https://");
+  return web && committed == "about:blank";
+}
+
+std::string load_refused_text() {
+  return tr("o navegador não abre esse endereço (porta reservada a outro serviço)");
+}
+
 }  // namespace pallwyn::web

@@ -15,4 +15,11 @@ bool load_failure_is_silent(GQuark domain, int code);
 // does not know the code.
 std::string load_failure_text(GQuark domain, int code, std::string_view message);
 
+// The engine refuses some addresses (a port reserved to another service) without a failure:
+// the load started for `started` commits an empty page instead. True for such a commit.
+bool load_was_refused(std::string_view started, std::string_view committed);
+
+// The reason shown for a refused load.
+std::string load_refused_text();
+
 }  // namespace pallwyn::web

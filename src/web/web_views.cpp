@@ -124,6 +124,8 @@ struct WebViews::View {
   // The address whose load failed, until the next load starts: the view itself then reports
   // "about:blank" (or the page before), and the address field must keep what was asked for.
   std::optional<std::string> failed_uri;
+  // The address the current load started for.
+  std::string started_uri;
 };
 
 WebViews::WebViews(ChildArea area, Emit emit, DataRoot data_root)
@@ -388,9 +390,16 @@ void WebViews::emit_state(std::string_view id, Json url, Json title, Json loadin
 }
 
 void WebViews::on_load(View& view, WebKitLoadEvent event) {
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (event == WEBKIT_LOAD_STARTED) view.failed_uri.reset();
   const char* uri = webkit_web_view_get_uri(view.view.get());
+  if (event == WEBKIT_LOAD_STARTED) {
+    view.failed_uri.reset();
+    view.started_uri = uri ? uri : "";
+  }
+  if (event == WEBKIT_LOAD_COMMITTED && !view.failed_uri &&
+      load_was_refused(view.started_uri, uri ? uri : "")) {
+    report_failure(view, view.started_uri, load_refused_text());
+  }
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   Json url = uri ? Json(uri) : Json(nullptr);
   if (view.failed_uri) url = *view.failed_uri;
   emit_state(view.id, std::move(url), nullptr, event == WEBKIT_LOAD_STARTED, nullptr);
@@ -401,15 +410,18 @@ gboolean WebViews::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
   auto* view = static_cast<View*>(data);
   // A load left for another, or turned into a download, is no failure to show.
   if (!error || load_failure_is_silent(error->domain, error->code)) return FALSE;
-  view->failed_uri = uri ? std::string(uri) : std::string();
-  if (view->host->emit_) {
-    view->host->emit_("web://load-failed",
-                      Json{{"id", view->id},
-                           {"url", *view->failed_uri},
-                           {"reason", load_failure_text(error->domain, error->code,
-                                                        error->message ? error->message : "")}});
-  }
+  view->host->report_failure(
+      *view, uri ? std::string(uri) : std::string(),
+      load_failure_text(error->domain, error->code, error->message ? error->message : ""));
   return TRUE;  // the pane shows the reason; no error page of the view's own
+}
+
+void WebViews::report_failure(View& view, std::string uri, std::string reason) {
+  view.failed_uri = std::move(uri);
+  if (emit_) {
+    emit_("web://load-failed",
+          Json{{"id", view.id}, {"url", *view.failed_uri}, {"reason", std::move(reason)}});
+  }
 }
 
 void WebViews::on_title(View& view) {

@@ -111,6 +111,8 @@ class WebViews {
   void on_new_window(View& view, const std::string& uri);
   void on_title(View& view);
   void on_load(View& view, WebKitLoadEvent event);
+  // The pane shows why `uri` did not load, and its address field keeps it.
+  void report_failure(View& view, std::string uri, std::string reason);
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer view);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "harness/busy_load.hpp"
 #include "harness/page.hpp"
+#include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
 
@@ -80,6 +82,32 @@ std::string cell(Page& page, int row, int column) {
     return r ? r.querySelectorAll("[role='gridcell']")[arguments[1]]?.textContent ?? null : null;)",
                           Json::array({row, column}));
   return v.is_string() ? v.get<std::string>() : "";
+}
+
+// The error mark is drawn, not only present: a box in the layout with the wavy underline on
+// it, and the danger colour on the screen along that box's foot.
+void expect_mark_painted(Page& page) {
+  const Json box = js_value(page, R"(
+    const m = document.querySelector("[data-testid='db-error-mark']");
+    const r = m.getBoundingClientRect();
+    const s = getComputedStyle(m);
+    return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.width), Math.ceil(r.height),
+            s.textDecorationLine, s.textDecorationStyle];)");
+  ASSERT_TRUE(box.is_array()) << box.dump();
+  EXPECT_GT(box[2].get<int>(), 0);
+  EXPECT_GT(box[3].get<int>(), 0);
+  EXPECT_EQ(box[4], "underline");
+  EXPECT_EQ(box[5], "wavy");
+  auto shot = window_box_on_screen(box[0].get<int>(), box[1].get<int>(), box[2].get<int>() + 1,
+                                   box[3].get<int>() + 4);
+  ASSERT_TRUE(shot) << shot.error();
+  int red = 0;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x) {
+      const std::uint8_t* p = shot->at(x, y);
+      if (p[0] > 170 && p[1] < 130 && p[2] < 130) ++red;
+    }
+  EXPECT_GT(red, box[2].get<int>() / 2) << box.dump();
 }
 
 // What both routes check once the tab is connected: statements, the limit, a database switch,
@@ -147,6 +175,7 @@ void exercise_connected_tab(Page& page, const PostgresServer& server) {
                      "return document.querySelector(\"[data-testid='db-error-place']\")"
                      ".textContent"),
             Json("Marcado no editor: linha 2, coluna 9."));
+  expect_mark_painted(page);
   ASSERT_DONE(run(page, "select 41 + 1"));
   ASSERT_DONE(grid_rows(page, 1));
   EXPECT_EQ(cell(page, 1, 0), "42");
@@ -485,14 +514,22 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   text += "create function dobro(n integer) returns integer as $$ select n * 2; $$ language sql;\n";
   write_file(script, text);
   ASSERT_DONE(page.click("[data-testid='db-import-script']"));
+  // The run button stays where it is as the dialog's body changes under it.
+  const std::string run_box =
+      "const r = document.querySelector('#db-script-run').getBoundingClientRect();"
+      "return [r.left, r.top, r.width, r.height];";
+  ASSERT_DONE(page.wait_for("#db-script-run"));
+  const Json box_before = js_value(page, run_box);
   ASSERT_DONE(page.click("#db-script-choose"));
   ASSERT_TRUE(answer_file_dialog("Escolha o script", script.string()));
   ASSERT_DONE(
       page.wait_true("document.querySelector(\"[data-testid='db-script-path']\")"
                      "?.textContent === " +
                      Json(script.string()).dump()));
+  EXPECT_EQ(js_value(page, run_box), box_before);
   ASSERT_DONE(page.click("#db-script-run"));
   ASSERT_DONE(page.wait_for("[data-testid='db-script-result']"));
+  EXPECT_EQ(js_value(page, run_box), box_before);
   const std::string summary =
       js_value(page,
                "return document.querySelector(\"[data-testid='db-script-result']\")"

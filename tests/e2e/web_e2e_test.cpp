@@ -3,6 +3,7 @@
 // connection's timed action runs and its window request is captured into a hidden view.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
 #include "harness/web_server.hpp"
+#include "harness/x_input.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -179,6 +181,45 @@ TEST(WebEndToEnd, AnAddressThatCannotBeLoadedSaysWhyAndKeepsTheAddress) {
                      kGuardSeconds));
   EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-field='address']\").value"),
             Json(good));
+
+  // From the open page, addresses that cannot load typed into the field with real keys: one
+  // where nothing listens, and a port the engine keeps for another service (it loads an empty
+  // page in its place, with no failure of its own). The pane says why and the field keeps what
+  // was typed.
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  struct Typed {
+    std::string address;
+    std::string reason;
+  };
+  const Typed typed[] = {
+      {"127.0.0.1:" + std::to_string(free_loopback_port()),
+       "nada responde nesse endereço (conexão recusada)"},
+      {"127.0.0.1:9", "o navegador não abre esse endereço (porta reservada a outro serviço)"},
+  };
+  for (const auto& t : typed) {
+    const std::string url = "http://" + t.address + "/";
+    ASSERT_DONE(input.click_element("[data-field='address']"));
+    ASSERT_DONE(page.wait_true(
+        "document.activeElement === document.querySelector(\"[data-field='address']\")"));
+    input.key("ctrl+a");
+    input.type(t.address + "\n", std::chrono::milliseconds(20));
+    auto failed_again = page.wait_true(
+        "(document.querySelector(\"[data-state='load-failed']\")?.textContent ?? '')"
+        ".includes(" +
+            Json(url).dump() + ")",
+        kGuardSeconds);
+    if (!failed_again) page.save_screenshot("web_typed_load_failed_missing.png");
+    ASSERT_TRUE(failed_again) << t.address << ": " << failed_again.error();
+    EXPECT_EQ(page.text("[data-state='load-failed']").value_or(""),
+              "Não foi possível abrir " + url + ": " + t.reason);
+    EXPECT_EQ(js_value(page, "return document.querySelector(\"[data-field='address']\").value"),
+              Json(url));
+    EXPECT_EQ(js_value(page, "return document.querySelector('.web-pane').dataset.shown"),
+              Json("no"));
+    EXPECT_NE(js_value(page, "return document.querySelector(\"[data-action='retry-load']\")"),
+              Json(nullptr));
+  }
 }
 
 }  // namespace

@@ -43,5 +43,29 @@ TEST(WebLoadFailure, SilentEndsAndReasonsByCode) {
   set_language("pt");
 }
 
+// A port the engine keeps for other services: the load commits an empty page, no failure.
+TEST(WebLoadFailure, AnEmptyPageInPlaceOfAWebAddressIsARefusal) {
+  struct Case {
+    const char* started;
+    const char* committed;
+    bool refused;
+  } cases[] = {
+      {"http://127.0.0.1:9/", "about:blank", true},
+      {"https://10.0.0.1:25/x", "about:blank", true},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/", false},
+      // A page that is itself blank was asked for.
+      {"about:blank", "about:blank", false},
+      {"", "about:blank", false},
+      // A page whose address only begins like the empty one.
+      {"http://h/", "about:blank#x", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(load_was_refused(c.started, c.committed), c.refused) << c.started;
+  set_language("en");
+  EXPECT_EQ(load_refused_text(),
+            "the browser does not open that address (a port reserved for another service)");
+  set_language("pt");
+}
+
 }  // namespace
 }  // namespace pallwyn::web

@@ -67,6 +67,7 @@ function harness(opts: {
     closed: () => closed,
     items: () => store.getState().items,
     errors: () => store.getState().items.flatMap((i) => (i.kind === "error" ? [i.text] : [])),
+    notices: () => store.getState().items.flatMap((i) => (i.kind === "notice" ? [i.text] : [])),
   };
 }
 
@@ -188,7 +189,9 @@ describe("the agent loop", () => {
     expect(h.toolCalls.map((c) => c.id)).toEqual(["a"]);
     const tool = h.items().find((i) => i.kind === "tool");
     expect(tool).toMatchObject({ status: "denied" });
-    expect(h.errors()).toEqual(["Parado."]);
+    // A stop the user asked for is news, not a failure.
+    expect(h.notices()).toEqual(["Parado."]);
+    expect(h.errors()).toEqual([]);
     expect(h.store.getState().busy).toBe(false);
   });
 
@@ -201,7 +204,8 @@ describe("the agent loop", () => {
     h.store.getState().stop();
     release(answer("tarde"));
     await sent;
-    expect(h.errors()).toEqual(["Stopped."]);
+    expect(h.notices()).toEqual(["Stopped."]);
+    expect(h.errors()).toEqual([]);
   });
 
   it("drops a reply that arrives after a stop", async () => {
@@ -214,7 +218,9 @@ describe("the agent loop", () => {
     release(answer("tarde"));
     await sent;
     expect(h.items().some((i) => i.kind === "assistant")).toBe(false);
-    expect(h.errors()).toEqual(["Parado."]);
+    // A stop the user asked for is news, not a failure.
+    expect(h.notices()).toEqual(["Parado."]);
+    expect(h.errors()).toEqual([]);
   });
 
   const refuseFallback = (body: Record<string, unknown>) =>

@@ -87,7 +87,7 @@ export function createAssistant(deps: AssistantDeps) {
             settings,
           );
         } finally {
-          if (stopFlag) items.addError(translateUi("Parado."));
+          if (stopFlag) items.addNotice(translateUi("Parado."));
           set({ busy: false });
         }
       },

@@ -6,7 +6,8 @@ import type { ToolCall } from "./providers";
 export type ToolStatus = "running" | "awaiting" | "done" | "error" | "denied";
 
 export type ChatItem =
-  | { kind: "user" | "assistant" | "error"; id: string; text: string }
+  // A notice is neutral news of the program's own, such as a stop the user asked for.
+  | { kind: "user" | "assistant" | "error" | "notice"; id: string; text: string }
   | {
       kind: "tool";
       id: string;
@@ -51,6 +52,7 @@ export function chatItems(set: SetItems, pending: Map<string, (a: ApprovalAnswer
     add,
     patch,
     addError: (text: string) => add({ kind: "error", id: newId(), text }),
+    addNotice: (text: string) => add({ kind: "notice", id: newId(), text }),
 
     /** Sets the item awaiting and waits for the panel's answer (or a stop). */
     waitForAnswer: (itemId: string, request: ApprovalRequest) =>

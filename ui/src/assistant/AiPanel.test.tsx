@@ -8,6 +8,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { resetAvailable } from "../ipc/availableStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { AiPanel } from "./AiPanel";
+import { resetPointerArming } from "./pointerArming";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -18,6 +19,7 @@ describe("AiPanel", () => {
   let answers: ApprovalAnswer[];
 
   beforeEach(() => {
+    resetPointerArming();
     useLanguageStore.getState().setPref("pt");
     useWorkspaceStore.setState({
       workspace: normalizeWorkspace({
@@ -113,6 +115,86 @@ describe("AiPanel", () => {
     expect($(".ai-tool-title")?.textContent).toBe("srv: ls");
     expect($(".ai-assistant")?.textContent).toBe("feito");
     expect($("#ai-send")).not.toBeNull();
+  });
+
+  it("a card taking the answered one's place ignores a click until the pointer moves", async () => {
+    const replies = [
+      {
+        choices: [
+          {
+            message: {
+              role: "assistant",
+              content: "",
+              tool_calls: [
+                { id: "1", function: { name: "run_command", arguments: "{}" } },
+                { id: "2", function: { name: "run_command", arguments: "{}" } },
+              ],
+            },
+          },
+        ],
+      },
+      { choices: [{ message: { role: "assistant", content: "feito" } }] },
+    ];
+    let asked = 0;
+    installAssistant({
+      settings: () => readAiSettings(useWorkspaceStore.getState().workspace?.settings.ai),
+      request: async () => replies.shift(),
+      tools: [],
+      runTool: async (_call, ctx) => {
+        asked++;
+        answers.push(await ctx.ask({ title: `Pedido ${asked}`, confirmLabel: "Executar" }));
+        return { content: "saída" };
+      },
+      closeAll: async () => null,
+      attention: () => undefined,
+    });
+    await act(async () => root.render(<AiPanel />));
+    await act(async () => {
+      $<HTMLButtonElement>(".ai-suggestions button")!.click();
+      await settle();
+    });
+    const move = (x: number, y: number) =>
+      act(() => {
+        $(".ai-approval")!.dispatchEvent(
+          new MouseEvent("pointermove", { clientX: x, clientY: y, bubbles: true }),
+        );
+      });
+    const mouseClick = async (sel: string) =>
+      act(async () => {
+        $(sel)!.dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1 }));
+        await settle();
+      });
+    // The pointer came to the first card's button, then clicks it twice where it rests.
+    move(10, 10);
+    move(200, 300);
+    await mouseClick(".ai-confirm");
+    expect($(".ai-approval-title")?.textContent).toBe("Pedido 2");
+    await mouseClick(".ai-confirm");
+    expect(answers).toEqual([{ ok: true, always: false }]);
+    // A move of a pixel is the window's own after a layout change; a real one arms the card.
+    move(201, 300);
+    await mouseClick(".ai-refuse");
+    expect(answers).toHaveLength(1);
+    move(200, 310);
+    await mouseClick(".ai-refuse");
+    expect(answers).toEqual([
+      { ok: true, always: false },
+      { ok: false, always: false },
+    ]);
+  });
+
+  it("a key press on a new card's button counts at once", async () => {
+    await act(async () => root.render(<AiPanel />));
+    await act(async () => {
+      $<HTMLButtonElement>(".ai-suggestions button")!.click();
+      await settle();
+    });
+    // A key press on a button clicks it with no count of mouse presses.
+    await act(async () => {
+      $<HTMLButtonElement>(".ai-refuse")!.click();
+      await settle();
+    });
+    expect(answers).toEqual([{ ok: false, command: "rm -rf /tmp/x", always: false }]);
   });
 
   it("asks for the privacy notice before the first request", async () => {

@@ -11,7 +11,7 @@ import {
   X,
   XCircle,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useCommandsAvailable } from "../ipc/availableStore";
@@ -26,6 +26,7 @@ import {
   useAssistant,
 } from "../ai/assistantStore";
 import { AssistantText } from "./assistantText";
+import { usePointerArming } from "./pointerArming";
 import type { ApprovalRequest } from "../ai/toolTypes";
 import { readAiSettings } from "../ai/settings";
 
@@ -77,10 +78,18 @@ function ApprovalCard({
   useEffect(() => confirmRef.current?.focus(), []);
   const answer = (ok: boolean) =>
     store.getState().answer(itemId, { ok, ...(hasCommand ? { command } : {}), always });
+  const arming = usePointerArming();
+  const click = (ok: boolean) => (e: ReactMouseEvent) => {
+    if (arming.takes(e)) answer(ok);
+  };
   const dangerous = request.risk === "dangerous";
   const rows = Math.min(6, Math.max(1, command.split("\n").length));
   return (
-    <div className="ai-approval" data-risk={request.risk ?? undefined}>
+    <div
+      className="ai-approval"
+      data-risk={request.risk ?? undefined}
+      onPointerMove={arming.onPointerMove}
+    >
       <div className="ai-approval-title">{request.title}</div>
       {request.message && <div className="ai-approval-message">{request.message}</div>}
       {hasCommand && (
@@ -113,7 +122,7 @@ function ApprovalCard({
         </label>
       )}
       <div className="row ai-approval-buttons">
-        <button type="button" className="ai-refuse" onClick={() => answer(false)}>
+        <button type="button" className="ai-refuse" onClick={click(false)}>
           {translateUi("Recusar")}
         </button>
         <button
@@ -121,7 +130,7 @@ function ApprovalCard({
           ref={confirmRef}
           className={dangerous ? "danger ai-confirm" : "primary ai-confirm"}
           disabled={hasCommand && command.trim() === ""}
-          onClick={() => answer(true)}
+          onClick={click(true)}
         >
           {request.confirmLabel}
         </button>
@@ -159,6 +168,8 @@ function Item({ store, item }: { store: AssistantStore; item: ChatItem }) {
           <AssistantText text={item.text} />
         </div>
       );
+    case "notice":
+      return <div className="ai-item ai-notice muted">{item.text}</div>;
     case "error":
       return (
         <div className="ai-item ai-error" role="alert">

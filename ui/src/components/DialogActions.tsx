@@ -21,7 +21,11 @@ export function CancelAndConfirm({
 }: CancelAndConfirmProps) {
   return (
     <>
-      {error ? <span className="form-error">{error}</span> : null}
+      {error ? (
+        <span className="form-error" title={typeof error === "string" ? error : undefined}>
+          {error}
+        </span>
+      ) : null}
       {spacer && <span className="spacer" />}
       <button type="button" onClick={onCancel}>
         {translateUi("Cancelar")}

@@ -279,6 +279,34 @@ describe("a database tab", () => {
     expect(host.querySelector('[data-testid="db-query-tab"] button')).toBeNull();
   });
 
+  it("follows a language switch at once, page-made titles included, typed ones kept", async () => {
+    await mount();
+    const titles = () =>
+      [...host.querySelectorAll('[data-testid="db-query-tab"]')].map((t) => t.textContent);
+    act(() => ($("db-new-tab") as HTMLButtonElement).click());
+    act(() => ($("db-new-tab") as HTMLButtonElement).click());
+    const third = host.querySelectorAll('[data-testid="db-query-tab"]')[2] as HTMLElement;
+    act(() => third.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    act(() => useUiStore.getState().promptReq?.resolve({ value: "Consulta 9", save: false }));
+    await settle();
+    expect(titles()).toEqual(["Consulta 1", "Consulta 2", "Consulta 9"]);
+
+    act(() => useLanguageStore.getState().setPref("en"));
+    expect(titles()).toEqual(["Query 1", "Query 2", "Consulta 9"]);
+    expect($("db-new-table")?.textContent).toBe(" New table");
+    expect($("db-segment-tables")?.textContent).toBe("Tables");
+    expect($("db-segment-queries")?.textContent).toBe("Queries");
+    expect(host.querySelector<HTMLInputElement>(".db-side input")?.placeholder).toBe(
+      "Filter tables…",
+    );
+    expect($("db-run")?.textContent).toContain("Run");
+    // A tab made now counts on from the page-made ones, in the language of the moment.
+    act(() => ($("db-new-tab") as HTMLButtonElement).click());
+    expect(titles()).toEqual(["Query 1", "Query 2", "Consulta 9", "Query 10"]);
+    act(() => useLanguageStore.getState().setPref("pt"));
+    expect(titles()).toEqual(["Consulta 1", "Consulta 2", "Consulta 9", "Consulta 10"]);
+  });
+
   it("closes its session when the tab closes", async () => {
     const tabId = await mount();
     const opened = fake.calls.find((c) => c.cmd === "db_open")?.args.args as { sessionId: string };

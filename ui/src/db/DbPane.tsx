@@ -23,7 +23,7 @@ import { tabConnection } from "../tabs/store/view";
 import { useTabStore } from "../tabs/tabStore";
 import { ExportMenu } from "./ExportMenu";
 import { historyLabel } from "./model/history";
-import { kRowLimits } from "./model/paneState";
+import { type MadeTitle, kRowLimits, queryTabTitle } from "./model/paneState";
 import { resultStatus } from "./model/statements";
 import { lineAndColumn } from "./model/statements";
 import { QueryEditor, commentEdit } from "./QueryEditor";
@@ -43,19 +43,22 @@ const selectionOf = (el: HTMLTextAreaElement | null) =>
 interface TabHead {
   id: string;
   title: string;
+  made?: MadeTitle;
 }
 // The list itself changes at each key (the active tab's text): its heads are what is drawn.
 const sameHeads = (a: readonly TabHead[], b: readonly TabHead[]) =>
-  a.length === b.length && a.every((t, i) => t.id === b[i]?.id && t.title === b[i]?.title);
+  a.length === b.length &&
+  a.every((t, i) => t.id === b[i]?.id && t.title === b[i]?.title && t.made === b[i]?.made);
 
 const QueryTabs = memo(function QueryTabs({ session }: { session: DbSession }) {
+  useLanguageStore((s) => s.lang);
   const heads: readonly TabHead[] = useSessionValue(session, (x) => x.view.tabs, sameHeads);
   const active = useSessionValue(session, (x) => x.view.active);
   const rename = async (t: TabHead) => {
     const answer = await ui().prompt({
       title: translateUi("Renomear a aba"),
       message: translateUi("Nome da aba"),
-      initial: t.title,
+      initial: queryTabTitle(t),
     });
     if (answer) session.renameTab(t.id, answer.value);
   };
@@ -74,7 +77,7 @@ const QueryTabs = memo(function QueryTabs({ session }: { session: DbSession }) {
             if (e.button === 1) session.closeTab(t.id);
           }}
         >
-          <span className="db-query-tab-title">{t.title}</span>
+          <span className="db-query-tab-title">{queryTabTitle(t)}</span>
           {heads.length > 1 && (
             <button
               type="button"
@@ -274,6 +277,8 @@ const EditorArea = memo(function EditorArea({
   onRun(): void;
   onSelection(): void;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   const sql = useSessionValue(session, (x) => x.activeTab().sql);
   const mark = useSessionValue(session, (x) => {
     const t = x.activeTab();
@@ -321,6 +326,8 @@ const Toolbar = memo(function Toolbar({
   onComment(): void;
   onPick(sql: string): void;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   const running = useSessionValue(session, (x) => x.view.running);
   const work = useSessionValue(session, (x) => x.view.work);
   const exportedRows = useSessionValue(session, (x) => x.view.exportedRows);

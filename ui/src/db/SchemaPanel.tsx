@@ -14,6 +14,7 @@ import {
   Table2,
 } from "lucide-react";
 import { type MouseEvent, type PointerEvent, memo, useSyncExternalStore } from "react";
+import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import type { ColumnInfo, TableInfo } from "../ipc/db";
 import { shell } from "../ipc/shell";
@@ -318,6 +319,8 @@ export const SchemaPanel = memo(function SchemaPanel({
   session: DbSession;
   tabId: string;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   const schema = session.schema;
   const v = useSyncExternalStore(
     (fn) => schema.subscribe(fn),

@@ -88,6 +88,8 @@ export function ScriptDialog({ props, active, close }: DialogComponentProps) {
     <DialogFrame
       title={translateUi("Importar script")}
       width={560}
+      // One height whatever the body shows (hint, progress, result): the buttons stay put.
+      height={470}
       active={active}
       onClose={leave}
       id="db-script"

@@ -279,7 +279,7 @@ export function NewTableDialog({ props, active, close }: DialogComponentProps) {
     close();
   };
   const openInEditor = () => {
-    session?.openQueryTab(`${translateUi("Nova")}: ${name.trim()}`, sql);
+    session?.openQueryTab({ text: "Nova: {nome}", values: { nome: name.trim() } }, sql);
     close();
   };
   const setRow = (i: number, row: NewColumn) => setRows(rows.map((r, j) => (j === i ? row : r)));

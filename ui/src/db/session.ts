@@ -35,7 +35,9 @@ import {
   kMinEditorHeight,
   clampSideWidth,
   loadPaneState,
-  nextTabTitle,
+  type MadeTitle,
+  nextTabMade,
+  tabTitleFields,
   savePaneState,
 } from "./model/paneState";
 import { changesStructure, errorRange, statementToRun } from "./model/statements";
@@ -296,7 +298,7 @@ export class DbSession {
   }
 
   /** Opens a query tab holding `sql`, and runs it when asked. */
-  openQueryTab(title: string, sql: string, run = false): void {
+  openQueryTab(title: string | MadeTitle, sql: string, run = false): void {
     this.addTab(title, sql);
     if (run) void this.run(sql);
   }
@@ -385,9 +387,13 @@ export class DbSession {
 
   // ---- query tabs -----------------------------------------------------------------------
 
-  addTab(title?: string, sql = ""): string {
+  addTab(title?: string | MadeTitle, sql = ""): string {
     const id = newId();
-    const tab: QueryTab = { id, title: title ?? nextTabTitle(this.state.tabs), sql };
+    const tab: QueryTab = {
+      id,
+      ...tabTitleFields(title ?? nextTabMade(this.state.tabs)),
+      sql,
+    };
     this.setSaved({ tabs: [...this.state.tabs, tab], active: id });
     return id;
   }
@@ -401,7 +407,7 @@ export class DbSession {
   }
   renameTab(id: string, title: string): void {
     const t = title.trim();
-    if (t !== "") this.patchTab(id, { title: t }, true);
+    if (t !== "") this.patchTab(id, { title: t, made: undefined }, true);
   }
   setSql(sql: string): void {
     // An edit moves the text under the mark: it would point at the wrong place.

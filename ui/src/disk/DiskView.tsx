@@ -45,7 +45,7 @@ function parentFolder(path: string): string {
 function itemMenu(path: string, isFolder: boolean): MenuItem[] {
   const items: MenuItem[] = [
     {
-      label: translateUi("Mostrar no Explorador de Arquivos"),
+      label: translateUi("Mostrar no gerenciador de arquivos"),
       action: () =>
         void shell
           .open(isFolder ? path : parentFolder(path))
@@ -105,7 +105,7 @@ function ScanBar() {
       <input
         id="disk-path"
         value={path}
-        placeholder={translateUi("Pasta ou disco (ex.: C:\\ ou C:\\Users)")}
+        placeholder={translateUi("Pasta (ex.: / ou /home)")}
         onChange={(e) => setPath(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === "Enter") void analyse();

@@ -279,6 +279,19 @@ describe("ConnectionDialog", () => {
     const result = $<HTMLElement>("#connection-test-result");
     expect(result.textContent).toBe("Conectou: PostgreSQL 16.4");
     expect(result.title).toMatch(/^Conectou: PostgreSQL 16\.4 \(Debian .* 64-bit$/);
+
+    // The server's refusal and its hint, two lines of its own, read as two sentences.
+    fake.handle("db_test", () => {
+      throw 'connection to server at "db.lan", port 5432 failed: Conexão recusada\n\tIs the server running on that host?';
+    });
+    await act(async () => testButton.click());
+    await act(settle);
+    const refused = $<HTMLElement>("#connection-test-result");
+    expect(refused.className).toBe("form-error");
+    expect(refused.textContent).toBe(
+      'connection to server at "db.lan", port 5432 failed: Conexão recusada. Is the server running on that host?',
+    );
+    expect(refused.title).toBe(refused.textContent);
   });
   it("offers SQL Server and MongoDB with their own fields and tests them", async () => {
     let tested: Record<string, unknown> | null = null;

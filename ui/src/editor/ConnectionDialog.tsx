@@ -15,6 +15,8 @@ import { newId } from "../connections/newId";
 import { normalizeConnection } from "../connections/normalize";
 import type { ConnectionNode, Protocol, TreeNode, Tunnel } from "../connections/types";
 import { validateConnection } from "../connections/validate";
+import { useLanguageStore } from "../i18n/languageStore";
+import { oneLine } from "../lib/oneLine";
 import { translateUi } from "../i18n/translate";
 import { secretPatch, secretStatus, secretStoreKey } from "../ipc/commands";
 import { dbTest } from "../ipc/db";
@@ -254,7 +256,9 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
         full: translateUi("Conectou: {versao}", { versao: version }),
       });
     } catch (e) {
-      setTestResult({ ok: false, text: errorText(e) });
+      // One line in the footer, each of the server's lines a sentence; the whole on hover.
+      const text = oneLine(errorText(e));
+      setTestResult({ ok: false, text, full: text });
     } finally {
       setTesting(false);
     }
@@ -277,7 +281,7 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
       footer={
         <>
           {error ? (
-            <span className="form-error" id="connection-error">
+            <span className="form-error" id="connection-error" title={error}>
               {error}
             </span>
           ) : testResult ? (
@@ -349,6 +353,8 @@ const KindPicker = memo(function KindPicker({
   kind: Protocol;
   onChoose(k: Protocol): void;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   return (
     <div className="kind-picker" role="radiogroup" aria-label={translateUi("Tipo de conexão")}>
       {protocolCatalogue.map((p) => (

@@ -1,6 +1,13 @@
 // The file browser's toolbar: up, home, refresh, the path to go to, and the folder's actions.
 import { ArrowUp, Download, Ellipsis, FolderPlus, House, RefreshCw, Upload } from "lucide-react";
-import { type MouseEvent as ReactMouseEvent, type ReactNode, useEffect, useState } from "react";
+import {
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { translateUi } from "../i18n/translate";
 import type { RemoteEntry } from "../ipc/files";
 import * as A from "./actions";
@@ -28,6 +35,11 @@ function ToolButton(props: {
   );
 }
 
+/** Scrolls a one-line field to its text's end. */
+export function showPathEnd(el: HTMLInputElement) {
+  el.scrollLeft = el.scrollWidth;
+}
+
 export function BrowserToolbar(props: {
   ctx: A.BrowserContext;
   path: string | null;
@@ -36,7 +48,13 @@ export function BrowserToolbar(props: {
 }) {
   const { ctx, path, selected, onFolderMenu } = props;
   const [pathText, setPathText] = useState("");
+  const field = useRef<HTMLInputElement>(null);
   useEffect(() => setPathText(path ?? ""), [path]);
+  // A long path shows its end, the folder the browser is in, while the field is not edited.
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (el && el.ownerDocument.activeElement !== el) showPathEnd(el);
+  }, [pathText]);
   return (
     <div className="fb-toolbar">
       <ToolButton
@@ -70,10 +88,13 @@ export function BrowserToolbar(props: {
         }}
       >
         <input
+          ref={field}
           className="mono"
           aria-label={translateUi("Caminho")}
+          title={pathText}
           value={pathText}
           onChange={(e) => setPathText(e.target.value)}
+          onBlur={(e) => showPathEnd(e.currentTarget)}
         />
       </form>
       <ToolButton

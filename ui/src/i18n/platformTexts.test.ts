@@ -20,7 +20,8 @@ const kAllowed = [
 
 describe("texts that name another desktop platform", () => {
   it("speak only of remote machines, WSL or a named convention, in both languages", () => {
-    const other = /\b(Windows|macOS|Mac|Bloco de Notas|Notepad|Finder|Explorer)\b/;
+    const other =
+      /\b(Windows|macOS|Mac|Bloco de Notas|Notepad|Finder|Explorer|Explorador|Pageant)\b|[A-Z]:\\/;
     const found = Object.entries(catalogue as Record<string, string>)
       .filter(([pt, en]) => other.test(pt) || other.test(en))
       .map(([pt]) => pt);

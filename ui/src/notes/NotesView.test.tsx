@@ -83,6 +83,24 @@ describe("NotesView", () => {
     stop();
   });
 
+  it("an empty notes screen offers one button per kind of note, and it works", async () => {
+    fake.handle("notes_load", () => ({ version: 1, nodes: [] }));
+    await act(async () => {
+      root.render(<NotesView />);
+      await settle();
+    });
+    expect(host.textContent).toContain("Nenhuma nota ainda.");
+    const named = (text: string) =>
+      [...host.querySelectorAll("button")].filter((b) => b.textContent?.trim() === text);
+    expect(named("Nova página")).toHaveLength(1);
+    expect(named("Novo quadro Kanban")).toHaveLength(1);
+    await act(async () => {
+      named("Nova página")[0]?.click();
+      await settle();
+    });
+    expect(useNotesStore.getState().doc?.nodes.map((n) => n.kind)).toEqual(["page"]);
+  });
+
   it("shows a board with its columns when selected", async () => {
     await act(async () => {
       root.render(<NotesView />);

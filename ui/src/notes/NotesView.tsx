@@ -205,9 +205,6 @@ function SidePanel() {
                 "Nenhuma nota ainda. Crie uma página para documentar procedimentos ou um quadro Kanban para acompanhar tarefas.",
               )}
             </p>
-            <button type="button" onClick={() => s.addPage(null)}>
-              {translateUi("Nova página")}
-            </button>
           </div>
         ) : nodes.length === 0 ? (
           <p className="muted">{translateUi("Nada encontrado.")}</p>
@@ -310,8 +307,8 @@ function NoteMain({ note }: { note: NoteNode }) {
   );
 }
 
+// The side panel's buttons make notes: the welcome only says what they are for.
 function Welcome() {
-  const s = useNotesStore.getState();
   return (
     <div className="notes-welcome">
       <h2>{translateUi("Notas e quadros")}</h2>
@@ -320,14 +317,6 @@ function Welcome() {
           "Documente procedimentos em Markdown, com links que abrem as conexões do Pallwyn, e acompanhe tarefas em quadros Kanban.",
         )}
       </p>
-      <div className="row-buttons">
-        <button type="button" onClick={() => s.addPage(null)}>
-          {translateUi("Nova página")}
-        </button>
-        <button type="button" onClick={() => s.addBoard(null)}>
-          {translateUi("Novo quadro Kanban")}
-        </button>
-      </div>
     </div>
   );
 }

@@ -77,7 +77,10 @@ export function keyBindingLine(status: AiKeyStatus | null): { text: string; warn
       ),
       warn: true,
     };
-  const values = { provedor: kAiProviders[status.provider].name, endereco: status.origin };
+  const values = {
+    provedor: translateUi(kAiProviders[status.provider].name),
+    endereco: status.origin,
+  };
   return status.matches
     ? { text: translateUi("Guardada para {endereco}.", values), warn: false }
     : {
@@ -134,7 +137,7 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
       label={translateUi("Chave de API")}
       hint={translateUi("A chave é emitida no painel de desenvolvedor do provedor escolhido.")}
     >
-      <div className="row">
+      <div className="row ai-key-row">
         <input
           type="password"
           id="settings-ai-key"
@@ -160,15 +163,18 @@ function ApiKey({ provider, baseUrl }: { provider: AiProviderId; baseUrl: string
           </button>
         )}
       </div>
-      {binding && (
-        <p
-          id="settings-ai-key-binding"
-          className={binding.warn ? "hint warning" : "hint"}
-          role={binding.warn ? "alert" : undefined}
-        >
-          {binding.text}
-        </p>
-      )}
+      {/* Its room is kept while empty: a warning appearing moves nothing under the pointer. */}
+      <div className="ai-key-binding">
+        {binding && (
+          <p
+            id="settings-ai-key-binding"
+            className={binding.warn ? "hint warning" : "hint"}
+            role={binding.warn ? "alert" : undefined}
+          >
+            {binding.text}
+          </p>
+        )}
+      </div>
     </Field>
   );
 }
@@ -205,7 +211,7 @@ function ConnectionTest({
     }
   };
   return (
-    <div className="row">
+    <div className="row ai-test-row">
       <button
         type="button"
         disabled={busy || model.trim() === "" || !canRequest}
@@ -214,7 +220,11 @@ function ConnectionTest({
       >
         {busy ? translateUi("Testando…") : translateUi("Testar conexão")}
       </button>
-      {result && <span className="muted">{result}</span>}
+      {result && (
+        <span className="muted ai-test-result" data-testid="settings-ai-test-result">
+          {result}
+        </span>
+      )}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceSto
 import { terminalDefaults } from "./model/defaults";
 import { kTextSettingPauseMs } from "./controls";
 import { SettingsDialog } from "./SettingsDialog";
+import { keyBindingLine } from "./AiTab";
 import { themePalette } from "./model/themes";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -321,6 +322,12 @@ describe("SettingsDialog", () => {
     resetAvailable(new Set(["ai_key_status", "ai_key_save"]));
     await open("ai");
     await act(async () => void (await new Promise((r) => setTimeout(r, 350))));
+    // The line's room is there before any line, and the same box holds the warning later:
+    // what follows it (the connection test) does not move when the warning comes.
+    const room = host.querySelector(".ai-key-binding");
+    expect(room?.closest(".field")?.nextElementSibling?.classList.contains("ai-test-row")).toBe(
+      true,
+    );
     expect($("#settings-ai-key-binding").textContent).toBe("Guardada para http://127.0.0.1:8008.");
     expect($("#settings-ai-key-binding").getAttribute("role")).toBeNull();
 
@@ -335,5 +342,15 @@ describe("SettingsDialog", () => {
     const line = $("#settings-ai-key-binding");
     expect(line.getAttribute("role")).toBe("alert");
     expect(line.textContent).toContain("http://127.0.0.1:8008 e não é enviada a este endereço");
+    expect(line.parentElement).toBe(room);
+    expect(host.querySelector(".ai-key-binding")).toBe(room);
+  });
+  it.each([
+    ["pt", "A chave guardada é de OpenAI ou compatível (Ollama, LM Studio, OpenRouter…) em h"],
+    ["en", "The stored key is for OpenAI or compatible (Ollama, LM Studio, OpenRouter…) at h"],
+  ] as const)("names the key's provider in the interface's language (%s)", (lang, start) => {
+    useLanguageStore.getState().setPref(lang);
+    const line = keyBindingLine({ stored: true, provider: "openai", origin: "h", matches: false });
+    expect(line?.text.startsWith(start)).toBe(true);
   });
 });

@@ -27,7 +27,7 @@ import {
   writeWidth,
 } from "./layout";
 import { createMcpWiring } from "./mcpWiring";
-import { holdTooltipsOnPress } from "./menuTooltips";
+import { installTooltips } from "./tooltips";
 import {
   ConfirmDialog,
   ContextMenu,
@@ -52,7 +52,7 @@ function useShellLifetime() {
 
     // Listeners that live as long as the shell.
     stops.push(shell.onFileDrop((paths) => void shellAction("filesDropped")?.(paths)));
-    stops.push(holdTooltipsOnPress(document));
+    stops.push(installTooltips(document));
     stops.push(
       startAutoLockWatcher({
         delayMinutes: () => {

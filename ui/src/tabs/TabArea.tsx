@@ -23,7 +23,7 @@ import { kLayouts, kMaxPanes, layoutLabels, paneCount } from "./panes";
 import { type Tab, isToolTab, tabTitle, useTabStore } from "./tabStore";
 import { tabContent, tabMenuItems } from "../shell/tabContent";
 import { shellAction } from "../shell/actions";
-import { revealActiveTab } from "./tabStrip";
+import { keepActiveTabInSight } from "./tabStrip";
 import { alsoWorksLine } from "./welcomeKinds";
 
 const kToolIcons: Record<string, string> = {
@@ -303,16 +303,12 @@ function TabBar() {
   const [overflow, setOverflow] = useState(false);
   const drag = useRef<{ id: string; x: number; moved: boolean } | null>(null);
   const s = useTabStore.getState();
+  const hasTabs = tabs.length > 0;
   useEffect(() => {
     const el = strip.current;
     if (!el) return;
-    setOverflow(revealActiveTab(el));
-    // The strip also narrows when a side panel opens or the window shrinks.
-    if (typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(() => setOverflow(revealActiveTab(el)));
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, [tabs.length, activeId]);
+    return keepActiveTabInSight(el, setOverflow);
+  }, [hasTabs]);
   if (tabs.length === 0) return null;
   const scroll = (dir: -1 | 1) => {
     const el = strip.current;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { revealActiveTab, scrollToShow } from "./tabStrip";
+import { keepActiveTabInSight, revealActiveTab, scrollToShow } from "./tabStrip";
 
 describe("scrollToShow", () => {
   it.each([
@@ -52,5 +52,27 @@ describe("revealActiveTab", () => {
     const el = strip(800, 3, 2);
     expect(revealActiveTab(el)).toBe(false);
     expect(el.scrollLeft).toBe(0);
+  });
+
+  it("keeps the active tab in sight when scrolled away, activated elsewhere or moved", async () => {
+    const el = strip(260, 6, 4);
+    const said: boolean[] = [];
+    const stop = keepActiveTabInSight(el, (yes) => said.push(yes));
+    expect(el.scrollLeft).toBe(340);
+    expect(said).toEqual([true]);
+    // The wheel or an arrow scrolls to the start: only as far as the active tab stays shown.
+    el.scrollLeft = 0;
+    el.dispatchEvent(new Event("scroll"));
+    expect(el.scrollLeft).toBe(340);
+    // Another tab becomes active: the strip follows it once the class has changed.
+    const tabs = [...el.querySelectorAll(".tab")];
+    tabs[4]!.className = "tab";
+    tabs[0]!.className = "tab active";
+    await new Promise((r) => setTimeout(r, 0));
+    expect(el.scrollLeft).toBe(0);
+    stop();
+    el.scrollLeft = 500;
+    el.dispatchEvent(new Event("scroll"));
+    expect(el.scrollLeft).toBe(500);
   });
 });

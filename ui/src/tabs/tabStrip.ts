@@ -27,3 +27,43 @@ export function revealActiveTab(strip: HTMLElement): boolean {
   }
   return strip.scrollWidth > strip.clientWidth;
 }
+
+/**
+ * Keeps the active tab of `strip` in sight from now on: the wheel and the arrows scroll only
+ * as far as it stays shown, and a tab added, moved, renamed or activated, or a narrower strip,
+ * scrolls it back. `overflows` hears whether the tabs overflow the strip. Returns the stop.
+ */
+export function keepActiveTabInSight(
+  strip: HTMLElement,
+  overflows: (yes: boolean) => void,
+): () => void {
+  let busy = false;
+  const reveal = () => {
+    // Setting the position fires a scroll of its own: not a user's.
+    if (busy) return;
+    busy = true;
+    try {
+      overflows(revealActiveTab(strip));
+    } finally {
+      busy = false;
+    }
+  };
+  reveal();
+  strip.addEventListener("scroll", reveal);
+  const changes =
+    typeof MutationObserver === "undefined" ? null : new MutationObserver(() => reveal());
+  changes?.observe(strip, {
+    childList: true,
+    subtree: true,
+    characterData: true,
+    attributes: true,
+    attributeFilter: ["class"],
+  });
+  const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => reveal());
+  sizes?.observe(strip);
+  return () => {
+    strip.removeEventListener("scroll", reveal);
+    changes?.disconnect();
+    sizes?.disconnect();
+  };
+}

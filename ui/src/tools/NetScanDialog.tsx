@@ -1,5 +1,6 @@
 // The network-scan dialog: a private address range, optional ports, the warning before every
 // scan while it is on, and the live hosts streamed in the order of the range.
+import { Activity, ListChecks, Plus } from "lucide-react";
 import { useState } from "react";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { toast, ui } from "../shell/uiStore";
@@ -146,29 +147,54 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
     </>
   );
 
+  // Icon buttons named by their tooltips: the row keeps to one line in the dialog's width.
   const rows = alive.map((h) => (
     <tr key={h.ip} data-ip={h.ip}>
-      <td>{h.ip}</td>
-      <td>{h.ms === null ? translateUi("não responde") : formatMs(h.ms)}</td>
-      <td>{h.openPorts.length ? h.openPorts.map(portWithName).join(", ") : "—"}</td>
-      <td className="row">
-        <button type="button" onClick={() => newConnection(h)}>
-          {translateUi("Nova conexão com este host…")}
+      <td className="nowrap">{h.ip}</td>
+      <td className="nowrap">{h.ms === null ? translateUi("não responde") : formatMs(h.ms)}</td>
+      <td>
+        {h.openPorts.length
+          ? h.openPorts.map((p, i) => (
+              <span key={p} className="nowrap">
+                {i > 0 ? ", " : ""}
+                {portWithName(p)}
+              </span>
+            ))
+          : "—"}
+      </td>
+      <td className="tools-row-actions">
+        <button
+          type="button"
+          className="icon-button"
+          data-action="new-connection"
+          title={translateUi("Nova conexão com este host…")}
+          aria-label={translateUi("Nova conexão com este host…")}
+          onClick={() => newConnection(h)}
+        >
+          <Plus size={14} />
         </button>
         <button
           type="button"
+          className="icon-button"
+          data-action="check-ports"
+          title={translateUi("Testar portas deste host…")}
+          aria-label={translateUi("Testar portas deste host…")}
           onClick={() => ui().openDialog({ type: "ports", props: { host: h.ip } }, true)}
         >
-          {translateUi("Testar portas deste host…")}
+          <ListChecks size={14} />
         </button>
         <button
           type="button"
+          className="icon-button"
+          data-action="ping"
+          title={translateUi("Ping contínuo")}
+          aria-label={translateUi("Ping contínuo")}
           onClick={() => {
             close();
             useTabStore.getState().openPingTab(h.ip);
           }}
         >
-          {translateUi("Ping contínuo")}
+          <Activity size={14} />
         </button>
       </td>
     </tr>

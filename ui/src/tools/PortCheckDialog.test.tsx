@@ -141,5 +141,17 @@ describe("tool dialogs", () => {
     expect(rows.map((r) => r.getAttribute("data-ip"))).toEqual(["10.0.0.2"]);
     expect(rows[0]!.textContent).toContain("não responde22 SSH, 443 HTTPS");
     expect($("#netscan-progress")!.textContent).toBe("2 endereços testados, 1 ativos.");
+    // Each row's actions are named buttons on one line, not three labelled ones.
+    expect(
+      [...rows[0]!.querySelectorAll("button")].map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Nova conexão com este host…", "Testar portas deste host…", "Ping contínuo"]);
+    expect(rows[0]!.querySelectorAll(".nowrap")).toHaveLength(4);
+
+    // A new ask takes the last results away, a refused one too.
+    await type("#netscan-range", "8.8.8.0/24");
+    await act(async () => $("#netscan-run")!.click());
+    expect(host.textContent).toContain("8.8.8.1 não é.");
+    expect($("#netscan-table")).toBeNull();
+    expect($("#netscan-progress")).toBeNull();
   });
 });

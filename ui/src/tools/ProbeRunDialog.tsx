@@ -43,7 +43,11 @@ export function ProbeRunDialog<P>(props: ProbeRunDialogProps<P>) {
   const warnFor = probe.warnFor;
   const footer = (
     <>
-      {probe.error ? <span className="form-error">{probe.error}</span> : null}
+      {probe.error ? (
+        <span className="form-error" title={probe.error}>
+          {probe.error}
+        </span>
+      ) : null}
       <span className="spacer" />
       {props.buttons}
       <CloseButton onClose={props.close} primary={false} />

@@ -27,7 +27,7 @@ type Run<K, V, P> = StreamRun<K, V> & { plan: P };
 export function useProbeRun<K, V, P extends ProbePlan<K>>(options: ProbeRunOptions<K, V, P>) {
   const [error, setError] = useState("");
   const [warnFor, setWarnFor] = useState<P | null>(null);
-  const { run: base, start, store, finish } = useStreamRun<K, V>();
+  const { run: base, start, store, finish, clear } = useStreamRun<K, V>();
   const run = base as Run<K, V, P> | null;
   const runRef = useRef<Run<K, V, P> | null>(null);
   const scanWarning = useWorkspaceStore((s) => s.workspace?.settings?.tools?.scanWarning !== false);
@@ -58,6 +58,9 @@ export function useProbeRun<K, V, P extends ProbePlan<K>>(options: ProbeRunOptio
   /** The form's plan, or the text of what is wrong with it. */
   const submit = (plan: P | string) => {
     if (running) return;
+    // A new ask: what the last run found is not the answer to it, refused or not.
+    clear();
+    runRef.current = null;
     if (typeof plan === "string") return setError(plan);
     setError("");
     if (scanWarning && options.warns(plan)) setWarnFor(plan);

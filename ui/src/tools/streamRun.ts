@@ -44,5 +44,7 @@ export function useStreamRun<K, V>() {
     Object.assign(r, patch);
     if (live.current) setRun({ ...r });
   }, []);
-  return { run, start, store, finish };
+  /** Forgets the last run and what it found. */
+  const clear = useCallback(() => setRun(null), []);
+  return { run, start, store, finish, clear };
 }

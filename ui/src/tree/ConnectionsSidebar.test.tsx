@@ -69,6 +69,20 @@ describe("ConnectionsSidebar", () => {
     expect(names()).toEqual(["Alpha", "zeta", "server9", "server10", "Beta", "other"]);
   });
 
+  it("keeps a project's whole row for its name: its buttons lie over it, and a cut name tells itself", () => {
+    const project = host.querySelector('[data-project-row="p1"]') as HTMLElement;
+    const name = project.querySelector(".tree-name") as HTMLElement;
+    // The buttons sit in a box of their own, drawn over the row rather than beside the name.
+    const actions = project.querySelector(".tree-project-actions");
+    expect(actions?.querySelector("[data-action='new-connection']")).not.toBeNull();
+    expect(name.nextElementSibling).toBe(actions);
+    expect(
+      [...host.querySelectorAll(".tree-name")]
+        .filter((e) => e.textContent !== "ESTE COMPUTADOR")
+        .map((e) => e.getAttribute("title")),
+    ).toEqual(names().filter((n) => n !== "ESTE COMPUTADOR"));
+  });
+
   it("filters with the folder's contents shown and projects without matches hidden", async () => {
     const input = host.querySelector("#tree-filter") as HTMLInputElement;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;

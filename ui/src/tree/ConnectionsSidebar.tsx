@@ -355,7 +355,9 @@ function NodeRows(props: {
                     : protocolInfo(n.protocol ?? "ssh").icon
                 }
               />
-              <span className="tree-name">{n.name}</span>
+              <span className="tree-name" title={n.name}>
+                {n.name}
+              </span>
               {!folder && props.connected.has(n.id) && (
                 <span className="status-dot connected" title={translateUi("Conectado")} />
               )}
@@ -747,48 +749,54 @@ export function ConnectionsSidebar() {
                   image={project.iconImage as string | undefined}
                   fallback="briefcase"
                 />
-                <span className="tree-name">{project.name}</span>
-                <button
-                  type="button"
-                  className="icon-button"
-                  data-action="new-connection"
-                  title={translateUi("Nova conexão")}
-                  aria-label={translateUi("Nova conexão")}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    ui().openDialog({
-                      type: "connection",
-                      props: { projectId: project.id, parentId: null },
-                    });
-                  }}
-                >
-                  <Plus size={14} />
-                </button>
-                <button
-                  type="button"
-                  className="icon-button"
-                  data-action="new-folder"
-                  title={translateUi("Nova pasta")}
-                  aria-label={translateUi("Nova pasta")}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    openFolderDialog(project, null, null);
-                  }}
-                >
-                  <FolderPlus size={14} />
-                </button>
-                <button
-                  type="button"
-                  className="icon-button"
-                  title={translateUi("Mais ações")}
-                  aria-label={translateUi("Mais ações")}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    ui().openMenu(e.clientX, e.clientY, projectMenu(project));
-                  }}
-                >
-                  <MoreHorizontal size={14} />
-                </button>
+                <span className="tree-name" title={project.name}>
+                  {project.name}
+                </span>
+                {/* Drawn over the name's end while the row is pointed at: the name keeps the
+                    row's whole width otherwise. */}
+                <span className="tree-project-actions">
+                  <button
+                    type="button"
+                    className="icon-button"
+                    data-action="new-connection"
+                    title={translateUi("Nova conexão")}
+                    aria-label={translateUi("Nova conexão")}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      ui().openDialog({
+                        type: "connection",
+                        props: { projectId: project.id, parentId: null },
+                      });
+                    }}
+                  >
+                    <Plus size={14} />
+                  </button>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    data-action="new-folder"
+                    title={translateUi("Nova pasta")}
+                    aria-label={translateUi("Nova pasta")}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      openFolderDialog(project, null, null);
+                    }}
+                  >
+                    <FolderPlus size={14} />
+                  </button>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title={translateUi("Mais ações")}
+                    aria-label={translateUi("Mais ações")}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      ui().openMenu(e.clientX, e.clientY, projectMenu(project));
+                    }}
+                  >
+                    <MoreHorizontal size={14} />
+                  </button>
+                </span>
               </div>
               {expanded && (
                 <NodeRows

@@ -1,6 +1,7 @@
 // The icon, colour and own-image picker of projects, folders and connections.
 import { memo, useMemo, useState } from "react";
 import { ColorField } from "../components/ColorField";
+import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import { readImageFile } from "../ipc/commands";
 import { useCommandsAvailable } from "../ipc/availableStore";
@@ -61,6 +62,8 @@ export const IconPicker = memo(function IconPicker({
   fallback: string;
   onChange(v: IconChoice): void;
 }) {
+  // Drawn again when the language changes: its props alone would not say so.
+  useLanguageStore((s) => s.lang);
   const canReadImages = useCommandsAvailable("read_image_file");
   const workspace = useWorkspaceStore((s) => s.workspace);
   const images = useMemo(() => usedImages(workspace), [workspace]);

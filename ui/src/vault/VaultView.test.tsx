@@ -86,6 +86,18 @@ describe("VaultView", () => {
     expect($("#vault-shown")?.textContent).toBe(" · 0 encontrado(s)");
   });
 
+  it.each(["pt", "en"] as const)(
+    "an empty vault points at the button that makes things, by its name (%s)",
+    async (lang) => {
+      useLanguageStore.getState().setPref(lang);
+      installFakeVault(fake, []);
+      await open();
+      const label = $("#vault-new")?.textContent?.trim() ?? "";
+      expect(label).not.toBe("");
+      expect($(".vault-tree.empty")?.textContent).toContain(` ${label} `);
+    },
+  );
+
   it("reveals a password and hides it again after its time", async () => {
     await open();
     await click($('[data-item-id="mail"]'));

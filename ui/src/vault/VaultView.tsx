@@ -172,7 +172,7 @@ export function VaultView() {
               }}
             >
               {translateUi(
-                "Nada por aqui ainda. Use + para criar um login, uma nota, um autenticador ou uma pasta.",
+                "Nada por aqui ainda. Use Novo… para criar um login, uma nota, um autenticador ou uma pasta.",
               )}
             </div>
           ) : nothingFound ? (

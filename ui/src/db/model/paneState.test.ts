@@ -6,6 +6,8 @@ import {
   loadPaneState,
   nextTabTitle,
   parsePaneState,
+  type QueryTab,
+  queryTabTitle,
   savePaneState,
 } from "./paneState";
 
@@ -65,7 +67,14 @@ describe("saved pane state", () => {
   it("saves titles and texts under the connection, never results or errors", () => {
     const s = freshPaneState(() => "t1");
     expect(s).toEqual({
-      tabs: [{ id: "t1", title: "Consulta 1", sql: "" }],
+      tabs: [
+        {
+          id: "t1",
+          title: "Consulta 1",
+          made: { text: "Consulta {n}", values: { n: 1 } },
+          sql: "",
+        },
+      ],
       active: "t1",
       editorHeight: 150,
       sideWidth: 200,
@@ -88,6 +97,51 @@ describe("saved pane state", () => {
     });
     expect(loadPaneState("conn")?.tabs).toEqual([tab("t1", "Vendas")]);
     expect(loadPaneState("other")).toBeNull();
+  });
+});
+
+describe("page-made titles", () => {
+  beforeEach(() => {
+    localStorage.clear();
+    useLanguageStore.getState().setPref("pt");
+  });
+
+  it.each([
+    ["an earlier Portuguese one", "Consulta 4", "Query 4"],
+    ["an earlier English one", "Query 12", "Query 12"],
+    ["one the user typed", "Vendas 3", "Vendas 3"],
+    ["one with the words in its middle", "Minha Consulta 4", "Minha Consulta 4"],
+    ["a hostile number", "Consulta 99999999999999999999", "Query 100000000000000000000"],
+  ])("stored as text, %s, is drawn in the language of the moment", (_what, title, english) => {
+    const s = parsePaneState(JSON.stringify({ tabs: [{ id: "a", title, sql: "" }] }));
+    useLanguageStore.getState().setPref("en");
+    expect(queryTabTitle(s?.tabs[0] as QueryTab)).toBe(english);
+  });
+
+  it("are written as their source beside the text drawn, and read back as such", () => {
+    const s = freshPaneState(() => "t1");
+    useLanguageStore.getState().setPref("en");
+    savePaneState("conn", s);
+    const raw = JSON.parse(localStorage.getItem("pallwyn.dbstate.conn") as string);
+    expect(raw.tabs).toEqual([
+      { id: "t1", title: "Query 1", made: { text: "Consulta {n}", values: { n: 1 } }, sql: "" },
+    ]);
+    useLanguageStore.getState().setPref("pt");
+    expect(queryTabTitle(loadPaneState("conn")?.tabs[0] as QueryTab)).toBe("Consulta 1");
+    // A stored source with values of the wrong kind keeps only the usable ones.
+    const odd = parsePaneState(
+      JSON.stringify({
+        tabs: [
+          {
+            id: "b",
+            title: "x",
+            made: { text: "Nova: {nome}", values: { nome: {}, n: 2 } },
+            sql: "",
+          },
+        ],
+      }),
+    );
+    expect(odd?.tabs[0]?.made).toEqual({ text: "Nova: {nome}", values: { n: 2 } });
   });
 });
 

@@ -16,9 +16,17 @@ const kSideWidths = [150, 600] as const;
 export const clampSideWidth = (px: number) =>
   Math.round(Math.min(kSideWidths[1], Math.max(kSideWidths[0], px)));
 
+/** A title the page made: its source text, translated whenever it is drawn. */
+export interface MadeTitle {
+  text: string;
+  values?: Readonly<Record<string, string | number>>;
+}
+
 export interface QueryTab {
   id: string;
+  /** The title the user gave, or the page-made one in the language it was made in. */
   title: string;
+  made?: MadeTitle;
   sql: string;
   result?: QueryResult;
   error?: string;
@@ -42,6 +50,12 @@ export const paneStateKey = (connectionId: string) => `pallwyn.dbstate.${connect
 
 const positive = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
 
+/** The title as drawn now: a page-made one in the current language. */
+export const queryTabTitle = (t: Pick<QueryTab, "title" | "made">) =>
+  t.made ? translateUi(t.made.text, t.made.values) : t.title;
+
+const madeTitle = (made: MadeTitle) => ({ title: translateUi(made.text, made.values), made });
+
 /** The number that ends a title, if any ("Consulta 7" → 7). */
 function trailingNumber(title: string): number | null {
   const m = /(\d+)$/.exec(title);
@@ -49,16 +63,39 @@ function trailingNumber(title: string): number | null {
 }
 
 /** The title of a new tab: one more than the largest number that ends a current title. */
-export function nextTabTitle(tabs: ReadonlyArray<{ title: string }>): string {
+export function nextTabMade(tabs: ReadonlyArray<Pick<QueryTab, "title" | "made">>): MadeTitle {
   let n = 0;
-  for (const t of tabs) n = Math.max(n, trailingNumber(t.title) ?? 0);
-  return translateUi("Consulta {n}", { n: n + 1 });
+  for (const t of tabs) n = Math.max(n, trailingNumber(queryTabTitle(t)) ?? 0);
+  return { text: "Consulta {n}", values: { n: n + 1 } };
+}
+
+export const nextTabTitle = (tabs: ReadonlyArray<Pick<QueryTab, "title" | "made">>) =>
+  queryTabTitle({ title: "", made: nextTabMade(tabs) });
+
+/** A new tab's title fields: the text given, or a page-made title kept as its source. */
+export const tabTitleFields = (title: string | MadeTitle) =>
+  typeof title === "string" ? { title } : madeTitle(title);
+
+// Titles earlier versions stored already translated: read back as the page-made title.
+const kStoredNumbered = /^(?:Consulta|Query) (\d+)$/;
+
+function storedMade(t: Record<string, unknown>, title: string): MadeTitle | undefined {
+  const m = t.made as Record<string, unknown> | undefined;
+  if (m && typeof m === "object" && typeof m.text === "string") {
+    const values: Record<string, string | number> = {};
+    if (m.values && typeof m.values === "object")
+      for (const [k, v] of Object.entries(m.values as Record<string, unknown>))
+        if (typeof v === "string" || typeof v === "number") values[k] = v;
+    return Object.keys(values).length > 0 ? { text: m.text, values } : { text: m.text };
+  }
+  const n = kStoredNumbered.exec(title);
+  return n ? { text: "Consulta {n}", values: { n: Number(n[1]) } } : undefined;
 }
 
 export function freshPaneState(newId: () => string): PaneState {
   const id = newId();
   return {
-    tabs: [{ id, title: translateUi("Consulta {n}", { n: 1 }), sql: "" }],
+    tabs: [{ id, ...madeTitle({ text: "Consulta {n}", values: { n: 1 } }), sql: "" }],
     active: id,
     editorHeight: kDefaultEditorHeight,
     sideWidth: kDefaultSideWidth,
@@ -83,7 +120,9 @@ export function parsePaneState(text: string | null): PaneState | null {
     if (!raw || typeof raw !== "object") continue;
     const t = raw as Record<string, unknown>;
     if (typeof t.id !== "string" || typeof t.sql !== "string") continue;
-    tabs.push({ id: t.id, title: typeof t.title === "string" ? t.title : "", sql: t.sql });
+    const title = typeof t.title === "string" ? t.title : "";
+    const made = storedMade(t, title);
+    tabs.push(made ? { id: t.id, title, made, sql: t.sql } : { id: t.id, title, sql: t.sql });
   }
   const first = tabs[0];
   if (!first) return null;
@@ -100,7 +139,12 @@ export function parsePaneState(text: string | null): PaneState | null {
 /** What is written: titles and texts, never results or errors. */
 export function serializePaneState(s: PaneState): string {
   return JSON.stringify({
-    tabs: s.tabs.map((t) => ({ id: t.id, title: t.title, sql: t.sql })),
+    // The title as drawn too, for a reader that does not know page-made ones.
+    tabs: s.tabs.map((t) =>
+      t.made
+        ? { id: t.id, title: queryTabTitle(t), made: t.made, sql: t.sql }
+        : { id: t.id, title: t.title, sql: t.sql },
+    ),
     active: s.active,
     editorHeight: s.editorHeight,
     sideWidth: s.sideWidth,

@@ -21,7 +21,7 @@ export function AuthTab({ draft }: EditorTabProps) {
           options={[
             ["password", translateUi("Senha")],
             ["privateKey", translateUi("Chave privada / certificado")],
-            ["agent", translateUi("Agente SSH (Pageant / ssh-agent)")],
+            ["agent", translateUi("Agente SSH (ssh-agent)")],
           ]}
           onChange={(m) =>
             patchPart("ssh", {
