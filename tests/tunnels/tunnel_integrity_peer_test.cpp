@@ -230,11 +230,17 @@ enum class Via { Local, Remote, Socks };
 struct Job {
   Via via;
   Request request;
+  // A download whose client ends its side right after the request: the end of one direction
+  // meets the whole stream of the other.
+  bool half_close = false;
 };
 
 std::string name_of(const Job& job) {
   const char* via = job.via == Via::Local ? "local" : job.via == Via::Remote ? "remote" : "socks";
-  return std::string(via) + (job.request.mode == 'd' ? " download " : " upload ") +
+  return std::string(via) +
+         (job.request.mode == 'u' ? " upload "
+          : job.half_close        ? " download after a half-close "
+                                  : " download ") +
          std::to_string(job.request.size) + " bytes (seed " + std::to_string(job.request.seed) +
          ")";
 }
@@ -255,6 +261,7 @@ std::string run_job(const Job& job, std::uint16_t port, std::uint16_t peer_port)
   }
   const auto& r = job.request;
   if (!c.send(encode(r))) return "cannot send the request";
+  if (job.half_close) c.shutdown_write();
   if (r.mode == 'd') {
     Sha256 sha;
     std::uint64_t got = 0;
@@ -347,7 +354,7 @@ class TunnelIntegrityTest : public ::testing::Test {
   }
 
   test::Sshd sshd_;
-  test::TestApp t_;
+  test::TestApp t_{{.workers = 0, .blocking_threads = 0}};  // as many workers as the program has
   TransferPeer peer_;
 };
 
@@ -373,7 +380,10 @@ TEST_F(TunnelIntegrityTest, EveryTransferArrivesWholeThroughEachKindOfForwardOnA
   std::uint64_t seed = 1;
   for (Via via : {Via::Local, Via::Remote, Via::Socks}) {
     for (char mode : {'d', 'u'}) {
-      for (auto size : sizes) jobs.push_back({via, {mode, size, seed++}});
+      for (auto size : sizes) {
+        jobs.push_back({via, {mode, size, seed}, mode == 'd' && seed % 2 == 0});
+        ++seed;
+      }
     }
   }
   // Long and short ones interleaved, so that short transfers end while long ones stream.
