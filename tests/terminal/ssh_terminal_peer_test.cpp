@@ -209,6 +209,36 @@ TEST_F(SshTerminalTest, KeystrokesAndResizesReachTheRemoteTerminal) {
   EXPECT_FALSE(registered("s"));
 }
 
+// A terminal that ends without its shell's exit status says why: the page shows it in the
+// line that ends the session.
+TEST_F(SshTerminalTest, AConnectionThatGoesAwaySaysSoInTheClosedMessage) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24);
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  ASSERT_TRUE(typed("s", "echo up$((40+2))\r"));
+  ASSERT_TRUE(ch.wait_output("up42")) << ch.output();
+  sshd_.drop_connections();
+  const auto closed = ch.wait_closed();
+  ASSERT_TRUE(closed.at("reason").is_string()) << closed.dump();
+  EXPECT_TRUE(closed.at("reason").get<std::string>().starts_with("conexão perdida: "))
+      << closed.dump();
+  EXPECT_TRUE(closed.at("code").is_null()) << closed.dump();
+  EXPECT_FALSE(registered("s"));
+}
+
+TEST_F(SshTerminalTest, AShellEndedWithoutAnExitStatusSaysTheServerEndedIt) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24);
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  // Killed by a signal, the shell leaves no exit status: the server reports the signal.
+  ASSERT_TRUE(typed("s", "kill -9 $$\r"));
+  EXPECT_EQ(ch.wait_closed().dump(),
+            R"({"type":"closed","reason":"O servidor encerrou a sessão.","code":null})");
+  EXPECT_FALSE(registered("s"));
+}
+
 TEST_F(SshTerminalTest, RefusedTerminalRequestDoesNotFailTheOpen) {
   test::SshdOptions options;
   options.config.push_back("PermitTTY no");
