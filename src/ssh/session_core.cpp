@@ -477,8 +477,10 @@ asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /
       break;
     }
     if (!borrowed_ && !keepalive_outstanding_ && !global_busy_) {
-      ssh_send_keepalive(session_.get());
+      const auto before = socket_counter_.in_bytes;
+      ssh_send_keepalive(session_.get());  // which also handles what has come in
       keepalive_outstanding_ = true;
+      if (socket_counter_.in_bytes != before) notify();
       watch_out();
     }
     probe_time = std::chrono::steady_clock::now();
