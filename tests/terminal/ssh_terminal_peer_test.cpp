@@ -89,6 +89,39 @@ TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeCome
   }
 }
 
+// Shells that print a long output and exit, several at once on the session loops: the last
+// packets of each (the tail of its output, its end of file, its exit status, its close) come in
+// one burst, and whichever of the session's readers handles them must wake the others. A reader
+// left asleep holds the tail back, and the session never ends.
+TEST_F(SshTerminalTest, ShellsEndingAtOnceEachDeliverTheirWholeOutputAndEnd) {
+  ASSERT_TRUE(sshd_.ok());
+  constexpr int kRounds = 20;
+  constexpr int kAtOnce = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::shared_ptr<RecordingChannel>> channels;
+    std::vector<int> lines;
+    for (int i = 0; i < kAtOnce; ++i) {
+      const std::string id = "r" + std::to_string(round) + "t" + std::to_string(i);
+      auto channel = open(id, 80, 24);
+      ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+      lines.push_back(50000 - (round * kAtOnce + i) * 97 % 5000);
+      ASSERT_TRUE(typed(id, "stty -echo; seq 1 " + std::to_string(lines.back()) + "; exit 3\r"));
+      channels.push_back(*channel);
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      auto& ch = *channels[static_cast<std::size_t>(i)];
+      EXPECT_EQ(ch.wait_closed().dump(), R"({"type":"closed","reason":null,"code":3})")
+          << "round " << round << ", terminal " << i << ": " << ch.output().size()
+          << " bytes of output";
+      const std::string tail = "\r\n" + std::to_string(lines[static_cast<std::size_t>(i)] - 1) +
+                               "\r\n" + std::to_string(lines[static_cast<std::size_t>(i)]) + "\r\n";
+      EXPECT_NE(ch.output().find(tail), std::string::npos)
+          << "round " << round << ", terminal " << i;
+    }
+    if (HasFailure()) break;
+  }
+}
+
 // Remembers which threads handed output on.
 class ThreadRecorder : public RecordingChannel {
  public:

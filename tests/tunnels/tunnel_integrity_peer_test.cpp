@@ -4,8 +4,6 @@
 // re-keys often, so that the ends of streams meet key exchanges, half-closes and full windows.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "harness/busy_cores.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "tunnels/net_helpers.hpp"
@@ -27,32 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Digest = std::array<unsigned char, 32>;
-
-// One process per core that only spins, for as long as the object lives: the tunnel's threads
-// and the peers then compete for every core, as on a busy desktop.
-class BusyCores {
- public:
-  BusyCores() {
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (long i = 0; i < cores; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  BusyCores(const BusyCores&) = delete;
-  BusyCores& operator=(const BusyCores&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // The bytes of one transfer: a block of a prime length (so that no power-of-two piece lines up
 // with it) filled from the transfer's seed, repeated from an offset the seed picks.
@@ -397,7 +370,7 @@ TEST_F(TunnelIntegrityTest, EveryTransferArrivesWholeThroughEachKindOfForwardOnA
   std::vector<std::string> faults;
   std::atomic<std::size_t> next{0};
   {
-    BusyCores load;
+    test::BusyCores load;
     std::vector<std::thread> clients;
     for (int i = 0; i < 8; ++i) {
       clients.emplace_back([&] {
