@@ -5,6 +5,8 @@
 // - 200 SOCKS5 connections at once through a dynamic tunnel, each sending 1 MiB and reading
 //   it back from socat's echo, against `ssh -N -D`; every byte checked, and the process's
 //   open descriptors counted before the tunnel starts and after it stops.
+// A byte lost, added or changed in any transfer of any round, ours or the baseline's, is
+// printed with what each end saw (a stall told apart from a short stream) and fails the run.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,10 +23,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/state.hpp"
@@ -92,8 +96,17 @@ class BulkServer {
     thread_.join();
   }
   std::uint16_t port() const { return port_; }
+  // What went wrong on this end since the last call, if anything.
+  std::string take_note() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(note_, {});
+  }
 
  private:
+  void note(std::string text) {
+    std::lock_guard lock(mutex_);
+    note_ = std::move(text);
+  }
   void serve() {
     std::vector<char> buf(1 << 20);
     for (;;) {
@@ -113,7 +126,12 @@ class BulkServer {
                 ::send(c, block.data() + in_block,
                        std::min(kPatternBytes - in_block, kTunnelBytes - sent), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) {
+              // Which end gave up first: a client short of bytes reads this.
+              note("the source's send failed after " + std::to_string(sent) +
+                   " bytes: " + std::strerror(errno));
+              break;
+            }
             sent += static_cast<std::size_t>(n);
           }
         }
@@ -128,12 +146,17 @@ class BulkServer {
           got += static_cast<std::size_t>(n);
         }
         const char ok = got == kTunnelBytes && same ? 'y' : 'n';
+        if (ok == 'n')
+          note("the sink got " + std::to_string(got) + " bytes" +
+               (same ? "" : ", not all of them the pattern's"));
         (void)::send(c, &ok, 1, MSG_NOSIGNAL);
       }
       ::close(c);
     }
   }
   bool source_;
+  std::mutex mutex_;
+  std::string note_;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -141,34 +164,51 @@ class BulkServer {
 };
 
 // One client run through `port` against the sink (upload) or the source (download); the
-// fault, or nothing when every byte arrived as sent.
+// fault, or nothing when every byte arrived as sent. A read that gives up (the client's 30 s
+// guard) or fails is told apart from the end of the stream: a stalled tunnel is not a short one.
 std::optional<std::string> move_gigabyte(std::uint16_t port, bool upload) {
   test::Client c(port);
   if (!c.ok()) return "cannot connect";
   const auto& block = pattern();
+  const auto of_total = [](std::size_t n) {
+    return std::to_string(n) + " of " + std::to_string(kTunnelBytes) + " bytes";
+  };
   if (upload) {
     const std::string data(block.begin(), block.end());
     for (std::size_t i = 0; i < kTunnelBytes / data.size(); ++i)
-      if (!c.send(data)) return "send failed after " + std::to_string(i) + " MiB";
+      if (!c.send(data))
+        return "send failed after " + std::to_string(i) + " MiB: " + std::strerror(errno);
     c.shutdown_write();
-    const auto answer = c.recv_exact(1);
-    if (answer == "y") return std::nullopt;
-    return answer == "n" ? "the sink got other bytes than were sent" : "the sink did not answer";
+    char answer = 0;
+    for (;;) {
+      const auto n = ::recv(c.fd(), &answer, 1, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 1) break;
+      if (n == 0) return std::string("the sink's answer did not come: the stream ended");
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return std::string("the sink's answer did not come within 30 s");
+      return std::string("reading the sink's answer failed: ") + std::strerror(errno);
+    }
+    if (answer == 'y') return std::nullopt;
+    return "the sink got other bytes than were sent (" + of_total(kTunnelBytes) + " sent)";
   }
-  if (!c.send("g")) return "cannot send the request";
+  if (!c.send("g")) return std::string("cannot send the request: ") + std::strerror(errno);
   std::vector<char> buf(1 << 20);
   std::size_t got = 0;
   for (;;) {
     const auto n = ::recv(c.fd(), buf.data(), buf.size(), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return "stalled: no byte for 30 s after " + of_total(got);
+    if (n < 0) return "reading failed after " + of_total(got) + ": " + std::strerror(errno);
+    if (n == 0) break;
     if (!matches_pattern(buf.data(), static_cast<std::size_t>(n), got))
       return "content differs from the source's within " + std::to_string(n) + " bytes at " +
              std::to_string(got);
     got += static_cast<std::size_t>(n);
+    if (got > kTunnelBytes) return "received more than " + of_total(kTunnelBytes);
   }
-  if (got != kTunnelBytes)
-    return "received " + std::to_string(got) + " of " + std::to_string(kTunnelBytes) + " bytes";
+  if (got != kTunnelBytes) return "the stream ended after " + of_total(got);
   return std::nullopt;
 }
 
@@ -399,13 +439,22 @@ bool local_figures(int rounds, const std::string& only, const std::string& side)
       std::optional<Transfer> ours, theirs;
       for (int turn = 0; turn < 2; ++turn) {
         const bool ours_turn = (turn == 0) == (round % 2 == 0);
+        auto& server = d.upload ? s.sink : s.source;
+        (void)server.take_note();
+        std::optional<Transfer>* done = nullptr;
         if (ours_turn) {
           if (theirs_only) continue;
           ours = timed_gigabyte(d.ours_port, d.upload, ours_cpu);
+          done = &ours;
         } else if (d.theirs) {
           const pid_t pid = d.theirs->pid();
           theirs =
               timed_gigabyte(d.theirs_port, d.upload, [pid] { return process_cpu_seconds(pid); });
+          done = &theirs;
+        }
+        // What the far end saw of a transfer that went wrong.
+        if (done && *done && (**done).fault) {
+          if (const auto note = server.take_note(); !note.empty()) *(**done).fault += "; " + note;
         }
       }
       for (const auto& [who, t] : {std::pair{"pallwyn", &ours}, std::pair{"ssh -N -L", &theirs}}) {
@@ -417,8 +466,8 @@ bool local_figures(int rounds, const std::string& only, const std::string& side)
           continue;
         }
         std::printf(
-            "round %d, %s, %s: 1 GiB in %.2f s, %.0f MiB/s, forwarding CPU %.2f s "
-            "(%s build, load %s)\n",
+            "round %d, %s, %s: 1 GiB in %.2f s, %.0f MiB/s, forwarding CPU %.2f s, every byte "
+            "checked: all arrived in order (%s build, load %s)\n",
             round + 1, d.name, who, (*t)->seconds, mib_per_s((*t)->seconds), (*t)->cpu_seconds,
             PALLWYN_BUILD_TYPE, bench::load_average().c_str());
       }
@@ -474,48 +523,83 @@ std::string new_fds(const std::map<int, std::string>& before) {
   return out;
 }
 
-// One SOCKS5 CONNECT to 127.0.0.1:`target`, then 1 MiB out and the same 1 MiB back.
-bool socks_round_trip(std::uint16_t socks_port, std::uint16_t target, int seed) {
+// One SOCKS5 CONNECT to 127.0.0.1:`target`, then 1 MiB out and the same 1 MiB back, every
+// byte compared; the fault, or nothing.
+std::optional<std::string> socks_round_trip(std::uint16_t socks_port, std::uint16_t target,
+                                            int seed) {
   test::Client c(socks_port);
-  if (!c.ok()) return false;
+  if (!c.ok()) return std::string("cannot connect to the proxy");
   std::string request = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1};
   request.push_back(static_cast<char>(target >> 8));
   request.push_back(static_cast<char>(target & 0xff));
   // Greeting and request in one write; the proxy reads them in turn.
-  if (!c.send(request) || c.recv_exact(2) != std::string("\x05\x00", 2)) return false;
+  if (!c.send(request)) return std::string("cannot send the request");
+  if (c.recv_exact(2) != std::string("\x05\x00", 2)) return std::string("no method accepted");
   const std::string reply = c.recv_exact(10);
-  if (reply.size() != 10 || reply[1] != 0) return false;
+  if (reply.size() != 10 || reply[1] != 0) return std::string("the CONNECT was refused");
   std::string data(kSocksBytes, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + seed) >> 2);
-  std::thread writer([&] { c.send(data); });
+  bool sent = false;
+  std::thread writer([&] { sent = c.send(data); });
+  errno = 0;  // a stream that ends leaves it alone
   const std::string back = c.recv_exact(data.size());
+  const int read_errno = errno;
   writer.join();
-  return back == data;
+  if (back == data) return std::nullopt;
+  const auto first_difference = [&] {
+    std::size_t i = 0;
+    while (i < back.size() && back[i] == data[i]) ++i;
+    return i;
+  };
+  if (back.size() == data.size())
+    return "content differs at byte " + std::to_string(first_difference());
+  std::string fault =
+      "got " + std::to_string(back.size()) + " of " + std::to_string(data.size()) + " bytes back (";
+  fault += read_errno == EAGAIN || read_errno == EWOULDBLOCK ? std::string("no byte for 30 s")
+                                                             : "the stream ended";
+  if (first_difference() < back.size())
+    fault += ", content differs at byte " + std::to_string(first_difference());
+  if (!sent) fault += ", sending failed";
+  return fault + ")";
 }
 
 struct SocksRun {
   int failures = 0;
   double seconds = 0;
+  std::vector<std::string> faults;  // "connection N: what went wrong"
 };
 
 SocksRun socks_burst(std::uint16_t socks_port, std::uint16_t target) {
-  std::atomic<int> failures{0};
+  std::mutex mutex;
+  SocksRun run;
   std::vector<std::thread> clients;
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < kSocksClients; ++i)
     clients.emplace_back([&, i] {
-      if (!socks_round_trip(socks_port, target, i)) ++failures;
+      if (auto fault = socks_round_trip(socks_port, target, i)) {
+        std::lock_guard lock(mutex);
+        ++run.failures;
+        run.faults.push_back("connection " + std::to_string(i + 1) + ": " + *fault);
+      }
     });
   for (auto& c : clients) c.join();
-  return {failures.load(),
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return run;
+}
+
+void print_faults(const SocksRun& run) {
+  constexpr std::size_t kShown = 10;
+  for (std::size_t i = 0; i < run.faults.size() && i < kShown; ++i)
+    std::printf("  %s\n", run.faults[i].c_str());
+  if (run.faults.size() > kShown) std::printf("  ... and %zu more\n", run.faults.size() - kShown);
 }
 
 // Runs after the throughput figures are printed: a fault when the dynamic tunnel stops must
 // not take them with it.
-void socks_figures() {
+// False when a connection of either side lost or changed a byte, or a side did not run.
+bool socks_figures() {
   auto& s = setup();
-  if (!s.ok) return;
+  if (!s.ok) return false;
   // The echo peer runs in a process of its own, so that its sockets are not counted as ours.
   const auto echo_port = test::free_loopback_port();
   test::TempDir echo_dir;
@@ -526,14 +610,15 @@ void socks_figures() {
       echo_dir / "socat.log");
   if (!test::wait_for_port(echo_port)) {
     std::printf("socat did not listen\n");
-    return;
+    return false;
   }
+  bool all_ok = true;
   std::vector<double> ours, theirs;
   for (int round = 0; round < 3; ++round) {
     const auto table_before = fd_table();
     const int fds_before = static_cast<int>(table_before.size());
     const auto port = test::free_loopback_port();
-    if (!s.start(s.tunnel("socks", records::TunnelKind::Dynamic, port, std::nullopt))) return;
+    if (!s.start(s.tunnel("socks", records::TunnelKind::Dynamic, port, std::nullopt))) return false;
     const auto run = socks_burst(port, echo_port);
     std::fflush(stdout);
     const bool stopped = tunnels::stop_tunnel(s.t.app, "socks");
@@ -546,17 +631,22 @@ void socks_figures() {
         fds_after, fds_after - fds_before);
     std::fflush(stdout);
     if (fds_after > fds_before) std::printf("  left open: %s\n", new_fds(table_before).c_str());
+    print_faults(run);
+    all_ok = all_ok && run.failures == 0;
     ours.push_back(run.seconds);
 
     const auto their_port = test::free_loopback_port();
     OpenSshForward f(s.ssh_argv(), "-D", "127.0.0.1:" + std::to_string(their_port), their_port);
     if (!f.up()) {
       std::printf("ssh -D did not listen\n");
+      all_ok = false;
       continue;
     }
     const auto base = socks_burst(their_port, echo_port);
     std::printf("SOCKS round %d, ssh -N -D: %d connections x 1 MiB echoed in %.2f s, %d failed\n",
                 round + 1, kSocksClients, base.seconds, base.failures);
+    print_faults(base);
+    all_ok = all_ok && base.failures == 0;
     theirs.push_back(base.seconds);
   }
   const double o = median(ours), b = median(theirs);
@@ -564,6 +654,9 @@ void socks_figures() {
       "SOCKS burst, median of %zu rounds: pallwyn %.2f s, ssh -N -D %.2f s; "
       "throughput ratio (pallwyn / ssh -D): %.2f (%s build, load %s)\n",
       ours.size(), o, b, o > 0 ? b / o : 0.0, PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+  std::printf("SOCKS: every byte of every connection of every round checked: %s\n",
+              all_ok ? "all arrived" : "FAULTS above");
+  return all_ok;
 }
 
 }  // namespace
@@ -582,7 +675,10 @@ int main(int argc, char** argv) {
     if (a == "--no-socks") socks = false;
   }
   std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
-  const bool ok = local_figures(rounds, only, side);
-  if (socks && only.empty() && side.empty()) socks_figures();
+  bool ok = local_figures(rounds, only, side);
+  std::printf("local tunnels: every byte of every round checked: %s\n",
+              ok ? "all arrived" : "FAULTS above");
+  if (socks && only.empty() && side.empty()) ok = socks_figures() && ok;
+  // Any byte lost or changed, ours or the baseline's, fails the run: its figures do not count.
   return ok ? 0 : 1;
 }

@@ -151,11 +151,14 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
         }
         co_return got;
       }
+      // Whatever this read found, the packets it handled may have been for others: the other
+      // stream of this channel, other channels of the session, a global request's answer. An
+      // end found here is often the last input there will be: a waiter not told now would
+      // wait for ever, and the output it was owed with it.
+      if (core.input_taken() != taken) core.notify();
       if (n == SSH_EOF || ssh_channel_is_eof(self->channel_)) co_return std::size_t{0};
       if (n == SSH_ERROR) co_return fail(AppError::ssh(core.error_text()));
       if (before_closed) co_return fail(AppError::ssh(core.error_text()));
-      // Packets for others (a global request's answer) may have been handled by this read.
-      if (core.input_taken() != taken) core.notify();
       co_await core.wait_progress();
     }
   };

@@ -463,6 +463,7 @@ asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /
   auto& timer = keepalive_timer_;
   int unanswered = 0;
   auto probe_time = std::chrono::steady_clock::time_point::min();
+  auto seen_input = socket_counter_.in_bytes;
   while (!closed_) {
     if (unanswered > 0 && last_rx_ > probe_time) unanswered = 0;
     const auto seen = last_rx_;
@@ -471,14 +472,26 @@ asio::awaitable<void> SessionCore::keepalive_loop(std::shared_ptr<SessionCore> /
     std::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (closed_) break;
+    // Any call into libssh may take the server's bytes off the socket (a reader of another
+    // stream or channel, the wait for forwarded channels), the answer to a probe among them,
+    // before the watcher sees them: they count as much as what it saw.
+    if (!borrowed_ && socket_counter_.in_bytes != seen_input) {
+      seen_input = socket_counter_.in_bytes;
+      last_rx_ = std::chrono::steady_clock::now();
+    }
     if (last_rx_ != seen) continue;  // the server spoke meanwhile
     if (unanswered >= kKeepaliveLimit) {
       close("keep-alive: no answer from the server");
       break;
     }
+    // An answer handled by such a call leaves the probe marked as outstanding: look, or no
+    // probe would go out again.
+    if (!borrowed_ && keepalive_outstanding_ && !global_busy_) poll_keepalive_reply();
     if (!borrowed_ && !keepalive_outstanding_ && !global_busy_) {
-      ssh_send_keepalive(session_.get());
+      const auto before = socket_counter_.in_bytes;
+      ssh_send_keepalive(session_.get());  // which also handles what has come in
       keepalive_outstanding_ = true;
+      if (socket_counter_.in_bytes != before) notify();
       watch_out();
     }
     probe_time = std::chrono::steady_clock::now();

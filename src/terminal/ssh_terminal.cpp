@@ -11,6 +11,7 @@
 #include "app/state.hpp"
 #include "connect/chain.hpp"
 #include "connect/sessions.hpp"
+#include "i18n/translate.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
@@ -66,8 +67,9 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
     asio::co_spawn(ex, forward_input(self), asio::detached);
     try {
       co_await loop();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A failure of the loop itself ends the session like a lost connection.
+      reason_ = tr("conexão perdida: {}", e.what());
     }
     co_await finish();
   }
@@ -147,6 +149,7 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
 
       if (auto* end = std::get_if<StreamEnd>(&*ev)) {
         if (end->failed) {  // the connection ended
+          reason_ = connection_lost();
           flush();
           co_return;
         }
@@ -159,6 +162,11 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
       } else if (auto* done = std::get_if<ChannelEnd>(&*ev)) {
         if (done->exit_status && *done->exit_status >= 0) {
           code_ = static_cast<std::uint32_t>(*done->exit_status);
+        } else if (channel_->core()->closed()) {
+          reason_ = connection_lost();
+        } else {
+          // A shell killed by a signal, or a server that closed the channel on its own.
+          reason_ = std::string(translate("O servidor encerrou a sessão."));
         }
         flush();
         co_return;
@@ -180,6 +188,12 @@ class SshTerminal : public std::enable_shared_from_this<SshTerminal> {
         }
       }
     }
+  }
+
+  // Why the connection went away, in the words its end was recorded with (the server's
+  // close, a network error, keep-alives left unanswered).
+  std::string connection_lost() const {
+    return tr("conexão perdida: {}", channel_->core()->error_text());
   }
 
   // The clean-up, strictly in this order; "closed" is the last message.

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
 #include <thread>
 
@@ -16,6 +20,7 @@
 #include "hostkey/trust.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "ssh/session_core.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -223,6 +228,51 @@ TEST(SshKeepalive, UnansweredKeepalivesCloseTheConnection) {
   EXPECT_NE(display_app_error(after.error()).find("keep-alive"), std::string::npos)
       << display_app_error(after.error());
   t.run(ssh::ssh_disconnect(*conn));  // on an ended session: returns normally
+}
+
+// The server's answer to a keep-alive may be handled by any call into libssh on the session
+// (a reader of a terminal's other stream, a tunnel's channel, the wait for forwarded channels), not
+// only by the socket's watcher. An answer handled there is still an answer: the probes go on, and a
+// quiet server that answers them keeps its connection.
+TEST(SshKeepalive, AnswersHandledByOtherCallsKeepAQuietConnectionOpen) {
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok());
+  TestApp t;
+  auto conn =
+      t.run(connect::connect_ssh_chain(t.app, node("k", "127.0.0.1", sshd.port(), 1), password()));
+  ASSERT_TRUE(conn) << display_app_error(conn.error());
+  const auto core = (*conn)->core();
+  std::atomic<bool> stop{false};
+  // Looks for forwarded channels over and over, as a remote tunnel's loop does when woken;
+  // each look handles whatever has come in.
+  auto poller = [core, &stop]() -> asio::awaitable<void> {
+    // Named, not temporaries in the co_await (GCC 12).
+    const auto flush = [core]() -> asio::awaitable<void> {
+      int port = 0;
+      char* originator = nullptr;
+      int originator_port = 0;
+      // No forward was asked for: none comes, but the look handles what has come in.
+      ssh_channel ch =
+          ssh_channel_open_forward_port(core->session(), 0, &port, &originator, &originator_port);
+      if (originator) ssh_string_free_char(originator);
+      if (ch) ssh_channel_free(ch);
+      co_return;
+    };
+    while (!stop && !core->closed()) {
+      co_await core->run(flush);
+      // Behind whatever else is ready on the loop, the socket's watcher among them.
+      co_await asio::post(core->strand(), asio::use_awaitable);
+    }
+  };
+  auto polling = asio::co_spawn(core->strand(), poller, asio::use_future);
+  // Eight quiet seconds: eight keep-alives, each answered at once.
+  auto out = t.run(run_remote(*conn, "sleep 8; echo still"));
+  stop = true;
+  polling.wait();
+  ASSERT_TRUE(out) << display_app_error(out.error());
+  EXPECT_EQ(*out, "still\n");
+  EXPECT_FALSE(ssh::ssh_connection_closed(*conn));
+  t.run(ssh::ssh_disconnect(*conn));
 }
 
 }  // namespace

@@ -89,6 +89,39 @@ TEST_F(SshTerminalTest, BurstArrivesWholeInOrderInBoundedMessagesAndExitCodeCome
   }
 }
 
+// Shells that print a long output and exit, several at once on the session loops: the last
+// packets of each (the tail of its output, its end of file, its exit status, its close) come in
+// one burst, and whichever of the session's readers handles them must wake the others. A reader
+// left asleep holds the tail back, and the session never ends.
+TEST_F(SshTerminalTest, ShellsEndingAtOnceEachDeliverTheirWholeOutputAndEnd) {
+  ASSERT_TRUE(sshd_.ok());
+  constexpr int kRounds = 20;
+  constexpr int kAtOnce = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::shared_ptr<RecordingChannel>> channels;
+    std::vector<int> lines;
+    for (int i = 0; i < kAtOnce; ++i) {
+      const std::string id = "r" + std::to_string(round) + "t" + std::to_string(i);
+      auto channel = open(id, 80, 24);
+      ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+      lines.push_back(50000 - (round * kAtOnce + i) * 97 % 5000);
+      ASSERT_TRUE(typed(id, "stty -echo; seq 1 " + std::to_string(lines.back()) + "; exit 3\r"));
+      channels.push_back(*channel);
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      auto& ch = *channels[static_cast<std::size_t>(i)];
+      EXPECT_EQ(ch.wait_closed().dump(), R"({"type":"closed","reason":null,"code":3})")
+          << "round " << round << ", terminal " << i << ": " << ch.output().size()
+          << " bytes of output";
+      const std::string tail = "\r\n" + std::to_string(lines[static_cast<std::size_t>(i)] - 1) +
+                               "\r\n" + std::to_string(lines[static_cast<std::size_t>(i)]) + "\r\n";
+      EXPECT_NE(ch.output().find(tail), std::string::npos)
+          << "round " << round << ", terminal " << i;
+    }
+    if (HasFailure()) break;
+  }
+}
+
 // Remembers which threads handed output on.
 class ThreadRecorder : public RecordingChannel {
  public:
@@ -206,6 +239,36 @@ TEST_F(SshTerminalTest, KeystrokesAndResizesReachTheRemoteTerminal) {
   EXPECT_TRUE(ch.wait_output("size=40 120=48")) << ch.output();
   ASSERT_TRUE(input("s", TerminalInput{TerminalInput::Close{}}));
   EXPECT_EQ(ch.wait_closed().dump(), R"({"type":"closed","reason":null,"code":null})");
+  EXPECT_FALSE(registered("s"));
+}
+
+// A terminal that ends without its shell's exit status says why: the page shows it in the
+// line that ends the session.
+TEST_F(SshTerminalTest, AConnectionThatGoesAwaySaysSoInTheClosedMessage) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24);
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  ASSERT_TRUE(typed("s", "echo up$((40+2))\r"));
+  ASSERT_TRUE(ch.wait_output("up42")) << ch.output();
+  sshd_.drop_connections();
+  const auto closed = ch.wait_closed();
+  ASSERT_TRUE(closed.at("reason").is_string()) << closed.dump();
+  EXPECT_TRUE(closed.at("reason").get<std::string>().starts_with("conexão perdida: "))
+      << closed.dump();
+  EXPECT_TRUE(closed.at("code").is_null()) << closed.dump();
+  EXPECT_FALSE(registered("s"));
+}
+
+TEST_F(SshTerminalTest, AShellEndedWithoutAnExitStatusSaysTheServerEndedIt) {
+  ASSERT_TRUE(sshd_.ok());
+  auto channel = open("s", 80, 24);
+  ASSERT_TRUE(channel) << error_text(channel.error()) << "\n" << sshd_.log();
+  auto& ch = *channel.value();
+  // Killed by a signal, the shell leaves no exit status: the server reports the signal.
+  ASSERT_TRUE(typed("s", "kill -9 $$\r"));
+  EXPECT_EQ(ch.wait_closed().dump(),
+            R"({"type":"closed","reason":"O servidor encerrou a sessão.","code":null})");
   EXPECT_FALSE(registered("s"));
 }
 
