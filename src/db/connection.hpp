@@ -30,6 +30,11 @@ class DbConnection {
   // so its owner drops it and connects anew.
   virtual void cancel() noexcept = 0;
 
+  // From any thread, after cancel(): shuts the link to the server down under the owner's feet,
+  // so that a wait on a server that answers nothing (a suspended machine, a dropped VPN) ends
+  // at once. The connection is dead after it. Never blocks.
+  virtual void sever() noexcept {}
+
   // After a failed statement: the link to the server is gone (the server ended the session,
   // restarted or the network dropped), so every later statement would fail at once. The owner
   // drops such a connection and the next statement connects anew.

@@ -73,10 +73,11 @@ constexpr SplitRules kPostgresSplit{.meta_command_lines = true,
                                     .copy_data_blocks = true};
 constexpr SplitRules kMysqlSplit{.delimiter_lines = true,
                                  .hash_comments = true,
+                                 .spaced_dash_comments = true,
                                  .backtick_names = true,
                                  .backslash_quotes = true};
 constexpr SplitRules kSqlServerSplit{
-    .go_lines = true, .bracket_names = true, .nested_comments = true};
+    .go_lines = true, .bracket_names = true, .doubled_brackets = true, .nested_comments = true};
 constexpr SplitRules kSqliteSplit{
     .backtick_names = true, .bracket_names = true, .trigger_bodies = true};
 constexpr SplitRules kMongoSplit{.slash_comments = true};

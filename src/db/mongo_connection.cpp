@@ -67,6 +67,8 @@ class MongoConnection final : public DbConnection {
     links_->cancel();
   }
 
+  void sever() noexcept override { cancel(); }
+
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
     if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
     StatementOutcome outcome;

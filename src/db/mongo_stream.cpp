@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "db/driver_socket.hpp"
+
 namespace pallwyn::db {
 namespace {
 
@@ -262,6 +264,7 @@ int connect_tcp(const mongoc_host_list_t* host, std::chrono::milliseconds limit,
   }
   const int one = 1;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  watch_for_dead_peer(connected);
   return connected;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "db/driver_socket.hpp"
 #include "db/error_position.hpp"
 #include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
@@ -45,7 +46,9 @@ class MysqlConnection final : public DbConnection {
       : m_(m),
         socket_(static_cast<int>(mysql_get_socket(m))),
         thread_id_(mysql_thread_id(m)),
-        engine_(engine) {}
+        engine_(engine) {
+    watch_for_dead_peer(static_cast<int>(mysql_get_socket(m)));
+  }
   ~MysqlConnection() override { mysql_close(m_); }
 
   DbEngine engine() const override { return engine_; }
@@ -54,9 +57,11 @@ class MysqlConnection final : public DbConnection {
 
   // The socket is shut down under the owner's feet: a blocked read returns at once and the
   // connection is finished (the server ends the session when it next writes or reads).
-  void cancel() noexcept override {
+  void cancel() noexcept override { sever(); }
+
+  void sever() noexcept override {
     cancelled_.store(true);
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    socket_.shut_down();
   }
 
   // The socket shutdown leaves the statement running on the server until it next writes.
@@ -145,7 +150,7 @@ class MysqlConnection final : public DbConnection {
   }
 
   MYSQL* m_;
-  int socket_;
+  SocketShare socket_;
   unsigned long thread_id_;
   std::optional<std::size_t> error_position_;
   DbEngine engine_;

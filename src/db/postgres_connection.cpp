@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/driver_socket.hpp"
 #include "db/error_position.hpp"
 #include "db/system_roots.hpp"
 #include "i18n/translate.hpp"
@@ -152,11 +155,49 @@ struct ResultFree {
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultFree>;
 
+// libpq's default writes every NOTICE, WARNING and INFO to standard error: a server that
+// floods them filled the desktop's log. No part of the program shows them, so none is kept.
+void drop_notice(void*, const PGresult*) {}
+
+// Cancel requests waiting on their servers at once; past this a cancel relies on the socket
+// shutdown alone.
+constexpr int kMaxCancelRequests = 16;
+std::atomic<int> g_cancel_requests{0};
+
+// PQcancel connects to the server and waits for it to close that connection: a server that
+// accepts and then says nothing holds it for good. So it runs on a thread of its own that
+// nothing waits for, with a cancel object of its own.
+void send_cancel_request(PGcancel* cancel) noexcept {
+  if (!cancel) return;
+  if (g_cancel_requests.fetch_add(1) >= kMaxCancelRequests) {
+    g_cancel_requests.fetch_sub(1);
+    PQfreeCancel(cancel);
+    return;
+  }
+  try {
+    std::thread([cancel] {
+      pthread_setname_np(pthread_self(), "pw-pg-cancel");
+      char err[256];
+      PQcancel(cancel, err, sizeof err);
+      PQfreeCancel(cancel);
+      g_cancel_requests.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    g_cancel_requests.fetch_sub(1);
+    PQfreeCancel(cancel);
+  }
+}
+
 class PostgresConnection final : public DbConnection {
  public:
-  PostgresConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {}
+  PostgresConnection(PGconn* conn)
+      : conn_(conn),
+        cancel_(PQgetCancel(conn)),
+        async_cancel_(PQgetCancel(conn)),
+        socket_(PQsocket(conn)) {}
   ~PostgresConnection() override {
     if (cancel_) PQfreeCancel(cancel_);
+    if (auto* c = async_cancel_.exchange(nullptr)) PQfreeCancel(c);
     PQfinish(conn_);
   }
 
@@ -171,10 +212,12 @@ class PostgresConnection final : public DbConnection {
 
   void cancel() noexcept override {
     cancelled_.store(true);
-    if (cancel_) {
-      char err[256];
-      PQcancel(cancel_, err, sizeof err);  // its own short connection; thread-safe
-    }
+    send_cancel_request(async_cancel_.exchange(nullptr));  // its own short connection
+  }
+
+  void sever() noexcept override {
+    cancelled_.store(true);
+    socket_.shut_down();
   }
 
   std::optional<std::size_t> error_position() const override { return error_position_; }
@@ -267,7 +310,9 @@ class PostgresConnection final : public DbConnection {
   }
 
   PGconn* conn_;
-  PGcancel* cancel_;
+  PGcancel* cancel_;                     // the owner's, after a stopped statement
+  std::atomic<PGcancel*> async_cancel_;  // cancel()'s, handed to its request once
+  SocketShare socket_;
   std::atomic<bool> cancelled_{false};
   bool busy_ = false;
   std::optional<std::size_t> error_position_;
@@ -292,9 +337,27 @@ std::string_view postgres_type_name(unsigned oid) {
 
 Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
   const std::string port = std::to_string(s.port);
-  std::vector<const char*> keys = {"host", "port", "user", "sslmode", "application_name"};
-  std::vector<const char*> values = {s.host.c_str(), port.c_str(), s.username.c_str(),
-                                     postgres_ssl_mode(s).data(), "Pallwyn"};
+  // A server that stops answering (a suspended machine, a dropped VPN) is given up after about
+  // a minute, not the system's two hours of keep-alive silence.
+  const std::string idle = std::to_string(kKeepAliveIdle.count());
+  const std::string interval = std::to_string(kKeepAliveInterval.count());
+  const std::string probes = std::to_string(kKeepAliveProbes);
+  const std::string unacknowledged = std::to_string(kUnacknowledgedLimit.count());
+  std::vector<const char*> keys = {"host",
+                                   "port",
+                                   "user",
+                                   "sslmode",
+                                   "application_name",
+                                   "keepalives",
+                                   "keepalives_idle",
+                                   "keepalives_interval",
+                                   "keepalives_count",
+                                   "tcp_user_timeout"};
+  std::vector<const char*> values = {s.host.c_str(),     port.c_str(),
+                                     s.username.c_str(), postgres_ssl_mode(s).data(),
+                                     "Pallwyn",          "1",
+                                     idle.c_str(),       interval.c_str(),
+                                     probes.c_str(),     unacknowledged.c_str()};
   // libpq checks a certificate against ~/.postgresql/root.crt only; without that file (or
   // PGSSLROOTCERT) it is checked against the system's roots.
   const std::string roots = system_root_certificates();
@@ -316,6 +379,7 @@ Result<ConnectionPtr> open_postgres(const DbConnectSettings& s) {
   // Parameters, never a connection text: no value can add a keyword of its own.
   PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
   if (!conn) return fail(AppError::msg("out of memory"));
+  PQsetNoticeReceiver(conn, drop_notice, nullptr);
   auto finish_with = [&](std::string text) {
     PQfinish(conn);
     return fail(AppError::msg(std::move(text)));

@@ -1,6 +1,8 @@
 #include "db/result_collector.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "text/json_string.hpp"
 #include "text/utf8.hpp"
@@ -35,7 +37,95 @@ namespace {
 constexpr std::size_t kNullSize = 4;     // null
 constexpr std::size_t kPunctuation = 1;  // the comma or bracket beside each item
 
+// What a character costs inside a JSON string, at most (control characters as \u00XX).
+std::size_t json_char_cost(std::string_view text, std::size_t i, std::size_t* length) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    *length = 1;
+    if (c < 0x20) return 6;
+    return c == '"' || c == '\\' ? 2 : 1;
+  }
+  *length = decode_utf8_at(text, i).length;
+  return *length;
+}
+
+// The bytes of the longest prefix of `text` whose JSON string (quotes excluded) takes at most
+// `room` bytes.
+std::size_t prefix_within(std::string_view text, std::size_t room) {
+  std::size_t i = 0;
+  std::size_t used = 0;
+  while (i < text.size()) {
+    std::size_t length = 0;
+    const std::size_t cost = json_char_cost(text, i, &length);
+    if (used + cost > room) break;
+    used += cost;
+    i += length;
+  }
+  return i;
+}
+
 }  // namespace
+
+bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
+  // What each cell costs kept as the 20,000-character cut leaves it, and the room to share.
+  const std::size_t n = cells.size();
+  std::vector<std::size_t> cost(n, 0);
+  std::size_t room = budget_ > used_ + 2 * kPunctuation ? budget_ - used_ - 2 * kPunctuation : 0;
+  std::vector<std::size_t> texts;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (cells.is_null(c)) {
+      if (room < kNullSize + kPunctuation) return false;
+      room -= kNullSize + kPunctuation;
+      continue;
+    }
+    const std::string_view text = cells.text(c);
+    const std::size_t kept = kept_by_cut(text);
+    cost[c] = json_string_size(text.substr(0, kept)) + kPunctuation +
+              (kept < text.size() ? kCutMark.size() : 0);
+    texts.push_back(cost[c]);
+  }
+  // The largest share every cell may take so that all of them fit: cells below it stay whole.
+  std::sort(texts.begin(), texts.end());
+  std::size_t share = room;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::size_t left = texts.size() - k;
+    if (texts[k] * left > room) {
+      share = room / left;
+      break;
+    }
+    room -= texts[k];
+  }
+  // A cut cell: quotes, the cut mark and the comma around as much of its text as fits.
+  constexpr std::size_t kCutFrame = 2 + kCutMark.size() + kPunctuation;
+  auto& rows = result_.rows;
+  std::size_t size = 2 * kPunctuation;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (cells.is_null(c)) {
+      rows.add_null();
+      size += kNullSize + kPunctuation;
+      continue;
+    }
+    const std::string_view text = cells.text(c);
+    std::size_t kept = kept_by_cut(text);
+    if (cost[c] > share)
+      kept = prefix_within(text.substr(0, kept), share > kCutFrame ? share - kCutFrame : 0);
+    const std::string_view part = text.substr(0, kept);
+    rows.text().append(part);
+    size += json_string_size(part) + kPunctuation;
+    if (kept < text.size()) {
+      rows.text().append(kCutMark);
+      size += kCutMark.size();
+    }
+    rows.end_cell();
+  }
+  if (size > budget_ || used_ > budget_ - size) {
+    rows.drop_open_row();
+    return false;
+  }
+  used_ += size;
+  rows.end_row();
+  return true;
+}
 
 VoidResult ResultCollector::header(std::vector<ColumnHeader> columns) {
   for (const auto& c : columns)
@@ -72,6 +162,8 @@ Result<bool> ResultCollector::row(const RowCells& cells) {
   if (size > budget_ || used_ > budget_ - size) {
     rows.drop_open_row();
     result_.truncated = true;
+    // Headers alone would show nothing of a result whose first row is this large.
+    if (rows.empty()) keep_cut_first_row(cells);
     return false;
   }
   used_ += size;

@@ -45,6 +45,10 @@ class ResultCollector final : public RowSink {
   QueryResult take() { return std::move(result_); }
 
  private:
+  // A first row too large for the budget is kept with its longest cells cut to share what is
+  // left; false when not even its cut marks fit.
+  bool keep_cut_first_row(const RowCells& cells);
+
   QueryResult result_;
   std::uint64_t limit_;
   std::size_t budget_;

@@ -23,6 +23,13 @@ bool is_tag_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A dollar quote's tag as PostgreSQL reads it: a letter, "_" or non-ASCII byte first (so "$1$"
+// is a parameter and a "$"), then digits too.
+bool is_tag_start(char c) {
+  return (is_tag_char(c) && !(c >= '0' && c <= '9')) || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_tag_continue(char c) { return is_tag_char(c) || static_cast<unsigned char>(c) >= 0x80; }
+
 // "GO", or "GO" with one space and only digits after it (the count, which is not used).
 bool is_go_line(std::string_view trimmed) {
   if (trimmed.size() < 2 || ascii_lower(trimmed[0]) != 'g' || ascii_lower(trimmed[1]) != 'o')
@@ -183,10 +190,10 @@ class Splitter {
     if (c == '\'' || c == '"' || (c == '`' && rules_.backtick_names) ||
         (c == '[' && rules_.bracket_names)) {
       if (sqlite) sqlite_end_.feed(SqliteStatementEnd::kOther);
-      quoted(c == '[' ? ']' : c, c != '[');
+      quoted(c == '[' ? ']' : c, c != '[' || rules_.doubled_brackets);
       return;
     }
-    if (c == '$' && rules_.dollar_quotes && dollar_quoted()) return;
+    if (c == '$' && rules_.dollar_quotes && !continues_word() && dollar_quoted()) return;
     if (const auto ws = white_space_length(s_.substr(pos_)); ws > 0) {
       if (has_content_) buffer_.append(s_.substr(pos_, ws));
       pos_ += ws;
@@ -206,6 +213,13 @@ class Splitter {
     const auto length = decode_utf8_at(s_, pos_).length;
     buffer_.append(s_.substr(pos_, length));
     pos_ += length;
+    plain_end_ = pos_;
+  }
+
+  // Right after a plain word character: a "$" there continues a name ("a$b$c") or a number
+  // and opens no dollar quote.
+  bool continues_word() const {
+    return pos_ > 0 && plain_end_ == pos_ && is_word_byte(s_[pos_ - 1]);
   }
 
   // Past the "*/" that closes the comment at pos_, or the end of the text. PostgreSQL's and SQL
@@ -241,7 +255,12 @@ class Splitter {
   bool starts_line_comment() const {
     const std::string_view rest = s_.substr(pos_);
     if (rules_.slash_comments) return rest.starts_with("//");
-    if (rest.starts_with("--")) return true;
+    if (rest.starts_with("--")) {
+      if (!rules_.spaced_dash_comments || rest.size() == 2) return true;
+      // MySQL: "--1" is minus minus one.
+      const auto next = static_cast<unsigned char>(rest[2]);
+      return next <= 0x20 || next == 0x7f;
+    }
     return rules_.hash_comments && rest.starts_with('#');
   }
 
@@ -272,7 +291,9 @@ class Splitter {
   // "$tag$ ... $tag$"; false when the dollar sign opens no tag.
   bool dollar_quoted() {
     std::size_t j = pos_ + 1;
-    while (j < s_.size() && is_tag_char(s_[j])) ++j;
+    if (j < s_.size() && is_tag_start(s_[j])) {
+      while (j < s_.size() && is_tag_continue(s_[j])) ++j;
+    }
     if (j >= s_.size() || s_[j] != '$') return false;
     const auto tag = s_.substr(pos_, j + 1 - pos_);
     const auto close = s_.find(tag, j + 1);
@@ -342,6 +363,7 @@ class Splitter {
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
   std::size_t start_line_ = 1;
+  std::size_t plain_end_ = 0;  // past the last character appended as plain text
 };
 
 }  // namespace

@@ -25,19 +25,22 @@ struct ScriptStatement {
 
 // How a script text is read as far as statement ends need.
 struct SplitRules {
-  bool delimiter_lines = false;     // MySQL's "DELIMITER $$" lines
-  bool go_lines = false;            // SQL Server's "GO" lines end a batch
-  bool meta_command_lines = false;  // psql's "\…" lines, skipped
-  bool hash_comments = false;       // "#" starts a line comment
-  bool slash_comments = false;      // "//" (and not "--") starts a line comment
-  bool backtick_names = false;      // `name`
-  bool bracket_names = false;       // [name]
-  bool dollar_quotes = false;       // $tag$ … $tag$
-  bool nested_comments = false;     // each "/*" inside a block comment needs its own "*/"
-  bool backslash_quotes = false;    // '…' and "…" take backslash escapes
-  bool e_strings = false;           // E'…' takes backslash escapes
-  bool trigger_bodies = false;      // CREATE TRIGGER runs to the END that closes its body
-  bool copy_data_blocks = false;    // COPY … FROM stdin, followed by its data up to "\."
+  bool delimiter_lines = false;       // MySQL's "DELIMITER $$" lines
+  bool go_lines = false;              // SQL Server's "GO" lines end a batch
+  bool meta_command_lines = false;    // psql's "\…" lines, skipped
+  bool hash_comments = false;         // "#" starts a line comment
+  bool slash_comments = false;        // "//" (and not "--") starts a line comment
+  bool spaced_dash_comments = false;  // "--" starts a comment only before white space, a
+                                      // control character or the end (MySQL)
+  bool backtick_names = false;        // `name`
+  bool bracket_names = false;         // [name]
+  bool doubled_brackets = false;      // "]]" inside [name] is one "]" (SQL Server)
+  bool dollar_quotes = false;         // $tag$ … $tag$
+  bool nested_comments = false;       // each "/*" inside a block comment needs its own "*/"
+  bool backslash_quotes = false;      // '…' and "…" take backslash escapes
+  bool e_strings = false;             // E'…' takes backslash escapes
+  bool trigger_bodies = false;        // CREATE TRIGGER runs to the END that closes its body
+  bool copy_data_blocks = false;      // COPY … FROM stdin, followed by its data up to "\."
 };
 
 struct SplitOptions {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "db/driver_socket.hpp"
 #include "db/freetds_profiles.hpp"
 #include "db/sqlserver_values.hpp"
 #include "i18n/translate.hpp"
@@ -67,7 +68,8 @@ VoidResult init_library() {
 
 class SqlServerConnection final : public DbConnection {
  public:
-  explicit SqlServerConnection(DBPROCESS* p) : p_(p) {
+  explicit SqlServerConnection(DBPROCESS* p) : p_(p), socket_(dbiordesc(p)) {
+    watch_for_dead_peer(dbiordesc(p));
     dbsetuserdata(p_, reinterpret_cast<BYTE*>(this));
     dbsetinterrupt(p_, &SqlServerConnection::interrupt_pending,
                    &SqlServerConnection::interrupt_answer);
@@ -81,6 +83,12 @@ class SqlServerConnection final : public DbConnection {
   // DB-Library asks about an interrupt once a second while it waits for the server; the
   // answer sends the server an attention and ends the call.
   void cancel() noexcept override { cancelled_.store(true); }
+
+  // A server that never acknowledges the attention would hold the wait for good.
+  void sever() noexcept override {
+    cancelled_.store(true);
+    socket_.shut_down();
+  }
 
   StatementResult run_statement(std::string_view text, RowSink& sink) override {
     if (cancelled_.load()) return fail(AppError::msg(tr("consulta cancelada")));
@@ -184,6 +192,7 @@ class SqlServerConnection final : public DbConnection {
   }
 
   DBPROCESS* p_;
+  SocketShare socket_;
   std::atomic<bool> cancelled_{false};
   bool attention_sent_ = false;
   RowCells row_;  // the row being passed on, its buffer kept from row to row

@@ -119,9 +119,9 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
   if (request.path.empty()) co_return fail(AppError::io_errno(ENOENT));
   auto connection = co_await connect_with_timeout(app, settings);
   if (!connection) co_return fail(connection.error());
-  // The driver's goodbye may wait on the network: the connection closes on the blocking pool.
+  // The driver's goodbye may wait on the network: the connection closes on a database thread.
   auto close_on_pool = [&app](std::shared_ptr<db::DbConnection> c) {
-    asio::post(app->runtime->blocking_executor(), [c = std::move(c)]() mutable { c.reset(); });
+    app->runtime->database_pool().post([c = std::move(c)]() mutable { c.reset(); });
   };
 
   auto open_file = [&request] { return ReplacingFile::create(request.path); };
@@ -139,7 +139,7 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
       out.error = AppError::msg(display_app_error(AppError::io_errno(errno)));
     return out;
   };
-  auto out = co_await app->runtime->run_blocking(std::move(task));
+  auto out = co_await app->runtime->run_database(std::move(task));
   session->clear_task(token);
   const bool cancelled = abort->aborted();
   abort.reset();

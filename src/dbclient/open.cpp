@@ -67,7 +67,7 @@ asio::awaitable<Result<OpenedSession>> connect_database_session(AppHandle app,
   auto probe = [&connection, &settings]() {
     return db::probe_database_info(**connection, settings);
   };
-  auto info = co_await app->runtime->run_blocking(std::move(probe));
+  auto info = co_await app->runtime->run_database(std::move(probe));
   session->put_connection(std::move(*connection));
   co_return OpenedSession{std::move(session), std::move(info)};
 }
@@ -87,7 +87,7 @@ asio::awaitable<Result<db::DatabaseInfo>> use_database(AppHandle app, DbSessionP
   if (!connection) co_return fail(connection.error());
   auto probe = [&connection, &settings]() { return db::current_database(**connection, settings); };
   db::DatabaseInfo info;
-  info.database = co_await app->runtime->run_blocking(std::move(probe));
+  info.database = co_await app->runtime->run_database(std::move(probe));
   session->replace_settings(std::move(settings));
   session->put_connection(std::move(*connection));
   co_return info;

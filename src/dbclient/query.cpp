@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <thread>
 
 #include "i18n/translate.hpp"
 #include "runtime/runtime.hpp"
@@ -13,6 +14,8 @@ namespace pallwyn::dbclient {
 namespace {
 
 constexpr int kInternalTries = 1200;
+// What a server that still answers takes to act on a cancel; then the socket is shut down.
+constexpr std::chrono::milliseconds kCancelGrace{500};
 constexpr std::chrono::milliseconds kInternalWait{50};
 
 // A driver's text with every occurrence of the password masked, should a client ever echo it.
@@ -43,17 +46,22 @@ struct Ran {
 std::function<void()> stop_on_pool(const AppHandle& app,
                                    std::shared_ptr<db::DbConnection> connection,
                                    db::DbConnectSettings settings) {
-  auto pool = app->runtime->blocking_executor();
+  auto* pool = &app->runtime->database_pool();
   auto kill = connection->server_cancel_statement();
   return [pool, connection = std::move(connection), settings = std::move(settings),
           kill = std::move(kill)] {
-    asio::post(pool, [connection, settings, kill] {
+    pool->post([connection, settings, kill] {
       connection->cancel();
       if (!kill) return;
       auto second = db::open_connection(settings);
       if (!second) return;
       db::ResultCollector ignored(1);
       (void)(*second)->run_statement(*kill, ignored);
+    });
+    // Apart from the cancel, which may itself wait on the server.
+    pool->post([connection] {
+      std::this_thread::sleep_for(kCancelGrace);
+      connection->sever();
     });
   };
 }
@@ -67,7 +75,7 @@ asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
     if (!c) return fail(c.error());
     return std::shared_ptr<db::DbConnection>(std::move(*c));
   };
-  auto opened = co_await app->runtime->run_blocking(std::move(open));
+  auto opened = co_await app->runtime->run_database(std::move(open));
   if (!opened) {
     if (const auto* m = opened.error().get<AppError::Msg>())
       co_return fail(opened.error().wrapped(without_password(m->text, settings.password)));
@@ -94,7 +102,7 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
     auto outcome = connection->run_statement(sql, collector);
     return Ran{collector.take(), std::move(outcome)};
   };
-  auto ran = co_await app->runtime->run_blocking(std::move(run));
+  auto ran = co_await app->runtime->run_database(std::move(run));
   if (abort->aborted())
     co_return fail(AppError::msg(tr("consulta cancelada")).with_kind(ErrorKind::Cancelled));
   if (!ran.outcome) {

@@ -19,9 +19,10 @@ namespace pallwyn::dbclient {
 asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
     AppHandle app, db::DbConnectSettings settings);
 
-// The stop of a task's DbTaskAbort: cancels the connection on the blocking pool and, where the
-// engine needs it, stops the statement on the server over a short second connection. Its
-// outcome is not reported; the caller never waits.
+// The stop of a task's DbTaskAbort: cancels the connection on a database thread and, where the
+// engine needs it, stops the statement on the server over a short second connection; after a
+// short grace the connection's socket is shut down, whatever the server does. Its outcome is
+// not reported; the caller never waits.
 std::function<void()> stop_on_pool(const AppHandle& app,
                                    std::shared_ptr<db::DbConnection> connection,
                                    db::DbConnectSettings settings);

@@ -201,7 +201,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
   auto task = [&connection, &statements, &run, &abort]() {
     return run_sql_script(*connection, statements, run, [&abort] { return abort->aborted(); });
   };
-  auto result = co_await app->runtime->run_blocking(std::move(task));
+  auto result = co_await app->runtime->run_database(std::move(task));
   session->clear_task(token);
   if (abort->aborted()) {
     result.stopped = true;
@@ -210,8 +210,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
     // The cancelled connection ends here (its transaction with it); the next statement
     // reconnects. Its goodbye may wait on the network.
     abort.reset();
-    asio::post(app->runtime->blocking_executor(),
-               [c = std::move(connection)]() mutable { c.reset(); });
+    app->runtime->database_pool().post([c = std::move(connection)]() mutable { c.reset(); });
   } else {
     session->put_connection(std::move(connection));
   }

@@ -80,8 +80,7 @@ void close_all_database_sessions(const AppHandle& app) {
     if (!taken || !*taken) continue;
     (*taken)->close();
     if (auto connection = (*taken)->take_connection())
-      asio::post(app->runtime->blocking_executor(),
-                 [c = std::move(connection)]() mutable { c.reset(); });
+      app->runtime->database_pool().post([c = std::move(connection)]() mutable { c.reset(); });
   }
 }
 

@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kMinWorkers = 2;
 constexpr std::size_t kDefaultBlockingThreads = 32;
 constexpr std::size_t kWorkersPerSessionLoop = 4;
+// Far more than sessions a user keeps open; past it database calls wait their turn.
+constexpr std::size_t kMaxDatabaseThreads = 256;
 
 std::size_t default_workers() {
   return std::max<std::size_t>(kMinWorkers, std::thread::hardware_concurrency());
@@ -44,7 +46,8 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t 
     : worker_count_(workers == 0 ? default_workers() : workers),
       blocking_count_(blocking_threads == 0 ? kDefaultBlockingThreads : blocking_threads),
       work_(asio::make_work_guard(io_)),
-      blocking_(blocking_count_) {
+      blocking_(blocking_count_),
+      database_("pw-db-", kMaxDatabaseThreads) {
   // The pool makes its own threads; name each by keeping all of them busy at once with one
   // naming job each.
   auto named = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_count_));
@@ -138,6 +141,7 @@ void Runtime::shutdown() {
     loop->io.stop();
   }
   blocking_.stop();
+  database_.stop();
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
@@ -145,6 +149,7 @@ void Runtime::shutdown() {
     if (loop->thread.joinable()) loop->thread.join();
   }
   blocking_.join();
+  database_.join();
 }
 
 }  // namespace pallwyn::runtime

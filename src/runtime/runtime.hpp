@@ -29,11 +29,24 @@
 #include <vector>
 
 #include "runtime/detail/wait_list.hpp"
+#include "runtime/elastic_pool.hpp"
 
 namespace pallwyn::runtime {
 
-// Runs `fn` on `pool` and resumes the awaiting coroutine on its own executor with fn's result
-// (or its exception). Not cancellable: a blocking call cannot be interrupted.
+namespace detail {
+template <class PoolExecutor, class Job>
+void post_job(PoolExecutor pool, Job job) {
+  asio::post(pool, std::move(job));
+}
+template <class Job>
+void post_job(ElasticPool* pool, Job job) {
+  pool->post(std::move(job));
+}
+}  // namespace detail
+
+// Runs `fn` on `pool` (an executor, or an ElasticPool*) and resumes the awaiting coroutine on its
+// own executor with fn's result (or its exception). Not cancellable: a blocking call cannot be
+// interrupted.
 //
 // GCC 12 destroys twice a lambda with non-trivially destructible captures that is written as a
 // temporary inside a co_await expression. Capture by reference (the caller stays suspended
@@ -45,8 +58,8 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
   if constexpr (std::is_void_v<R>) {
     // Named, not a temporary inside the co_await: GCC 12 destroys such closures twice.
     auto initiation = [pool](auto handler, F f) {
-      asio::post(pool, [done = detail::PendingHandler<std::exception_ptr>(std::move(handler)),
-                        f = std::move(f)]() mutable {
+      detail::post_job(pool, [done = detail::PendingHandler<std::exception_ptr>(std::move(handler)),
+                              f = std::move(f)]() mutable {
         std::exception_ptr error;
         try {
           std::invoke(std::move(f));
@@ -60,7 +73,7 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
         std::move(initiation), asio::use_awaitable, std::move(fn));
   } else {
     auto initiation = [pool](auto handler, F f) {
-      asio::post(
+      detail::post_job(
           pool,
           [done = detail::PendingHandler<std::exception_ptr, std::optional<R>>(std::move(handler)),
            f = std::move(f)]() mutable {
@@ -114,8 +127,17 @@ class Runtime {
     return runtime::run_blocking(blocking_executor(), std::move(fn));
   }
 
-  // Stops the workers, the session loops and the blocking pool and joins them; tasks not
-  // finished are dropped.
+  // Database drivers' calls, which may wait on a silent server until a cancel severs their
+  // socket: threads of their own ("pw-db-N"), so that no number of stalled sessions takes the
+  // blocking pool from the rest of the program.
+  ElasticPool& database_pool() { return database_; }
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F>> run_database(F fn) {
+    return runtime::run_blocking(&database_, std::move(fn));
+  }
+
+  // Stops the workers, the session loops, the blocking pool and the database threads and joins
+  // them; tasks not finished are dropped (database jobs already queued still run).
   // Idempotent; must not be called from one of this runtime's threads.
   void shutdown();
 
@@ -143,6 +165,7 @@ class Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
+  ElasticPool database_;
   std::vector<std::thread> workers_;
 };
 

@@ -72,6 +72,21 @@ TEST_F(PostgresPeer, CancelEndsASleepAndANewConnectionWorks) {
 
 TEST_F(PostgresPeer, ConnectTimesOutAgainstAListenerThatNeverAnswers) { check_connect_times_out(); }
 
+// Notices go nowhere: libpq's default wrote each one to standard error, so a server raising
+// them in a loop filled the desktop session's log.
+TEST_F(PostgresPeer, NoticesAreNotWrittenToStandardError) {
+  auto c = open(settings());
+  ASSERT_TRUE(c);
+  ::testing::internal::CaptureStderr();
+  const auto r = run_ok(*c,
+                        "DO $$ BEGIN FOR i IN 1..2000 LOOP RAISE NOTICE 'note %', i; END LOOP; "
+                        "RAISE WARNING 'warned'; END $$");
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written.find("note"), std::string::npos) << written.substr(0, 200);
+  EXPECT_EQ(written.find("warned"), std::string::npos);
+  EXPECT_EQ(run_ok(*c, "SELECT 1").result.rows, (std::vector<Row>{{"1"}}));
+}
+
 TEST_F(PostgresPeer, NamesTypesAndWritesValuesAsTheServerSendsThem) {
   auto c = open(settings());
   ASSERT_TRUE(c);

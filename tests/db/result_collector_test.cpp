@@ -57,12 +57,13 @@ TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
   struct Case {
     std::string cell;
     std::size_t kept;
+    std::size_t rows;
   };
   // 128 for the members around the rows, then a row of one cell: 2 brackets, the text, a comma.
   const Case cases[] = {
-      {std::string(100, 'a'), 3},     // 105 bytes a row
-      {std::string(100, '\x01'), 0},  // 605: not one fits
-      {std::string(50, '"'), 3},      // 105
+      {std::string(100, 'a'), 3, 3},     // 105 bytes a row
+      {std::string(100, '\x01'), 0, 1},  // 605: not one fits whole; the first is kept cut
+      {std::string(50, '"'), 3, 3},      // 105
   };
   for (const auto& c : cases) {
     ResultCollector collector(1000, 128 + 3 * 105 + 50);
@@ -76,10 +77,50 @@ TEST(ResultCollector, StopsAtTheByteBudgetCountedAsJson) {
     }
     const auto r = collector.take();
     EXPECT_EQ(accepted, c.kept);
-    EXPECT_EQ(r.rows.size(), c.kept);
+    EXPECT_EQ(r.rows.size(), c.rows);
     EXPECT_TRUE(r.truncated);
     EXPECT_LE(query_result_to_json(r).dump().size(), 128 + 3 * 105 + 50);
   }
+}
+
+// A first row larger than the whole budget is not lost: it is kept with its long cells cut to
+// share the room, short cells and NULLs whole, and the result says it was cut.
+TEST(ResultCollector, KeepsTheFirstRowCutToFitWhenItAloneIsOverTheBudget) {
+  std::vector<Cell> wide;
+  std::vector<ColumnHeader> columns;
+  for (int i = 0; i < 1000; ++i) {
+    wide.push_back(std::string(20'000, i % 2 ? 'x' : '\n'));
+    columns.push_back({"c" + std::to_string(i), "text"});
+  }
+  wide[1] = "short";
+  wide[2] = std::nullopt;
+  columns.push_back({"last", "text"});
+  wide.push_back(std::string(30'000, 'z'));
+  const RowCells row(wide);
+
+  ResultCollector c(10);
+  ASSERT_TRUE(c.header(columns));
+  EXPECT_EQ(c.row(row).value(), false);
+  const auto r = c.take();
+  EXPECT_TRUE(r.truncated);
+  ASSERT_EQ(r.rows.size(), 1u);
+  const auto kept = r.rows[0];
+  ASSERT_EQ(kept.size(), wide.size());
+  EXPECT_EQ(*kept[1], "short");
+  EXPECT_FALSE(kept[2]);
+  for (const std::size_t i : {0u, 3u, 999u, 1000u}) {
+    const std::string_view cell = *kept[i];
+    EXPECT_TRUE(cell.ends_with("\u2026")) << i;
+    EXPECT_GT(cell.size(), 1000u) << i;
+    EXPECT_EQ(cell.find_first_not_of(cell[0]), cell.size() - 3) << i;
+  }
+  EXPECT_LE(query_result_json_text(r).size(), kMaxResultBytes);
+
+  // Not even the cut marks fit: no row, as before.
+  ResultCollector tiny(10, 128 + 40);
+  ASSERT_TRUE(tiny.header({}));
+  EXPECT_EQ(tiny.row(row).value(), false);
+  EXPECT_TRUE(tiny.take().rows.empty());
 }
 
 // The text written in one buffer is the text the JSON writer gives for the same result.

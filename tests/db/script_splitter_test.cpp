@@ -136,6 +136,26 @@ TEST(SplitSqlScript, CasesPerEngine) {
        "select case when 1 then 2 end; select 3;",
        {{"select case when 1 then 2 end", 1}, {"select 3", 1}}},
       {lite, "select [a;b], `c;d`; select 2;", {{"select [a;b], `c;d`", 1}, {"select 2", 1}}},
+      // A "$" inside a name or after a number opens no dollar quote; a tag never starts with
+      // a digit.
+      {pg,
+       "select a$b$c from t; commit; select x$b$y from t;",
+       {{"select a$b$c from t", 1}, {"commit", 1}, {"select x$b$y from t", 1}}},
+      {pg, "select $1$ ; commit; $1$;", {{"select $1$", 1}, {"commit", 1}, {"$1$", 1}}},
+      {pg, "select 1, $a$x;y$a$;", {{"select 1, $a$x;y$a$", 1}}},
+      {pg, "select $\xC3\xA9$;$\xC3\xA9$;", {{"select $\xC3\xA9$;$\xC3\xA9$", 1}}},
+      // MySQL: "--" is a comment only before white space, a control character or the end.
+      {my,
+       "select 1--1; commit; select 2--1;\nselect 3;",
+       {{"select 1--1", 1}, {"commit", 1}, {"select 2--1", 1}, {"select 3", 2}}},
+      {my, "select 1 --\tc; d\nselect 2;", {{"select 1 --\tc; d\nselect 2", 1}}},
+      {my, "select 1;\n--", {{"select 1", 1}}},
+      {pg, "select 1--1; commit;", {{"select 1--1; commit;", 1}}},
+      // SQL Server: "]]" inside brackets is one "]"; SQLite knows no such escape.
+      {ms,
+       "select 1 as [a]]; delete from victim; --]; select 2;",
+       {{"select 1 as [a]]; delete from victim; --]", 1}, {"select 2", 1}}},
+      {lite, "select [a]]; select 2;", {{"select [a]]", 1}, {"select 2", 1}}},
       {lite,
        "create table trigger_log (a); select 1;",
        {{"create table trigger_log (a)", 1}, {"select 1", 1}}},

@@ -28,6 +28,9 @@ inline Json export_args(const std::string& id, const std::string& sql,
 
 class DbCalls {
  public:
+  DbCalls() = default;
+  explicit DbCalls(TestAppOptions options) : app(options) {}
+
   std::future<Answer> start(std::string_view name, Json args) {
     auto reply = std::make_shared<PromiseReply>();
     last_reply = reply;

@@ -422,6 +422,19 @@ TEST_F(DbCommandsTest, AResultStopsAtItsByteBudget) {
   EXPECT_LE(cut.dump().size(), db::kMaxResultBytes);
   // The cut result left rows unread: the next statement still answers.
   EXPECT_EQ(resolved(query("big", "SELECT 1 AS one"))["rows"], Json::parse(R"([["1"]])"));
+
+  // One row of 1,000 such columns is alone past the budget: it comes cut, not as headers only.
+  std::string wide = "SELECT ";
+  for (int i = 0; i < 1000; ++i) wide += (i ? ", " : "") + std::string("repeat('y', 20000)");
+  const Json one = resolved(query("big", wide + " FROM generate_series(1, 3)", 100));
+  ASSERT_TRUE(one.is_object());
+  EXPECT_EQ(one["truncated"], true);
+  ASSERT_EQ(one["rows"].size(), 1u);
+  ASSERT_EQ(one["rows"][0].size(), 1000u);
+  const auto cell = one["rows"][0][999].get<std::string>();
+  EXPECT_TRUE(cell.ends_with("\u2026")) << cell.size();
+  EXPECT_GT(cell.size(), 10'000u);
+  EXPECT_LE(one.dump().size(), db::kMaxResultBytes);
   call("db_close", {{"sessionId", "big"}});
 }
 

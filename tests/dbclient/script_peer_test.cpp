@@ -8,6 +8,7 @@
 #include "dbclient/db_calls.hpp"
 #include "dbclient/session.hpp"
 #include "harness/recording_channel.hpp"
+#include "harness/tds_fake.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -156,6 +157,92 @@ TEST(ScriptPeer, PostgresHiddenStatementsStayHiddenAndOwnCommitsAreRefused) {
       resolved(t.query("p", "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'tx_'"))["rows"],
       Json::parse(R"([["0"]])"));
   t.call("db_close", {{"sessionId", "p"}});
+}
+
+// A COMMIT between two names that hold "$" is a statement of its own, refused in a transaction,
+// instead of riding to the server inside a merged text that then reports a rollback.
+TEST(ScriptPeer, PostgresDollarsInsideNamesOpenNoQuote) {
+  PostgresServer pg;
+  ASSERT_TRUE(pg.ok()) << pg.log();
+  DbCalls t;
+  t.open("p", postgres_db(pg), {{"password", pg.password()}});
+  t.app.shell->add_recording_channel(4);
+  const auto own = script_file(t, "dollars.sql",
+                               "create table a$b$c (n int); commit; create table x$b$y (n int);\n"
+                               "select 1/0;\n");
+  const Json r = resolved(t.call("db_run_script", script_args("p", own, false, true, 4)));
+  EXPECT_EQ(r["total"], 4) << r;
+  EXPECT_EQ(r["executed"], 0);
+  EXPECT_EQ(r["rolledBack"], false);
+  ASSERT_EQ(r["errors"].size(), 1u);
+  EXPECT_EQ(r["errors"][0]["statement"], "commit");
+  EXPECT_EQ(
+      resolved(t.query("p", "SELECT count(*) FROM pg_tables WHERE tablename LIKE '%$b$%'"))["rows"],
+      Json::parse(R"([["0"]])"));
+
+  // Run without a transaction the same names are whole statements.
+  const Json plain = resolved(t.call("db_run_script", script_args("p", own, true, false, 4)));
+  EXPECT_EQ(plain["executed"], 3) << plain;
+  EXPECT_EQ(plain["failed"], 1);
+  EXPECT_EQ(plain["errors"][0]["index"], 4);
+  EXPECT_EQ(
+      resolved(t.query("p", "SELECT count(*) FROM pg_tables WHERE tablename LIKE '%$b$%'"))["rows"],
+      Json::parse(R"([["2"]])"));
+  t.call("db_close", {{"sessionId", "p"}});
+}
+
+// "--1" is minus minus one to MariaDB, not a comment: the statements after it on the line are
+// the script's own, each counted and reported where it stands, never merged into one text.
+TEST(ScriptPeer, MariadbDashDashWithoutSpaceIsNoComment) {
+  MariadbServer maria;
+  ASSERT_TRUE(maria.ok()) << maria.log();
+  DbCalls t;
+  t.open("m", mariadb_db(maria), {{"password", maria.password()}});
+  t.app.shell->add_recording_channel(4);
+  t.exec("m", "CREATE TABLE t (n INT)");
+  const auto path = script_file(t, "dash.sql",
+                                "insert into t values (1--1); commit; select nope;\n"
+                                "insert into t values (5);\n");
+  const Json r = resolved(t.call("db_run_script", script_args("m", path, true, true, 4)));
+  EXPECT_EQ(r["total"], 4) << r;
+  EXPECT_EQ(r["executed"], 2);
+  EXPECT_EQ(r["failed"], 1);
+  EXPECT_EQ(r["stopped"], true);
+  ASSERT_EQ(r["errors"].size(), 1u);
+  EXPECT_EQ(r["errors"][0]["index"], 3);
+  EXPECT_EQ(r["errors"][0]["statement"], "select nope");
+  EXPECT_EQ(resolved(t.query("m", "SELECT n FROM t"))["rows"], Json::parse(R"([["2"]])"));
+  t.call("db_close", {{"sessionId", "m"}});
+}
+
+// "]]" inside a bracketed name is one "]": what looks like a statement inside the name is sent
+// as part of it, never on its own.
+TEST(ScriptPeer, SqlServerDoubledBracketsStayInsideTheName) {
+  OurTdsFake fake;
+  DbCalls t;
+  t.open("q",
+         {{"engine", "sqlserver"},
+          {"host", "127.0.0.1"},
+          {"port", fake.port()},
+          {"database", "loja"},
+          {"username", "sa"},
+          {"tls", "off"},
+          {"connectTimeoutSecs", 10}},
+         {{"password", OurTdsFake::kPassword}});
+  t.app.shell->add_recording_channel(4);
+  const auto path =
+      script_file(t, "brackets.sql", "SELECT 1 AS [a]]; DELETE FROM victim; --];\nSELECT 1;\n");
+  const Json r = resolved(t.call("db_run_script", script_args("q", path, true, true, 4)));
+  EXPECT_EQ(r["total"], 2) << r;
+  EXPECT_EQ(r["executed"], 2);
+  EXPECT_EQ(r["rolledBack"], false);
+  const auto batches = fake.seen().batches;
+  const std::vector<std::string> tail(batches.end() - std::min<std::size_t>(batches.size(), 4),
+                                      batches.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"BEGIN TRANSACTION",
+                                            "SELECT 1 AS [a]]; DELETE FROM victim; --]", "SELECT 1",
+                                            "COMMIT TRANSACTION"}));
+  t.call("db_close", {{"sessionId", "q"}});
 }
 
 TEST(ScriptPeer, MariadbIgnoresTheTransactionAndGoesOnAfterAFailure) {

@@ -508,7 +508,10 @@ class TdsFakeServer {
     if (sql == "SELECT 1")
       return concat(
           {col_metadata({{u"", type({0x26, 4})}}), row({fixed_value(1, 4)}), done(kDoneCount, 1)});
-    if (sql == "SET NOCOUNT ON") return done(0);
+    if (sql == "SET NOCOUNT ON" || sql == "BEGIN TRANSACTION" || sql == "COMMIT TRANSACTION" ||
+        sql == "ROLLBACK")
+      return done(0);
+    if (sql.starts_with("SELECT 1 AS [")) return done(kDoneCount, 0);
     if (sql == "SELECT * FROM kinds") return kinds_stream();
     if (sql == "SELECT n FROM numbers") return numbers(50);
     if (sql == "SELECT n FROM empty")
@@ -519,6 +522,15 @@ class TdsFakeServer {
     if (sql == "SELECT 1; INSERT INTO t VALUES (9)")
       return concat({col_metadata({{u"n", type({0x26, 4})}}), row({fixed_value(1, 4)}),
                      done(kDoneMore | kDoneCount, 1), done(kDoneCount, 1)});
+    if (sql == "WAITFOR DELAY '24:00:00'") {
+      // A server gone silent: nothing more, not even for the client's attention.
+      for (Packet p = read_packet(c); p.type >= 0; p = read_packet(c)) {
+        if (p.type != 0x06) continue;
+        std::lock_guard lock(mutex_);
+        ++seen_.attentions;
+      }
+      return {};
+    }
     if (sql == "WAITFOR DELAY '00:01:00'") {
       // Nothing until the client's attention; then the acknowledgement.
       Packet p = read_packet(c);

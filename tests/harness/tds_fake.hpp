@@ -2,13 +2,15 @@
 // OurTdsFake: a small hand-written TDS 7.4 server on loopback, for want of a SQL Server here.
 // The real FreeTDS client logs in to it (pre-login without TLS, LOGIN7 with the password
 // below) and sends SQL batches, which it answers with recorded token streams:
-//   "SELECT @@VERSION", "SELECT DB_NAME()" (gives "loja"), "SET NOCOUNT ON" (nothing),
+//   "SELECT @@VERSION", "SELECT DB_NAME()" (gives "loja"), "SET NOCOUNT ON", "BEGIN
+//   TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK" (nothing), any "SELECT 1 AS [" … (no rows),
 //   "SELECT * FROM kinds" (one column of each value kind, a row of values and a row of NULLs),
 //   "SELECT n FROM numbers" (50 rows),
 //   "SELECT n FROM empty" (columns, no rows), "INSERT INTO t VALUES (1),(2),(3),(4),(5)" (5
 //   changed), "UPDATE a SET x = 1; UPDATE b SET y = 2" (3 and 3),
 //   "SELECT 1; INSERT INTO t VALUES (9)", "WAITFOR DELAY '00:01:00'" (answers only the client's
-//   attention); anything else gets the error "Invalid object name 'boom'.".
+//   attention), "WAITFOR DELAY '24:00:00'" (answers nothing more, the attention neither);
+//   anything else gets the error "Invalid object name 'boom'.".
 // Its encryption is chosen at start: none (answers "not supported"), login only (answers
 // "encryption off" whatever was asked: TLS for the LOGIN7 packet, then clear text), or as a
 // server with a certificate does (TLS for the whole session when asked for it, for the login

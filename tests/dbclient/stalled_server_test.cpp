@@ -1,0 +1,110 @@
+// A PostgreSQL server that stops answering in the middle of a result (OurSilentPostgres): the
+// cancel and the close still end the wait, and any number of such stalled sessions leaves the
+// blocking pool to the rest of the program. Every wait here is for an answer; the bounds only
+// keep a broken test from hanging.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "dbclient/db_calls.hpp"
+#include "harness/pg_silent_fake.hpp"
+#include "harness/tds_fake.hpp"
+
+namespace pallwyn::test {
+namespace {
+
+// Far above the two seconds a cancel may take, far below the server's silence, which is for good.
+constexpr auto kAnswerBound = std::chrono::seconds(30);
+
+Json silent_db(const OurSilentPostgres& fake) {
+  return {{"engine", "postgres"},    {"host", "127.0.0.1"}, {"port", fake.port()},
+          {"database", "fake"},      {"username", "u"},     {"tls", "off"},
+          {"connectTimeoutSecs", 10}};
+}
+
+TEST(StalledServer, CancelAndCloseEndAQueryTheServerNeverFinishes) {
+  DbCalls t;
+  OurSilentPostgres fake;  // declared last: it ends first, so nothing waits on it at the end
+  t.open("a", silent_db(fake));
+  t.open("b", silent_db(fake));
+
+  auto cancelled =
+      t.start("db_query", {{"sessionId", "a"}, {"sql", "SELECT n FROM t"}, {"limit", 10}});
+  const auto cancelled_reply = t.last_reply;
+  ASSERT_TRUE(fake.wait_stalled(1));
+  EXPECT_EQ(resolved(t.call("db_cancel", {{"sessionId", "a"}})), Json(nullptr));
+  ASSERT_EQ(cancelled.wait_for(kAnswerBound), std::future_status::ready);
+  EXPECT_EQ(rejection(cancelled.get()), "consulta cancelada");
+  EXPECT_EQ(cancelled_reply->kind(), "cancelled");
+
+  auto closed =
+      t.start("db_query", {{"sessionId", "b"}, {"sql", "SELECT n FROM t"}, {"limit", 10}});
+  ASSERT_TRUE(fake.wait_stalled(2));
+  EXPECT_EQ(resolved(t.call("db_close", {{"sessionId", "b"}})), Json(nullptr));
+  ASSERT_EQ(closed.wait_for(kAnswerBound), std::future_status::ready);
+  EXPECT_EQ(rejection(closed.get()), "consulta cancelada");
+
+  // The cancelled session reconnects for its next statement, which stalls again.
+  auto again = t.start("db_query", {{"sessionId", "a"}, {"sql", "SELECT n FROM t"}, {"limit", 10}});
+  ASSERT_TRUE(fake.wait_stalled(3));
+  EXPECT_EQ(resolved(t.call("db_close", {{"sessionId", "a"}})), Json(nullptr));
+  ASSERT_EQ(again.wait_for(kAnswerBound), std::future_status::ready);
+}
+
+// FreeTDS sends the server an attention and waits for its answer: a server gone silent gives
+// none, and the socket shutdown ends the wait.
+TEST(StalledServer, SqlServerCancelEndsAWaitTheAttentionNeverEnds) {
+  DbCalls t;
+  OurTdsFake fake;
+  t.open("q",
+         {{"engine", "sqlserver"},
+          {"host", "127.0.0.1"},
+          {"port", fake.port()},
+          {"database", "loja"},
+          {"username", "sa"},
+          {"tls", "off"},
+          {"connectTimeoutSecs", 10}},
+         {{"password", OurTdsFake::kPassword}});
+  auto waiting =
+      t.start("db_query", {{"sessionId", "q"}, {"sql", "WAITFOR DELAY '24:00:00'"}, {"limit", 10}});
+  ASSERT_TRUE(eventually([&] {
+    const auto b = fake.seen().batches;
+    return !b.empty() && b.back() == "WAITFOR DELAY '24:00:00'";
+  }));
+  EXPECT_EQ(resolved(t.call("db_cancel", {{"sessionId", "q"}})), Json(nullptr));
+  ASSERT_EQ(waiting.wait_for(kAnswerBound), std::future_status::ready);
+  EXPECT_EQ(rejection(waiting.get()), "consulta cancelada");
+  t.call("db_close", {{"sessionId", "q"}});
+}
+
+// One more stalled session than the blocking pool has threads: the rest of the program still
+// gets its answers, and a new session still opens.
+TEST(StalledServer, StalledSessionsLeaveTheBlockingPoolToTheRest) {
+  DbCalls t(TestAppOptions{.workers = 2, .blocking_threads = 32});
+  OurSilentPostgres fake;
+  constexpr int kSessions = 33;
+  std::vector<std::future<Answer>> stalled;
+  for (int i = 0; i < kSessions; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    t.open(id, silent_db(fake));
+    stalled.push_back(
+        t.start("db_query", {{"sessionId", id}, {"sql", "SELECT n FROM t"}, {"limit", 10}}));
+  }
+  ASSERT_TRUE(fake.wait_stalled(kSessions));
+
+  auto loaded = t.start("workspace_load", Json::object());
+  ASSERT_EQ(loaded.wait_for(kAnswerBound), std::future_status::ready);
+  EXPECT_EQ(rejection(loaded.get()), "(resolved)");
+  t.open("late", silent_db(fake));
+
+  for (int i = 0; i < kSessions; ++i) t.call("db_close", {{"sessionId", "s" + std::to_string(i)}});
+  for (auto& s : stalled) {
+    ASSERT_EQ(s.wait_for(kAnswerBound), std::future_status::ready);
+    EXPECT_EQ(rejection(s.get()), "consulta cancelada");
+  }
+  t.call("db_close", {{"sessionId", "late"}});
+}
+
+}  // namespace
+}  // namespace pallwyn::test
