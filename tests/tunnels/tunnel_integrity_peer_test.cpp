@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "harness/busy_cores.hpp"
+#include "harness/busy_load.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "tunnels/net_helpers.hpp"
@@ -370,7 +370,7 @@ TEST_F(TunnelIntegrityTest, EveryTransferArrivesWholeThroughEachKindOfForwardOnA
   std::vector<std::string> faults;
   std::atomic<std::size_t> next{0};
   {
-    test::BusyCores load;
+    test::BusyLoad load;
     std::vector<std::thread> clients;
     for (int i = 0; i < 8; ++i) {
       clients.emplace_back([&] {
