@@ -126,7 +126,8 @@ std::string window_display() {
   return shown ? shown : ":0";
 }
 
-// The served desktop back at the size the server started with: a client may have resized it.
+// The served desktop back at the size both clients ask for (the tab's): a client may have
+// resized it, and the pattern and the markers are placed for this one.
 bool reset_size(const test::XrdpServer& server, int width, int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   std::string out;
@@ -172,7 +173,6 @@ int run() {
   test::XrdpOptions options;
   test::XrdpServer server(options);
   if (!server.ok()) return 1;
-  const int served_w = options.width, served_h = options.height;
 
   // Key-to-screen, the window open on its own.
   std::vector<double> ours, direct;
@@ -213,9 +213,9 @@ int run() {
 
   // Pictures while the whole screen changes: each round the tab alone on the server (the
   // program started for it and ended after), then xfreerdp alone at the same size; the served
-  // size reset and the pattern restarted before each.
+  // size reset to the tab's and the pattern restarted before each.
   const auto fresh_pattern = [&]() -> std::unique_ptr<bench::TestPattern> {
-    if (!reset_size(server, served_w, served_h)) return nullptr;
+    if (!reset_size(server, w, h)) return nullptr;
     auto pattern = std::make_unique<bench::TestPattern>(server.display());
     if (!pattern->start()) return std::fprintf(stderr, "no test pattern\n"), nullptr;
     std::this_thread::sleep_for(1s);

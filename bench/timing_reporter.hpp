@@ -21,6 +21,13 @@ namespace pallwyn::bench {
 
 class TimingReporter : public benchmark::ConsoleReporter {
  public:
+  // The machine's description once, not before every turn.
+  bool ReportContext(const Context& context) override {
+    if (context_shown_) return true;
+    context_shown_ = true;
+    return ConsoleReporter::ReportContext(context);
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
@@ -90,6 +97,7 @@ class TimingReporter : public benchmark::ConsoleReporter {
            : v.size() % 2 ? v[v.size() / 2]
                           : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
+  bool context_shown_ = false;
   std::map<std::string, std::vector<double>> times_;
   std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
 };
