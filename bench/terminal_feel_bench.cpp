@@ -952,9 +952,14 @@ int flood_part() {
   test::TempDir dir, data;
   ::chmod(dir.path().c_str(), 0755);
   const fs::path file = dir.path() / "data.txt";
+  // PALLWYN_BENCH_MB: less output for a short run (100 MB unless told).
+  long flood_mb = 100;
+  if (const char* n = std::getenv("PALLWYN_BENCH_MB"); n && std::atol(n) > 0)
+    flood_mb = std::atol(n);
   test::run_program({"/bin/sh", "-c",
-                     "head -c 75000000 /dev/urandom | base64 -w 100 > " + file.string() +
-                         "; chmod 644 " + file.string()});
+                     "head -c " + std::to_string(flood_mb * 750000) +
+                         " /dev/urandom | base64 -w 100 > " + file.string() + "; chmod 644 " +
+                         file.string()});
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   const fs::path key = dir.path() / "id";
   test::make_key(key);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -172,9 +173,12 @@ int run() {
   test::TempDir dir, data;
   ::chmod(dir.path().c_str(), 0755);
   const fs::path file = dir.path() / "data.bin";
+  // PALLWYN_BENCH_MB: less output for a short run (200 MB unless told).
+  long mb = 200;
+  if (const char* n = std::getenv("PALLWYN_BENCH_MB"); n && std::atol(n) > 0) mb = std::atol(n);
   test::run_program({"/bin/sh", "-c",
-                     "head -c 150000000 /dev/urandom | base64 -w 100 > " + file.string() +
-                         "; chmod 644 " + file.string()});
+                     "head -c " + std::to_string(mb * 750000) + " /dev/urandom | base64 -w 100 > " +
+                         file.string() + "; chmod 644 " + file.string()});
   const auto bytes = fs::file_size(file);
   const fs::path key = dir.path() / "id";
   test::make_key(key);
