@@ -92,8 +92,8 @@ void BM_OpenSshConnect(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

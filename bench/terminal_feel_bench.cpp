@@ -293,13 +293,20 @@ std::string thread_split(const std::vector<pid_t>& pids, double secs) {
   return out;
 }
 
-// CPU share of one core while idle for `secs`.
+// CPU share of one core while idle for `secs`: per process, so that one that ends meanwhile
+// counts nothing rather than taking its earlier time off the sum.
 double idle_share(const std::vector<pid_t>& pids, double secs) {
-  const double c0 = cpu_seconds(pids);
+  std::vector<double> c0;
+  for (pid_t p : pids) c0.push_back(cpu_seconds({p}));
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(secs));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (cpu_seconds(pids) - c0) / wall * 100;
+  double used = 0;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const double now = cpu_seconds({pids[i]});
+    if (now > 0) used += std::max(0.0, now - c0[i]);
+  }
+  return used / wall * 100;
 }
 
 // ---- the X display --------------------------------------------------------------------------
