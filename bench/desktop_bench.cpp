@@ -3,8 +3,9 @@
 // - while a video-like test pattern scrolls over the whole served screen (x_test_pattern.hpp):
 //   distinct pictures the tab showed per second, its marker pixel read back from the window's
 //   screen every millisecond, against xfreerdp at the same desktop size on an Xvfb display of
-//   its own, read the same way, in turn within each round; and the bitmap bytes the RDP session
-//   alone delivers, without a window;
+//   its own, read the same way, in turn within each round, each alone on the server (the
+//   program ended before xfreerdp starts, the served size reset before each); and the bitmap
+//   bytes the RDP session alone delivers, without a window;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
 //   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -101,9 +103,9 @@ double session_alone_rate(std::uint16_t width, std::uint16_t height) {
 
 // Distinct marker pictures per second xfreerdp shows on its own display, at the tab's size.
 bench::ShownRate viewer_rate(const test::XrdpServer& server, int width, int height,
-                             const fs::path& dir) {
+                             const fs::path& dir, std::chrono::seconds measure) {
   using namespace std::chrono_literals;
-  bench::OwnXvfb own(dir, width, height);
+  bench::OwnXvfb own(dir, width, height + 120);  // room for the whole window
   if (own.display.empty())
     return std::fprintf(stderr, "no Xvfb for xfreerdp\n"), bench::ShownRate{};
   test::BackgroundProcess viewer(
@@ -112,27 +114,32 @@ bench::ShownRate viewer_rate(const test::XrdpServer& server, int width, int heig
        "-clipboard", "/audio-mode:2", "/log-level:ERROR"},
       dir / "xfreerdp.log", {"DISPLAY=" + own.display, "HOME=" + dir.string()});
   const auto rate = bench::marker_rate(own.display, {bench::kMarkerX, bench::kMarkerY},
-                                       {width - bench::kMarkerX, height - bench::kMarkerY}, 6s, 10s,
-                                       "/usr/bin/xfreerdp");
+                                       {width - bench::kMarkerX, height - bench::kMarkerY}, 6s,
+                                       measure, "/usr/bin/xfreerdp");
   if (!viewer.running())
     std::fprintf(stderr, "xfreerdp ended early, see %s\n", (dir / "xfreerdp.log").c_str());
   return rate;
 }
 
-int run() {
-#ifdef __OPTIMIZE__
-  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", optimised";
-#else
-  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", unoptimised";
-#endif
-  test::XrdpServer server;
-  if (!server.ok()) return 1;
-  test::TempDir data;
-  const fs::path sink = server.dir() / "typed";
-  auto xterm =
-      server.start_on_display({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg",
-                               "black", "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"},
-                              "xterm.log");
+std::string window_display() {
+  const char* shown = std::getenv("DISPLAY");
+  return shown ? shown : ":0";
+}
+
+// The served desktop back at the size both clients ask for (the tab's): a client may have
+// resized it, and the pattern and the markers are placed for this one.
+bool reset_size(const test::XrdpServer& server, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::string out;
+  (void)server.run_on_display({"/usr/bin/xrandr", "-s", size});
+  server.run_on_display({"/usr/bin/xdpyinfo"}, &out);
+  if (out.find("dimensions:    " + size + " pixels") == std::string::npos)
+    return std::fprintf(stderr, "the served desktop is not %s\n", size.c_str()), false;
+  return true;
+}
+
+// The program's window with the RDP tab connected and shown, in a data folder of its own.
+std::unique_ptr<test::Page> open_tab(const test::XrdpServer& server, const fs::path& data) {
   const Json connection = {{"kind", "connection"},
                            {"id", "c-rdp"},
                            {"name", "rdp-bench"},
@@ -143,84 +150,130 @@ int run() {
                              {"username", "tester"},
                              {"security", "auto"},
                              {"sound", false}}}};
-  bench::write_workspace(data.path(), connection);
-  test::Page b(data.path(), bench::program_options());
-  if (auto r = bench::open_window(b); !r)
-    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
-  if (!b.double_click("[data-kind='connection'][data-node-id='c-rdp']") ||
-      !b.type("#prompt-dialog input[type='password']", "unused") ||
-      !b.click("#prompt-dialog button[type='submit']") ||
-      !b.click("#hostkey-prompt .dialog-footer button.primary") ||
-      !b.wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]"
-              "[data-shown=\"yes\"]')"))
-    return std::fprintf(stderr, "the tab did not connect\n"), 1;
-  auto size = b.js(
-      "const c = document.querySelector('canvas.desktop-canvas'); return [c.width, c.height];");
-  if (!size) return 1;
+  bench::write_workspace(data, connection);
+  auto b = std::make_unique<test::Page>(data, bench::program_options());
+  if (auto r = bench::open_window(*b); !r)
+    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), nullptr;
+  if (!b->double_click("[data-kind='connection'][data-node-id='c-rdp']") ||
+      !b->type("#prompt-dialog input[type='password']", "unused") ||
+      !b->click("#prompt-dialog button[type='submit']") ||
+      !b->click("#hostkey-prompt .dialog-footer button.primary") ||
+      !b->wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]"
+               "[data-shown=\"yes\"]')"))
+    return std::fprintf(stderr, "the tab did not connect\n"), nullptr;
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let the first full picture land
+  return b;
+}
 
-  // What the window shows of the xterm (its geometry is fixed above; 6 × 13 cells) and of the
-  // pattern's marker, on the window's own screen.
-  const char* shown_display = std::getenv("DISPLAY");
-  const std::string display = shown_display ? shown_display : ":0";
-  const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
-  const int w = (*size)[0].get<int>(), h = (*size)[1].get<int>();
-  const auto marker =
-      bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
-  const auto last_marker =
-      bench::desktop_box_on_screen(b, display, w - bench::kMarkerX, h - bench::kMarkerY, 1, 1);
-  if (!xterm_box || !marker || !last_marker)
-    return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
-  bench::ScreenWatch xterm_shown(display, *xterm_box);
-  if (!xterm_shown.start()) return 1;
+int run() {
+  using namespace std::chrono_literals;
+  const std::string build = bench::build_type();
+  const auto measure = bench::seconds_from_env(kMeasure);
+  const int rounds = bench::rounds_from_env(kRounds);
+  test::XrdpOptions options;
+  test::XrdpServer server(options);
+  if (!server.ok()) return 1;
 
-  // The pointer rests on the xterm, so the XTest keys go to it.
-  const auto keys =
-      bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, kSamples, xterm_shown);
-  xterm_shown.stop();
-  if (!keys) return 1;
-  const auto& ours = keys->tab;
-  const auto& direct = keys->direct;
+  // Key-to-screen, the window open on its own.
+  std::vector<double> ours, direct;
+  int w = 0, h = 0;
+  {
+    const fs::path sink = server.dir() / "typed";
+    auto xterm =
+        server.start_on_display({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg",
+                                 "black", "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"},
+                                "xterm.log");
+    test::TempDir data;
+    auto b = open_tab(server, data.path());
+    if (!b) return 1;
+    auto size = b->js(
+        "const c = document.querySelector('canvas.desktop-canvas'); return [c.width, c.height];");
+    if (!size) return 1;
+    w = (*size)[0].get<int>(), h = (*size)[1].get<int>();
+    // What the window shows of the xterm (its geometry is fixed above; 6 x 13 cells).
+    const auto xterm_box =
+        bench::desktop_box_on_screen(*b, window_display(), 96, 80, 60 * 6 + 4, 8 * 13 + 4);
+    if (!xterm_box) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+    bench::ScreenWatch xterm_shown(window_display(), *xterm_box);
+    if (!xterm_shown.start()) return 1;
+    // The pointer rests on the xterm, so the XTest keys go to it.
+    int samples = kSamples;
+    if (const char* n = std::getenv("PALLWYN_BENCH_KEYS"); n && std::atoi(n) > 0)
+      samples = std::atoi(n);
+    const auto keys =
+        bench::key_latencies(*b, server.display(), 96 + 180, 80 + 50, samples, xterm_shown);
+    xterm_shown.stop();
+    if (!keys) return 1;
+    ours = keys->tab;
+    direct = keys->direct;
+    xterm.stop();
+  }
+  if (!bench::wait_program_ended(bench::program_exe()))
+    return std::fprintf(stderr, "the program did not end\n"), 1;
 
-  // Pictures while the whole screen changes: the tab and xfreerdp in turn, at the same size.
-  xterm.stop();
-  bench::TestPattern pattern(server.display());
-  if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Pictures while the whole screen changes: each round the tab alone on the server (the
+  // program started for it and ended after), then xfreerdp alone at the same size; the served
+  // size reset to the tab's and the pattern restarted before each.
+  const auto fresh_pattern = [&]() -> std::unique_ptr<bench::TestPattern> {
+    if (!reset_size(server, w, h)) return nullptr;
+    auto pattern = std::make_unique<bench::TestPattern>(server.display());
+    if (!pattern->start()) return std::fprintf(stderr, "no test pattern\n"), nullptr;
+    std::this_thread::sleep_for(1s);
+    return pattern;
+  };
   std::vector<double> tab, theirs, our_cpu, their_cpu;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
     std::fflush(stdout);
-    const auto ours_now = bench::marker_rate(
-        display, *marker, *last_marker, std::chrono::seconds(1), kMeasure, bench::program_exe());
-    tab.push_back(ours_now.pictures);
-    our_cpu.push_back(ours_now.cpu_ms_per_picture());
+    auto pattern = fresh_pattern();
+    if (!pattern) return 1;
+    {
+      test::TempDir data;
+      auto b = open_tab(server, data.path());
+      if (!b) return 1;
+      const auto marker = bench::desktop_box_on_screen(*b, window_display(), bench::kMarkerX,
+                                                       bench::kMarkerY, 1, 1);
+      const auto last_marker = bench::desktop_box_on_screen(
+          *b, window_display(), w - bench::kMarkerX, h - bench::kMarkerY, 1, 1);
+      if (!marker || !last_marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
+      const auto ours_now = bench::marker_rate(window_display(), *marker, *last_marker, 1s, measure,
+                                               bench::program_exe());
+      tab.push_back(ours_now.pictures);
+      our_cpu.push_back(ours_now.cpu_ms_per_picture());
+    }
+    if (!bench::wait_program_ended(bench::program_exe()))
+      return std::fprintf(stderr, "the program did not end\n"), 1;
+    pattern = fresh_pattern();
+    if (!pattern) return 1;
     test::TempDir viewer_dir;
-    const auto viewer = viewer_rate(server, w, h, viewer_dir.path());
+    const auto viewer = viewer_rate(server, w, h, viewer_dir.path(), measure);
     theirs.push_back(viewer.pictures);
     their_cpu.push_back(viewer.cpu_ms_per_picture());
     std::printf(
         "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xfreerdp %.1f pictures/s (%.1f "
-        "ms)\n",
-        round + 1, tab.back(), our_cpu.back(), theirs.back(), their_cpu.back());
+        "ms); load %s\n",
+        round + 1, tab.back(), our_cpu.back(), theirs.back(), their_cpu.back(),
+        bench::load_1min().c_str());
     std::fflush(stdout);
   }
-  pattern.stop();
   const double alone =
       session_alone_rate(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
 
-  std::printf("\nRDP tab, %dx%d remote desktop, pallwyn %s build, load %s; medians of %d rounds\n",
-              w, h, build.c_str(), bench::load_average().c_str(), kRounds);
+  std::printf(
+      "\nRDP tab, %dx%d remote desktop, pallwyn %s build, load %s; medians of %d rounds of %lld "
+      "s, each alone on the server\n",
+      w, h, build.c_str(), bench::load_average().c_str(), rounds,
+      static_cast<long long>(measure.count()));
   const double tm = percentile(tab, 0.5), vm = percentile(theirs, 0.5);
   std::printf(
       "pictures shown per second, whole screen changing: tab %.1f, xfreerdp %.1f; ratio (tab / "
       "xfreerdp) %.2f\n",
       tm, vm, vm > 0 ? tm / vm : 0.0);
+  const double oc = percentile(our_cpu, 0.5), tc = percentile(their_cpu, 0.5);
   std::printf(
       "CPU per picture shown (the program with its web processes): tab %.1f ms, xfreerdp %.1f "
       "ms; ratio (xfreerdp / tab) %.2f\n",
-      percentile(our_cpu, 0.5), percentile(their_cpu, 0.5),
-      percentile(our_cpu, 0.5) > 0 ? percentile(their_cpu, 0.5) / percentile(our_cpu, 0.5) : 0.0);
+      oc, tc, oc > 0 ? tc / oc : 0.0);
   std::printf("the session alone, without a window: %.1f MB/s of bitmaps\n", alone / 1e6);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
@@ -229,6 +282,10 @@ int run() {
   std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);
   std::printf("key-to-screen ratio (tab / XTest, median): %.2f (aim <= 2.0)\n",
               dm > 0 ? om / dm : 0.0);
+  bench::row("RDP pictures/s, tab vs xfreerdp (each alone)", tm, vm, "pictures/s");
+  bench::row("RDP CPU per picture, tab vs xfreerdp", oc, tc, "ms", true);
+  bench::row("RDP key-to-screen median, tab vs XTest into the server", om, dm, "ms");
+  bench::row("RDP key-to-screen p99, tab vs XTest into the server", op, dp, "ms");
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.hpp"
 #include "desktop_page_scripts.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
@@ -164,12 +165,38 @@ inline ShownRate marker_rate(const std::string& display, ScreenBox first, Screen
   if (!a.start() || !b.start()) return {};
   std::this_thread::sleep_for(settle);
   const auto a0 = a.changes(), b0 = b.changes();
-  const double cpu0 = tree_cpu_seconds(exe);
+  const TreeCpu cpu(exe);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto changes = std::min(a.changes() - a0, b.changes() - b0);
-  return {changes / secs, (tree_cpu_seconds(exe) - cpu0) / secs};
+  return {changes / secs, cpu.seconds() / secs};
+}
+
+// Waits until no process runs `exe` any more (the window's program ended with its page), so
+// that a baseline measured next has the server and the machine to itself.
+inline bool wait_program_ended(const std::filesystem::path& exe,
+                               std::chrono::seconds patience = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!tree_snapshot(exe).empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Rounds from PALLWYN_BENCH_ROUNDS (short runs), else `fallback`.
+inline int rounds_from_env(int fallback) {
+  if (const char* n = std::getenv("PALLWYN_BENCH_ROUNDS"); n && std::atoi(n) > 0)
+    return std::atoi(n);
+  return fallback;
+}
+
+// Seconds per measurement from PALLWYN_BENCH_SECONDS, else `fallback`.
+inline std::chrono::seconds seconds_from_env(std::chrono::seconds fallback) {
+  if (const char* n = std::getenv("PALLWYN_BENCH_SECONDS"); n && std::atoi(n) > 0)
+    return std::chrono::seconds(std::atoi(n));
+  return fallback;
 }
 
 struct KeyLatencies {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_row.hpp"
 #include "disk/scan.hpp"
 
 namespace {
@@ -133,6 +134,7 @@ int main() {
     std::printf("warm tree: %llu files in 2000 folders\n", static_cast<unsigned long long>(files));
     std::printf("du -sbl: %.3f s  walk: %.3f s  ratio walk/du: %.2f (median of 3)\n", du[1],
                 walk[1], walk[1] / du[1]);
+    pallwyn::bench::row("disk scan, warm tree, walk vs du -sbl", walk[1], du[1], "s");
   }
   {
     Scratch folders, files;

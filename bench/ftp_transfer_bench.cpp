@@ -274,17 +274,21 @@ void interleaved(const char* build) {
   std::printf("fsync of a fresh 256 MiB download: median %.3f s\n", median_of(fsyncs));
 }
 
-BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(
+      reporter, {"BM_PallwynDownload", "BM_CurlDownload", "BM_PallwynUpload", "BM_CurlUpload"},
+      rounds);
 #ifdef __OPTIMIZE__
   const char* build = "optimised build";
 #else
@@ -301,6 +305,10 @@ int main(int argc, char** argv) {
     }
   }
   interleaved(build);
+  reporter.row("FTP download 256 MiB, pallwyn vs curl", "BM_PallwynDownload", "BM_CurlDownload",
+               "ms", true);
+  reporter.row("FTP upload 256 MiB, pallwyn vs curl", "BM_PallwynUpload", "BM_CurlUpload", "ms",
+               true);
   benchmark::Shutdown();
   return 0;
 }

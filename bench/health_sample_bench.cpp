@@ -114,9 +114,12 @@ BENCHMARK(BM_OpenSshControlMaster)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(
+      reporter, {"BM_PallwynKeptSample", "BM_OpenSshFresh", "BM_OpenSshControlMaster"}, rounds);
   // Below 1: ours is faster.
   if (const auto r = reporter.ratio("BM_PallwynKeptSample", "BM_OpenSshFresh")) {
     std::printf("health sample ratio (pallwyn kept / ssh fresh): %.2f\n", *r);
@@ -124,6 +127,10 @@ int main(int argc, char** argv) {
   if (const auto r = reporter.ratio("BM_PallwynKeptSample", "BM_OpenSshControlMaster")) {
     std::printf("health sample ratio (pallwyn kept / ssh ControlMaster): %.2f (aim <= 1.0)\n", *r);
   }
+  reporter.row("health sample, pallwyn kept vs ssh fresh", "BM_PallwynKeptSample",
+               "BM_OpenSshFresh");
+  reporter.row("health sample, pallwyn kept vs ssh ControlMaster", "BM_PallwynKeptSample",
+               "BM_OpenSshControlMaster");
   benchmark::Shutdown();
   return 0;
 }

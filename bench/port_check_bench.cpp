@@ -53,21 +53,24 @@ void BM_NmapConnectScan1024(benchmark::State& st) {
   }
 }
 
-BENCHMARK(BM_PortCheck1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_NmapConnectScan1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PortCheck1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NmapConnectScan1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(reporter, {"BM_PortCheck1024", "BM_NmapConnectScan1024"}, rounds);
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   const auto r = reporter.ratio("BM_PortCheck1024", "BM_NmapConnectScan1024");
   if (r)
     std::printf("1,024-port check / nmap -sT (aim <= 1.5): %.3f\n", *r);
   else
     std::printf("1,024-port check / nmap -sT: n/a\n");
+  reporter.row("1,024-port check vs nmap -sT", "BM_PortCheck1024", "BM_NmapConnectScan1024");
   benchmark::Shutdown();
   return 0;
 }

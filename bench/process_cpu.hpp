@@ -3,23 +3,33 @@
 // /proc, for benchmarks that compare what a picture or a byte costs against a standard tool.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pallwyn::bench {
 
-// User + system seconds used so far by every process running `exe` and all their descendants
-// (processes that ended are not counted: read it before and after, while they run).
-inline double tree_cpu_seconds(const std::filesystem::path& exe) {
+// One process of the tree: its parent and the CPU seconds it and its reaped children used.
+struct TreeProc {
+  long parent = 0;
+  double seconds = 0;
+};
+// By pid and start time, so that a reused pid is another process.
+using TreeSnapshot = std::map<std::pair<long, unsigned long long>, TreeProc>;
+
+// Every process running `exe` and all their descendants.
+inline TreeSnapshot tree_snapshot(const std::filesystem::path& exe) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path want = fs::weakly_canonical(exe, ec);
   struct Proc {
     long parent = 0;
+    unsigned long long start = 0;
     double seconds = 0;
     bool root = false;
   };
@@ -31,33 +41,66 @@ inline double tree_cpu_seconds(const std::filesystem::path& exe) {
     std::ifstream in(entry.path() / "stat");
     std::string stat;
     if (!std::getline(in, stat)) continue;
-    // Fields after the command's closing parenthesis: state ppid ... utime (14th) stime (15th).
+    // After the command's closing parenthesis: state (3rd) ppid ... utime (14th) stime cutime
+    // cstime (17th) ... starttime (22nd).
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
     std::vector<std::string> f;
-    for (std::string s; rest >> s && f.size() < 13;) f.push_back(s);
-    if (f.size() < 13) continue;
+    for (std::string s; rest >> s && f.size() < 20;) f.push_back(s);
+    if (f.size() < 20) continue;
     Proc p;
     p.parent = std::stol(f[1]);
-    p.seconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+    // A child's time moves into its parent's cutime/cstime when reaped: counting those keeps
+    // the sum whole when a helper process ends within the tree.
+    p.seconds = (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) / tick;
+    p.start = std::stoull(f[19]);
     p.root = fs::read_symlink(entry.path() / "exe", ec) == want;
     procs[std::stol(name)] = p;
   }
-  double total = 0;
+  TreeSnapshot out;
   for (const auto& [pid, p] : procs) {
-    // Counted when it, or a process above it, runs `exe`.
+    // In the tree when it, or a process above it, runs `exe`.
     for (long at = pid, hops = 0; at > 1 && hops < 64; ++hops) {
       auto it = procs.find(at);
       if (it == procs.end()) break;
       if (it->second.root) {
-        total += p.seconds;
+        out[{pid, p.start}] = {p.parent, p.seconds};
         break;
       }
       at = it->second.parent;
     }
   }
+  return out;
+}
+
+// CPU seconds the tree used between two snapshots, never negative: per process, what it used
+// since `before` (all of it when it is new); a process that ended in between counts nothing,
+// and what it had used before is taken back from its parent, whose cutime now holds it.
+inline double tree_cpu_between(const TreeSnapshot& before, const TreeSnapshot& after) {
+  std::map<long, double> taken_back;  // parent pid -> seconds of its ended children before
+  for (const auto& [key, p] : before)
+    if (!after.contains(key)) taken_back[p.parent] += p.seconds;
+  double total = 0;
+  for (const auto& [key, p] : after) {
+    const auto was = before.find(key);
+    double used = was == before.end() ? p.seconds : p.seconds - was->second.seconds;
+    if (was != before.end())
+      if (auto t = taken_back.find(key.first); t != taken_back.end()) used -= t->second;
+    total += std::max(0.0, used);
+  }
   return total;
 }
+
+// CPU seconds the tree of `exe` used since this was made.
+class TreeCpu {
+ public:
+  explicit TreeCpu(std::filesystem::path exe) : exe_(std::move(exe)), start_(tree_snapshot(exe_)) {}
+  double seconds() const { return tree_cpu_between(start_, tree_snapshot(exe_)); }
+
+ private:
+  std::filesystem::path exe_;
+  TreeSnapshot start_;
+};
 
 }  // namespace pallwyn::bench

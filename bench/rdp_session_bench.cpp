@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_row.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -291,6 +292,8 @@ int run() {
   std::printf("frame rate ratio (pallwyn / xfreerdp): %.2f (aim >= 0.8)\n", x > 0 ? o / x : 0.0);
   std::printf("frame rate ratio (pallwyn / xfreerdp -gfx, same bitmap updates): %.2f\n",
               xb > 0 ? o / xb : 0.0);
+  bench::row("RDP session pictures/s, pallwyn vs xfreerdp", o, x, "pictures/s");
+  bench::row("RDP session pictures/s, pallwyn vs xfreerdp -gfx", o, xb, "pictures/s");
   constexpr std::uint64_t kWindow = 32ull << 20;
   constexpr std::uint64_t kFlush = std::uint64_t(kWidth) * kHeight * 4;  // 16 rectangles at most
   std::uint64_t high = 0;

@@ -4,7 +4,8 @@
 // (its output read by this process), in turns in one run. The sftp figure includes its own
 // connection; ours runs on a session connected once, as the browser's does.
 //
-// Memory: this process's RSS and PSS before, after each listing (once the answer is dropped the
+// Memory: our peak RSS during each listing (over the RSS before it) beside sftp's whole max
+// RSS; this process's RSS and PSS before, after each listing (once the answer is dropped the
 // way the window drops it and the figures hold still), and after files_disconnect. Growth is
 // against the figure before the first listing.
 //
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "bench_row.hpp"
 #include "connect/sessions.hpp"
 #include "files/session.hpp"
 #include "find_program.hpp"
@@ -131,6 +133,21 @@ double proc_kib(pid_t pid, const char* file, const char* field) {
   return -1;
 }
 
+// Sets the process's VmHWM back to its VmRSS, so that the next reading is the peak from here.
+bool reset_peak_of(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+  out.flush();
+  return out.good();
+}
+
+// The largest RSS any of this process's ended children (sftp and its ssh) reached, in MiB.
+double children_peak_mib() {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  return children.ru_maxrss / 1024.0;
+}
+
 Memory memory_of(pid_t pid) {
   return {proc_kib(pid, "status", "VmRSS:") / 1024.0,
           proc_kib(pid, "smaps_rollup", "Pss:") / 1024.0};
@@ -221,14 +238,19 @@ double sftp_round(const Setup& s) {
   return std::chrono::duration<double>(Clock::now() - b).count();
 }
 
-void print_summary(const std::string& build, const char* part, double ours, double theirs) {
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
+// `peak`: the most our process grew by during a listing (its peak RSS over its RSS before).
+void print_summary(const std::string& build, const char* part, double ours, double theirs,
+                   double peak, double whole_peak) {
   std::printf(
       "[%s] %s per listing: pallwyn %.3f s, sftp -b %.3f s, time ratio (pallwyn / sftp) "
-      "%.2f; sftp max RSS %.0f MiB; load %.1f\n",
-      build.c_str(), part, ours / kRounds, theirs / kRounds, ours / theirs,
-      children.ru_maxrss / 1024.0, load1());
+      "%.2f; peak memory: ours +%.0f MiB over its RSS before (%.0f MiB whole), sftp's whole max "
+      "RSS %.0f MiB; load %.1f\n",
+      build.c_str(), part, ours / kRounds, theirs / kRounds, ours / theirs, peak, whole_peak,
+      children_peak_mib(), load1());
+  const std::string what = std::string("SFTP 100k listing (") + part;
+  bench::row(what + ") time, pallwyn vs sftp -b", ours / kRounds, theirs / kRounds, "s");
+  bench::row(what + ") peak memory, our growth vs sftp's whole max RSS", peak, children_peak_mib(),
+             "MiB");
 }
 
 // The command through the dispatcher in this process; this process's memory.
@@ -255,11 +277,16 @@ int command_part(Setup& s, const std::string& build) {
   const Memory before = settled();
   std::printf("[%s] command: before: RSS %.0f MiB, PSS %.0f MiB\n", build.c_str(), before.rss,
               before.pss);
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, peak = 0, whole_peak = 0;
   for (int round = 1; round <= kRounds; ++round) {
+    const double rss_before = status_mib("VmRSS:");
+    (void)bench::reset_peak();
     const auto a = Clock::now();
     std::string answer = call(app, "sftp_list", {{"sessionId", "bench"}, {"path", s.folder}});
     const double took = std::chrono::duration<double>(Clock::now() - a).count();
+    const double hwm = status_mib("VmHWM:");
+    peak = std::max(peak, hwm - rss_before);
+    whole_peak = std::max(whole_peak, hwm);
     if (answer.empty() || answer[0] != 'r' ||
         answer.find("entry-with-a-longer-name-99999.txt") == std::string::npos) {
       std::fprintf(stderr, "listing failed: %.200s\n", answer.c_str());
@@ -279,15 +306,16 @@ int command_part(Setup& s, const std::string& build) {
     theirs += their;
     std::printf(
         "[%s] command: round %d: pallwyn sftp_list %.3f s (%zu bytes), sftp -b ls -l %.3f s; "
-        "after it RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
-        build.c_str(), round, took, bytes, their, m.rss, m.rss - before.rss, m.pss,
-        m.pss - before.pss);
+        "peak RSS %.0f MiB (+%.0f during the listing); after it RSS %.0f MiB (+%.0f), PSS %.0f "
+        "MiB (+%.0f)\n",
+        build.c_str(), round, took, bytes, their, hwm, hwm - rss_before, m.rss, m.rss - before.rss,
+        m.pss, m.pss - before.pss);
   }
   (void)call(app, "files_disconnect", {{"sessionId", "bench"}});
   const Memory gone = settled();
   std::printf("[%s] command: after files_disconnect: RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
               build.c_str(), gone.rss, gone.rss - before.rss, gone.pss, gone.pss - before.pss);
-  print_summary(build, "command:", ours, theirs);
+  print_summary(build, "command", ours, theirs, peak, whole_peak);
   return 0;
 }
 
@@ -328,8 +356,10 @@ int page_part(Setup& s, const std::string& build) {
   const Memory before = settled_of(pid);
   std::printf("[%s] page: back end before: RSS %.0f MiB, PSS %.0f MiB\n", build.c_str(), before.rss,
               before.pss);
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, peak = 0, whole_peak = 0;
   for (int round = 1; round <= kRounds; ++round) {
+    const double rss_before = memory_of(pid).rss;
+    (void)reset_peak_of(pid);
     auto r = page.js_async(R"(
         const done = arguments[arguments.length - 1];
         const t0 = performance.now();
@@ -340,15 +370,20 @@ int page_part(Setup& s, const std::string& build) {
     if (!r || !r->contains("n") || (*r)["n"] != kEntries)
       return fail("listing: " + (r ? r->dump() : r.error()));
     const double took = (*r)["s"].get<double>();
+    const double hwm = proc_kib(pid, "status", "VmHWM:") / 1024.0;
+    peak = std::max(peak, hwm - rss_before);
+    whole_peak = std::max(whole_peak, hwm);
     ours += took;
     const Memory m = settled_of(pid);
     const double their = sftp_round(s);
     if (their < 0) return fail("sftp failed");
     theirs += their;
     std::printf(
-        "[%s] page: round %d: pallwyn sftp_list %.3f s, sftp -b ls -l %.3f s; back end after it "
-        "RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
-        build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss);
+        "[%s] page: round %d: pallwyn sftp_list %.3f s, sftp -b ls -l %.3f s; back end peak RSS "
+        "%.0f MiB (+%.0f during the listing), after it RSS %.0f MiB (+%.0f), PSS %.0f MiB "
+        "(+%.0f)\n",
+        build.c_str(), round, took, their, hwm, hwm - rss_before, m.rss, m.rss - before.rss, m.pss,
+        m.pss - before.pss);
   }
   if (auto d = page.invoke("files_disconnect", {{"sessionId", "bench"}}); !d)
     return fail(d.error());
@@ -356,7 +391,7 @@ int page_part(Setup& s, const std::string& build) {
   std::printf(
       "[%s] page: back end after files_disconnect: RSS %.0f MiB (+%.0f), PSS %.0f MiB (+%.0f)\n",
       build.c_str(), gone.rss, gone.rss - before.rss, gone.pss, gone.pss - before.pss);
-  print_summary(build, "page:", ours, theirs);
+  print_summary(build, "page", ours, theirs, peak, whole_peak);
   (void)page.end_program();
   return 0;
 }
@@ -448,7 +483,7 @@ int pane_part(Setup& s, const std::string& build) {
         build.c_str(), round, took, their, m.rss, m.rss - before.rss, m.pss, m.pss - before.pss,
         web_note().c_str());
   }
-  print_summary(build, "pane:", ours, theirs);
+  print_summary(build, "pane", ours, theirs, 0, 0);
   (void)page.end_program();
   return 0;
 }

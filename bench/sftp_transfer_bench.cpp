@@ -147,18 +147,23 @@ void BM_PallwynList10000(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenSshDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenSshDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(reporter,
+                      {"BM_PallwynDownload", "BM_OpenSshDownload", "BM_PallwynUpload",
+                       "BM_OpenSshUpload", "BM_PallwynList10000"},
+                      rounds);
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   // Throughput ratio: their time over ours.
   for (const auto& [what, ours, theirs] :
@@ -172,6 +177,10 @@ int main(int argc, char** argv) {
   if (const auto l = reporter.time("BM_PallwynList10000")) {
     std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, *l);
   }
+  reporter.row("SFTP download 256 MiB, pallwyn vs sftp -b", "BM_PallwynDownload",
+               "BM_OpenSshDownload", "ms", true);
+  reporter.row("SFTP upload 256 MiB, pallwyn vs sftp -b", "BM_PallwynUpload", "BM_OpenSshUpload",
+               "ms", true);
   benchmark::Shutdown();
   return 0;
 }

@@ -92,18 +92,21 @@ void BM_OpenSshConnect(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PallwynConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_OpenSshConnect)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(reporter, {"BM_PallwynConnect", "BM_OpenSshConnect"}, rounds);
   if (const auto r = reporter.ratio("BM_PallwynConnect", "BM_OpenSshConnect")) {
     std::printf("connect+auth+true ratio (pallwyn / ssh): %.2f (aim <= 1.2)\n", *r);
   }
+  reporter.row("SSH connect+auth+true, pallwyn vs ssh", "BM_PallwynConnect", "BM_OpenSshConnect");
   benchmark::Shutdown();
   return 0;
 }

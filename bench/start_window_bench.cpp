@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "background_child.hpp"
+#include "bench_row.hpp"
 #include "timing_reporter.hpp"
 
 // Last: Xlib's macros (None, Status ...) must not meet the headers above.
@@ -238,5 +239,7 @@ int main(int argc, char** argv) {
               median(ours_painted) / median(bare_painted));
   std::printf("window shown to painted: ours %.0f ms (aim <= 1000), bare %.0f ms\n",
               median(ours_gap), median(bare_gap));
+  pallwyn::bench::row("start to lock card painted, ours vs bare WebKitGTK page",
+                      median(ours_painted), median(bare_painted), "ms");
   return 0;
 }

@@ -260,18 +260,24 @@ void BM_OpenSshCat(benchmark::State& state, bool tty) {
       (cpu_seconds(RUSAGE_CHILDREN) - cpu0) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(BM_OpenSshCat, no_pty, false)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenSshCat, pty, true)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SshTerminalCat)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenSshCat, no_pty, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenSshCat, pty, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SshTerminalCat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pallwyn
 
 int main(int argc, char** argv) {
   using namespace pallwyn;
+  const int rounds = pallwyn::bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  pallwyn::bench::run_in_turns(
+      reporter,
+      {"BM_BarePtyKeystrokeWhileFlooding", "BM_LocalShellKeystrokeWhileFlooding",
+       "BM_OpenSshCat/no_pty", "BM_OpenSshCat/pty", "BM_SshTerminalCat"},
+      rounds);
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   if (const auto r = reporter.ratio("BM_OpenSshCat/pty", "BM_SshTerminalCat")) {
     std::printf("terminal output, back end (200 MB): %.2f x ssh -tt throughput (aim >= 1.0)\n", *r);
@@ -285,6 +291,8 @@ int main(int argc, char** argv) {
   if (const auto p = reporter.counter("BM_LocalShellKeystrokeWhileFlooding", "p99_ms")) {
     std::printf("keystroke under flood: p99 %.2f ms (aim <= 2)\n", *p);
   }
+  reporter.row("SSH terminal output 200 MB, back end vs ssh -tt", "BM_SshTerminalCat",
+               "BM_OpenSshCat/pty", "ms", true);
   benchmark::Shutdown();
   return 0;
 }

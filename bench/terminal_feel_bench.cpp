@@ -1,8 +1,10 @@
 // A local-shell terminal tab in the real window as a user feels it, each figure beside the
 // native terminals (xterm, and sakura on VTE) on the same X display in the same run:
 // - keys: key-to-screen latency. An XTest key press, then the terminal's prompt row read back
-//   from the X server until it changes; the three terminals take turns, key by key. For the
-//   tab also the time until the echo's bytes reached the page.
+//   from the X server until it shows the glyph (or, after BackSpace, no longer does); the three
+//   terminals, side by side on the screen, take turns of a few keys each, each focused with the
+//   pointer inside it and left to settle before its turn. For the tab also the time until the
+//   echo's bytes reached the page.
 // - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms and a bare
 //   WebKitGTK view showing a static page (the floor any web view pays), over 10 s; and a bare
 //   view with a focused text field, whose caret WebKit blinks for as long as it has the focus
@@ -13,8 +15,9 @@
 //   five figures, which one late garbage collection in the web process moves less than the
 //   difference of the first and the last. Anonymous and shared memory apart from the whole
 //   PSS, whose share of the libraries moves with what else runs on the machine.
-// - flood: 100 MB `cat` in a local tab and in an SSH tab, against `script -q /dev/null` (the
-//   same cat on a pty, copied to /dev/null, no drawing) and sakura drawing it.
+// - flood: 100 MB `cat` in a local tab and in an SSH tab, timed until the end marker is text in
+//   the emulator, against `script -q /dev/null` (the same cat on a pty, copied to /dev/null, no
+//   drawing) and sakura drawing it.
 // Run under Xvfb and a session bus (scripts/run-bench does); `terminal_feel_bench keys` runs
 // one part (`memory` runs the memory figures of `idle` alone). Needs xterm, sakura and xdotool
 // (scripts/install-deps).
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "background_child.hpp"
+#include "bench_row.hpp"
 #include "find_program.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
@@ -61,8 +65,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kKeySamples = 50;
+constexpr int kKeySamples = 60;
+constexpr int kKeysPerTurn = 6;
+// The window's size for the key figures: the three terminals side by side on a 1600x1000 screen.
+constexpr int kKeysWindowW = 900, kKeysWindowH = 600;
+
+// PALLWYN_BENCH_KEYS: fewer keys for a short run.
+int key_samples() {
+  if (const char* n = std::getenv("PALLWYN_BENCH_KEYS"); n && std::atoi(n) > 0) return std::atoi(n);
+  return kKeySamples;
+}
 constexpr int kTabs = 5;
+constexpr int kMemoryTabs = 10;
 
 extern "C" char** environ;
 
@@ -279,13 +293,20 @@ std::string thread_split(const std::vector<pid_t>& pids, double secs) {
   return out;
 }
 
-// CPU share of one core while idle for `secs`.
+// CPU share of one core while idle for `secs`: per process, so that one that ends meanwhile
+// counts nothing rather than taking its earlier time off the sum.
 double idle_share(const std::vector<pid_t>& pids, double secs) {
-  const double c0 = cpu_seconds(pids);
+  std::vector<double> c0;
+  for (pid_t p : pids) c0.push_back(cpu_seconds({p}));
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(secs));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (cpu_seconds(pids) - c0) / wall * 100;
+  double used = 0;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    const double now = cpu_seconds({pids[i]});
+    if (now > 0) used += std::max(0.0, now - c0[i]);
+  }
+  return used / wall * 100;
 }
 
 // ---- the X display --------------------------------------------------------------------------
@@ -294,11 +315,23 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// An X error (a read past the screen's edge, a window gone) fails the figure, not the process.
+int note_x_error(Display*, XErrorEvent* e) {
+  std::fprintf(stderr, "X error %d (request %d)\n", e->error_code, e->request_code);
+  return 0;
+}
+
 class Screen {
  public:
   Screen() : dpy_(XOpenDisplay(nullptr)) {
-    if (dpy_) root_ = DefaultRootWindow(dpy_);
+    if (!dpy_) return;
+    root_ = DefaultRootWindow(dpy_);
+    XSetErrorHandler(note_x_error);
+    width_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    height_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
   }
+  int width() const { return width_; }
+  int height() const { return height_; }
   ~Screen() {
     if (dpy_) XCloseDisplay(dpy_);
   }
@@ -314,7 +347,8 @@ class Screen {
     XDestroyImage(img);
     return px;
   }
-  // The pointer onto the window and the keyboard focus into it (no window manager here).
+  // The pointer onto the window and the keyboard focus into it (no window manager here), as a
+  // user who clicked into it and keeps the pointer there.
   void point_at(unsigned long win, int x, int y) {
     XTestFakeMotionEvent(dpy_, -1, x, y, 0);
     XSetInputFocus(dpy_, win, RevertToPointerRoot, CurrentTime);
@@ -334,12 +368,17 @@ class Screen {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(dpy_, win, root_, 0, 0, &x, &y, &child);
-    return Rect{x, y, a.width, a.height};
+    // Only what is on the screen can be read back.
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(width_, x + a.width), y1 = std::min(height_, y + a.height);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
   }
 
  private:
   Display* dpy_ = nullptr;
   ::Window root_ = 0;
+  int width_ = 0, height_ = 0;
 };
 
 // The visible window of a process (xdotool waits for it), moved to (x, y).
@@ -361,6 +400,8 @@ struct Subject {
   unsigned long id = 0;
   Rect window;
   Rect band;
+  // The prompt row as the screen shows it without and with the typed glyph.
+  std::vector<std::uint32_t> without_glyph, with_glyph;
   std::vector<double> ms;
   // The tab only, per key (ms): key to page keydown, keydown to echo bytes, bytes to the next
   // animation frame (where the emulator draws), that frame to the screen.
@@ -389,10 +430,12 @@ bool find_band(Screen& s, Subject& t) {
         y1 = std::max(y1, y);
       }
     }
-  s.tap(XK_BackSpace);
-  std::this_thread::sleep_for(400ms);
   if (y1 < 0) return false;
   t.band = Rect{t.window.x, t.window.y + y0, t.window.w, y1 - y0 + 1};
+  t.with_glyph = s.grab(t.band);
+  s.tap(XK_BackSpace);
+  std::this_thread::sleep_for(600ms);
+  t.without_glyph = s.grab(t.band);
   // A cursor that blinks changes the band unprompted: no figure is possible then.
   const auto a = s.grab(t.band);
   std::this_thread::sleep_for(1500ms);
@@ -406,17 +449,36 @@ double epoch_ms() {
       .count();
 }
 
-// Milliseconds until the band changes after the key; negative when it never does (3 s).
-double one_key(Screen& s, Subject& t, KeySym sym) {
+// Focuses the window with the pointer inside it and waits until its prompt row has held still
+// for 300 ms (the focus change redraws the cursor; that redraw must not pass for an echo).
+bool focus(Screen& s, const Subject& t) {
   s.point_at(t.id, t.window.x + t.window.w / 2, t.window.y + t.window.h / 2);
-  std::this_thread::sleep_for(30ms);
-  const auto ref = s.grab(t.band);
+  auto last = s.grab(t.band);
+  auto still_since = std::chrono::steady_clock::now();
+  const auto until = still_since + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+    auto now = s.grab(t.band);
+    if (differs(now, last)) {
+      last = std::move(now);
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since >= 300ms) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Milliseconds from the key press until the prompt row shows the picture the key makes (the
+// glyph typed, or gone again after BackSpace); negative when it never does (3 s).
+double one_key(Screen& s, Subject& t, KeySym sym) {
+  const auto& want = sym == XK_BackSpace ? t.without_glyph : t.with_glyph;
   const auto t0 = std::chrono::steady_clock::now();
   t.pressed_at = epoch_ms();
   s.key(sym, true);
   double took = -1;
   while (std::chrono::steady_clock::now() - t0 < 3s) {
-    if (differs(ref, s.grab(t.band))) {
+    if (!differs(want, s.grab(t.band))) {
       t.shown_at = epoch_ms();
       took =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -441,6 +503,11 @@ constexpr const char* kArrivals = R"JS(
     fn(t);
   });
   const latin1 = new TextDecoder('latin1');
+  // How often the active terminal's text holds the flood's end marker.
+  const feelMarks = window.__feelMarks = () => {
+    const h = document.querySelector('.tab-content:not([hidden]) .terminal-host');
+    return h ? h.terminalText.split('PW-END-42').length - 1 : 0;
+  };
   Object.defineProperty(P.Channel.prototype, 'onbytes', {
     configurable: true,
     get() { return this.__onbytes; },
@@ -450,7 +517,16 @@ constexpr const char* kArrivals = R"JS(
         b.bytes += u8.length;
         if (b.start && !b.done) {
           const text = b.tail + latin1.decode(u8.subarray(Math.max(0, u8.length - 64)));
-          if (text.includes('PW-END-42')) b.done = performance.now();
+          if (text.includes('PW-END-42')) {
+            b.done = performance.now();
+            // Then until the emulator holds the marker as text (one more than at the start).
+            const poll = () => {
+              if (!b.start) return;
+              if (feelMarks() > b.marks) b.shown = performance.now();
+              else window.requestAnimationFrame(poll);
+            };
+            window.requestAnimationFrame(poll);
+          }
           b.tail = text.slice(-16);
         }
         fn(u8);
@@ -563,9 +639,11 @@ int keys_part() {
   Child sakura({"/usr/bin/sakura", "--config-file", sakura_conf.string(), "-c", "40", "-r", "12",
                 "-e", "/bin/sh"},
                env);
+  // All three side by side within the screen (scripts/run-bench's is 1600x1000).
+  if (auto r = page.resize(kKeysWindowW, kKeysWindowH); !r) return fail(r.error());
   const auto ours_win = place_window("--pid", std::to_string(program), 0, 0);
-  const auto xterm_win = place_window("--pid", std::to_string(xterm.pid()), 1290, 0);
-  const auto sakura_win = place_window("--class", "sakura", 1290, 420);
+  const auto xterm_win = place_window("--pid", std::to_string(xterm.pid()), kKeysWindowW + 20, 0);
+  const auto sakura_win = place_window("--class", "sakura", kKeysWindowW + 20, 420);
   if (!ours_win || !xterm_win || !sakura_win) return fail("a window was not found");
   std::this_thread::sleep_for(1s);
 
@@ -586,30 +664,38 @@ int keys_part() {
                   " (no echo, or a blinking cursor)");
     }
   }
-  for (int i = 0; i < kKeySamples; ++i) {
-    const KeySym sym = i % 2 == 0 ? XK_x : XK_BackSpace;
+  // Turns of a few keys per terminal, the terminals in rotation: each focused (pointer inside)
+  // and left to settle before its turn, as a user who clicked into it and types.
+  const int samples = key_samples();
+  for (int done = 0; done < samples; done += kKeysPerTurn) {
     for (auto& t : subjects) {
-      const double ms = one_key(screen, t, sym);
-      if (ms < 0) return fail("a key never showed in " + t.name);
-      t.ms.push_back(ms);
-      if (&t == &subjects[0]) {
-        // From the page's keydown to the echo's bytes, both on the page's clock.
-        auto first = page.js(
-            "const b = window.__feel, k = b.keys[b.keys.length - 1];"
-            "const a = b.arrive.find((x) => x >= k);"
-            "const f = a === undefined ? undefined : b.frames.find((x) => x >= a);"
-            "const o = performance.timeOrigin;"
-            "return a === undefined || f === undefined ? [] : [k + o, a + o, f + o];");
-        if (first && first->size() == 3) {
-          const double k = (*first)[0].get<double>(), a = (*first)[1].get<double>(),
-                       f = (*first)[2].get<double>();
-          t.stage[0].push_back(k - t.pressed_at);
-          t.stage[1].push_back(a - k);
-          t.stage[2].push_back(f - a);
-          t.stage[3].push_back(t.shown_at - f);
+      if (!focus(screen, t)) return fail("the prompt row of " + t.name + " never held still");
+      for (int k = 0; k < kKeysPerTurn && done + k < samples; ++k) {
+        const int i = done + k;
+        const KeySym sym = i % 2 == 0 ? XK_x : XK_BackSpace;
+        const double ms = one_key(screen, t, sym);
+        if (ms < 0) return fail("a key never showed in " + t.name);
+        t.ms.push_back(ms);
+        if (&t == &subjects[0]) {
+          // From the page's keydown to the echo's bytes, both on the page's clock.
+          auto first = page.js(
+              "const b = window.__feel, k = b.keys[b.keys.length - 1];"
+              "const a = b.arrive.find((x) => x >= k);"
+              "const f = a === undefined ? undefined : b.frames.find((x) => x >= a);"
+              "const o = performance.timeOrigin;"
+              "return a === undefined || f === undefined ? [] : [k + o, a + o, f + o];");
+          if (first && first->size() == 3) {
+            const double kd = (*first)[0].get<double>(), a = (*first)[1].get<double>(),
+                         f = (*first)[2].get<double>();
+            t.stage[0].push_back(kd - t.pressed_at);
+            t.stage[1].push_back(a - kd);
+            t.stage[2].push_back(f - a);
+            t.stage[3].push_back(t.shown_at - f);
+          }
         }
+        // A typist's pace, uneven.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120 + (i * 37) % 90));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(60 + (i * 37) % 90));
     }
   }
   std::printf("%s build, load %s, window %dx%d\n", build_note().c_str(),
@@ -631,79 +717,144 @@ int keys_part() {
   std::printf("key-to-screen ratio tab / sakura (median): %.2f (aim <= 1.0); tab / xterm %.2f\n",
               percentile(subjects[0].ms, 0.5) / sak,
               percentile(subjects[0].ms, 0.5) / percentile(subjects[1].ms, 0.5));
+  bench::row("terminal key-to-screen median, tab vs sakura", percentile(subjects[0].ms, 0.5), sak,
+             "ms");
+  bench::row("terminal key-to-screen p95, tab vs sakura", percentile(subjects[0].ms, 0.95),
+             percentile(subjects[2].ms, 0.95), "ms");
+  bench::row("terminal key-to-screen median, tab vs xterm", percentile(subjects[0].ms, 0.5),
+             percentile(subjects[1].ms, 0.5), "ms");
   return 0;
 }
 
 // ---- idle and memory ------------------------------------------------------------------------
 
+// The program's default scrollback (lines); PALLWYN_BENCH_TERMINAL may set another.
+constexpr int kDefaultScrollback = 10000;
+
+// Bytes of the unlinked temporary files `pid` holds open: where VTE keeps its scrollback.
+double deleted_files_mb(pid_t pid) {
+  double bytes = 0;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = fs::read_symlink(fd.path(), ec).string();
+    if (target.size() < 10 || target.substr(target.size() - 10) != " (deleted)") continue;
+    struct stat st {};
+    if (::stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += st.st_size;
+  }
+  return bytes / 1e6;
+}
+
 // `memory_only`: the memory figures, without the idle CPU time after them.
 int idle_part(bool memory_only) {
   test::TempDir data;
-  Json terminal = {{"scrollback", 1000}};
+  // The user's default scrollback: what a tab holds after a long output.
+  Json terminal = {{"scrollback", kDefaultScrollback}};
   if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
     terminal.update(Json::parse(more));
+  const int scrollback = terminal.value("scrollback", kDefaultScrollback);
   write_workspace(data.path(), Json::array({local_connection()}), terminal);
   test::Page page(data.path(), page_options());
   if (auto r = open_window(page); !r) return fail(r.error());
   const pid_t program = find_program(data.path());
   if (program < 0) return fail("the program's process was not found");
-  const std::string print10 = "head -c 7500000 /dev/urandom | base64";
+  // 10 MB of 100-column text (and its newlines): ~100,000 lines, the scrollback full.
+  const std::string print10 = "head -c 7500000 /dev/urandom | base64 -w 100";
+  int tabs = memory_only ? kMemoryTabs : kTabs;
+  if (const char* n = std::getenv("PALLWYN_BENCH_TABS"); n && std::atoi(n) > 1) tabs = std::atoi(n);
 
   // Settled after each tab.
   std::vector<SettledPss> settled;
-  std::map<std::string, double> names1;
-  for (int i = 1; i <= kTabs; ++i) {
+  std::map<std::string, double> names1, names_prev;
+  int rows = 0, cols = 0;
+  for (int i = 1; i <= tabs; ++i) {
     if (auto r = open_local_tab(page, i); !r) return fail(r.error());
-    if (auto r = run_in_tab(page, print10, 300); !r) return fail(r.error());
+    const fs::path size = data.path() / ("size-" + std::to_string(i));
+    if (auto r = run_in_tab(page, "stty size > " + size.string() + "; " + print10, 300); !r)
+      return fail(r.error());
+    std::istringstream(test::read_file(size)) >> rows >> cols;
     settled.push_back(settled_pss_mb(with_descendants(program)));
-    std::printf("after %d tab(s), anonymous and shared memory by process (MB):", i);
-    for (const auto& [name, mb] : pss_by_name(with_descendants(program)))
-      std::printf(" %s %.1f", name.c_str(), mb);
+    const auto names = pss_by_name(with_descendants(program));
+    std::printf(
+        "after %d tab(s): %.1f MB anonymous and shared (+%.1f), %.1f MB whole PSS; by "
+        "process (MB, growth since the last tab):",
+        i, settled.back().own, i > 1 ? settled.back().own - settled[settled.size() - 2].own : 0.0,
+        settled.back().all);
+    for (const auto& [name, mb] : names)
+      std::printf(" %s %.1f (%+.1f)", name.c_str(), mb, i > 1 ? mb - names_prev[name] : 0.0);
     std::printf("\n");
+    std::fflush(stdout);
+    names_prev = names;
     if (i == 1) {
-      names1 = pss_by_name(with_descendants(program));
+      names1 = names;
       std::printf("PSS by process after 1 tab:%s\n", by_process(with_descendants(program)).c_str());
     }
   }
   const auto tree = with_descendants(program);
-  std::printf("PSS by process after %d tabs:%s\n", kTabs, by_process(tree).c_str());
+  std::printf("PSS by process after %d tabs:%s\n", tabs, by_process(tree).c_str());
   std::string grown;
+  double web_per_tab = 0;
   for (const auto& [name, mb] : pss_by_name(tree)) {
     char part[96];
-    std::snprintf(part, sizeof part, " %s %.1f", name.c_str(), (mb - names1[name]) / (kTabs - 1));
+    const double per = (mb - names1[name]) / (tabs - 1);
+    if (name.rfind("WebKitWebProces", 0) == 0) web_per_tab += per;
+    std::snprintf(part, sizeof part, " %s %.1f", name.c_str(), per);
     grown += part;
   }
-  // Per extra tab: the median of the slopes between every two of the five figures, which one
-  // figure a late garbage collection in the web process has moved does not carry.
+  // Per extra tab: the median of the slopes between every two figures, which one figure a
+  // late garbage collection in the web process has moved does not carry.
   std::string held;
-  std::vector<double> own_slopes, all_slopes;
+  std::vector<double> own_slopes, all_slopes, steps;
   for (std::size_t i = 0; i < settled.size(); ++i) {
     char part[64];
     std::snprintf(part, sizeof part, "%s%.0f/%.0f (%.0f s)", i ? ", " : "", settled[i].own,
                   settled[i].all, settled[i].waited);
     held += part;
+    if (i > 0) steps.push_back(settled[i].own - settled[i - 1].own);
     for (std::size_t j = 0; j < i; ++j) {
-      const auto tabs = static_cast<double>(i - j);
-      own_slopes.push_back((settled[i].own - settled[j].own) / tabs);
-      all_slopes.push_back((settled[i].all - settled[j].all) / tabs);
+      const auto n = static_cast<double>(i - j);
+      own_slopes.push_back((settled[i].own - settled[j].own) / n);
+      all_slopes.push_back((settled[i].all - settled[j].all) / n);
     }
   }
   const auto& first = settled.front();
   const auto& last = settled.back();
+  // The same lines in sakura (VTE), its scrollback as long as the tab's.
+  const auto sakura_that_printed = [&] {
+    const fs::path done = data.path() / "sakura-done";
+    const fs::path conf = data.path() / "sakura-memory.conf";
+    test::write_file(conf, "[sakura]\nscroll_lines=" + std::to_string(scrollback) +
+                               "\nblinking_cursor=false\nscrollbar=false\n");
+    auto one = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/sakura", "--config-file", conf.string(), "-c", std::to_string(cols ? cols : 100),
+        "-r", std::to_string(rows ? rows : 24), "-e",
+        "sh -c '" + print10 + "; touch " + done.string() + "; exec sh'"});
+    for (int i = 0; i < 600 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
+    return one;
+  };
   const auto memory_figures = [&](pid_t xterm) {
     const auto x = with_descendants(xterm);
     std::printf(
         "memory held still for 8 s after 1 to %d tabs, anonymous and shared / whole PSS: %s MB "
         "(seconds until held, -1 never)\n",
-        kTabs, held.c_str());
+        tabs, held.c_str());
+    const double per_tab = percentile(own_slopes, 0.5);
     std::printf(
-        "per extra tab (10 MB printed each, 1,000 lines of scrollback): %.1f MB anonymous and "
-        "shared, %.1f MB whole PSS (aim <= 8); first to last %.1f / %.1f MB; lowest readings "
-        "%.1f MB; one xterm that printed the same %.1f / %.1f MB\n",
-        percentile(own_slopes, 0.5), percentile(all_slopes, 0.5),
-        (last.own - first.own) / (kTabs - 1), (last.all - first.all) / (kTabs - 1),
-        (last.low - first.low) / (kTabs - 1), pss_mb(x, Pages::own), pss_mb(x));
+        "per extra tab (10 MB of 100-column text printed each, %d lines of scrollback): %.1f MB "
+        "anonymous and shared (median of slopes), %.1f MB whole PSS; tab to tab median %.1f MB; "
+        "first to last %.1f / %.1f MB; lowest readings %.1f MB; one xterm that printed the same "
+        "(1,000 lines) %.1f / %.1f MB\n",
+        scrollback, per_tab, percentile(all_slopes, 0.5), percentile(steps, 0.5),
+        (last.own - first.own) / (tabs - 1), (last.all - first.all) / (tabs - 1),
+        (last.low - first.low) / (tabs - 1), pss_mb(x, Pages::own), pss_mb(x));
     std::printf("per extra tab by process, anonymous and shared (MB):%s\n", grown.c_str());
+    // What a cell of the scrollback costs, if that is where it goes.
+    const double cells = static_cast<double>(scrollback + rows) * cols;
+    if (cells > 0)
+      std::printf(
+          "the tab's buffer: %d x %d cells visible, %d lines of scrollback: %.0f cells; the web "
+          "process's growth per tab is %.1f bytes per cell\n",
+          cols, rows, scrollback, cells, web_per_tab * 1024 * 1024 / cells);
+    bench::row_alone("terminal memory per tab after 10 MB (anonymous+shared PSS)", per_tab, "MB");
   };
   // One xterm that printed 10 MB, with its shell.
   const auto xterm_that_printed = [&] {
@@ -715,10 +866,36 @@ int idle_part(bool memory_only) {
     std::this_thread::sleep_for(2s);
     return one;
   };
+  const auto sakura_figures = [&] {
+    // What its 10,000 lines cost: one that printed them against one that printed nothing.
+    double idle_own = 0;
+    {
+      const fs::path conf = data.path() / "sakura-idle.conf";
+      test::write_file(conf, "[sakura]\nscroll_lines=" + std::to_string(scrollback) +
+                                 "\nblinking_cursor=false\nscrollbar=false\n");
+      Child idle({"/usr/bin/sakura", "--config-file", conf.string(), "-c",
+                  std::to_string(cols ? cols : 100), "-r", std::to_string(rows ? rows : 24), "-e",
+                  "sh"});
+      std::this_thread::sleep_for(3s);
+      idle_own = settled_pss_mb(with_descendants(idle.pid())).own;
+    }
+    const auto one = sakura_that_printed();
+    const auto s = settled_pss_mb(with_descendants(one->pid()));
+    double files = 0;
+    for (pid_t p : with_descendants(one->pid())) files += deleted_files_mb(p);
+    std::printf(
+        "sakura (VTE), %d lines of scrollback, %d columns, after the same 10 MB: %.1f MB "
+        "anonymous and shared (+%.1f over one that printed nothing, %.1f), %.1f MB whole PSS; "
+        "its unlinked scrollback files %.1f MB (on disk, not in memory unless /tmp is tmpfs)\n",
+        scrollback, cols, s.own, s.own - idle_own, idle_own, s.all, files);
+    bench::row("terminal memory for 10 MB of output: tab's growth vs sakura's (anonymous+shared)",
+               percentile(own_slopes, 0.5), s.own - idle_own, "MB");
+  };
   if (memory_only) {
     const auto one = xterm_that_printed();
     std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
     memory_figures(one->pid());
+    sakura_figures();
     return 0;
   }
 
@@ -782,9 +959,14 @@ int flood_part() {
   test::TempDir dir, data;
   ::chmod(dir.path().c_str(), 0755);
   const fs::path file = dir.path() / "data.txt";
+  // PALLWYN_BENCH_MB: less output for a short run (100 MB unless told).
+  long flood_mb = 100;
+  if (const char* n = std::getenv("PALLWYN_BENCH_MB"); n && std::atol(n) > 0)
+    flood_mb = std::atol(n);
   test::run_program({"/bin/sh", "-c",
-                     "head -c 75000000 /dev/urandom | base64 -w 100 > " + file.string() +
-                         "; chmod 644 " + file.string()});
+                     "head -c " + std::to_string(flood_mb * 750000) +
+                         " /dev/urandom | base64 -w 100 > " + file.string() + "; chmod 644 " +
+                         file.string()});
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   const fs::path key = dir.path() / "id";
   test::make_key(key);
@@ -827,15 +1009,23 @@ int flood_part() {
     (void)page.key_text("stty raw -echo; cat " + file.string() +
                         "; stty sane; echo PW-END-$((6*7))");
     (void)page.js(
-        "const b = window.__feel; b.done = 0; b.tail = '';"
-        "b.start = performance.now(); return true;");
+        "const b = window.__feel; b.done = 0; b.shown = 0; b.tail = '';"
+        "b.marks = window.__feelMarks(); b.start = performance.now(); return true;");
     (void)page.keys({"\xEE\x80\x87"});
-    if (!page.wait("return window.__feel.done > 0", 900)) return -1;
-    auto took = page.js("return window.__feel.done - window.__feel.start;");
+    // Timed to the text in the emulator, not to its bytes' arrival at the page.
+    if (!page.wait("return window.__feel.shown > 0", 900)) return -1;
+    auto took = page.js(
+        "const b = window.__feel; const r = [b.shown - b.start, b.done - b.start];"
+        "b.start = 0; return r;");
     std::this_thread::sleep_for(3s);
     (void)page.key_text("clear\n");
     std::this_thread::sleep_for(1s);
-    return took ? took->get<double>() / 1000 : -1;
+    if (!took || took->size() != 2) return -1;
+    std::printf("  %s tab: bytes at the page after %.2f s, text in the emulator after %.2f s\n",
+                which == 0 ? "local" : "SSH", (*took)[1].get<double>() / 1000,
+                (*took)[0].get<double>() / 1000);
+    std::fflush(stdout);
+    return (*took)[0].get<double>() / 1000;
   };
   auto script = [&]() {
     const auto t0 = std::chrono::steady_clock::now();
@@ -855,7 +1045,11 @@ int flood_part() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
   std::vector<double> local, remote, base, vte;
-  for (int round = 0; round < 2; ++round) {
+  const int rounds = [] {
+    const char* n = std::getenv("PALLWYN_BENCH_ROUNDS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 2;
+  }();
+  for (int round = 0; round < rounds; ++round) {
     base.push_back(script());
     vte.push_back(sakura());
     local.push_back(through_tab(0));
@@ -873,6 +1067,9 @@ int flood_part() {
               b / l);
   const double v = percentile(vte, 0.5);
   std::printf("sakura %.2f s; sakura / local tab %.2f, sakura / SSH tab %.2f\n", v, v / l, v / r);
+  bench::row("terminal flood to the emulator's text, local tab vs sakura", l, v, "s");
+  bench::row("terminal flood to the emulator's text, SSH tab vs sakura", r, v, "s");
+  bench::row("terminal flood, local tab vs script -q (no drawing)", l, b, "s");
   return 0;
 }
 

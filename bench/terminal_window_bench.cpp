@@ -1,21 +1,23 @@
 // SSH terminal output through the real window: a terminal tab opened from the tree against
 // OpenSSH on loopback runs `stty raw -echo; cat FILE` (about 200 MB) and is timed from the
-// Enter key until the marker printed after the file has reached the terminal's output handler
-// in the page. Baseline in the same run: `ssh -tt host 'stty raw -echo; cat FILE' > /dev/null`,
-// a terminal's pty on the server and no drawing at all. The emulator's parse of what arrived
-// last is not in the figure. Run under Xvfb and a session bus (scripts/run-bench does).
+// Enter key until the marker printed after the file is text in the emulator's buffer (the time
+// its bytes reached the page's output handler beside it). Baseline in the same run:
+// `ssh -tt host 'stty raw -echo; cat FILE' > /dev/null`, a terminal's pty on the server and no
+// drawing at all. Run under Xvfb and a session bus (scripts/run-bench does).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_row.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/webdriver.hpp"
@@ -171,9 +173,12 @@ int run() {
   test::TempDir dir, data;
   ::chmod(dir.path().c_str(), 0755);
   const fs::path file = dir.path() / "data.bin";
+  // PALLWYN_BENCH_MB: less output for a short run (200 MB unless told).
+  long mb = 200;
+  if (const char* n = std::getenv("PALLWYN_BENCH_MB"); n && std::atol(n) > 0) mb = std::atol(n);
   test::run_program({"/bin/sh", "-c",
-                     "head -c 150000000 /dev/urandom | base64 -w 100 > " + file.string() +
-                         "; chmod 644 " + file.string()});
+                     "head -c " + std::to_string(mb * 750000) + " /dev/urandom | base64 -w 100 > " +
+                         file.string() + "; chmod 644 " + file.string()});
   const auto bytes = fs::file_size(file);
   const fs::path key = dir.path() / "id";
   test::make_key(key);
@@ -264,19 +269,18 @@ int run() {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
 
-  const double base = median(baseline), mine = median(ours);
+  const double base = median(baseline), mine = median(ours), shown = median(on_screen);
   std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   std::printf("ssh -tt, raw pty, %.0f MB to /dev/null: median %.2f s (%d runs)\n",
               static_cast<double>(bytes) / 1e6, base, kRounds);
-  std::printf(
-      "terminal tab in the window, to the page's output handler: median %.2f s, %.1f MB/s\n", mine,
-      static_cast<double>(bytes) / 1e6 / mine);
   std::printf("(%d round(s) through the window, %d of ssh -tt)\n", kWindowRounds, kRounds);
-  std::printf("terminal output through the window: %.2f x ssh -tt throughput (aim >= 0.8)\n",
+  std::printf(
+      "terminal tab in the window, until the marker is text in the emulator: median %.2f s, "
+      "%.1f MB/s, %.2f x ssh -tt throughput (aim >= 0.8)\n",
+      shown, static_cast<double>(bytes) / 1e6 / shown, base / shown);
+  std::printf("(its bytes at the page's output handler after %.2f s, %.2f x ssh -tt)\n", mine,
               base / mine);
-  const double shown = median(on_screen);
-  std::printf("parsed into the terminal's buffer: median %.2f s, %.1f MB/s, %.2f x ssh -tt\n",
-              shown, static_cast<double>(bytes) / 1e6 / shown, base / shown);
+  bench::row("SSH flood to the emulator's text, tab vs ssh -tt to /dev/null", shown, base, "s");
   return 0;
 }
 

@@ -1,27 +1,46 @@
 #pragma once
 // Console output plus each benchmark's real time per iteration, kept by function name so a
-// benchmark can print its ratios against a baseline at the end.
+// benchmark can print its ratios against a baseline at the end; and `run_in_turns`, which runs
+// the benchmarks that compare with a standard tool in turns (A B A B), each figure the median
+// of its turns.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_row.hpp"
+
 namespace pallwyn::bench {
 
 class TimingReporter : public benchmark::ConsoleReporter {
  public:
+  // The machine's description once, not before every turn.
+  bool ReportContext(const Context& context) override {
+    if (context_shown_) return true;
+    context_shown_ = true;
+    return ConsoleReporter::ReportContext(context);
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
       // By function name, and with its argument ("BM_OpenSshCat/pty") when it has one.
       auto name = r.run_name.function_name;
       if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-      for (const auto& key : {r.run_name.function_name, name}) {
-        times_[key] = r.GetAdjustedRealTime();
-        for (const auto& [counter, value] : r.counters) counters_[key][counter] = value.value;
+      if (r.run_type == Run::RT_Aggregate) continue;  // the medians are taken here
+      const std::string keys[] = {r.run_name.function_name, name};
+      for (const auto& key : keys) {
+        if (&key == &keys[1] && key == keys[0]) break;
+        times_[key].push_back(r.GetAdjustedRealTime());
+        for (const auto& [counter, value] : r.counters)
+          counters_[key][counter].push_back(value.value);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -32,7 +51,7 @@ class TimingReporter : public benchmark::ConsoleReporter {
     if (it == counters_.end()) return std::nullopt;
     const auto c = it->second.find(counter);
     if (c == it->second.end()) return std::nullopt;
-    return c->second;
+    return median(c->second);
   }
 
   // A counter of `ours` over the same counter of `base`.
@@ -45,8 +64,23 @@ class TimingReporter : public benchmark::ConsoleReporter {
 
   std::optional<double> time(const std::string& name) const {
     const auto it = times_.find(name);
-    if (it == times_.end() || it->second <= 0) return std::nullopt;
-    return it->second;
+    if (it == times_.end() || it->second.empty()) return std::nullopt;
+    const double m = median(it->second);
+    if (m <= 0) return std::nullopt;
+    return m;
+  }
+
+  // A BENCH row (bench_row.hpp) of two benchmarks' times, when both ran.
+  void row(const std::string& figure, const std::string& ours, const std::string& base,
+           const std::string& unit = "ms", bool base_over_ours = false) const {
+    const auto a = time(ours), b = time(base);
+    if (a && b) bench::row(figure, *a, *b, unit, base_over_ours);
+  }
+
+  // How many turns of `name` ran.
+  std::size_t turns(const std::string& name) const {
+    const auto it = times_.find(name);
+    return it == times_.end() ? 0 : it->second.size();
   }
 
   // ours / base, when both ran.
@@ -57,9 +91,51 @@ class TimingReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;
-  std::map<std::string, std::map<std::string, double>> counters_;
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  bool context_shown_ = false;
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
 };
+
+// Rounds for `run_in_turns`: "--rounds=N" (taken out of argv, before benchmark::Initialize),
+// else PALLWYN_BENCH_ROUNDS, else `fallback`.
+inline int take_rounds(int& argc, char** argv, int fallback = 3) {
+  int rounds = fallback;
+  if (const char* n = std::getenv("PALLWYN_BENCH_ROUNDS"); n && std::atoi(n) > 0)
+    rounds = std::atoi(n);
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0)
+      rounds = std::atoi(argv[i] + 9);
+    else
+      argv[out++] = argv[i];
+  }
+  argc = out;
+  return rounds;
+}
+
+// Every benchmark of `names` once, in that order, then again, `rounds` times: a load that
+// changes meanwhile hits ours and the baseline alike. The reporter's figures are the medians
+// of the turns. With --benchmark_filter given, just what it selects, once.
+inline void run_in_turns(TimingReporter& reporter, std::initializer_list<const char*> names,
+                         int rounds) {
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  if (!filter.empty() && filter != "." && filter != "all") {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return;
+  }
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("-- turn %d of %d, load %s\n", round + 1, rounds, load_1min().c_str());
+    std::fflush(stdout);
+    for (const char* name : names)
+      benchmark::RunSpecifiedBenchmarks(&reporter, std::string("^") + name + "(/|$)");
+  }
+}
 
 // "1.23 0.98 0.75" from /proc/loadavg: the machine is shared, figures go with its load.
 inline std::string load_average() {

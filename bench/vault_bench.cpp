@@ -147,9 +147,14 @@ BENCHMARK(BM_AtomicWriteSameSizeItems)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(reporter,
+                      {"BM_Unlock", "BM_Argon2Tool", "BM_Save1000", "BM_AtomicWriteSameSize",
+                       "BM_Save1000Items", "BM_AtomicWriteSameSizeItems"},
+                      rounds);
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   std::printf("\nratios (ours / baseline, lower is better)\n");
   const auto print_ratio = [&reporter](const char* label, const char* ours, const char* base) {
@@ -165,6 +170,10 @@ int main(int argc, char** argv) {
               "BM_AtomicWriteSameSize");
   print_ratio("save of 1,000 secrets and 1,000 items / atomic write of as many bytes (aim <= 2)",
               "BM_Save1000Items", "BM_AtomicWriteSameSizeItems");
+  reporter.row("vault unlock vs argon2 tool", "BM_Unlock", "BM_Argon2Tool");
+  reporter.row("vault save 1,000 secrets vs atomic write", "BM_Save1000", "BM_AtomicWriteSameSize");
+  reporter.row("vault save 1,000 secrets+items vs atomic write", "BM_Save1000Items",
+               "BM_AtomicWriteSameSizeItems");
   benchmark::Shutdown();
   return 0;
 }

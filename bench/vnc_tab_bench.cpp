@@ -5,7 +5,8 @@
 //   showed per second, its marker pixel read back from the window's screen every millisecond,
 //   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, read the
 //   same way; and against our VNC session without a window (its painted rectangles read at
-//   once, every bitmap acknowledged at once);
+//   once, every bitmap acknowledged at once). Rounds interleave the three, each alone on the
+//   server (the program ended before the viewer starts), the served size reset before each;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
 //   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
@@ -56,23 +57,26 @@ using test::WebDriver;
 constexpr int kSamples = 200;
 constexpr std::uint16_t kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 3;
-constexpr auto kMeasure = 10s;
+std::chrono::seconds kMeasure = 10s;
 
 using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 // Distinct marker pictures per second TigerVNC's viewer shows on its own display.
 bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
-  test::BackgroundProcess viewer({"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
-                                  std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0",
-                                  "-Shared=1", "-AcceptClipboard=0", "-SendClipboard=0",
-                                  "-SendPrimary=0", "127.0.0.1::" + std::to_string(port)},
-                                 dir / "viewer.log", {"HOME=" + dir.string()});
+  test::BackgroundProcess viewer(
+      {"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
+       std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0", "-Shared=1",
+       "-RemoteResize=0", "-AcceptClipboard=0", "-SendClipboard=0", "-SendPrimary=0",
+       "127.0.0.1::" + std::to_string(port)},
+      dir / "viewer.log", {"HOME=" + dir.string()});
   const auto rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY},
                                        {kWidth - bench::kMarkerX, kHeight - bench::kMarkerY}, 4s,
                                        kMeasure, "/usr/bin/xtigervncviewer");
-  if (!viewer.running())
-    std::fprintf(stderr, "xtigervncviewer ended early, see %s\n", (dir / "viewer.log").c_str());
+  if (!viewer.running() || rate.pictures <= 0)
+    std::fprintf(stderr, "xtigervncviewer %s; its log:\n%s\n",
+                 viewer.running() ? "showed no picture" : "ended early",
+                 test::read_file(dir / "viewer.log").c_str());
   return rate;
 }
 
@@ -163,24 +167,21 @@ double session_alone_rate(std::uint16_t port) {
   return rate;
 }
 
-int run() {
-#ifdef __OPTIMIZE__
-  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", optimised";
-#else
-  const std::string build = std::string(PALLWYN_BUILD_TYPE) + ", unoptimised";
-#endif
-  if (!fs::exists("/usr/bin/xtigervncviewer"))
-    return std::fprintf(stderr, "missing xtigervncviewer (tigervnc-viewer)\n"), 1;
-  test::VncServerOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  test::VncServer server(options);
-  if (!server.ok()) return std::fprintf(stderr, "%s\n", server.log().c_str()), 1;
-  test::TempDir data;
-  const fs::path sink = server.dir() / "typed";
-  const pid_t xterm =
-      server.spawn_x({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg", "black",
-                      "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"});
+// The served desktop back at its size: a viewer may have resized it (xtigervncviewer asks for
+// its own window's size), and the pattern and the markers are placed for this one.
+bool reset_size(test::VncServer& server) {
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  std::string out;
+  (void)server.run_x({"/usr/bin/xrandr", "-s", size});
+  server.run_x({"/usr/bin/xdpyinfo"}, &out);
+  if (out.find("dimensions:    " + size + " pixels") == std::string::npos)
+    return std::fprintf(stderr, "the served desktop is not %s\n", size.c_str()), false;
+  return true;
+}
+
+// The program's window with the VNC tab connected at the served size, in a data folder of its
+// own.
+std::unique_ptr<Page> open_tab(const test::VncServer& server, const fs::path& data) {
   const Json connection = {
       {"kind", "connection"},
       {"id", "c-vnc"},
@@ -188,83 +189,140 @@ int run() {
       {"protocol", "vnc"},
       {"vnc",
        {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
-  bench::write_workspace(data.path(), connection);
-  Page b(data.path(), bench::program_options());
-  if (auto r = bench::open_window(b); !r)
-    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), 1;
-  (void)b.js(R"(
+  bench::write_workspace(data, connection);
+  auto b = std::make_unique<Page>(data, bench::program_options());
+  if (auto r = bench::open_window(*b); !r)
+    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), nullptr;
+  (void)b->js(R"(
     const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
     row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
     return true;)");
-  if (!b.wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]')") ||
-      !b.wait("const c = document.querySelector('canvas.desktop-canvas'); return !!c && c.width "
-              "=== 1920 && c.height === 1080"))
-    return std::fprintf(stderr, "the tab did not connect\n"), 1;
+  if (!b->wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]')") ||
+      !b->wait("const c = document.querySelector('canvas.desktop-canvas'); return !!c && c.width "
+               "=== 1920 && c.height === 1080"))
+    return std::fprintf(stderr, "the tab did not connect\n"), nullptr;
   std::this_thread::sleep_for(2s);  // let the first full picture land
+  return b;
+}
 
-  // What the window shows of the xterm (its geometry is fixed above; 6 x 13 cells) and of the
-  // pattern's marker, on the window's own screen.
-  const char* shown_display = std::getenv("DISPLAY");
-  const std::string display = shown_display ? shown_display : ":0";
-  const auto xterm_box = bench::desktop_box_on_screen(b, display, 96, 80, 60 * 6 + 4, 8 * 13 + 4);
-  const auto marker =
-      bench::desktop_box_on_screen(b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
-  const auto last_marker = bench::desktop_box_on_screen(b, display, kWidth - bench::kMarkerX,
-                                                        kHeight - bench::kMarkerY, 1, 1);
-  if (!xterm_box || !marker || !last_marker)
-    return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
-  bench::ScreenWatch xterm_shown(display, *xterm_box);
-  if (!xterm_shown.start()) return 1;
+std::string window_display() {
+  const char* shown = std::getenv("DISPLAY");
+  return shown ? shown : ":0";
+}
 
-  // The pointer rests on the xterm, so the XTest keys go to it.
+// Key-to-screen through the tab and with XTest, the window open on its own.
+std::optional<bench::KeyLatencies> keys_alone(test::VncServer& server) {
+  const fs::path sink = server.dir() / "typed";
+  const pid_t xterm =
+      server.spawn_x({"/usr/bin/xterm", "-geometry", "60x8+96+80", "-bg", "white", "-fg", "black",
+                      "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"});
+  std::this_thread::sleep_for(1s);
+  test::TempDir data;
+  auto b = open_tab(server, data.path());
+  if (!b) return std::nullopt;
+  // What the window shows of the xterm (its geometry is fixed above; 6 x 13 cells).
+  const auto xterm_box =
+      bench::desktop_box_on_screen(*b, window_display(), 96, 80, 60 * 6 + 4, 8 * 13 + 4);
+  if (!xterm_box) return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
+  bench::ScreenWatch xterm_shown(window_display(), *xterm_box);
+  if (!xterm_shown.start()) return std::nullopt;
   int samples = kSamples;
   if (const char* n = std::getenv("PALLWYN_BENCH_KEYS"); n && std::atoi(n) > 0)
     samples = std::atoi(n);
-  const auto keys =
-      bench::key_latencies(b, server.display(), 96 + 180, 80 + 50, samples, xterm_shown);
+  // The pointer rests on the xterm, so the XTest keys go to it.
+  auto keys = bench::key_latencies(*b, server.display(), 96 + 180, 80 + 50, samples, xterm_shown);
   xterm_shown.stop();
-  if (!keys) return 1;
+  server.stop_x(xterm);
+  return keys;
+}
+
+// Pictures per second the tab alone shows, the program started for this round and ended after.
+std::optional<bench::ShownRate> tab_alone(const test::VncServer& server) {
+  test::TempDir data;
+  auto b = open_tab(server, data.path());
+  if (!b) return std::nullopt;
+  const std::string display = window_display();
+  const auto marker =
+      bench::desktop_box_on_screen(*b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
+  const auto last_marker = bench::desktop_box_on_screen(*b, display, kWidth - bench::kMarkerX,
+                                                        kHeight - bench::kMarkerY, 1, 1);
+  if (!marker || !last_marker)
+    return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
+  const auto rate =
+      bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, bench::program_exe());
+  b.reset();
+  if (!bench::wait_program_ended(bench::program_exe()))
+    return std::fprintf(stderr, "the program did not end\n"), std::nullopt;
+  return rate;
+}
+
+int run() {
+  const std::string build = bench::build_type();
+  if (!fs::exists("/usr/bin/xtigervncviewer"))
+    return std::fprintf(stderr, "missing xtigervncviewer (tigervnc-viewer)\n"), 1;
+  kMeasure = bench::seconds_from_env(kMeasure);
+  const int rounds = bench::rounds_from_env(kRounds);
+  test::VncServerOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  test::VncServer server(options);
+  if (!server.ok()) return std::fprintf(stderr, "%s\n", server.log().c_str()), 1;
+
+  const auto keys = keys_alone(server);
+  if (!keys || !bench::wait_program_ended(bench::program_exe())) return 1;
   const auto& ours = keys->tab;
   const auto& direct = keys->direct;
-  server.stop_x(xterm);
 
-  // Frames while the whole screen changes: the tab and the reference viewer in turn.
-  bench::TestPattern pattern(server.display());
-  if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
-  std::this_thread::sleep_for(2s);
+  // Pictures while the whole screen changes: each round the tab alone on the server (the
+  // program started for it and ended after), then xtigervncviewer alone, then our session
+  // without a window; the served size reset and the pattern restarted before each.
   test::TempDir viewer_dir;
-  bench::OwnXvfb viewer_display(viewer_dir.path(), kWidth, kHeight);
+  // Taller than the desktop: a window the size of the whole screen the viewer shrinks ("to
+  // avoid accidental full screen"), and it would show only part of the desktop.
+  bench::OwnXvfb viewer_display(viewer_dir.path(), kWidth, kHeight + 120);
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
   std::vector<double> pictures, theirs, alone, painted, our_cpu, their_cpu;
-  for (int round = 0; round < kRounds; ++round) {
+  const auto fresh_pattern = [&]() -> std::unique_ptr<bench::TestPattern> {
+    if (!reset_size(server)) return nullptr;
+    auto pattern = std::make_unique<bench::TestPattern>(server.display());
+    if (!pattern->start()) return std::fprintf(stderr, "no test pattern\n"), nullptr;
+    std::this_thread::sleep_for(1s);
+    return pattern;
+  };
+  for (int round = 0; round < rounds; ++round) {
     std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
     std::fflush(stdout);
-    const auto f0 = pattern.frames();
+    auto pattern = fresh_pattern();
+    if (!pattern) return 1;
+    const auto f0 = pattern->frames();
     const auto t0 = std::chrono::steady_clock::now();
-    const auto tab =
-        bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, bench::program_exe());
-    pictures.push_back(tab.pictures);
-    our_cpu.push_back(tab.cpu_ms_per_picture());
-    painted.push_back((pattern.frames() - f0) /
+    const auto tab = tab_alone(server);
+    if (!tab) return 1;
+    pictures.push_back(tab->pictures);
+    our_cpu.push_back(tab->cpu_ms_per_picture());
+    painted.push_back((pattern->frames() - f0) /
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    pattern = fresh_pattern();
+    if (!pattern) return 1;
     const auto viewer = viewer_rate(server.port(), viewer_display.display, viewer_dir.path());
     theirs.push_back(viewer.pictures);
     their_cpu.push_back(viewer.cpu_ms_per_picture());
+    pattern = fresh_pattern();
+    if (!pattern) return 1;
     alone.push_back(session_alone_rate(server.port()));
     std::printf(
         "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xtigervncviewer %.1f pictures/s "
         "(%.1f ms), our session without a window %.1f pictures/s; pattern painted %.1f "
-        "frames/s\n",
+        "frames/s; load %s\n",
         round + 1, pictures.back(), our_cpu.back(), theirs.back(), their_cpu.back(), alone.back(),
-        painted.back());
+        painted.back(), bench::load_1min().c_str());
     std::fflush(stdout);
   }
-  pattern.stop();
 
   std::printf(
       "\nVNC tab, %ux%u Xtigervnc, window 1600x1000, pallwyn %s build, load %s; "
-      "medians of %d rounds of %lld s\n",
-      kWidth, kHeight, build.c_str(), bench::load_average().c_str(), kRounds,
+      "medians of %d rounds of %lld s, each alone on the server\n",
+      kWidth, kHeight, build.c_str(), bench::load_average().c_str(), rounds,
       static_cast<long long>(kMeasure.count()));
   const double p = median(pictures), t = median(theirs);
   std::printf(
@@ -284,6 +342,12 @@ int run() {
               ours.size());
   std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);
   std::printf("key-to-screen ratio (tab / XTest, median): %.2f\n", dm > 0 ? om / dm : 0.0);
+  bench::row("VNC pictures/s, tab vs xtigervncviewer (each alone)", p, t, "pictures/s");
+  bench::row("VNC CPU per picture, tab vs xtigervncviewer", median(our_cpu), median(their_cpu),
+             "ms", true);
+  bench::row("VNC pictures/s, tab vs our session without a window", p, median(alone), "pictures/s");
+  bench::row("VNC key-to-screen median, tab vs XTest into the server", om, dm, "ms");
+  bench::row("VNC key-to-screen p99, tab vs XTest into the server", op, dp, "ms");
   return 0;
 }
 

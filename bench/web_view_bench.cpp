@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "bench_row.hpp"
 #include "harness/web_server.hpp"
 #include "program/dispatch.hpp"
 #include "shell/shell.hpp"
@@ -221,5 +222,6 @@ int main(int argc, char** argv) {
       "processes' resident memory; ratio %.2f)\n",
       bench.shared_kib / 1024.0, bench.separate_kib / 1024.0,
       bench.shared_kib > 0 ? double(bench.separate_kib) / bench.shared_kib : 0.0);
+  pallwyn::bench::row("web_open to load finished, ours vs bare WebKitGTK view", ours, bare, "ms");
   return 0;
 }

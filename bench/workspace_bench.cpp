@@ -1,10 +1,13 @@
 // Workspace file speed on a 10 MB document, as ratios against named baselines in the same
 // process:
-//   save (checks, ".bak" copy, pretty text, fsynced atomic write) vs nlohmann's dump(2) of the
-//   same document written with one plain std::ofstream;
+//   save (checks, ".bak" copy, pretty text, fsynced atomic write) vs the same work done plainly:
+//   the previous file read and written as ".bak", nlohmann's dump(2), each file written to a
+//   temporary, fsynced, renamed and its folder fsynced;
 //   load (read, strict parse, checks) vs nlohmann's own parse of the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,12 +85,38 @@ void BM_WorkspaceSave(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(fs::file_size(scratch().dir / "workspace.json"));
 }
 
+// What any careful program does to save a document: the previous file read and kept as ".bak",
+// the new text written to a temporary file, fsynced, renamed over the old one and the folder
+// fsynced (both files), with plain POSIX calls.
+bool plain_atomic_write(const fs::path& path, const std::string& text) {
+  const std::string tmp = path.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return ::close(fd), false;
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return ::close(fd), false;
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) return false;
+  const int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  const bool ok = ::fsync(dfd) == 0;
+  ::close(dfd);
+  return ok;
+}
+
 void BM_BaselineDumpAndWrite(benchmark::State& state) {
   const auto& doc = document();
   const auto path = scratch().dir / "baseline.json";
+  if (!plain_atomic_write(path, doc.dump(2))) std::abort();
   for (auto _ : state) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << doc.dump(2);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream previous;
+    previous << in.rdbuf();
+    if (!plain_atomic_write(scratch().dir / "baseline.json.bak", previous.str()) ||
+        !plain_atomic_write(path, doc.dump(2)))
+      state.SkipWithError("baseline write failed");
   }
 }
 
@@ -120,9 +149,14 @@ BENCHMARK(BM_BaselineReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = bench::take_rounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // In turns, ours and the baseline alternating.
+  bench::run_in_turns(reporter,
+                      {"BM_WorkspaceSave", "BM_BaselineDumpAndWrite", "BM_WorkspaceLoad",
+                       "BM_BaselineReadAndParse"},
+                      rounds);
   const auto print = [&reporter](const char* label, const char* name) {
     if (const auto t = reporter.time(name)) std::printf("  %-40s %8.1f ms\n", label, *t);
   };
@@ -134,8 +168,13 @@ int main(int argc, char** argv) {
   print("save", "BM_WorkspaceSave");
   print("load", "BM_WorkspaceLoad");
   std::printf("ratios (ours / baseline, lower is better)\n");
-  print_ratio("save / dump(2) + plain write", "BM_WorkspaceSave", "BM_BaselineDumpAndWrite");
+  print_ratio("save / .bak + dump(2) + fsynced writes", "BM_WorkspaceSave",
+              "BM_BaselineDumpAndWrite");
   print_ratio("load / nlohmann parse", "BM_WorkspaceLoad", "BM_BaselineReadAndParse");
+  reporter.row("workspace save 10 MB vs dump+.bak+write+fsync", "BM_WorkspaceSave",
+               "BM_BaselineDumpAndWrite");
+  reporter.row("workspace load 10 MB vs nlohmann parse", "BM_WorkspaceLoad",
+               "BM_BaselineReadAndParse");
   benchmark::Shutdown();
   return 0;
 }
