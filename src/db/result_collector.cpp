@@ -64,12 +64,17 @@ std::size_t prefix_within(std::string_view text, std::size_t room) {
   return i;
 }
 
+// What a cell costs kept to `kept` bytes: its JSON string, the comma, the cut mark if cut.
+std::size_t cell_cost(std::string_view text, std::size_t kept) {
+  return json_string_size(text.substr(0, kept)) + kPunctuation +
+         (kept < text.size() ? kCutMark.size() : 0);
+}
+
 }  // namespace
 
 bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
   // What each cell costs kept as the 20,000-character cut leaves it, and the room to share.
   const std::size_t n = cells.size();
-  std::vector<std::size_t> cost(n, 0);
   std::size_t room = budget_ > used_ + 2 * kPunctuation ? budget_ - used_ - 2 * kPunctuation : 0;
   std::vector<std::size_t> texts;
   for (std::size_t c = 0; c < n; ++c) {
@@ -80,9 +85,7 @@ bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
     }
     const std::string_view text = cells.text(c);
     const std::size_t kept = kept_by_cut(text);
-    cost[c] = json_string_size(text.substr(0, kept)) + kPunctuation +
-              (kept < text.size() ? kCutMark.size() : 0);
-    texts.push_back(cost[c]);
+    texts.push_back(cell_cost(text, kept));
   }
   // The largest share every cell may take so that all of them fit: cells below it stay whole.
   std::sort(texts.begin(), texts.end());
@@ -95,11 +98,15 @@ bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
     }
     room -= texts[k];
   }
+  return append_row(cells, share);
+}
+
+std::size_t ResultCollector::write_cells(const RowCells& cells, std::optional<std::size_t> share) {
   // A cut cell: quotes, the cut mark and the comma around as much of its text as fits.
   constexpr std::size_t kCutFrame = 2 + kCutMark.size() + kPunctuation;
   auto& rows = result_.rows;
   std::size_t size = 2 * kPunctuation;
-  for (std::size_t c = 0; c < n; ++c) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
     if (cells.is_null(c)) {
       rows.add_null();
       size += kNullSize + kPunctuation;
@@ -107,8 +114,8 @@ bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
     }
     const std::string_view text = cells.text(c);
     std::size_t kept = kept_by_cut(text);
-    if (cost[c] > share)
-      kept = prefix_within(text.substr(0, kept), share > kCutFrame ? share - kCutFrame : 0);
+    if (share && cell_cost(text, kept) > *share)
+      kept = prefix_within(text.substr(0, kept), *share > kCutFrame ? *share - kCutFrame : 0);
     const std::string_view part = text.substr(0, kept);
     rows.text().append(part);
     size += json_string_size(part) + kPunctuation;
@@ -118,12 +125,18 @@ bool ResultCollector::keep_cut_first_row(const RowCells& cells) {
     }
     rows.end_cell();
   }
+  return size;
+}
+
+bool ResultCollector::append_row(const RowCells& cells, std::optional<std::size_t> share) {
+  // Copied in as it is measured; a row past the budget is taken back out.
+  const std::size_t size = write_cells(cells, share);
   if (size > budget_ || used_ > budget_ - size) {
-    rows.drop_open_row();
+    result_.rows.drop_open_row();
     return false;
   }
   used_ += size;
-  rows.end_row();
+  result_.rows.end_row();
   return true;
 }
 
@@ -139,36 +152,11 @@ Result<bool> ResultCollector::row(const RowCells& cells) {
     result_.truncated = true;
     return false;
   }
-  // Copied in as it is measured; a row past the budget is taken back out.
-  auto& rows = result_.rows;
-  std::size_t size = 2 * kPunctuation;
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    if (cells.is_null(c)) {
-      rows.add_null();
-      size += kNullSize + kPunctuation;
-      continue;
-    }
-    const std::string_view text = cells.text(c);
-    const std::size_t kept = kept_by_cut(text);
-    const std::string_view cut = text.substr(0, kept);
-    rows.text().append(cut);
-    size += json_string_size(cut) + kPunctuation;
-    if (kept < text.size()) {
-      rows.text().append(kCutMark);
-      size += kCutMark.size();
-    }
-    rows.end_cell();
-  }
-  if (size > budget_ || used_ > budget_ - size) {
-    rows.drop_open_row();
-    result_.truncated = true;
-    // Headers alone would show nothing of a result whose first row is this large.
-    if (rows.empty()) keep_cut_first_row(cells);
-    return false;
-  }
-  used_ += size;
-  rows.end_row();
-  return true;
+  if (append_row(cells, std::nullopt)) return true;
+  result_.truncated = true;
+  // Headers alone would show nothing of a result whose first row is this large.
+  if (result_.rows.empty()) keep_cut_first_row(cells);
+  return false;
 }
 
 Json query_result_to_json(const QueryResult& r) {

@@ -48,6 +48,10 @@ class ResultCollector final : public RowSink {
   // A first row too large for the budget is kept with its longest cells cut to share what is
   // left; false when not even its cut marks fit.
   bool keep_cut_first_row(const RowCells& cells);
+  // Appends the row, each cell cut at the cell limit and, with a `share`, cut further to cost
+  // at most that; false (the row taken back out) when it does not fit the budget.
+  bool append_row(const RowCells& cells, std::optional<std::size_t> share);
+  std::size_t write_cells(const RowCells& cells, std::optional<std::size_t> share);
 
   QueryResult result_;
   std::uint64_t limit_;
