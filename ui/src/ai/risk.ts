@@ -382,8 +382,9 @@ const KUBECTL: Tool = {
   },
 };
 
+// -f floods the network.
 const PING: Tool = {
-  short: "aAbBdDfLnOqrRUvV46 c:i:I:l:m:M:p:Q:s:S:t:T:w:W:",
+  short: "aAbBdDLnOqrRUvV46 c:i:I:l:m:M:p:Q:s:S:t:T:w:W:",
   requires: ["c"],
 };
 
