@@ -3,7 +3,7 @@ import { classifyCommandRisk } from "./risk";
 
 // For each read-only tool: a read-only form, and the options of its manual page that write
 // files, run programs or reach another machine (or namespace), with a value where they take
-// one. Typed from each tool's --help and manual page. The other read-only tools (uptime, df,
+// one. Typed from each tool's --help and manual page. The other read-only tools (uptime,
 // free, uname, whoami, id, w, who, last, ps, pstree, top, vmstat, lscpu, lsblk, nproc, cat,
 // tail, head, grep, ls, du, stat, wc, which, whereis, netstat, getent, findmnt, lsof, cut,
 // column, tr, more) have no such option; their writing operands are in risk.test.ts.
@@ -18,6 +18,7 @@ const DANGEROUS_OPTIONS: Array<{ base: string; options: string[]; words?: boolea
       "--temporary-directory=/tmp",
     ],
   },
+  { base: "df -h", options: ["--sync"] },
   {
     base: "journalctl -u nginx",
     options: [
