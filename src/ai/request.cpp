@@ -108,12 +108,17 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
     co_return fail(unreachable(reply.error().text));
   }
   const std::string text = utf8_lossy(reply->body);
-  // Depth-limited: a reply nested without end must not take the stack down.
-  auto read = json::parse_strict(text);
+  // Depth-limited: a reply nested without end must not take the stack down; and value-limited.
+  json::ValueLimit limit{kMaxReplyValues};
+  auto read = json::parse_strict(text, limit);
   Json parsed = read ? std::move(*read) : Json(nullptr);
   if (reply->status < 200 || reply->status > 299) {
     co_return fail(AppError::msg(
         tr("provedor de IA respondeu {}: {}", reply->status, error_detail(parsed, text))));
+  }
+  if (limit.reached) {
+    co_return fail(AppError::msg(
+        tr("resposta do provedor de IA com valores demais: mais de {}", kMaxReplyValues)));
   }
   if (parsed.is_null()) co_return fail(AppError::msg(tr("resposta inválida do provedor de IA")));
   co_return parsed;

@@ -4,6 +4,7 @@
 // is for. A stored key goes only to that provider at that origin, and over plain http only
 // to this computer.
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ struct AiRequest {
   Json body;
   std::optional<std::string> beta;
 };
+
+// A reply holds at most this many JSON values: far more than any answer of the largest output
+// a provider gives (each value costs the model at least a token), and a bound on the memory the
+// tree takes here and in the page, where 32 MiB of "{}" would be eleven million objects.
+inline constexpr std::size_t kMaxReplyValues = std::size_t{1} << 18;
 
 struct AiRequestOptions {
   std::string ca_file;  // tests: their own trust anchor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -64,11 +65,13 @@ class Builder {
  public:
   // `read` is how far the reader has taken the text, which is how the builder learns where
   // each value ends: SAX events carry no position of their own.
-  Builder(std::string_view text, const std::size_t* read, bool track_source, bool refuse_duplicates)
+  Builder(std::string_view text, const std::size_t* read, bool track_source, bool refuse_duplicates,
+          ValueLimit* limit = nullptr)
       : text_(text),
         read_(read),
         track_source_(track_source),
-        refuse_duplicates_(refuse_duplicates) {}
+        refuse_duplicates_(refuse_duplicates),
+        limit_(limit) {}
 
   // The SAX events (json/sax_reader.hpp).
   bool null() { return scalar(Json(nullptr), offset()); }
@@ -188,13 +191,23 @@ class Builder {
     return {&members.back().second, source};
   }
 
+  // Counts one more value; false (with the error set) when that passes the limit.
+  bool counted() {
+    if (limit_ == nullptr || ++values_ <= limit_->max_values) return true;
+    limit_->reached = true;
+    fail_at("more than " + std::to_string(limit_->max_values) + " values", offset());
+    return false;
+  }
+
   bool scalar(Json&& value, std::size_t end) {
+    if (!counted()) return false;
     place(std::move(value), end);
     if (stack_.empty()) root_done_ = true;
     return true;
   }
 
   bool open(Json&& container) {
+    if (!counted()) return false;
     if (stack_.size() >= kMaxDepth) {
       fail_at("recursion limit exceeded", offset());
       return false;
@@ -223,6 +236,8 @@ class Builder {
   std::size_t key_end_ = 0;
   std::vector<KeysSeen> keys_;  // per depth
   bool root_done_ = false;
+  ValueLimit* limit_;
+  std::size_t values_ = 0;
   std::optional<AppError> error_;
 };
 
@@ -264,6 +279,14 @@ Result<Document> parse_document(std::string_view text) {
 Result<Json> parse_strict(std::string_view text) {
   std::size_t read = 0;
   Builder builder(text, &read, false, true);
+  if (auto r = run(builder, text, &read); !r) return fail(std::move(r.error()));
+  return std::move(builder.root());
+}
+
+Result<Json> parse_strict(std::string_view text, ValueLimit& limit) {
+  limit.reached = false;
+  std::size_t read = 0;
+  Builder builder(text, &read, false, true, &limit);
   if (auto r = run(builder, text, &read); !r) return fail(std::move(r.error()));
   return std::move(builder.root());
 }

@@ -2,6 +2,7 @@
 // The one reader for JSON text from files: one value, white space around it and nothing after
 // it; integers (signed and unsigned) stay apart from floats; every error is AppError::Json and
 // ends with " at line L column C".
+#include <cstddef>
 #include <string_view>
 
 #include "json/json.hpp"
@@ -40,5 +41,17 @@ Result<Document> parse_document(std::string_view text);
 
 // A plain tree for callers that read no records: a key repeated inside one object is refused.
 Result<Json> parse_strict(std::string_view text);
+
+// A bound on how many values (scalars, arrays and objects; keys not counted) a text may hold.
+// A text within a byte cap can still be millions of tiny values, each costing far more in the
+// tree than its two bytes of text; the reader stops at the first value past the bound, before
+// building it, and says so in `reached`.
+struct ValueLimit {
+  std::size_t max_values = 0;
+  bool reached = false;
+};
+
+// parse_strict with the values bounded.
+Result<Json> parse_strict(std::string_view text, ValueLimit& limit);
 
 }  // namespace pallwyn::json

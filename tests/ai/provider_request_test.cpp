@@ -132,11 +132,25 @@ TEST(AiRequest, ErrorRepliesAreToldWithTheirStatusAndDetail) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-// Hostile replies: nesting deeper than the reader takes, and bodies past the cap, announced
-// or not. Each fails with a text of its own and the back end lives on.
+// An array of `count` empty objects: count + 1 values in three bytes each.
+std::string tiny_values(std::size_t count) {
+  std::string out = "[";
+  out.reserve(3 * count + 2);
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "{}" : ",{}";
+  return out + "]";
+}
+
+// Hostile replies: nesting deeper than the reader takes, bodies past the cap, announced or
+// not, and replies within the cap made of millions of tiny values. Each fails with a text of
+// its own and the back end lives on.
 TEST(AiRequest, DeepAndHugeRepliesFailCleanly) {
   const std::string deep = nested(100000);
   const std::string huge(33u << 20, ' ');
+  const std::string too_many =
+      "resposta do provedor de IA com valores demais: mais de " + std::to_string(kMaxReplyValues);
+  // Just under the byte cap: eleven million objects, which the reader stops at the bound.
+  const std::string within_cap = tiny_values((32u << 20) / 3 - 1);
+  ASSERT_LT(within_cap.size(), 32u << 20);
   struct Case {
     std::string what;
     StubReply reply;
@@ -152,6 +166,16 @@ TEST(AiRequest, DeepAndHugeRepliesFailCleanly) {
       {"100,000 deep with an error status",
        {500, "application/json", deep, "", false},
        "provedor de IA respondeu 500: " + deep.substr(0, 300)},
+      {"tiny values up to the bound",
+       {200, "application/json", tiny_values(kMaxReplyValues - 1), "", false},
+       ""},
+      {"one tiny value past the bound",
+       {200, "application/json", tiny_values(kMaxReplyValues), "", false},
+       too_many},
+      {"32 MiB of tiny values", {200, "application/json", within_cap, "", false}, too_many},
+      {"32 MiB of tiny values with an error status",
+       {500, "application/json", within_cap, "", false},
+       "provedor de IA respondeu 500: " + within_cap.substr(0, 300)},
       {"over the cap, announced",
        {200, "application/json", huge, "", false},
        "resposta do provedor de IA grande demais: mais de 32 MB"},

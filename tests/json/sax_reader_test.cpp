@@ -32,6 +32,20 @@ void check_freed(void* p, std::size_t size) {
 }
 }  // namespace
 
+// New comes from malloc as well, so that the deletes below free what they are given in the way
+// it was allocated (the sanitizer's own operator new would not be paired with free()).
+void* operator new(std::size_t size) {
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* p) noexcept {
   check_freed(p, p ? malloc_usable_size(p) : 0);
   std::free(p);

@@ -78,6 +78,43 @@ TEST(StrictReader, DeepestAllowedNestingReads) {
   EXPECT_TRUE(parse_document(text));
 }
 
+// The value bound counts scalars, arrays and objects (not keys) and stops the reader at the
+// first value past it: the place in the message is that value's, so nothing after it was read.
+TEST(StrictReader, ValueLimitStopsAtTheFirstValuePastIt) {
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "{},";
+  many += "{}]";
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string message;  // empty: read
+  } cases[] = {
+      {"[{},{}]", 3, ""},
+      {"[{},{}]", 2, "more than 2 values at line 1 column 5"},
+      {R"({"a":1,"b":[true,null,"x"]})", 6, ""},
+      {R"({"a":1,"b":[true,null,"x"]})", 5, "more than 5 values at line 1 column 25"},
+      {"7", 1, ""},
+      {"7", 0, "more than 0 values at line 1 column 1"},
+      {many, 1000, "more than 1000 values at line 1 column 2999"},
+  };
+  for (const auto& c : cases) {
+    ValueLimit limit{c.max};
+    auto got = parse_strict(c.text, limit);
+    if (c.message.empty()) {
+      EXPECT_TRUE(got) << c.text << ": " << error_message(got.error());
+      EXPECT_FALSE(limit.reached) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.text.substr(0, 40);
+    EXPECT_TRUE(limit.reached);
+    EXPECT_EQ(error_message(got.error()), c.message);
+  }
+  // Any other refusal is not the limit's.
+  ValueLimit limit{10};
+  EXPECT_FALSE(parse_strict("[1,", limit));
+  EXPECT_FALSE(limit.reached);
+}
+
 TEST(StrictReader, WhiteSpaceAroundTheValueIsAllowed) {
   auto doc = parse_document(" \t\r\n {\"a\": [1, 2]} \n");
   ASSERT_TRUE(doc) << error_message(doc.error());

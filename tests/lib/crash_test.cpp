@@ -30,6 +30,14 @@ int crash_in_child(const std::filesystem::path& log, const std::function<void()>
   return status;
 }
 
+// Under AddressSanitizer its own SIGSEGV handler was there before the hook, so that is the
+// behaviour that follows: it reports the fault and exits rather than dying by the signal.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerTakesSegv = true;
+#else
+constexpr bool kSanitizerTakesSegv = false;
+#endif
+
 TEST(CrashHook, RecordsThenLetsTheDefaultBehaviourFollow) {
   struct Case {
     const char* name;
@@ -48,8 +56,12 @@ TEST(CrashHook, RecordsThenLetsTheDefaultBehaviourFollow) {
     TempDir dir;
     const auto log = dir / "crash.log";
     const int status = crash_in_child(log, c.fail);
-    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
-    EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    if (c.signal == SIGSEGV && kSanitizerTakesSegv) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.name;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    }
     const auto text = read_file(log);
     EXPECT_EQ(text.rfind("=== Pallwyn 0.16.0 \xE2\x80\x94 unix ", 0), 0u) << c.name << text;
     EXPECT_NE(text.find(" ===\n"), std::string::npos) << c.name;

@@ -137,6 +137,69 @@ const options: Array<[string, CommandRisk]> = [
   ["rpm -q -- --eval", "readonly"],
 ];
 
+// Words the read-only tools take that write files, run programs or reach other machines: each
+// spelling, abbreviation or hiding place asks.
+const hostile: Array<[string, CommandRisk]> = [
+  ["df | sort --outp=/tmp/f", "normal"],
+  ["df | sort --o=/tmp/f", "normal"],
+  ["df | sort ${x:---output=/tmp/f}", "normal"],
+  ["git diff ${x:---output=/tmp/f} HEAD", "normal"],
+  ["ss -D /tmp/f", "normal"],
+  ["blkid -c /tmp/f", "normal"],
+  ["apt-cache policy -o Dir::Cache::pkgcache=/tmp/f", "normal"],
+  ["apt-cache -o Dir::Cache::pkgcache=/tmp/f policy", "normal"],
+  ["df | sort --compress-program=sh", "normal"],
+  ["ip a a 10.0.0.2/24 dev lo", "normal"],
+  ["ip r d default", "normal"],
+  ["ip l s dev lo down", "normal"],
+  ["ip a fl dev lo", "normal"],
+  ["/any/dir/cat /etc/hostname", "normal"],
+  ["./cat /etc/hostname", "normal"],
+  ["journalctl --vacuum-t=1s", "normal"],
+  ["dmesg --cle", "normal"],
+  ["kubectl get pods --server=https://10.0.0.9", "normal"],
+  ["systemctl status --host=root@10.0.0.9", "normal"],
+  ["docker ps -H tcp://10.0.0.9:2375", "normal"],
+  ["docker -H tcp://10.0.0.9:2375 ps", "normal"],
+  ["cat ~/.ssh/id_rsa", "normal"],
+  ["ls /etc/*", "normal"],
+  ["cat /etc/host?", "normal"],
+  ['cat "$HOME/x"', "normal"],
+  ["journalctl --cursor-f=/tmp/f", "normal"],
+  ["journalctl --s", "normal"],
+  ["git constructor", "normal"],
+  ["ip -b /tmp/cmds", "normal"],
+  ["ls | less +!sh", "normal"],
+  ["Get-Service -ComputerName web02", "normal"],
+  ["tasklist /s web02", "normal"],
+];
+
+// The allow-list keeps the usual read-only forms.
+const allowed: Array<[string, CommandRisk]> = [
+  ["/usr/bin/cat /etc/hostname", "readonly"],
+  ["/bin/ls -la /var/log", "readonly"],
+  ["/usr/sbin/ss -tlnp", "readonly"],
+  ["journalctl --no-pag -u nginx", "readonly"],
+  ["journalctl --cursor=s=1", "readonly"],
+  ["ip addr", "readonly"],
+  ["ip -br -c a show dev lo", "readonly"],
+  ["ip route list table main", "readonly"],
+  ["ps -eo pid,comm --sort=-%cpu | head -5", "readonly"],
+  ["ps aux", "readonly"],
+  ["find /var/log -type f -mtime +7 -printf '%p %s\\n'", "readonly"],
+  ["find . \\( -name a -o -name b \\) -print", "readonly"],
+  ["kubectl get pods -n kube-system -o wide", "readonly"],
+  ["docker stats --no-stream", "readonly"],
+  ["docker stats", "normal"],
+  ["docker compose ps -a", "readonly"],
+  ["apt-cache policy openssl", "readonly"],
+  ["systemctl --no-pager status nginx", "readonly"],
+  ["systemctl list-units --type=service --state=failed", "readonly"],
+  ["Get-EventLog -LogName System -Newest 20 | Select-Object -First 5", "readonly"],
+  ["grep -rn 'a|b' /etc/nginx", "readonly"],
+  ["ping -n 4 host", "readonly"],
+];
+
 describe("classifyCommandRisk", () => {
   it.each(rows)("%j is %s", (command, risk) => {
     expect(classifyCommandRisk(command)).toBe(risk);
@@ -145,6 +208,12 @@ describe("classifyCommandRisk", () => {
     expect(classifyCommandRisk(command)).toBe(risk);
   });
   it.each(options)("%j by its options is %s", (command, risk) => {
+    expect(classifyCommandRisk(command)).toBe(risk);
+  });
+  it.each(hostile)("%j is no read-only form: %s", (command, risk) => {
+    expect(classifyCommandRisk(command)).toBe(risk);
+  });
+  it.each(allowed)("%j by the allow-list is %s", (command, risk) => {
     expect(classifyCommandRisk(command)).toBe(risk);
   });
 });
