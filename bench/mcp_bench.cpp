@@ -1,7 +1,9 @@
 // MCP tools/call round trips per second, one call at a time, with a page stand-in that
 // answers each relayed call at once: over HTTP on one kept-alive connection, and through the
-// stdio bridge (`pallwyn --mcp-stdio`). The baseline in the same run is `ping` on the same
-// path, which the server answers without the relay: the ratio is the relay's own cost.
+// stdio bridge (`pallwyn --mcp-stdio`). Two baselines in the same run, in interleaved rounds:
+// for HTTP, `ping` on the same connection, which the server answers without the relay (the
+// ratio is the relay's own cost); for the bridge, the same tools/call over HTTP on a kept
+// connection (the ratio is what the bridge adds: its checks, its process, its pipes).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/state.hpp"
@@ -166,16 +170,26 @@ int main() {
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{}}})";
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-  const double http_call = http_rate(port, token, call, 20000);
-  const double http_ping = http_rate(port, token, ping, 20000);
-  const double bridge_call = bridge_rate(root, call, 3000);
-  const double bridge_ping = bridge_rate(root, ping, 3000);
+  std::vector<double> http_calls, http_pings, bridge_calls;
+  for (int round = 0; round < 3; ++round) {
+    http_calls.push_back(http_rate(port, token, call, 10000));
+    bridge_calls.push_back(bridge_rate(root, call, 3000));
+    http_pings.push_back(http_rate(port, token, ping, 10000));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double http_call = median(http_calls);
+  const double http_ping = median(http_pings);
+  const double bridge_call = median(bridge_calls);
 
-  std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
-  std::printf("HTTP  tools/call: %8.0f round trips/s (%.2f x ping %.0f/s)\n", http_call,
+  std::printf("%s build, load %s, 3 interleaved rounds, medians\n", PALLWYN_BUILD_TYPE,
+              bench::load_average().c_str());
+  std::printf("HTTP  tools/call: %8.0f round trips/s (%.2f x ping on HTTP %.0f/s)\n", http_call,
               http_ping > 0 ? http_call / http_ping : 0.0, http_ping);
-  std::printf("stdio tools/call: %8.0f round trips/s (%.2f x ping %.0f/s)\n", bridge_call,
-              bridge_ping > 0 ? bridge_call / bridge_ping : 0.0, bridge_ping);
+  std::printf("stdio tools/call: %8.0f round trips/s (%.2f x tools/call on HTTP)\n", bridge_call,
+              http_call > 0 ? bridge_call / http_call : 0.0);
 
   mcp::mcp_stop_server(app);
   app->runtime->shutdown();

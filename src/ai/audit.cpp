@@ -34,14 +34,44 @@ void redact_all(Json& value, std::span<const SecretPrint> prints) {
   }
 }
 
+bool plain_word(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (const char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void cut_texts_of(Json& value) {
+  if (value.is_string()) {
+    value = "***";
+  } else if (value.is_object()) {
+    Json renamed = Json::object();
+    std::size_t place = 0;
+    for (auto& [name, member] : value.items()) {
+      ++place;
+      cut_texts_of(member);
+      const std::string key = plain_word(name) ? name : "***" + std::to_string(place);
+      renamed[key] = std::move(member);
+    }
+    value = std::move(renamed);
+  } else if (value.is_array()) {
+    for (auto& item : value) cut_texts_of(item);
+  }
+}
+
 }  // namespace
 
 std::filesystem::path audit_path(const std::filesystem::path& data_dir) {
   return data_dir / kAuditFile;
 }
 
-Json audit_line(Json entry, std::uint64_t now, std::span<const SecretPrint> secrets) {
+Json audit_line(Json entry, std::uint64_t now, std::span<const SecretPrint> secrets,
+                bool cut_texts) {
   if (!secrets.empty()) redact_all(entry, secrets);
+  if (cut_texts) cut_texts_of(entry);
   if (entry.is_object()) entry["ts"] = now;
   return entry;
 }
@@ -75,6 +105,8 @@ asio::awaitable<VoidResult> ai_audit(AppHandle app, Json entry) {
   // Prints, not the secrets: the key's print outlives a lock, so a line written while the
   // vault is locked hides the key as well.
   std::vector<SecretPrint> prints;
+  bool locked = false;
+  std::filesystem::path vault_path;
   {
     VaultSlot& slot = app->state->vault;
     auto guard = co_await slot.mutex.lock();
@@ -82,10 +114,17 @@ asio::awaitable<VoidResult> ai_audit(AppHandle app, Json entry) {
     if (slot.unlocked && slot.unlocked->password_print) {
       prints.push_back(*slot.unlocked->password_print);
     }
+    locked = !slot.unlocked;
+    vault_path = slot.path;
   }
-  Json line = audit_line(std::move(entry), unix_seconds_now(), prints);
   const auto path = audit_path(app->state->data_dir);
-  auto write = [&] { return append_audit_line(path, line); };
+  auto write = [&] {
+    std::error_code ec;
+    const bool has_password =
+        locked && !vault_path.empty() && std::filesystem::exists(vault_path, ec);
+    const Json line = audit_line(std::move(entry), unix_seconds_now(), prints, has_password);
+    return append_audit_line(path, line);
+  };
   co_return co_await app->runtime->run_blocking(std::move(write));
 }
 

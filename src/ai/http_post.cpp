@@ -31,6 +31,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+using ConnectionCheck = decltype(PostOptions::connection_check);
+
+int on_connected(void* user, char* peer_ip, char* local_ip, int peer_port, int local_port) {
+  const auto& check = *static_cast<const ConnectionCheck*>(user);
+  const bool ok = check(local_ip ? local_ip : "", local_port, peer_ip ? peer_ip : "", peer_port);
+  return ok ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 struct HttpPoster::Handle {
@@ -115,6 +123,10 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   // A Content-Length above the cap fails before any byte of the body is read.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_reply_bytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  if (options.connection_check) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &options.connection_check);
+  }
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -122,6 +134,8 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
   if (code != CURLE_OK) {
     PostFailure failure{reply.status != 0, error[0] != '\0' ? error : curl_easy_strerror(code),
                         sink.over || code == CURLE_FILESIZE_EXCEEDED};

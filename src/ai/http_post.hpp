@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,12 @@ struct PostOptions {
   // A reply body longer than this fails the post: no real answer comes near it, and a
   // hostile or broken server must not fill the memory.
   std::size_t max_reply_bytes = 32u << 20;
+  // Asked once the connection is made (a new one or one kept from before) and before any
+  // byte of the request goes out, with the addresses of both ends: false ends the post
+  // unsent ("connection refused by check").
+  std::function<bool(const std::string& local_ip, int local_port, const std::string& peer_ip,
+                     int peer_port)>
+      connection_check;
 };
 
 struct PostReply {

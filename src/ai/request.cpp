@@ -125,19 +125,19 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
 }
 
 asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std::string base_url,
-                                        std::string key) {
+                                        SecretText key) {
   auto base = normalize_base_url(base_url);
   if (!base) co_return fail(base.error());
   auto origin = origin_of(provider_endpoint(provider, *base));
   if (!origin) co_return fail(origin.error());
   vault::Secret secret;
   vault::Secret binding;
-  const std::string_view trimmed = trim_white_space(key);
+  const std::string_view trimmed = trim_white_space(key.str());
   if (!trimmed.empty()) {
     secret.password = std::string(trimmed);
     binding.password = key_binding(provider, *origin);
   }
-  wipe_string(key);
+  key.wipe();
   VaultSlot& slot = app->state->vault;
   auto guard = co_await slot.mutex.lock();
   if (!slot.unlocked) co_return fail(AppError::vault_locked());

@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "json/json.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "vault/secret.hpp"
 
 namespace pallwyn::ai {
@@ -45,7 +46,7 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
 // Stores `key` (trimmed) as the key for this provider at the origin of `base_url`; an empty
 // key removes it.
 asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std::string base_url,
-                                        std::string key);
+                                        SecretText key);
 
 // Whether a key is stored, what it is bound to and whether that is this provider at the origin
 // of `base_url`, so the settings can say which address a key belongs to. Reads the vault only;

@@ -48,8 +48,8 @@ asio::awaitable<Result<Json>> ai_key_save(AppHandle app, Args args) {
   if (!base) co_return fail(base.error());
   auto key = args.string("key");
   if (!key) co_return fail(key.error());
-  auto saved =
-      co_await ai::ai_key_save(std::move(app), *provider, std::move(*base), std::move(*key));
+  auto saved = co_await ai::ai_key_save(std::move(app), *provider, std::move(*base),
+                                        SecretText(std::move(*key)));
   if (!saved) co_return fail(saved.error());
   co_return Json(nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "records/connection.hpp"
 
 namespace pallwyn::db {
@@ -45,7 +46,7 @@ struct OpenParams {
 struct DbConnectSettings {
   std::string host;
   std::string username;
-  std::optional<std::string> password;
+  std::optional<SecretText> password;  // wiped wherever a copy of the settings goes
   std::optional<std::string> database;
   std::optional<std::string> file;
   std::optional<std::string> auth_source;

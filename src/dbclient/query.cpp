@@ -19,9 +19,10 @@ constexpr std::chrono::milliseconds kCancelGrace{500};
 constexpr std::chrono::milliseconds kInternalWait{50};
 
 // A driver's text with every occurrence of the password masked, should a client ever echo it.
-std::string without_password(std::string text, const std::optional<std::string>& password) {
+std::string without_password(std::string text, const std::optional<SecretText>& password) {
   if (!password || password->empty()) return text;
-  for (auto at = text.find(*password); at != std::string::npos; at = text.find(*password, at))
+  for (auto at = text.find(password->str()); at != std::string::npos;
+       at = text.find(password->str(), at))
     text.replace(at, password->size(), "***");
   return text;
 }

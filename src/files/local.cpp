@@ -170,7 +170,7 @@ VoidResult append_text_file(const fs::path& path, std::string_view content) {
   // existing one must be a plain file of ours with no other name. Never write through a planted
   // link, into another user's file or a second name of one of ours, and never wait on a FIFO.
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+  UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600));
   if (!fd && errno == EEXIST) fd = UniqueFd(::open(path.c_str(), flags));
   if (!fd) return fail(errno_failure(errno, path));
   struct stat st {};

@@ -25,6 +25,7 @@
 #include "ftp/errors.hpp"
 #include "ftp/listing.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/cancellation.hpp"
 
@@ -116,7 +117,7 @@ class FtpSession {
 
   Executors executors_;
   FtpSettings settings_;
-  std::string password_;
+  SecretText password_;
   FtpTrust trust_;
   Timeouts timeouts_;
   runtime::AsyncMutex lock_;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace pallwyn {
 
@@ -21,6 +23,52 @@ inline void wipe_string(std::string& s) {
   wipe_bytes(s.data(), s.size());
   s.clear();
 }
+
+// A secret held in a record (settings, a connection's credentials): its buffer, the inline one
+// of a short text included, is overwritten when the text is dropped, assigned over or moved
+// from, and so is a std::string moved into it. A moved std::string keeps a short text in its
+// inline buffer (all but the first byte), where a plain destructor leaves it.
+class SecretText {
+ public:
+  SecretText() = default;
+  SecretText(std::string&& s) noexcept : s_(std::move(s)) { wipe_string(s); }  // NOLINT
+  SecretText(const std::string& s) : s_(s) {}                                  // NOLINT
+  SecretText(std::string_view s) : s_(s) {}                                    // NOLINT
+  SecretText(const char* s) : s_(s) {}                                         // NOLINT
+  SecretText(const SecretText& o) : s_(o.s_) {}
+  SecretText(SecretText&& o) noexcept : s_(std::move(o.s_)) { wipe_string(o.s_); }
+  SecretText& operator=(const SecretText& o) {
+    if (this != &o) {
+      wipe_string(s_);
+      s_ = o.s_;
+    }
+    return *this;
+  }
+  SecretText& operator=(SecretText&& o) noexcept {
+    if (this != &o) {
+      wipe_string(s_);
+      s_ = std::move(o.s_);
+      wipe_string(o.s_);
+    }
+    return *this;
+  }
+  ~SecretText() { wipe_string(s_); }
+
+  const std::string& str() const { return s_; }
+  operator const std::string&() const { return s_; }  // NOLINT
+  operator std::string_view() const { return s_; }    // NOLINT
+  const char* c_str() const { return s_.c_str(); }
+  const char* data() const { return s_.data(); }
+  std::size_t size() const { return s_.size(); }
+  bool empty() const { return s_.empty(); }
+  // Overwritten and emptied now, before the text is dropped.
+  void wipe() { wipe_string(s_); }
+  bool operator==(const SecretText& o) const { return s_ == o.s_; }
+  bool operator==(std::string_view o) const { return s_ == o; }
+
+ private:
+  std::string s_;
+};
 
 // An allocator that overwrites what it hands back: a buffer that grows leaves no copy of its
 // earlier content behind.

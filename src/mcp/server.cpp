@@ -307,7 +307,8 @@ void mcp_respond(const std::string& call_id, CallResult result) {
 asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json tools,
                                       std::string instructions) {
   mcp_stop_server(app);
-  auto token = co_await token_get_or_create(app, false);
+  // A new token for each start: one caught while the port was another's opens nothing.
+  auto token = co_await token_get_or_create(app, true);
   if (!token) co_return fail(token.error());
 
   auto listener = std::make_shared<Listener>(app->runtime->executor(), kGateLimits);

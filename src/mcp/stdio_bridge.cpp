@@ -15,7 +15,7 @@
 #include "mcp/config.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/socket_table.hpp"
+#include "runtime/socket_owner.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -62,11 +62,6 @@ class Bridge {
     };
     const auto target = read_target();
     if (!target || target->port <= 0) return reply_error(std::string(kNotRunningText));
-    // A file left by a server that is gone names a port anyone may hold by now: the token goes
-    // only to a listener of this user.
-    if (!runtime::loopback_listener_is_ours(static_cast<std::uint16_t>(target->port))) {
-      return reply_error(std::string(kNotRunningText));
-    }
     const std::string url = "http://127.0.0.1:" + std::to_string(target->port) + "/mcp";
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"authorization", "Bearer " + target->token},
@@ -75,6 +70,12 @@ class Bridge {
     };
     ai::PostOptions options;
     options.timeout = std::chrono::seconds(1230);
+    // The port may change hands at any moment (the server stopped, another account bound it):
+    // the token goes only over a connection whose other end a listener of this user took.
+    options.connection_check = [this](const std::string& local_ip, int local_port,
+                                      const std::string& peer_ip, int peer_port) {
+      return server_is_ours(local_ip, local_port, peer_ip, peer_port);
+    };
     auto reply = poster_.post(url, headers, line, options);
     if (!reply) return reply_error(std::string(kNotRunningText));
     if (reply->status == 202) return;
@@ -90,6 +91,21 @@ class Bridge {
   bool usable() const { return poster_.usable(); }
 
  private:
+  bool server_is_ours(const std::string& local_ip, int local_port, const std::string& peer_ip,
+                      int peer_port) {
+    std::error_code ec;
+    const auto local = asio::ip::make_address(local_ip, ec);
+    if (ec) return false;
+    const auto peer = asio::ip::make_address(peer_ip, ec);
+    if (ec || local_port <= 0 || local_port > 65535 || peer_port <= 0 || peer_port > 65535) {
+      return false;
+    }
+    using asio::ip::tcp;
+    std::lock_guard lock(owners_mutex_);
+    return owners_.server_is_this_user(tcp::endpoint(local, static_cast<std::uint16_t>(local_port)),
+                                       tcp::endpoint(peer, static_cast<std::uint16_t>(peer_port)));
+  }
+
   void write_line(std::string text) {
     text.push_back('\n');
     std::lock_guard lock(out_mutex_);
@@ -104,6 +120,8 @@ class Bridge {
 
   ai::HttpPoster poster_;
   std::mutex out_mutex_;
+  std::mutex owners_mutex_;
+  runtime::SocketOwners owners_;
 };
 
 }  // namespace

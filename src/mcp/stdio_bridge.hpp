@@ -2,8 +2,9 @@
 // The "--mcp-stdio" run mode: JSON-RPC lines from standard input posted to the running
 // program's MCP server (port and token from "mcp.json", read anew for every message), its
 // answers written to standard output, one line each, in the order they complete. The token is
-// posted only when a listener of this user holds the port (the kernel's socket table says whose
-// it is); otherwise the message gets the not-running answer.
+// sent only over a connection whose other end a listener of this user took (the kernel says
+// whose each socket is), checked after connecting and before the first byte; otherwise the
+// message gets the not-running answer. Connections are kept for the next messages.
 #include <functional>
 #include <optional>
 #include <string>

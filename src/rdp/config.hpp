@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/wiping.hpp"
+
 typedef struct rdp_settings rdpSettings;
 
 namespace pallwyn::rdp {
@@ -29,7 +31,7 @@ struct SharedDrive {
 struct RdpSessionConfig {
   std::string host;  // trimmed
   std::string username;
-  std::string password;
+  SecretText password;
   std::string client_name;
   std::vector<SharedDrive> drives;
   std::optional<std::string> domain;
@@ -68,7 +70,7 @@ struct ClientSettings {
   std::uint32_t desktop_scale_factor = 0;
   SecurityProtocols protocols;
   std::string username;
-  std::string password;
+  SecretText password;
   std::optional<std::string> domain;  // absent when blank
   // A build above 419: xrdp 0.9 takes anything older for a client that cannot follow a
   // desktop resize, and then never reactivates the session at the size it was asked for. The

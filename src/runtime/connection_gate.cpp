@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/cloexec_socket.hpp"
+#include "runtime/socket_owner.hpp"
 
 namespace pallwyn::runtime {
 namespace {
@@ -28,6 +29,15 @@ bool leaves_too_few_descriptors(int fd, int spare) {
 void close_quietly(tcp::socket& socket) {
   std::error_code ignored;
   socket.close(ignored);
+}
+
+bool client_is_this_user(SocketOwners& owners, const tcp::socket& socket) {
+  std::error_code ec;
+  const auto ours = socket.local_endpoint(ec);
+  if (ec) return false;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return false;
+  return owners.client_is_this_user(ours, peer);
 }
 
 }  // namespace
@@ -116,6 +126,7 @@ asio::awaitable<void> ConnectionGate::accept_loop(
     Accepted accepted) {
   asio::steady_timer pause_timer(acceptor.get_executor());
   auto pause = kFirstPause;
+  SocketOwners owners;
   for (;;) {
     std::error_code ec;
     tcp::socket socket(acceptor.get_executor());
@@ -133,6 +144,12 @@ asio::awaitable<void> ConnectionGate::accept_loop(
       ec = accept_ec;
       socket = std::move(accepted_socket);
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (!ec && shared_->limits.this_user_only && !client_is_this_user(owners, socket)) {
+        // Closed at once, counted nowhere: the next accept follows without a pause, so a
+        // flood of them never fills the kernel's queue ahead of the user's own connection.
+        close_quietly(socket);
+        continue;
+      }
       if (!ec &&
           leaves_too_few_descriptors(socket.native_handle(), shared_->limits.spare_descriptors)) {
         // The rest belong to the program's own work (its stores, its sessions).

@@ -5,6 +5,8 @@
 //   oldest, the likeliest idle), each for at most `wait_limit`;
 // - at most `max_open` accepted connections at once; past that, new ones stay in the kernel's
 //   queue until one ends;
+// - a connection whose client is not a process of this user is closed as it is accepted,
+//   before it takes any place (another account must not crowd out the user's own);
 // - an accept that fails (no descriptors, no memory), or that leaves fewer than
 //   `spare_descriptors` free, pauses the accepting (20 ms, doubling up to 1 s) instead of
 //   retrying at once.
@@ -30,6 +32,7 @@ struct GateLimits {
   std::chrono::steady_clock::duration wait_limit = std::chrono::seconds(3);
   std::size_t max_open = std::numeric_limits<std::size_t>::max();
   int spare_descriptors = 64;
+  bool this_user_only = true;
 };
 
 // Closes a socket when a time limit passes, unless dropped first. Made and dropped on the

@@ -89,7 +89,7 @@ asio::awaitable<VoidResult> secret_patch(AppHandle app, std::string id, SecretPa
   Secret secret = got->value_or(Secret{});
   apply_secret_patch(secret, patch);
   for (PatchField* field : {&patch.password, &patch.passphrase, &patch.private_key})
-    wipe_string(field->value);
+    field->value.wipe();
   auto store = [&slot, &id, &secret] {
     return vault_secret_set(slot, std::move(id), std::move(secret));
   };

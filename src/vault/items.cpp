@@ -221,7 +221,7 @@ asio::awaitable<Result<std::string>> vault_item_save(AppHandle app, VaultItemInp
   const std::uint64_t now = now_seconds();
   if (!slot.unlocked) co_return fail(AppError::vault_locked());
   std::string id = store_vault_item(*slot.unlocked, input, *checked, now, random_uuid_v4());
-  if (input.password.op == PatchField::Op::Set) wipe(input.password.value);
+  if (input.password.op == PatchField::Op::Set) input.password.value.wipe();
   auto save = [&slot] { return save_vault(slot); };
   auto saved = co_await app->runtime->run_blocking(std::move(save));
   if (!saved) co_return fail(saved.error());

@@ -30,8 +30,8 @@ asio::awaitable<Result<VaultStatus>> vault_status(AppHandle app) {
   co_return VaultStatus{*exists, slot.unlocked != nullptr};
 }
 
-asio::awaitable<VoidResult> vault_create(AppHandle app, std::string password) {
-  WipedString pw(std::move(password));
+asio::awaitable<VoidResult> vault_create(AppHandle app, SecretText password) {
+  const SecretText pw(std::move(password));
   VaultSlot& slot = app->state->vault;
   auto guard = co_await slot.mutex.lock();
   auto make = [&path = slot.path, &pw]() -> Result<VaultPtr> {
@@ -57,8 +57,8 @@ asio::awaitable<VoidResult> vault_create(AppHandle app, std::string password) {
   co_return co_await app->runtime->run_blocking(std::move(save));
 }
 
-asio::awaitable<VoidResult> vault_unlock(AppHandle app, std::string password) {
-  WipedString pw(std::move(password));
+asio::awaitable<VoidResult> vault_unlock(AppHandle app, SecretText password) {
+  const SecretText pw(std::move(password));
   VaultSlot& slot = app->state->vault;
   auto guard = co_await slot.mutex.lock();
   auto open = [&path = slot.path, &pw] { return read_vault_file(path, pw.str()); };
@@ -80,10 +80,10 @@ asio::awaitable<void> vault_lock(AppHandle app) {
   // only users that keep acting on credentials after a lock.
 }
 
-asio::awaitable<VoidResult> vault_change_password(AppHandle app, std::string old_password,
-                                                  std::string new_password) {
-  WipedString old_pw(std::move(old_password));
-  WipedString new_pw(std::move(new_password));
+asio::awaitable<VoidResult> vault_change_password(AppHandle app, SecretText old_password,
+                                                  SecretText new_password) {
+  const SecretText old_pw(std::move(old_password));
+  const SecretText new_pw(std::move(new_password));
   VaultSlot& slot = app->state->vault;
   auto guard = co_await slot.mutex.lock();
   auto reseal = [&path = slot.path, &old_pw, &new_pw]() -> Result<VaultPtr> {

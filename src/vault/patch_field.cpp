@@ -10,7 +10,7 @@ void PatchField::apply(std::optional<std::string>& target) const {
     case Op::Keep:
       break;
     case Op::Set:
-      target = value;
+      target = value.str();
       break;
     case Op::Clear:
       target.reset();

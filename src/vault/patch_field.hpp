@@ -6,6 +6,7 @@
 #include "json/json.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "vault/secret.hpp"
 
 namespace pallwyn::vault {
@@ -13,10 +14,10 @@ namespace pallwyn::vault {
 struct PatchField {
   enum class Op { Keep, Set, Clear };
   Op op = Op::Keep;
-  std::string value;  // Set only
+  SecretText value;  // Set only
 
   static PatchField keep() { return {}; }
-  static PatchField set(std::string v) { return {Op::Set, std::move(v)}; }
+  static PatchField set(std::string&& v) { return {Op::Set, SecretText(std::move(v))}; }
   static PatchField clear() { return {Op::Clear, {}}; }
   void apply(std::optional<std::string>& target) const;
   bool operator==(const PatchField&) const = default;

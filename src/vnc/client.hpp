@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "runtime/unbounded_queue.hpp"
 #include "vnc/events.hpp"
 #include "vnc/rfb_types.hpp"
@@ -26,8 +27,8 @@ namespace pallwyn::vnc {
 inline constexpr std::chrono::seconds kVncLoginTimeout{15};
 
 struct VncSettings {
-  std::optional<std::string> password;  // absent or empty: no password to offer
-  bool shared = true;                   // ClientInit's shared flag
+  std::optional<SecretText> password;  // absent or empty: no password to offer
+  bool shared = true;                  // ClientInit's shared flag
   std::vector<std::int32_t> encodings{kDefaultEncodings.begin(), kDefaultEncodings.end()};
 };
 

@@ -69,18 +69,56 @@ TEST(AiAudit, TheProviderKeyNeverLandsInTheFile) {
 }
 
 // While the vault is locked the key cannot be read, yet it stays hidden; the vault password is
-// hidden while the vault is open.
-TEST(AiAudit, TheKeyStaysHiddenWhileLockedAndTheVaultPasswordWhileOpen) {
+// hidden while the vault is open, and once it is locked (no print of it is kept) every text of a
+// line is cut, since any of them may hold it.
+TEST(AiAudit, TheKeyStaysHiddenWhileLockedAndTheVaultPasswordAlways) {
   TestApp t;
   pallwyn::test::unlock_test_vault(*t.app->state);
   ASSERT_TRUE(t.run(ai_key_save(t.app, AiProvider::OpenAi, "https://api.example.com", "sk-k3y")));
+  ASSERT_TRUE(std::filesystem::exists(t.app->state->vault.path));
   ASSERT_TRUE(t.run(ai_audit(t.app, Json{{"request", "unlocked: mestra sk-k3y"}})));
   t.app->state->vault.unlocked.reset();  // what vault_lock drops
-  ASSERT_TRUE(t.run(ai_audit(t.app, Json{{"command", "curl -H 'x-api-key: sk-k3y' x"}})));
+  ASSERT_TRUE(t.run(ai_audit(t.app, Json::parse(R"({"command":"sshpass -p mestra ssh h",
+      "tool":"run_command","approved":false,"exitCode":3,"mestra pass":["sk-k3y"]})"))));
+  const auto text = read_whole_file(audit_path(t.app->state->data_dir)).value();
+  EXPECT_EQ(text.find("mestra"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sk-k3y"), std::string::npos) << text;
   const auto lines = lines_of(audit_path(t.app->state->data_dir));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with(R"({"request":"unlocked: *** ***","ts":)")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with(R"({"command":"curl -H 'x-api-key: ***' x","ts":)")) << lines[1];
+  EXPECT_TRUE(lines[1].starts_with(
+      R"({"command":"***","tool":"***","approved":false,"exitCode":3,"***5":["***"],"ts":)"))
+      << lines[1];
+}
+
+// Without a vault there is no vault password to hide: the line is written as it came.
+TEST(AiAudit, WithoutAVaultNothingIsCut) {
+  TestApp t;
+  ASSERT_FALSE(std::filesystem::exists(t.app->state->vault.path));
+  ASSERT_TRUE(t.run(ai_audit(t.app, Json{{"command", "uptime"}})));
+  const auto lines = lines_of(audit_path(t.app->state->data_dir));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(R"({"command":"uptime","ts":)")) << lines[0];
+}
+
+TEST(AiAudit, CutTextsKeepOnlyTheShapeAndTheNamesOfCode) {
+  const struct {
+    const char* entry;
+    const char* cut;
+  } cases[] = {
+      {R"({"tool":"ping","count":4,"ok":true,"none":null})",
+       R"({"tool":"***","count":4,"ok":true,"none":null,"ts":7})"},
+      {R"({"nested":{"deep":["a",{"x_1":"b"}]}})",
+       R"({"nested":{"deep":["***",{"x_1":"***"}]},"ts":7})"},
+      // Names that are not words of code may be typed text, the password among them.
+      {R"({"pass word":1,"sença":2,"":3,"abcdefghijklmnopqrstuvwxyz0123456":4})",
+       R"({"***1":1,"***2":2,"***3":3,"***4":4,"ts":7})"},
+      {R"(["segredo",1])", R"(["***",1])"},
+      {R"("segredo")", R"("***")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(audit_line(Json::parse(c.entry), 7, {}, true).dump(), c.cut) << c.entry;
+  }
 }
 
 }  // namespace

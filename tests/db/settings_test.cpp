@@ -73,7 +73,8 @@ TEST(DbSettings, ClampsTheTimeOutAndDropsBlankTexts) {
   EXPECT_FALSE(s.auth_source);
   EXPECT_FALSE(s.file);
   EXPECT_EQ(s.username, "ann");
-  EXPECT_EQ(s.password, "pw");
+  ASSERT_TRUE(s.password);
+  EXPECT_EQ(s.password->str(), "pw");
 }
 
 TEST(DbSettings, ABridgeReplacesHostAndPortExceptForSqlite) {

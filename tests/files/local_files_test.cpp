@@ -134,9 +134,15 @@ TEST(LocalFiles, PicturesSavesAppendsAndFolders) {
   EXPECT_TRUE(no_folder.error().is<AppError::Io>());
 
   const fs::path rec = t.path() / "rec" / "deeper" / "session.log";
+  // A recording holds terminal text: made for its owner alone, whatever the mask allows.
+  const mode_t old_mask = ::umask(022);
   ASSERT_TRUE(files::append_text_file(rec, "one\n"));
+  ::umask(old_mask);
   ASSERT_TRUE(files::append_text_file(rec, "two\n"));
   EXPECT_EQ(slurp(rec), "one\ntwo\n");
+  struct stat made {};
+  ASSERT_EQ(::stat(rec.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
   // A recording's name can be guessed: a planted link is not written through, a planted FIFO
   // does not make the write wait for a reader.
   const fs::path victim = t.path() / "victim";

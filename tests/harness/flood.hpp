@@ -4,14 +4,19 @@
 // the descriptors this process holds, and how busy some of its threads are.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -82,6 +87,62 @@ class Flooder {
  private:
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
+};
+
+// Another local account (the user "nobody": the test must run as root, else `started` is
+// false) connecting to every port in turn as fast as it can, each connection left idle or with
+// the first byte of a request, the newest `keep` held open (the oldest closed for each new
+// one), until dropped. The child only makes system calls.
+class ForeignFlood {
+ public:
+  ForeignFlood(std::vector<std::uint16_t> ports, int keep = 256) {
+    if (::geteuid() != 0 || ports.empty()) return;
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    made_ = new (shared) std::atomic<std::uint64_t>(0);
+    std::vector<int> held(static_cast<std::size_t>(std::max(keep, 1)), -1);  // before the fork
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+    std::size_t next = 0;
+    for (std::uint64_t n = 0;; ++n) {
+      int& slot = held[next];
+      next = (next + 1) % held.size();
+      if (slot >= 0) ::close(slot);
+      slot = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (slot < 0) continue;
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(ports[n % ports.size()]);
+      if (::connect(slot, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) continue;
+      if (n % 2 == 1) ::send(slot, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      made_->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  ~ForeignFlood() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (made_) ::munmap(made_, sizeof *made_);
+  }
+  ForeignFlood(const ForeignFlood&) = delete;
+  ForeignFlood& operator=(const ForeignFlood&) = delete;
+  bool started() const { return pid_ > 0; }
+  std::uint64_t connections_made() const { return made_ ? made_->load() : 0; }
+  // Waits (within a generous guard) until the flood has made `n` connections.
+  bool reached(std::uint64_t n) const {
+    for (int i = 0; i < 6000 && connections_made() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return connections_made() >= n;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::atomic<std::uint64_t>* made_ = nullptr;
 };
 
 inline int open_descriptors() {

@@ -85,13 +85,14 @@ TEST(McpFileLifetime, AFileLeftByAGoneServerIsRemovedAndItsTokenReplaced) {
   EXPECT_FALSE(fs::exists(dir / "mcp.json"));
   EXPECT_TRUE(token_was_exposed(dir));
 
-  // The next start makes a new token, and the one after keeps it.
+  // The next start makes a new token, and so does every start after it: a token caught while
+  // the port was another's opens no later server.
   env.start();
   const std::string second = env.token();
   EXPECT_NE(second, first);
   EXPECT_FALSE(token_was_exposed(dir));
   env.start();
-  EXPECT_EQ(env.token(), second);
+  EXPECT_NE(env.token(), second);
 }
 
 }  // namespace

@@ -83,5 +83,29 @@ TEST(McpListenerFlood, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
   EXPECT_TRUE(ping_answered(env, port));
 }
 
+// Another account connecting as fast as it can, idle and with a request begun: every request of
+// the token holder is answered at its first try, and the connections cost no descriptors.
+TEST(McpListenerFlood, AnotherAccountsFloodCostsTheTokenHolderNoRequest) {
+  McpEnv env;
+  env.start();
+  const std::uint16_t port = env.port();
+  const std::string request = post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+                                   {"Authorization: Bearer " + env.token()});
+  const int before = open_descriptors();
+  pallwyn::test::ForeignFlood flood({port});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(5000));
+  int answered = 0, most_descriptors = 0;
+  for (int i = 0; i < 40; ++i) {
+    RawClient client(port);
+    client.send(request);
+    answered += client.read().status == 200;
+    most_descriptors = std::max(most_descriptors, open_descriptors());
+  }
+  EXPECT_EQ(answered, 40);
+  EXPECT_GT(flood.connections_made(), 5000u);
+  EXPECT_LT(most_descriptors, before + 40) << "descriptors held during the flood";
+}
+
 }  // namespace
 }  // namespace pallwyn::mcp::test

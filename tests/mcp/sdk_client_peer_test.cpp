@@ -235,10 +235,11 @@ TEST(McpStdioBridge, AReplyNestedTooDeepIsDroppedAndTheNextPassesThrough) {
   EXPECT_EQ(b.exit_status(), 0);
 }
 
-// Another account listening on the port that a file left by a gone server names.
+// Another account listening on a loopback port: one the system picks on 127.0.0.1, or `port`
+// on [::] for IPv6 only (which takes no connection made to 127.0.0.1).
 class ForeignListener {
  public:
-  ForeignListener() {
+  explicit ForeignListener(std::uint16_t port = 0) : v6_port_(port) {
     if (::pipe2(to_child_, O_CLOEXEC) != 0 || ::pipe2(from_child_, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) serve();
@@ -251,46 +252,70 @@ class ForeignListener {
     }
   }
   std::uint16_t port() const { return port_; }
-  // Whether anyone connected so far.
-  bool reached() {
+  // The bytes its connections brought so far (each read to its end).
+  std::size_t bytes_received() {
     char c = '?';
-    if (::write(to_child_[1], &c, 1) != 1 || ::read(from_child_[0], &c, 1) != 1) return true;
-    return c == 'y';
+    std::uint32_t n = 0;
+    if (::write(to_child_[1], &c, 1) != 1 || ::read(from_child_[0], &n, sizeof n) != sizeof n)
+      return ~std::size_t{0};
+    return n;
   }
 
  private:
   [[noreturn]] void serve() {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-      ::_exit(3);
+    int fd = -1;
+    std::uint16_t port = 0;
+    if (v6_port_ == 0) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof a;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        ::_exit(3);
+      }
+      port = ntohs(a.sin_port);
+    } else {
+      fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int one = 1;
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_any;
+      a.sin6_port = htons(v6_port_);
+      if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0 ||
+          ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        ::_exit(3);
+      }
+      port = v6_port_;
     }
-    const std::uint16_t port = ntohs(a.sin_port);
     if (::write(from_child_[1], &port, sizeof port) != sizeof port) ::_exit(4);
-    bool reached = false;
+    std::uint32_t received = 0;
     for (;;) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {to_child_[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) ::_exit(5);
       if (fds[0].revents & POLLIN) {
-        // Whatever came, the token among it: closed unanswered.
+        // Whatever comes, the token among it, is counted; the connection is never answered.
         const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) ::close(c);
-        reached = true;
+        if (c >= 0) {
+          timeval guard{10, 0};
+          ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+          char buf[4096];
+          ssize_t n = 0;
+          while ((n = ::read(c, buf, sizeof buf)) > 0) received += static_cast<std::uint32_t>(n);
+          ::close(c);
+        }
       }
       if (fds[1].revents & POLLIN) {
         char q;
         if (::read(to_child_[0], &q, 1) != 1) ::_exit(0);
-        const char answer = reached ? 'y' : 'n';
-        if (::write(from_child_[1], &answer, 1) != 1) ::_exit(6);
+        if (::write(from_child_[1], &received, sizeof received) != sizeof received) ::_exit(6);
       }
     }
   }
 
+  std::uint16_t v6_port_ = 0;
   int to_child_[2] = {-1, -1};
   int from_child_[2] = {-1, -1};
   pid_t pid_ = -1;
@@ -310,7 +335,56 @@ TEST(McpStdioBridge, AStaleFileNamingAPortAnotherAccountHoldsGetsNoToken) {
          "\n");
   EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":")" +
                           std::string(kNotRunningText) + "\"}}");
-  EXPECT_FALSE(stranger.reached());
+  // Connected, found to be another's, left before the first byte.
+  EXPECT_EQ(stranger.bytes_received(), 0u);
+}
+
+// Another account's listener on [::] for IPv6 only, on the port of the running server: it cannot
+// take a connection to 127.0.0.1, so the server is reached and the stranger gets nothing.
+TEST(McpStdioBridge, AnIpv6OnlyListenerOfAnotherAccountOnThePortIsNoServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
+  McpEnv env;
+  env.start();
+  ForeignListener stranger(env.port());
+  ASSERT_EQ(stranger.port(), env.port());
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(env.t.app->state->data_dir / "mcp.json", dir / "mcp.json");
+  Bridge b(fixture.path());
+  b.send(R"({"jsonrpc":"2.0","id":8,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":8,"result":{}})");
+  EXPECT_EQ(stranger.bytes_received(), 0u);
+}
+
+// The port changes hands while the bridge runs: the server stops and another account binds
+// its port at once. The bridge's kept connection is gone with the server, the new one reaches the
+// stranger and is left unsent; the next start has a new token, so nothing caught opens it.
+TEST(McpStdioBridge, APortThatChangedHandsGetsNoTokenAndTheNextStartANewOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
+  McpEnv env;
+  env.start();
+  const std::string first_token = env.token();
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(write_mcp_json(dir / "mcp.json", env.port(), first_token));
+  Bridge b(fixture.path());
+  b.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  ForeignListener stranger;
+  ASSERT_NE(stranger.port(), 0);
+  ASSERT_TRUE(write_mcp_json(dir / "mcp.json", stranger.port(), first_token));
+  b.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+         "\n");
+  EXPECT_EQ(b.line(), R"({"jsonrpc":"2.0","id":2,"error":{"code":-32000,"message":")" +
+                          std::string(kNotRunningText) + "\"}}");
+  EXPECT_EQ(stranger.bytes_received(), 0u);
+  mcp_stop_server(env.t.app);
+  env.start();
+  EXPECT_NE(env.token(), first_token);
 }
 
 }  // namespace

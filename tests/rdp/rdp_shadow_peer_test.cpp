@@ -215,7 +215,7 @@ TEST(RdpShadowPeer, NlaTakesTheRightPasswordAndExplainsAWrongOne) {
   {
     RecordingTrust trust(true);
     auto config = config_for(server, RdpSecurity::Nla);
-    config.password = "wrong-" + config.password;
+    config.password = "wrong-" + config.password.str();
     SessionRun run(config, trust);
     const auto outcome = run.outcome();
     ASSERT_TRUE(outcome);

@@ -15,6 +15,8 @@
 #include <asio/write.hpp>
 #include <thread>
 
+#include "harness/flood.hpp"
+
 namespace pallwyn::runtime {
 namespace {
 
@@ -112,6 +114,21 @@ TEST(ConnectionGate, ANewerWaitingConnectionClosesTheOldest) {
   third.send_byte();
   EXPECT_TRUE(second.echoed());
   EXPECT_TRUE(third.echoed());
+}
+
+// Another account's connections are closed as they come and take no place: the user's own
+// connection, waiting for its request first, outlives thousands of them.
+TEST(ConnectionGate, AnotherAccountsConnectionsTakeNoPlace) {
+  GatedServer server({2, std::chrono::minutes(10)});
+  Client waiting(server.port());
+  test::ForeignFlood flood({server.port()});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(5000));
+  Client later(server.port());
+  waiting.send_byte();
+  later.send_byte();
+  EXPECT_TRUE(waiting.echoed());
+  EXPECT_TRUE(later.echoed());
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
-// The kernel's socket tables: rows read as the kernel prints them, and whose listener takes a
-// connection to a loopback port.
+// The kernel's socket tables: rows read as the kernel prints them, whose listener takes a
+// connection to a loopback port, and who holds either end of one connection.
 #include "runtime/socket_table.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <string>
+
+#include "runtime/socket_owner.hpp"
 
 namespace pallwyn::runtime {
 namespace {
@@ -71,6 +78,84 @@ TEST(SocketTable, ThisProcesssListenerIsFoundInTheKernelsTable) {
   EXPECT_TRUE(loopback_listener_is_ours(port));
   listener.close();
   EXPECT_FALSE(loopback_listener_is_ours(port));
+}
+
+// A connection from another account (the user "nobody"), held until the object is dropped.
+class ForeignConnection {
+ public:
+  explicit ForeignConnection(std::uint16_t port) {
+    if (::geteuid() != 0 || ::pipe2(hold_, O_CLOEXEC) != 0 || ::pipe2(made_, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(hold_[1]);  // so that the parent's close ends the wait below
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(port);
+      const char ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 ? 'y' : 'n';
+      if (::write(made_[1], &ok, 1) != 1) _exit(3);
+      char c;
+      while (::read(hold_[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    ::close(hold_[0]);
+    ::close(made_[1]);
+    char ok = 'n';
+    connected_ = ::read(made_[0], &ok, 1) == 1 && ok == 'y';
+  }
+  ~ForeignConnection() {
+    if (pid_ > 0) {
+      ::close(hold_[1]);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool connected() const { return connected_; }
+
+ private:
+  int hold_[2] = {-1, -1}, made_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool connected_ = false;
+};
+
+TEST(SocketOwners, EachEndOfAConnectionIsThisUsersOnlyWhileAProcessOfThisUserHoldsIt) {
+  asio::io_context io;
+  tcp::acceptor listener(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  SocketOwners owners;
+  {
+    tcp::socket client(io);
+    client.connect(listener.local_endpoint());
+    tcp::socket accepted = listener.accept();
+    // Both ends ours, the accepted one as the client sees it too.
+    EXPECT_TRUE(owners.client_is_this_user(accepted.local_endpoint(), accepted.remote_endpoint()));
+    EXPECT_TRUE(owners.server_is_this_user(client.local_endpoint(), client.remote_endpoint()));
+    // A port no socket has.
+    EXPECT_FALSE(owners.find(tcp::endpoint(accepted.remote_endpoint().address(), 1),
+                             accepted.local_endpoint()));
+    const auto ours = accepted.local_endpoint(), peer = accepted.remote_endpoint();
+    client.close();
+    // Closed: no process holds the client's end any more, whatever it says of its owner.
+    EXPECT_FALSE(owners.client_is_this_user(ours, peer));
+  }
+  // Still in the listener's queue: the server's end counts as the listener's owner's.
+  tcp::socket queued(io);
+  queued.connect(listener.local_endpoint());
+  EXPECT_TRUE(owners.server_is_this_user(queued.local_endpoint(), queued.remote_endpoint()));
+
+  ForeignConnection stranger(listener.local_endpoint().port());
+  if (::geteuid() != 0) GTEST_SKIP() << "connecting as another account needs root";
+  ASSERT_TRUE(stranger.connected());
+  listener.accept();  // the queued one
+  tcp::socket from_stranger = listener.accept();
+  EXPECT_FALSE(
+      owners.client_is_this_user(from_stranger.local_endpoint(), from_stranger.remote_endpoint()));
+  const auto found = owners.find(from_stranger.remote_endpoint(), from_stranger.local_endpoint());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->uid, 65534u);
+  EXPECT_NE(found->inode, 0u);
 }
 
 }  // namespace

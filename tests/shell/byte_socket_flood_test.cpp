@@ -75,6 +75,24 @@ class FloodedServer : public ::testing::Test {
     return false;
   }
 
+  // One page handshake at one try: answered with the upgrade, or not.
+  bool page_handshake_at_once() {
+    asio::io_context io;
+    tcp::socket s(io);
+    std::error_code ec;
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()), ec);
+    if (ec) return false;
+    const std::string request = "GET /" + token_ +
+                                "/1/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Origin: app://localhost\r\n\r\n";
+    asio::write(s, asio::buffer(request), ec);
+    std::string head;
+    if (!ec) asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
+    return !ec && head.starts_with("HTTP/1.1 101 ");
+  }
+
   bool file_saved(const test::TempDir& dir, const std::string& name) {
     const auto path = dir / name;
     if (!files::save_text_file(path, "kept")) return false;
@@ -120,6 +138,24 @@ TEST_F(FloodedServer, AcceptingPausesWhenTooFewDescriptorsAreLeft) {
 
   held.release();
   EXPECT_TRUE(page_handshake_answered());
+}
+
+// Another account connecting as fast as it can, idle and with a head begun: each of the page's
+// handshakes is answered at its first try, and the connections cost no descriptors.
+TEST_F(FloodedServer, AnotherAccountsFloodLeavesThePageEveryHandshake) {
+  const int before = open_descriptors();
+  test::ForeignFlood flood({server_->port()});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(5000));
+  int answered = 0, most_descriptors = 0;
+  for (int i = 0; i < 10; ++i) {
+    answered += page_handshake_at_once();
+    most_descriptors = std::max(most_descriptors, open_descriptors());
+  }
+  EXPECT_EQ(answered, 10);
+  for (int i = 0; i < 500 && opened_ < 10; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(opened_.load(), 10);
+  EXPECT_LT(most_descriptors, before + 40) << "descriptors held during the flood";
 }
 
 }  // namespace

@@ -218,22 +218,17 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
   run.app->runtime->shutdown();
 }
 
-// Passwords of plain ASCII, which WebKit keeps in its script messages byte for byte as UTF-8
-// would: a vault made, unlocked, its password changed, a connection secret saved and an AI key
-// saved, each through the page's call, leave no copy in this process once the vault is locked.
-TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
-  struct Marker {
-    const char* head;
-    const char* mid;
-    const char* tail;
-    const char* name;
-  };
-  const Marker markers[] = {
-      {"Primeira-cabeca-longa-xx-", "ascii-primeira-", "0311-fim", "first"},
-      {"Segunda-cabeca-longa-xxx-", "ascii-segunda-", "0322-fim", "second"},
-      {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
-      {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
-  };
+struct Marker {
+  const char* head;
+  const char* mid;
+  const char* tail;
+  const char* name;
+};
+
+// A vault made, unlocked, its password changed, a connection secret saved, an AI key saved and
+// a database's settings tried with a typed password, each through the page's call, leave no
+// copy of the four passwords in this process once the vault is locked.
+void passwords_leave_no_copy(const Marker (&markers)[5]) {
   // Reversed part by part, so the whole text is never built here.
   const auto reversed = [](const Marker& m) {
     std::string out;
@@ -250,8 +245,9 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
   run.app->state = std::make_shared<AppState>();
   run.app->state->data_dir = run.dir.path();
   run.app->state->vault.path = run.dir / "vault.json";
+  const std::string database = (run.dir / "t.db").string();
   for (const char* name : {"vault_create", "vault_lock", "vault_unlock", "vault_change_password",
-                           "secret_patch", "ai_key_save", "vault_status"}) {
+                           "secret_patch", "ai_key_save", "vault_status", "db_test"}) {
     run.on(name, [](CommandCall& call) {
       const Command* cmd = find_command(call.name);
       ASSERT_NE(cmd, nullptr);
@@ -261,7 +257,8 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
   run.page(std::string("const rev = (s) => [...s].reverse().join('');\n") + "const first = rev('" +
            reversed(markers[0]) + "');\n" + "const second = rev('" + reversed(markers[1]) +
            "');\n" + "const conn = rev('" + reversed(markers[2]) + "');\n" + "const aiKey = rev('" +
-           reversed(markers[3]) + "');\n" + R"(
+           reversed(markers[3]) + "');\n" + "const dbPassword = rev('" + reversed(markers[4]) +
+           "');\n" + "const file = '" + database + "';\n" + R"(
     const r = {};
     r.create = await settle(P.invoke('vault_create', { password: first }));
     r.lock1 = await settle(P.invoke('vault_lock'));
@@ -272,6 +269,9 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
         { id: 'conn-1', patch: { password: { op: 'set', value: conn } } }));
     r.aiKey = await settle(P.invoke('ai_key_save',
         { provider: 'openai', baseUrl: 'https://api.example.invalid', key: aiKey }));
+    r.db = await settle(P.invoke('db_test', { args: { sessionId: 'd1', connectionId: 'conn-2',
+        db: { engine: 'sqlite', host: '', port: 0, file },
+        secret: { password: dbPassword } } }));
     r.lock = await settle(P.invoke('vault_lock'));
     r.status = await settle(P.invoke('vault_status'));
     await P.invoke('done', r);
@@ -279,7 +279,7 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
   ASSERT_EQ(run.run(), 0);
   const Json& r = run.done;
   ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
-  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "lock"})
+  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "db", "lock"})
     ASSERT_TRUE(r[step].contains("ok")) << step << ": " << r[step];
   ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
   // A task still finishing on a loaded machine may hold a copy a moment longer before wiping it.
@@ -290,6 +290,21 @@ TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
     EXPECT_EQ(copies_of(m.mid, m.tail), 0) << "copies of the " << m.name << " password";
   }
   run.app->runtime->shutdown();
+}
+
+// Passwords of plain ASCII, which WebKit keeps in its script messages byte for byte as UTF-8
+// would. The database's has 10 characters, which a std::string keeps inline in its own record
+// (the settings copied for every connection), where a moved-from text keeps all but its first
+// byte: it is searched without that byte.
+TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
+  const Marker markers[] = {
+      {"Primeira-cabeca-longa-xx-", "ascii-primeira-", "0311-fim", "first"},
+      {"Segunda-cabeca-longa-xxx-", "ascii-segunda-", "0322-fim", "second"},
+      {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
+      {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
+      {"B", "w5-bd", "-055", "database (10 characters)"},
+  };
+  passwords_leave_no_copy(markers);
 }
 
 // Answers typed into a prompt nobody waits for any more, and terminal input typed at a remote

@@ -64,7 +64,7 @@ TEST(SecretRecords, PatchFieldReadingRules) {
     if (got) {
       shown = got->op == PatchField::Op::Keep    ? "keep"
               : got->op == PatchField::Op::Clear ? "clear"
-                                                 : "set:" + got->value;
+                                                 : "set:" + got->value.str();
     }
     EXPECT_EQ(shown, expected) << text;
   }
