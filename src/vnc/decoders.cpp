@@ -234,8 +234,9 @@ StepResult decode_cursor(Rect rect, std::span<const std::uint8_t> in,
   // an image of every shape it is sent.
   const std::size_t side = std::max<std::size_t>(rect.width, rect.height);
   const bool scale = side > kMaxCursorSide;
+  // An empty side stays empty: a 0×300 shape has no pixels to sample.
   const auto fit = [&](std::size_t n) {
-    return scale ? std::max<std::size_t>(1, n * kMaxCursorSide / side) : n;
+    return scale && n != 0 ? std::max<std::size_t>(1, n * kMaxCursorSide / side) : n;
   };
   const std::size_t w = fit(rect.width), h = fit(rect.height);
   CursorEvent cursor{

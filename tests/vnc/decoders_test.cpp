@@ -583,6 +583,21 @@ TEST(VncParser, HugeCursorShapesAreScaledDownToAPointer) {
   }
 }
 
+// Hostile: a shape with one empty side and the other past the limit has no pixel to sample; it
+// arrives as an empty shape, and nothing past the message is read.
+TEST(VncParser, HugeCursorShapesWithAnEmptySideAreEmpty) {
+  for (const auto& [w, h] : {std::pair{0u, 300u}, std::pair{300u, 0u}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    ServerMessageParser p(64, 64);
+    auto got = parse_whole(p, update(1).add(rect(0, 0, w, h, -239)));
+    ASSERT_TRUE(got) << describe(got.error());
+    const auto* cursor = std::get_if<CursorEvent>(&got->front());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(std::size_t{cursor->width} * cursor->height, 0u);
+    EXPECT_TRUE(cursor->rgba.empty());
+  }
+}
+
 TEST(VncParser, DesktopSizeAtTheLimitsIsAccepted) {
   for (auto [w, h] : {std::pair{3840, 2160}, {8192, 1012}, {1012, 8192}, {1, 1}}) {
     ServerMessageParser p(64, 64);
