@@ -312,10 +312,8 @@ TEST_F(DbCommandsTest, JumpBridgeCarriesTheDriverOnlyAndClosesWithTheSession) {
 
 TEST_F(DbCommandsTest, SqlServerOpenQueryCountsAndClose) {
   OurTdsFake fake;
-  const Json db = {{"engine", "sqlserver"},   {"host", "127.0.0.1"}, {"port", fake.port()},
-                   {"database", "loja"},      {"username", "sa"},    {"tls", "off"},
-                   {"connectTimeoutSecs", 10}};
-  const Json secret = {{"password", OurTdsFake::kPassword}};
+  const Json db = fake.settings();
+  const Json secret = OurTdsFake::secret();
   const Json info = resolved(call("db_open", open_args("q", db, secret)));
   EXPECT_EQ(info,
             (Json{{"version", "Microsoft SQL Server 2022 (our fake)"}, {"database", "loja"}}));

@@ -14,15 +14,7 @@ namespace {
 TEST(ExportGuardCommands, SqlServerRefusesWritesBeforeConnecting) {
   OurTdsFake fake;
   DbCalls t;
-  t.open("q",
-         {{"engine", "sqlserver"},
-          {"host", "127.0.0.1"},
-          {"port", fake.port()},
-          {"database", "loja"},
-          {"username", "sa"},
-          {"tls", "off"},
-          {"connectTimeoutSecs", 10}},
-         {{"password", OurTdsFake::kPassword}});
+  t.open("q", fake.settings(), OurTdsFake::secret());
   const auto target = t.app.data / "n.csv";
   const auto batches = fake.seen().batches.size();
   for (const char* sql : {"DELETE FROM t", "select * into copy from t", "EXEC sp_who",

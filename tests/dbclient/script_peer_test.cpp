@@ -220,15 +220,7 @@ TEST(ScriptPeer, MariadbDashDashWithoutSpaceIsNoComment) {
 TEST(ScriptPeer, SqlServerDoubledBracketsStayInsideTheName) {
   OurTdsFake fake;
   DbCalls t;
-  t.open("q",
-         {{"engine", "sqlserver"},
-          {"host", "127.0.0.1"},
-          {"port", fake.port()},
-          {"database", "loja"},
-          {"username", "sa"},
-          {"tls", "off"},
-          {"connectTimeoutSecs", 10}},
-         {{"password", OurTdsFake::kPassword}});
+  t.open("q", fake.settings(), OurTdsFake::secret());
   t.app.shell->add_recording_channel(4);
   const auto path =
       script_file(t, "brackets.sql", "SELECT 1 AS [a]]; DELETE FROM victim; --];\nSELECT 1;\n");

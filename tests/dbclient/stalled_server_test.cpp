@@ -57,15 +57,7 @@ TEST(StalledServer, CancelAndCloseEndAQueryTheServerNeverFinishes) {
 TEST(StalledServer, SqlServerCancelEndsAWaitTheAttentionNeverEnds) {
   DbCalls t;
   OurTdsFake fake;
-  t.open("q",
-         {{"engine", "sqlserver"},
-          {"host", "127.0.0.1"},
-          {"port", fake.port()},
-          {"database", "loja"},
-          {"username", "sa"},
-          {"tls", "off"},
-          {"connectTimeoutSecs", 10}},
-         {{"password", OurTdsFake::kPassword}});
+  t.open("q", fake.settings(), OurTdsFake::secret());
   auto waiting =
       t.start("db_query", {{"sessionId", "q"}, {"sql", "WAITFOR DELAY '24:00:00'"}, {"limit", 10}});
   ASSERT_TRUE(eventually([&] {

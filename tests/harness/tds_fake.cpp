@@ -599,6 +599,12 @@ OurTdsFake::OurTdsFake(Encryption encryption, const std::filesystem::path& cert_
     : server_(std::make_unique<Server>(encryption, cert_dir)) {}
 OurTdsFake::~OurTdsFake() = default;
 std::uint16_t OurTdsFake::port() const { return server_->server.port(); }
+
+Json OurTdsFake::settings() const {
+  return {{"engine", "sqlserver"},   {"host", "127.0.0.1"}, {"port", port()},
+          {"database", "loja"},      {"username", "sa"},    {"tls", "off"},
+          {"connectTimeoutSecs", 10}};
+}
 OurTdsFake::Seen OurTdsFake::seen() const { return server_->server.seen(); }
 
 }  // namespace pallwyn::test

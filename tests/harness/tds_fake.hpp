@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
+
 namespace pallwyn::test {
 
 class OurTdsFake {
@@ -36,6 +38,9 @@ class OurTdsFake {
   OurTdsFake(const OurTdsFake&) = delete;
   OurTdsFake& operator=(const OurTdsFake&) = delete;
   std::uint16_t port() const;
+  // The database settings and the secret a session of this fake opens with (no TLS).
+  Json settings() const;
+  static Json secret() { return {{"password", kPassword}}; }
 
   // What the client sent: its pre-login encryption byte, its login and its batches.
   struct Seen {

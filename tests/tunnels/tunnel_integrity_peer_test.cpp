@@ -17,6 +17,7 @@
 #include "app/state.hpp"
 #include "harness/busy_load.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "tunnels/net_helpers.hpp"
 #include "tunnels/tunnels.hpp"
@@ -279,23 +280,13 @@ class TunnelIntegrityTest : public ::testing::Test {
   }
   TunnelIntegrityTest() : sshd_(sshd_options()) {}
 
+  // The loaded machine may take a while to sign in.
   records::ConnectionNode node() {
-    records::ConnectionNode n;
-    n.id = "c1";
-    records::SshConfig config;
-    config.host = "127.0.0.1";
-    config.port = sshd_.port();
-    config.username = test::ssh_test_account().user;
-    config.auth = {records::SshAuth::Password{}};
-    config.connect_timeout_secs = 30;
-    n.ssh = config;
+    auto n = test::test_account_node("c1", sshd_.port());
+    n.ssh->connect_timeout_secs = 30;
     return n;
   }
-  records::Secret secret() {
-    records::Secret s;
-    s.password = test::ssh_test_account().password;
-    return s;
-  }
+  records::Secret secret() { return test::test_account_secret(); }
   records::Tunnel tunnel(std::string id, records::TunnelKind kind, std::uint16_t bind_port,
                          std::optional<std::uint16_t> dest_port) {
     records::Tunnel t;
