@@ -1,9 +1,10 @@
 // The kinds of connection and the fixed lists the editor offers. Labels are the Portuguese
 // source texts; screens show them through translateUi.
 import { type DbEngine, kDbEngineIds, kDbEngines } from "./dbEngines";
-import type { ConnectionNode, Protocol, TunnelKind } from "./types";
+import { kConnectionKinds } from "./kinds";
+import type { ConnectionNode, Protocol, TabKind, TunnelKind } from "./types";
 
-export type TabKind = "terminal" | "rdp" | "vnc" | "files" | "web" | "db";
+export type { TabKind };
 
 export interface ProtocolInfo {
   id: Protocol;
@@ -13,91 +14,22 @@ export interface ProtocolInfo {
   description: string;
 }
 
-export const protocolCatalogue: readonly ProtocolInfo[] = [
-  {
-    id: "ssh",
-    label: "SSH",
-    icon: "server",
-    tabKind: "terminal",
-    description: "Terminal remoto, com arquivos (SFTP) e túneis",
-  },
-  {
-    id: "rdp",
-    label: "RDP",
-    icon: "monitor",
-    tabKind: "rdp",
-    description: "Área de trabalho remota do Windows (ou xrdp)",
-  },
-  {
-    id: "vnc",
-    label: "VNC",
-    icon: "monitor",
-    tabKind: "vnc",
-    description: "Área de trabalho remota por VNC (Linux, Mac, IHMs, painéis)",
-  },
-  {
-    id: "sftp",
-    label: "SFTP",
-    icon: "folder-sync",
-    tabKind: "files",
-    description: "Só os arquivos do servidor SSH, numa aba",
-  },
-  {
-    id: "ftp",
-    label: "FTP / FTPS",
-    icon: "folder-up",
-    tabKind: "files",
-    description: "Arquivos por FTP, com ou sem TLS",
-  },
-  {
-    id: "web",
-    label: "Browser",
-    icon: "globe",
-    tabKind: "web",
-    description: "Página web numa aba (painéis, IHMs, roteadores)",
-  },
-  {
-    id: "wsl",
-    label: "WSL",
-    icon: "square-chevron",
-    tabKind: "terminal",
-    description: "Terminal de uma distribuição Linux do Windows",
-  },
-  {
-    id: "telnet",
-    label: "Telnet",
-    icon: "terminal",
-    tabKind: "terminal",
-    description: "Terminal sem criptografia (switches, roteadores, CLPs)",
-  },
-  {
-    id: "serial",
-    label: "Serial",
-    icon: "cable",
-    tabKind: "terminal",
-    description: "Porta serial RS-232 ou adaptador USB (CLPs, inversores, consoles)",
-  },
-  {
-    id: "db",
-    label: "Banco de dados",
-    icon: "database",
-    tabKind: "db",
-    description: "PostgreSQL, MySQL, MariaDB, SQL Server, SQLite e MongoDB",
-  },
-  {
-    id: "shell",
-    label: "Terminal local",
-    icon: "laptop",
-    tabKind: "terminal",
-    description: "PowerShell, Prompt de comando, Git Bash ou bash deste computador",
-  },
-];
-
-const kProtocols = new Set<string>(protocolCatalogue.map((p) => p.id));
+/** The kinds in picker order, as the picker and the tree's search read them. */
+export const protocolCatalogue: readonly ProtocolInfo[] = Object.entries(kConnectionKinds).map(
+  ([id, k]) => ({
+    id: id as Protocol,
+    label: k.label,
+    icon: k.icon,
+    tabKind: k.tabKind,
+    description: k.description,
+  }),
+);
 
 export function isProtocol(v: unknown): v is Protocol {
-  return typeof v === "string" && kProtocols.has(v);
+  return typeof v === "string" && Object.hasOwn(kConnectionKinds, v);
 }
+
+const kFirst = protocolCatalogue[0] as ProtocolInfo;
 
 /** The node's kind; an absent one is ssh. */
 export function protocolOf(node: Pick<ConnectionNode, "protocol">): Protocol {
@@ -106,7 +38,7 @@ export function protocolOf(node: Pick<ConnectionNode, "protocol">): Protocol {
 
 /** The catalogue entry of a kind; the first entry for an unknown one. */
 export function protocolInfo(kind: string): ProtocolInfo {
-  return protocolCatalogue.find((p) => p.id === kind) ?? (protocolCatalogue[0] as ProtocolInfo);
+  return protocolCatalogue.find((p) => p.id === kind) ?? kFirst;
 }
 
 export const dbEngines: ReadonlyArray<{ id: DbEngine; label: string; port: number }> =

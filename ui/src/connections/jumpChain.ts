@@ -1,5 +1,6 @@
 // Jump-host chains: which SSH connections a connection is reached through, and the nested
 // "jump" record the openers receive.
+import { kindOf } from "./kinds";
 import type { ConnectionNode, Jump, ProjectsHolder, Secret, TreeNode } from "./types";
 
 export const kMaxJumpHops = 3;
@@ -15,19 +16,7 @@ export class JumpChainError extends Error {
 }
 
 export function jumpHostIdOf(node: ConnectionNode): string | undefined {
-  switch (node.protocol ?? "ssh") {
-    case "ssh":
-    case "sftp":
-      return node.ssh?.jumpHostId;
-    case "rdp":
-      return node.rdp?.jumpHostId;
-    case "vnc":
-      return node.vnc?.jumpHostId;
-    case "db":
-      return node.db?.jumpHostId;
-    default:
-      return undefined;
-  }
+  return kindOf(node)?.jumpHostId(node);
 }
 
 function* connectionsIn(nodes: readonly unknown[]): Generator<ConnectionNode> {

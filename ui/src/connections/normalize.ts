@@ -1,60 +1,10 @@
 // The clean-up a connection gets before it is saved.
-import type { ConnectionCommand, ConnectionNode, WebAction } from "./types";
+import { kConnectionParts } from "./parts";
+import type { ConnectionCommand, ConnectionNode, PartKey } from "./types";
 
 type Obj = Record<string, unknown>;
 
-function trimMembers(
-  part: Obj | undefined,
-  keys: string[],
-  dropEmpty: string[] = [],
-): Obj | undefined {
-  if (!part) return part;
-  const out: Obj = { ...part };
-  for (const k of keys) {
-    if (typeof out[k] === "string") out[k] = (out[k] as string).trim();
-  }
-  for (const k of dropEmpty) {
-    if (typeof out[k] === "string") {
-      out[k] = (out[k] as string).trim();
-      if (out[k] === "") delete out[k];
-    }
-  }
-  return out;
-}
-
-const kMaxMinutes = 10080;
-
-/**
- * A page action's code as it runs: trimmed, without a leading "javascript:", and decoded when
- * it holds a percent escape and no white space (a pasted bookmarklet).
- */
-export function cleanActionCode(code: string): string {
-  let c = code.trim().replace(/^javascript:/i, "");
-  if (/%[0-9a-f]{2}/i.test(c) && !/\s/.test(c)) {
-    try {
-      c = decodeURIComponent(c);
-    } catch {
-      // a stray "%" that is no escape stays as typed
-    }
-  }
-  return c.trim();
-}
-
-export function normalizeWebActions(actions: readonly WebAction[]): WebAction[] {
-  const kept: WebAction[] = [];
-  for (const a of actions) {
-    const code = cleanActionCode(a.code ?? "");
-    if (code === "") continue;
-    const out: WebAction = { ...a, name: (a.name ?? "").trim(), code };
-    if (out.name === "") out.name = `Ação ${kept.length + 1}`;
-    delete out.everyMinutes;
-    if (typeof a.everyMinutes === "number" && a.everyMinutes > 0) {
-      out.everyMinutes = Math.min(kMaxMinutes, Math.max(1, Math.round(a.everyMinutes)));
-    }
-    kept.push(out);
-  }
-  return kept;
-}
+export { cleanActionCode, normalizeWebActions } from "./parts";
 
 const commandBody = (text: string) => text.replace(/\r\n?/g, "\n").replace(/\n+$/, "");
 
@@ -80,26 +30,17 @@ export function normalizeCommands(
   return kept.length > 0 ? kept : undefined;
 }
 
+function cleanPart<K extends PartKey>(key: K, part: NonNullable<ConnectionNode[K]>) {
+  const row = kConnectionParts[key] as { normalize(p: typeof part): typeof part };
+  return row.normalize(part);
+}
+
 /** The node as saved. */
 export function normalizeConnection(node: ConnectionNode): ConnectionNode {
   const out: Obj = { ...node };
-  const set = (key: string, value: Obj | undefined) => {
-    if (value !== undefined) out[key] = value;
-  };
-  set("ssh", trimMembers(node.ssh, ["host", "username"]));
-  set("ftp", trimMembers(node.ftp, ["host", "username"]));
-  set("rdp", trimMembers(node.rdp, ["host", "username"], ["domain"]));
-  set("db", trimMembers(node.db, ["host", "username"], ["database", "file", "authSource"]));
-  set("telnet", trimMembers(node.telnet, ["host"]));
-  set("wsl", trimMembers(node.wsl, [], ["user", "startDir"]));
-  if (node.web) {
-    const web: Obj = { ...node.web, url: node.web.url.trim() };
-    if (Array.isArray(node.web.actions)) {
-      const actions = normalizeWebActions(node.web.actions);
-      if (actions.length > 0) web.actions = actions;
-      else delete web.actions;
-    }
-    out.web = web;
+  for (const key of Object.keys(kConnectionParts) as PartKey[]) {
+    const part = node[key];
+    if (part !== undefined) out[key] = cleanPart(key, part);
   }
   if (node.files) {
     const remoteDir = (node.files.remoteDir ?? "").trim();

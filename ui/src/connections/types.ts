@@ -6,6 +6,12 @@ export type { DbEngine };
 export type Protocol =
   "ssh" | "rdp" | "vnc" | "sftp" | "ftp" | "web" | "wsl" | "telnet" | "serial" | "db" | "shell";
 
+/** The member that holds a kind's part (ssh and sftp share one). */
+export type PartKey = Exclude<Protocol, "sftp">;
+
+/** The kind of tab that opens a connection. */
+export type TabKind = "terminal" | "rdp" | "vnc" | "files" | "web" | "db";
+
 export type SshAuth =
   | { method: "password" }
   | { method: "agent" }

@@ -11,6 +11,7 @@ import {
   setProtocol,
 } from "../connections/defaults";
 import { JumpChainError, jumpOf } from "../connections/jumpChain";
+import { kindOf } from "../connections/kinds";
 import { newId } from "../connections/newId";
 import { normalizeConnection } from "../connections/normalize";
 import type { ConnectionNode, Protocol, TreeNode, Tunnel } from "../connections/types";
@@ -332,7 +333,7 @@ export function ConnectionDialog({ props, active, close }: DialogComponentProps)
           >
             {t === "tunnels"
               ? translateUi("Túneis ({n})", { n: tunnels.length })
-              : t === "commands" && kind === "db"
+              : t === "commands" && kindOf(node)?.commands === "query"
                 ? translateUi("Consultas")
                 : translateUi(kTabLabels[t])}
           </button>

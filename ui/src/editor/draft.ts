@@ -4,7 +4,7 @@ import type { PartKey } from "../connections/defaults";
 import type { ConnectionNode, Tunnel } from "../connections/types";
 import type { LocalShell, SerialPortInfo, WslDistro } from "../ipc/commands";
 import type { Project, WorkspaceDoc } from "../workspace/workspaceStore";
-import type { SecretInputs } from "./editorLogic";
+import type { EditorTab, SecretInputs } from "./editorLogic";
 
 /** Members to change; an undefined value removes the member. */
 export type Patch<T> = { [K in keyof T]?: T[K] | undefined };
@@ -83,4 +83,9 @@ export interface ProtocolSection {
   address?: AddressPart;
   General: ComponentType<SectionProps>;
   Advanced?: ComponentType<SectionProps>;
+  /** The editor's tabs for this kind, in order. */
+  tabs(node: ConnectionNode): EditorTab[];
 }
+
+/** The tabs of a terminal kind without server settings. */
+export const terminalTabs = (): EditorTab[] => ["general", "commands", "terminal"];

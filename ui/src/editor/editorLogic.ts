@@ -1,42 +1,22 @@
 // The connection editor's rules, apart from its screen: tabs per kind, the changed rule, the
 // secret operations and the save sequence.
-import { dbEngine } from "../connections/dbEngines";
 import { protocolInfo } from "../connections/catalogue";
 import { resolveJumpChain, JumpChainError } from "../connections/jumpChain";
 import { normalizeConnection } from "../connections/normalize";
 import { defaultConnectionName } from "../connections/summary";
 import type { ConnectionNode, Tunnel } from "../connections/types";
-import { validateConnection } from "../connections/validate";
+import { kindOf } from "../connections/kinds";
+import { checkConnection } from "../connections/validate";
 import type { PatchField, SecretStatus } from "../ipc/commands";
 import type { ProjectsHolder } from "../connections/types";
+import { protocolSection } from "./protocols";
 
 export type EditorTab =
   "general" | "auth" | "files" | "commands" | "tunnels" | "terminal" | "advanced";
 
+/** The editor's tabs for the node's kind; an unknown kind has its general tab only. */
 export function tabsFor(node: ConnectionNode): EditorTab[] {
-  switch (node.protocol ?? "ssh") {
-    case "ssh":
-      return ["general", "auth", "files", "commands", "tunnels", "terminal", "advanced"];
-    case "sftp":
-      return ["general", "auth", "files", "advanced"];
-    case "ftp":
-      return ["general", "files", "advanced"];
-    case "rdp":
-    case "vnc":
-      return ["general", "advanced"];
-    case "db":
-      return dbEngine(node.db?.engine ?? "").file
-        ? ["general", "commands"]
-        : ["general", "commands", "advanced"];
-    case "wsl":
-    case "shell":
-    case "serial":
-      return ["general", "commands", "terminal"];
-    case "telnet":
-      return ["general", "commands", "terminal", "advanced"];
-    default:
-      return ["general"];
-  }
+  return protocolSection(node.protocol ?? "ssh")?.tabs(node) ?? ["general"];
 }
 
 export interface SecretInputs {
@@ -88,8 +68,7 @@ export function secretOps(
 }
 
 export function shouldStoreKey(node: ConnectionNode, s: SecretInputs): boolean {
-  const isKey =
-    ["ssh", "sftp"].includes(node.protocol ?? "ssh") && node.ssh?.auth.method === "privateKey";
+  const isKey = kindOf(node)?.part === "ssh" && node.ssh?.auth.method === "privateKey";
   const held = s.status?.hasPrivateKey === true && !s.useFileAgain;
   return isKey && s.storeKeyInVault === true && !held;
 }
@@ -105,13 +84,8 @@ export function prepareSave(
   tunnelUnderEdit: boolean,
   kindLabel: (label: string) => string,
 ): SaveCheck {
-  const message = validateConnection(working);
-  if (message)
-    return {
-      ok: false,
-      tab: message === "Selecione o arquivo da chave privada." ? "auth" : "general",
-      message,
-    };
+  const fault = checkConnection(working);
+  if (fault) return { ok: false, tab: fault.tab, message: fault.message };
   if (tunnelUnderEdit)
     return { ok: false, tab: "tunnels", message: "Conclua ou cancele a edição do túnel." };
   try {
@@ -128,20 +102,14 @@ export function prepareSave(
   return { ok: true, node: normalizeConnection({ ...working, name }) };
 }
 
-/** The tunnels the connection keeps: only SSH connections carry tunnels. */
+/** The tunnels the connection keeps: only the kinds with a tunnels tab carry tunnels. */
 export function tunnelsToSave(node: ConnectionNode, tunnels: Tunnel[]): Tunnel[] {
-  return (node.protocol ?? "ssh") === "ssh"
+  return tabsFor(node).includes("tunnels")
     ? tunnels.map((t) => ({ ...t, sshConnectionId: node.id }))
     : [];
 }
 
-/** Keeps only letters, digits, "_" and "-", in capitals, at most 7. */
-export function driveName(text: string): string {
-  return text
-    .replace(/[^A-Za-z0-9_-]/g, "")
-    .toUpperCase()
-    .slice(0, 7);
-}
+export { driveName } from "./protocols/driveName";
 
 const kShortVersionChars = 40;
 

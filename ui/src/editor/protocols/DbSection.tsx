@@ -170,4 +170,12 @@ function DbAdvanced({ draft }: SectionProps) {
   );
 }
 
-export const dbSection: ProtocolSection = { General: DbGeneral, Advanced: DbAdvanced };
+export const dbSection: ProtocolSection = {
+  General: DbGeneral,
+  Advanced: DbAdvanced,
+  // A database file has no server settings.
+  tabs: (node) =>
+    dbEngine(node.db?.engine ?? "").file
+      ? ["general", "commands"]
+      : ["general", "commands", "advanced"],
+};

@@ -49,6 +49,7 @@ function FtpGeneral({ draft }: SectionProps) {
 }
 
 export const ftpSection: ProtocolSection = {
+  tabs: () => ["general", "files", "advanced"],
   address: "ftp",
   General: FtpGeneral,
   Advanced: ({ draft }) => <ConnectTimeout draft={draft} part="ftp" />,

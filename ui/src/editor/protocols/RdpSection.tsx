@@ -6,7 +6,7 @@ import type { RdpDrive } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { type ProtocolSection, type SectionProps, textOrRemove } from "../draft";
 import { ConnectionPassword } from "../draftFields";
-import { driveName } from "../editorLogic";
+import { driveName } from "./driveName";
 import { F, JumpHostPicker, Select, Text, Toggle } from "../fields";
 import { pickOne } from "../pickOne";
 
@@ -168,6 +168,7 @@ function SharedFolders({
 }
 
 export const rdpSection: ProtocolSection = {
+  tabs: () => ["general", "advanced"],
   address: "rdp",
   General: RdpGeneral,
   Advanced: RdpAdvanced,

@@ -1,7 +1,7 @@
 // Serial ports: the port, line settings, what Enter sends and local echo.
 import { RefreshCw } from "lucide-react";
 import { translateUi } from "../../i18n/translate";
-import { type ProtocolSection, type SectionProps, trueOrRemove } from "../draft";
+import { type ProtocolSection, type SectionProps, trueOrRemove, terminalTabs } from "../draft";
 import { F, Select, Toggle } from "../fields";
 
 const kBaudRates = [
@@ -146,4 +146,4 @@ function SerialGeneral({ draft }: SectionProps) {
   );
 }
 
-export const serialSection: ProtocolSection = { General: SerialGeneral };
+export const serialSection: ProtocolSection = { General: SerialGeneral, tabs: terminalTabs };

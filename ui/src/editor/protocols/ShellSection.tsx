@@ -1,6 +1,6 @@
 // A local terminal: one of the shells found, or any program with its arguments and folder.
 import { translateUi } from "../../i18n/translate";
-import { type ProtocolSection, type SectionProps, textOrRemove } from "../draft";
+import { type ProtocolSection, type SectionProps, textOrRemove, terminalTabs } from "../draft";
 import { F, Text } from "../fields";
 import { pickOne } from "../pickOne";
 
@@ -76,4 +76,4 @@ function ShellGeneral({ draft }: SectionProps) {
   );
 }
 
-export const shellSection: ProtocolSection = { General: ShellGeneral };
+export const shellSection: ProtocolSection = { General: ShellGeneral, tabs: terminalTabs };

@@ -48,4 +48,11 @@ export const sshSection: ProtocolSection = {
   address: "ssh",
   General: SshGeneral,
   Advanced: SshAdvanced,
+  tabs: () => ["general", "auth", "files", "commands", "tunnels", "terminal", "advanced"],
+};
+
+/** The same server's files only: no terminal, commands or tunnels. */
+export const sftpSection: ProtocolSection = {
+  ...sshSection,
+  tabs: () => ["general", "auth", "files", "advanced"],
 };

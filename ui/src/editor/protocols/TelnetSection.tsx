@@ -1,6 +1,6 @@
 // Telnet: the warning about clear text; the time limit.
 import { translateUi } from "../../i18n/translate";
-import type { ProtocolSection } from "../draft";
+import { type ProtocolSection, terminalTabs } from "../draft";
 import { ConnectTimeout } from "../draftFields";
 
 function TelnetGeneral() {
@@ -14,6 +14,7 @@ function TelnetGeneral() {
 }
 
 export const telnetSection: ProtocolSection = {
+  tabs: () => [...terminalTabs(), "advanced"],
   address: "telnet",
   General: TelnetGeneral,
   Advanced: ({ draft }) => <ConnectTimeout draft={draft} part="telnet" />,

@@ -51,6 +51,7 @@ function VncAdvanced({ draft }: SectionProps) {
 }
 
 export const vncSection: ProtocolSection = {
+  tabs: () => ["general", "advanced"],
   address: "vnc",
   General: VncGeneral,
   Advanced: VncAdvanced,

@@ -234,4 +234,4 @@ function WebGeneral({ draft }: SectionProps) {
   );
 }
 
-export const webSection: ProtocolSection = { General: WebGeneral };
+export const webSection: ProtocolSection = { General: WebGeneral, tabs: () => ["general"] };

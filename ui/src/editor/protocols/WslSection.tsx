@@ -1,6 +1,6 @@
 // WSL: the distribution, user and start folder.
 import { translateUi } from "../../i18n/translate";
-import { type ProtocolSection, type SectionProps, textOrRemove } from "../draft";
+import { type ProtocolSection, type SectionProps, textOrRemove, terminalTabs } from "../draft";
 import { F, Text } from "../fields";
 
 function WslGeneral({ draft }: SectionProps) {
@@ -55,4 +55,4 @@ function WslGeneral({ draft }: SectionProps) {
   );
 }
 
-export const wslSection: ProtocolSection = { General: WslGeneral };
+export const wslSection: ProtocolSection = { General: WslGeneral, tabs: terminalTabs };

@@ -6,15 +6,15 @@ import { ftpSection } from "./FtpSection";
 import { rdpSection } from "./RdpSection";
 import { serialSection } from "./SerialSection";
 import { shellSection } from "./ShellSection";
-import { sshSection } from "./SshSection";
+import { sftpSection, sshSection } from "./SshSection";
 import { telnetSection } from "./TelnetSection";
 import { vncSection } from "./VncSection";
 import { webSection } from "./WebSection";
 import { wslSection } from "./WslSection";
 
-export const kProtocolSections: Record<Protocol, ProtocolSection> = {
+export const kProtocolSections = {
   ssh: sshSection,
-  sftp: sshSection,
+  sftp: sftpSection,
   ftp: ftpSection,
   rdp: rdpSection,
   vnc: vncSection,
@@ -24,9 +24,9 @@ export const kProtocolSections: Record<Protocol, ProtocolSection> = {
   telnet: telnetSection,
   shell: shellSection,
   serial: serialSection,
-};
+} satisfies Record<Protocol, ProtocolSection>;
 
 /** A stored node may name a kind this version does not know. */
-export function protocolSection(kind: Protocol): ProtocolSection | undefined {
-  return kProtocolSections[kind];
+export function protocolSection(kind: string): ProtocolSection | undefined {
+  return Object.hasOwn(kProtocolSections, kind) ? kProtocolSections[kind as Protocol] : undefined;
 }

@@ -1,5 +1,6 @@
 // The commands tab (queries for databases): the connection's own, and the project's that
 // apply to it.
+import { kindOf } from "../../connections/kinds";
 import type { ConnectionCommand, TreeNode } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { ui } from "../../shell/uiStore";
@@ -9,7 +10,7 @@ import type { EditorTabProps } from "../draft";
 
 export function CommandsTab({ draft }: EditorTabProps) {
   const { node, project, setPart } = draft;
-  const isDb = (node.protocol ?? "ssh") === "db";
+  const isDb = kindOf(node)?.commands === "query";
   const shared = ((project.commands ?? []) as ConnectionCommand[]).filter(
     (c) =>
       (c.kind ?? "command") === (isDb ? "query" : "command") &&
