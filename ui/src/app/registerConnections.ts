@@ -15,6 +15,7 @@ import { GroupsSidebar, TabGroupsDialog } from "../tabs/GroupsViews";
 import { TabArea } from "../tabs/TabArea";
 import type { Layout } from "../tabs/panes";
 import { type TunnelStatus, useTabStore } from "../tabs/tabStore";
+import { isHostTool } from "../tabs/store/types";
 import { ConnectionsSidebar } from "../tree/ConnectionsSidebar";
 import { FolderDialog, ProjectDialog } from "../tree/ProjectDialog";
 import { TunnelDialog } from "../tunnels/TunnelDialog";
@@ -59,7 +60,7 @@ export function registerConnections(): void {
   provideShellAction("toggleMultiExec", () => tabs().toggleMultiExec());
   provideShellAction("tabGroupMenu", () => ui().openDialog({ type: "tabGroups" }));
   provideShellAction("openToolTab", (kind: string, host: string) =>
-    kind === "ping" ? tabs().openPingTab(host) : tabs().openMtrTab(host),
+    isHostTool(kind) ? tabs().openHostTool(kind, host) : null,
   );
 
   // The status bar's counts follow the tabs and the tunnels.

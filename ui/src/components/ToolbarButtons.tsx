@@ -6,6 +6,10 @@ export interface ToolbarButton {
   /** Told apart in the list; also the button's data-action unless `data` says otherwise. */
   key: string;
   title: string;
+  /** The accessible name (aria-label), for a button that shows only an icon. */
+  label?: string;
+  /** The element's id. */
+  id?: string;
   content: ReactNode;
   onClick(e: MouseEvent<HTMLButtonElement>): void;
   disabled?: boolean;
@@ -38,9 +42,11 @@ export function ToolbarButtons({
         <button
           key={b.key}
           type="button"
+          id={b.id}
           className={className === "" ? undefined : className}
           {...data}
           title={b.title}
+          aria-label={b.label}
           disabled={b.disabled}
           onClick={b.onClick}
         >

@@ -1,4 +1,7 @@
 // What a link in a note points at: a stored connection, another note, a web or mail address.
+import { protocolInfo } from "../connections/catalogue";
+import { kindOf } from "../connections/kinds";
+import type { Protocol, TabKind } from "../connections/types";
 import type { NoteNode } from "./types";
 
 export type LinkTarget =
@@ -86,31 +89,29 @@ export function resolveWiki(
 
 export type LinkIcon = "terminal" | "desktop" | "web" | "files" | "db";
 
+const kTabIcons: Readonly<Record<TabKind, LinkIcon>> = {
+  terminal: "terminal",
+  rdp: "desktop",
+  vnc: "desktop",
+  files: "files",
+  web: "web",
+  db: "db",
+};
+
 /** The icon a link to a connection of `protocol` shows: that of its kind of tab. */
 export function connectionLinkIcon(protocol: string | undefined): LinkIcon {
-  switch (protocol) {
-    case "rdp":
-    case "vnc":
-      return "desktop";
-    case "web":
-      return "web";
-    case "sftp":
-    case "ftp":
-      return "files";
-    case "db":
-      return "db";
-    default:
-      return "terminal";
-  }
+  return kTabIcons[protocolInfo(protocol ?? "ssh").tabKind];
 }
 
 /** Kind label and a short destination text of a connection, for lists. */
 export function connectionLabel(node: Record<string, unknown>): { kind: string; summary: string } {
   const protocol = typeof node.protocol === "string" ? node.protocol : "ssh";
-  const part = isRecord(node[protocol]) ? (node[protocol] as Record<string, unknown>) : {};
+  const kind = kindOf({ protocol: protocol as Protocol });
+  const key = kind?.part ?? protocol;
+  const part = isRecord(node[key]) ? (node[key] as Record<string, unknown>) : {};
   const str = (k: string) => (typeof part[k] === "string" ? (part[k] as string) : "");
   let summary = "";
-  if (protocol === "web") summary = str("url");
+  if (kind?.destination === "url") summary = str("url");
   else if (str("host")) {
     const user = str("username");
     const port = typeof part.port === "number" ? `:${part.port}` : "";

@@ -1,5 +1,7 @@
 // The port list and address range parsers of the port check and the network scan, the
 // well-known port labels and the presets. No screens here.
+import { kConnectionKinds } from "../connections/kinds";
+import type { Protocol } from "../connections/types";
 
 export const MAX_SCAN_ADDRESSES = 1024;
 export const MAX_CHECK_PORTS = 1024;
@@ -179,16 +181,17 @@ export function parseScanRange(text: string): ScanRange {
 /** The label of a port with its service name, as the scan's table shows it. */
 export const portWithName = (p: number) => (PORT_NAMES[p] ? `${p} ${PORT_NAMES[p]}` : String(p));
 
-/** The protocol a new connection to a scanned host takes, from its open ports. */
+/**
+ * The protocol a new connection to a scanned host takes, from its open ports: the first kind,
+ * in the picker's order, with one of its scan ports open (the first of those that is).
+ */
 export function protocolForOpenPorts(open: readonly number[]): { protocol: string; port?: number } {
-  const choices: [number, string][] = [
-    [22, "ssh"],
-    [3389, "rdp"],
-    [5900, "vnc"],
-    [443, "web"],
-    [80, "web"],
-    [23, "telnet"],
-  ];
-  for (const [port, protocol] of choices) if (open.includes(port)) return { protocol, port };
+  for (const [protocol, kind] of Object.entries(kConnectionKinds) as [
+    Protocol,
+    (typeof kConnectionKinds)[Protocol],
+  ][]) {
+    const port = kind.scanPorts?.find((p) => open.includes(p));
+    if (port !== undefined) return { protocol, port };
+  }
   return { protocol: "ssh" };
 }

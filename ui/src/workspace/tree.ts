@@ -2,6 +2,7 @@
 // place: each operation returns new arrays that share the untouched nodes.
 import { connectionSummary } from "../connections/summary";
 import { protocolInfo } from "../connections/catalogue";
+import { isDbEngine, kDbEngines } from "../connections/dbEngines";
 import { newId } from "../connections/newId";
 import type { ConnectionNode, FolderNode, TreeNode } from "../connections/types";
 
@@ -181,15 +182,6 @@ export function commandApplies(
   return false;
 }
 
-const kEngineNames: Record<string, string> = {
-  postgres: "PostgreSQL",
-  mysql: "MySQL",
-  mariadb: "MariaDB",
-  sqlserver: "SQL Server",
-  sqlite: "SQLite",
-  mongodb: "MongoDB",
-};
-
 /**
  * The scope of a shared item in words. `t` translates a text with named values (the
  * caller's translateUi), so this stays a pure function.
@@ -219,6 +211,6 @@ export function scopeSummary(
     places.length > 2
       ? `${places.slice(0, 2).join(", ")} ${t("e mais {n}", { n: places.length - 2 })}`
       : places.join(", ");
-  const engineText = engines.map((e) => kEngineNames[e] ?? e).join(", ");
+  const engineText = engines.map((e) => (isDbEngine(e) ? kDbEngines[e].label : e)).join(", ");
   return [engineText, shownPlaces].filter((x) => x !== "").join(" · ");
 }

@@ -19,8 +19,10 @@ import {
   type EditorFile,
   type Tab,
   type TabSlice,
-  type ToolKind,
+  type HostToolKind,
+  type SingleToolKind,
   isToolTab,
+  kToolKinds,
   tabTitle,
 } from "./types";
 import { tabConnection, viewKey as key, viewTools, workspace } from "./view";
@@ -37,6 +39,8 @@ export interface TabsSlice {
   ): Promise<string | null>;
   openEditor(file: EditorFile): string;
   openDiff(left: EditorFile, right: EditorFile): string;
+  /** A new tab of a tool run against a host. */
+  openHostTool(kind: HostToolKind, host: string): string;
   openPingTab(host: string): string;
   openMtrTab(host: string): string;
   openHealthTab(connectionId: string): string | null;
@@ -97,9 +101,9 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
     return tab.id;
   };
 
-  const single = (kind: ToolKind, text: string) => {
+  const single = (kind: SingleToolKind) => {
     if (!get().tabs.some((t) => t.id === kind)) {
-      const tab: Tab = { kind, id: kind, ...made(text) };
+      const tab: Tab = { kind, id: kind, ...made(kToolKinds[kind].title) };
       if (get().currentGroup) tab.groupKey = get().currentGroup as string;
       set((s) => ({ tabs: [...s.tabs, tab] }));
     }
@@ -167,8 +171,9 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
         right,
       });
     },
-    openPingTab: (host) => tool({ kind: "ping", ...made("Ping {host}", { host }), host }),
-    openMtrTab: (host) => tool({ kind: "mtr", ...made("Rota {host}", { host }), host }),
+    openHostTool: (kind, host) => tool({ kind, ...made(kToolKinds[kind].title, { host }), host }),
+    openPingTab: (host) => get().openHostTool("ping", host),
+    openMtrTab: (host) => get().openHostTool("mtr", host),
     openHealthTab(connectionId) {
       const ws = workspace();
       const c = ws ? findConnection(ws, connectionId) : undefined;
@@ -179,10 +184,10 @@ export const createTabsSlice: TabSlice<TabsSlice> = (set, get) => {
         connectionId,
       });
     },
-    openVaultTab: () => single("vault", "Cofre de senhas"),
-    openNotesTab: () => single("notes", "Notas"),
-    openDiskTab: () => single("disk", "Uso do disco"),
-    openTunnelsTab: () => single("tunnels", "Túneis"),
+    openVaultTab: () => single("vault"),
+    openNotesTab: () => single("notes"),
+    openDiskTab: () => single("disk"),
+    openTunnelsTab: () => single("tunnels"),
 
     setActive(id) {
       const tab = get().tabs.find((t) => t.id === id);

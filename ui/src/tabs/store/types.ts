@@ -3,6 +3,7 @@ import type { StateCreator } from "zustand";
 import type { TabKind } from "../../connections/catalogue";
 import type { ConnectionNode, Secret } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
+import { uiText } from "../../i18n/uiText";
 import type { ErrorKind } from "../../ipc/invoke";
 import type { GroupsSlice } from "./groupsSlice";
 import type { MultiExecSlice } from "./multiExecSlice";
@@ -10,8 +11,40 @@ import type { PanesSlice } from "./panesSlice";
 import type { TabsSlice } from "./tabsSlice";
 import type { TunnelsSlice } from "./tunnelsSlice";
 
-export type ToolKind =
-  "tunnels" | "ping" | "mtr" | "health" | "editor" | "diff" | "vault" | "notes" | "disk";
+/** How a tool tab opens: how many there may be, and the title it starts with. */
+type ToolOpening =
+  /** At most one, its id the kind's name. */
+  | { opens: "single"; title: string }
+  /** One per opening, for the host it is given (`{host}` in the title). */
+  | { opens: "host"; title: string }
+  /** Its own opener in the store (a file, a pair of files, a connection). */
+  | { opens: "own" };
+
+/** The tabs that show a tool rather than a connection, one row each. */
+export const kToolKinds = {
+  tunnels: { opens: "single", title: uiText("Túneis") },
+  ping: { opens: "host", title: uiText("Ping {host}") },
+  mtr: { opens: "host", title: uiText("Rota {host}") },
+  health: { opens: "own" },
+  editor: { opens: "own" },
+  diff: { opens: "own" },
+  vault: { opens: "single", title: uiText("Cofre de senhas") },
+  notes: { opens: "single", title: uiText("Notas") },
+  disk: { opens: "single", title: uiText("Uso do disco") },
+} as const satisfies Record<string, ToolOpening>;
+
+export type ToolKind = keyof typeof kToolKinds;
+type KindsThatOpen<O> = {
+  [K in ToolKind]: (typeof kToolKinds)[K]["opens"] extends O ? K : never;
+}[ToolKind];
+/** The tools opened for a host (from the tree's and the bars' menus). */
+export type HostToolKind = KindsThatOpen<"host">;
+export type SingleToolKind = KindsThatOpen<"single">;
+
+export const isToolKind = (kind: string): kind is ToolKind => Object.hasOwn(kToolKinds, kind);
+export const isHostTool = (kind: string): kind is HostToolKind =>
+  isToolKind(kind) && kToolKinds[kind].opens === "host";
+
 export type AnyTabKind = TabKind | ToolKind;
 export type TabStatus = "connecting" | "connected" | "error" | "closed";
 
@@ -61,18 +94,7 @@ export interface TunnelState {
   sessionId?: string;
 }
 
-const kToolKinds = new Set<string>([
-  "tunnels",
-  "ping",
-  "mtr",
-  "health",
-  "editor",
-  "diff",
-  "vault",
-  "notes",
-  "disk",
-]);
-export const isToolTab = (t: Pick<Tab, "kind">) => kToolKinds.has(t.kind);
+export const isToolTab = (t: Pick<Tab, "kind">) => isToolKind(t.kind);
 
 /** The title as shown now: a page-made one in the current language, else the stored one. */
 export const tabTitle = (t: Pick<Tab, "title" | "titleText">) =>
