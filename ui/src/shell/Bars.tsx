@@ -50,7 +50,7 @@ export function lockVault() {
     .catch(() => undefined);
 }
 
-function promptTool(kind: "ping" | "route") {
+function promptTool(kind: "ping" | "mtr") {
   const ui = useUiStore.getState();
   const texts =
     kind === "ping"
@@ -116,7 +116,7 @@ function menus(): Array<{ label: string; items?: MenuItem[]; onClick?: () => voi
         {
           label: translateUi("Rota (MTR)…"),
           ...unavailableUnless(!!shellAction("openToolTab") && !!tabContent("mtr")),
-          action: () => promptTool("route"),
+          action: () => promptTool("mtr"),
         },
         actionItem(translateUi("Testar portas…"), "openPortCheck"),
         actionItem(translateUi("Varredura de rede…"), "openNetworkScan"),

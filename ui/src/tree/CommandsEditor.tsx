@@ -3,11 +3,11 @@ import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
 import { newId } from "../connections/newId";
 import type { ConnectionCommand, TreeNode } from "../connections/types";
 import { dbEngines } from "../connections/catalogue";
+import { kindOf } from "../connections/kinds";
 import { translateUi } from "../i18n/translate";
 import { isFolder, scopeSummary } from "../workspace/tree";
 
 type Kind = "command" | "query";
-const kTerminalKinds = new Set(["ssh", "wsl", "telnet", "serial", "shell"]);
 
 function ScopeEditor({
   item,
@@ -34,8 +34,8 @@ function ScopeEditor({
         rows.push({ id: n.id, name: n.name, depth, folder: true });
         walk(n.children, depth + 1);
       } else {
-        const p = n.protocol ?? "ssh";
-        if (kind === "query" ? p === "db" : kTerminalKinds.has(p))
+        // The connections whose commands tab holds this kind of item.
+        if (kindOf(n)?.commands === kind)
           rows.push({ id: n.id, name: n.name, depth, folder: false });
       }
     }
