@@ -1,7 +1,8 @@
 // Form pieces bound to the connection being edited, shared by several protocol sections.
+import { jumpHostCandidates } from "../connections/jumpChain";
 import { translateUi } from "../i18n/translate";
 import type { AddressPart, ConnectionDraft } from "./draft";
-import { F, Num, PasswordField, Text } from "./fields";
+import { F, JumpHostPicker, Num, PasswordField, Text } from "./fields";
 
 export function HostPort({ draft, part }: { draft: ConnectionDraft; part: AddressPart }) {
   const p = draft.node[part];
@@ -73,5 +74,25 @@ export function ConnectTimeout({
         onChange={(v) => draft.patchPart(part, { connectTimeoutSecs: Math.max(1, v) })}
       />
     </F>
+  );
+}
+
+/** The SSH connection the kind's part is reached through. */
+export function JumpHost({
+  draft,
+  part,
+  hint,
+}: {
+  draft: ConnectionDraft;
+  part: "ssh" | "rdp" | "vnc" | "db";
+  hint: string;
+}) {
+  return (
+    <JumpHostPicker
+      value={draft.node[part]?.jumpHostId}
+      candidates={jumpHostCandidates(draft.workspace, draft.node.id)}
+      hint={hint}
+      onChange={(v) => draft.patchPart(part, { jumpHostId: v })}
+    />
   );
 }

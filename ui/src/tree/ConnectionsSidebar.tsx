@@ -99,17 +99,18 @@ export function ConnectionsSidebar() {
           placeholder={translateUi("Filtrar por nome, host, usuário ou tipo")}
           onChange={(e) => setFilter(e.target.value)}
         />
-        {filter && (
-          <button
-            type="button"
-            className="icon-button"
-            title={translateUi("Limpar")}
-            aria-label={translateUi("Limpar")}
-            onClick={() => setFilter("")}
-          >
-            <X size={14} />
-          </button>
-        )}
+        <ToolbarButtons
+          buttons={[
+            {
+              key: "clear",
+              title: translateUi("Limpar"),
+              label: translateUi("Limpar"),
+              content: <X size={14} />,
+              onClick: () => setFilter(""),
+              hidden: !filter,
+            },
+          ]}
+        />
       </div>
       <div className="tree" tabIndex={0} onKeyDown={onKey} role="tree">
         {workspace.projects.length === 0 && (

@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, Laptop, RefreshCw, Terminal } from "lucide-react";
 import { useEffect, useState } from "react";
 import { NodeIcon } from "../components/icons";
+import { ToolbarButtons } from "../components/ToolbarButtons";
 import { translateUi } from "../i18n/translate";
 import type { LocalShell, WslDistro } from "../ipc/commands";
 import { ui } from "../shell/uiStore";
@@ -64,21 +65,23 @@ export function LocalSection({ filter }: { filter: string }) {
         </span>
         <Laptop size={16} aria-hidden="true" />
         <span className="tree-name">{translateUi("ESTE COMPUTADOR")}</span>
-        <button
-          type="button"
-          className="icon-button"
-          title={translateUi("Atualizar lista")}
-          aria-label={translateUi("Atualizar lista")}
-          onClick={(e) => {
-            e.stopPropagation();
-            void reloadLocalLists().then(([s, d]) => {
-              setShells(s);
-              setDistros(d);
-            });
-          }}
-        >
-          <RefreshCw size={14} />
-        </button>
+        <ToolbarButtons
+          buttons={[
+            {
+              key: "reload",
+              title: translateUi("Atualizar lista"),
+              label: translateUi("Atualizar lista"),
+              content: <RefreshCw size={14} />,
+              onClick: (e) => {
+                e.stopPropagation();
+                void reloadLocalLists().then(([s, d]) => {
+                  setShells(s);
+                  setDistros(d);
+                });
+              },
+            },
+          ]}
+        />
       </div>
       {open && (
         <>

@@ -113,19 +113,19 @@ export function useTreeDrag(manual: boolean) {
     const noSelect = (e: Event) => {
       if (dragRef.current?.active) e.preventDefault();
     };
-    document.addEventListener("selectstart", noSelect);
-    document.addEventListener("dragstart", noSelect);
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("keydown", cancel);
-    window.addEventListener("blur", blur);
+    const listeners: Array<[EventTarget, string, (e: never) => void]> = [
+      [document, "selectstart", noSelect],
+      [document, "dragstart", noSelect],
+      [window, "pointermove", move],
+      [window, "pointerup", up],
+      [window, "keydown", cancel],
+      [window, "blur", blur],
+    ];
+    for (const [target, name, run] of listeners)
+      target.addEventListener(name, run as EventListener);
     return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("keydown", cancel);
-      window.removeEventListener("blur", blur);
-      document.removeEventListener("selectstart", noSelect);
-      document.removeEventListener("dragstart", noSelect);
+      for (const [target, name, run] of listeners)
+        target.removeEventListener(name, run as EventListener);
       if (moved) window.getSelection()?.removeAllRanges();
     };
   }, [drag !== null, manual]); // eslint-disable-line react-hooks/exhaustive-deps

@@ -3,13 +3,12 @@
 import { dbEngine } from "../../connections/dbEngines";
 import { dbEngines } from "../../connections/catalogue";
 import { switchDbEngine } from "../../connections/defaults";
-import { jumpHostCandidates } from "../../connections/jumpChain";
 import type { DbEngine } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { shell } from "../../ipc/shell";
 import { type ProtocolSection, type SectionProps, textOrRemove, trueOrRemove } from "../draft";
-import { ConnectionPassword, ConnectTimeout, HostPort } from "../draftFields";
-import { F, JumpHostPicker, Select, Text, Toggle } from "../fields";
+import { ConnectionPassword, ConnectTimeout, HostPort, JumpHost } from "../draftFields";
+import { F, Select, Text, Toggle } from "../fields";
 import { pickOne } from "../pickOne";
 
 function DbGeneral({ draft }: SectionProps) {
@@ -114,13 +113,12 @@ function DbAdvanced({ draft }: SectionProps) {
   const mongo = !dbEngine(d.engine).sql;
   return (
     <>
-      <JumpHostPicker
-        value={d.jumpHostId}
-        candidates={jumpHostCandidates(draft.workspace, draft.node.id)}
+      <JumpHost
+        draft={draft}
+        part="db"
         hint={translateUi(
           "Conexão SSH pela qual o banco é alcançado (ex.: banco numa rede interna, atrás de um servidor Linux). A consulta passa por dentro dela, sem abrir porta neste computador.",
         )}
-        onChange={(v) => draft.patchPart("db", { jumpHostId: v })}
       />
       {mongo && (
         <F

@@ -1,13 +1,12 @@
 // RDP: user, domain and password; jump host, security, keyboard, sound and shared folders.
 import { Trash2 } from "lucide-react";
-import { jumpHostCandidates } from "../../connections/jumpChain";
 import { keyboardLayouts } from "../../connections/catalogue";
 import type { RdpDrive } from "../../connections/types";
 import { translateUi } from "../../i18n/translate";
 import { type ProtocolSection, type SectionProps, textOrRemove } from "../draft";
-import { ConnectionPassword } from "../draftFields";
+import { ConnectionPassword, JumpHost } from "../draftFields";
 import { driveName } from "./driveName";
-import { F, JumpHostPicker, Select, Text, Toggle } from "../fields";
+import { F, Select, Text, Toggle } from "../fields";
 import { pickOne } from "../pickOne";
 
 function RdpGeneral({ draft }: SectionProps) {
@@ -45,13 +44,12 @@ function RdpAdvanced({ draft }: SectionProps) {
   if (!r) return null;
   return (
     <>
-      <JumpHostPicker
-        value={r.jumpHostId}
-        candidates={jumpHostCandidates(draft.workspace, draft.node.id)}
+      <JumpHost
+        draft={draft}
+        part="rdp"
         hint={translateUi(
           "Conexão SSH pela qual o servidor RDP é alcançado (ex.: Windows numa rede interna, atrás de um servidor Linux). O RDP passa por dentro dela, sem abrir porta neste computador.",
         )}
-        onChange={(v) => draft.patchPart("rdp", { jumpHostId: v })}
       />
       <F
         label={translateUi("Segurança")}

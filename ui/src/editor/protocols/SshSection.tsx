@@ -1,9 +1,8 @@
 // SSH and SFTP (one part): the user, and the jump host, keepalive and time limit.
-import { jumpHostCandidates } from "../../connections/jumpChain";
 import { translateUi } from "../../i18n/translate";
 import type { ProtocolSection, SectionProps } from "../draft";
-import { ConnectTimeout } from "../draftFields";
-import { F, JumpHostPicker, Num, Text } from "../fields";
+import { ConnectTimeout, JumpHost } from "../draftFields";
+import { F, Num, Text } from "../fields";
 
 function SshGeneral({ draft }: SectionProps) {
   return (
@@ -21,13 +20,12 @@ function SshAdvanced({ draft }: SectionProps) {
   const { node } = draft;
   return (
     <>
-      <JumpHostPicker
-        value={node.ssh?.jumpHostId}
-        candidates={jumpHostCandidates(draft.workspace, node.id)}
+      <JumpHost
+        draft={draft}
+        part="ssh"
         hint={translateUi(
           "Outra conexão SSH pela qual este servidor é alcançado, como o ProxyJump do OpenSSH. Vale para o terminal, os arquivos e os túneis.",
         )}
-        onChange={(v) => draft.patchPart("ssh", { jumpHostId: v })}
       />
       <F
         label={translateUi("Keepalive (segundos)")}

@@ -1,9 +1,8 @@
 // VNC: password or none, sharing and view-only; the jump host.
-import { jumpHostCandidates } from "../../connections/jumpChain";
 import { translateUi } from "../../i18n/translate";
 import { type ProtocolSection, type SectionProps, trueOrRemove } from "../draft";
-import { ConnectionPassword } from "../draftFields";
-import { JumpHostPicker, Toggle } from "../fields";
+import { ConnectionPassword, JumpHost } from "../draftFields";
+import { Toggle } from "../fields";
 
 function VncGeneral({ draft }: SectionProps) {
   const v = draft.node.vnc;
@@ -39,13 +38,12 @@ function VncGeneral({ draft }: SectionProps) {
 
 function VncAdvanced({ draft }: SectionProps) {
   return (
-    <JumpHostPicker
-      value={draft.node.vnc?.jumpHostId}
-      candidates={jumpHostCandidates(draft.workspace, draft.node.id)}
+    <JumpHost
+      draft={draft}
+      part="vnc"
       hint={translateUi(
         "Conexão SSH pela qual o servidor VNC é alcançado. O VNC passa por dentro dela (criptografado até o jump host), sem abrir porta neste computador.",
       )}
-      onChange={(v) => draft.patchPart("vnc", { jumpHostId: v })}
     />
   );
 }
