@@ -225,7 +225,8 @@ TEST(McpStdioBridge, ABurstOfLinesBesideAWaitingCallIsEachAnswered) {
          "\n");
   ASSERT_TRUE(
       pallwyn::test::eventually([&] { return env.t.shell->events("mcp://call").size() == 1; }));
-  constexpr int kPings = 100;
+  // Fewer than the server lets wait for a head: each forward in flight may be a connection.
+  constexpr int kPings = 20;
   std::string burst;
   for (int i = 0; i < kPings; ++i)
     burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" + "\n";
@@ -236,7 +237,7 @@ TEST(McpStdioBridge, ABurstOfLinesBesideAWaitingCallIsEachAnswered) {
     ASSERT_TRUE(reply.is_object() && reply["id"].is_number_integer()) << reply.dump();
     const int id = reply["id"].get<int>();
     ASSERT_TRUE(id >= 0 && id < kPings && !seen[id]) << reply.dump();
-    EXPECT_EQ(reply["result"], Json::object());
+    EXPECT_EQ(reply["result"], Json::object()) << reply.dump();
     seen[id] = true;
   }
   b.close_input();
