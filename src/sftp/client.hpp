@@ -44,9 +44,25 @@ struct DirEntry {
   Attrs attrs;
 };
 
+// The bytes of one reply where the reader received them: a part of a block shared with the
+// other replies cut from it, so that no reply is copied on its way to the caller.
+class ReplyBytes {
+ public:
+  ReplyBytes() = default;
+  ReplyBytes(std::shared_ptr<const std::uint8_t[]> block, std::span<const std::uint8_t> bytes)
+      : block_(std::move(block)), bytes_(bytes) {}
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  operator std::span<const std::uint8_t>() const { return bytes_; }
+
+ private:
+  std::shared_ptr<const std::uint8_t[]> block_;
+  std::span<const std::uint8_t> bytes_;
+};
+
 struct Reply {
   std::uint8_t type = 0;
-  std::vector<std::uint8_t> body;  // after the type and the id
+  ReplyBytes body;  // after the type and the id
 };
 
 namespace detail {
@@ -171,7 +187,7 @@ class FileReader {
   std::size_t depth_;
   std::uint64_t next_offset_ = 0;
   std::deque<InFlight> in_flight_;
-  std::vector<std::uint8_t> ready_;  // the body of the last DATA reply
+  ReplyBytes ready_;  // the body of the last DATA reply
   std::size_t ready_pos_ = 0;
   std::size_t ready_end_ = 0;
   bool eof_ = false;
