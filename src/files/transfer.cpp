@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -75,6 +77,12 @@ ftp::ProgressFn ftp_progress(ChannelPtr channel) {
     send_transfer_progress(channel, done, total);
   };
 }
+
+// The SFTP half of `sftp_download`, run on the session's strand.
+asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::ClientPtr client,
+                                                          std::string remote, std::string local,
+                                                          ChannelPtr on_progress,
+                                                          const TransferGuard& guard);
 
 }  // namespace
 
@@ -245,8 +253,22 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   const auto* sftp_session = session->sftp();
   if (!sftp_session) co_return fail(unsupported_session());
   auto client = *sftp_session;
-  auto& rt = *app->runtime;
+  // On the session's strand: each reply is taken where it arrives and each request goes out
+  // in place, so only the writes to the file leave that thread.
+  co_return co_await asio::co_spawn(
+      client->executor(),
+      download_over_sftp(app, client, std::move(remote), std::move(local), std::move(on_progress),
+                         *guard),
+      asio::use_awaitable);
+}
 
+namespace {
+
+asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::ClientPtr client,
+                                                          std::string remote, std::string local,
+                                                          ChannelPtr on_progress,
+                                                          const TransferGuard& guard) {
+  auto& rt = *app->runtime;
   auto attrs = co_await client->stat(remote);
   if (!attrs) co_return fail(attrs.error());
   const std::uint64_t total = attrs->size.value_or(0);
@@ -262,28 +284,29 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
 
   sftp::FileReader reader(client, *handle, attrs->size);
   Progress progress(on_progress, total);
-  std::vector<std::uint8_t> buffer(kTransferBlock);
   std::optional<AppError> failure;
   for (;;) {
-    if (guard->cancelled()) {
+    if (guard.cancelled()) {
       failure = AppError::cancelled();
       break;
     }
-    auto got = co_await reader.read(buffer);
-    if (!got) {
-      failure = got.error();
+    // At most one block, written from where it was received.
+    auto block = co_await reader.next(kTransferBlock);
+    if (!block) {
+      failure = block.error();
       break;
     }
-    if (*got == 0) break;
+    const std::size_t got = block->size();
+    if (got == 0) break;
     // A server that goes on past the size it announced is not sending that file.
-    if (total > 0 && progress.done() + *got > total) {
+    if (total > 0 && progress.done() + got > total) {
       failure = oversized_download_error(total);
       break;
     }
-    auto write_block = [fd = part.fd(), &buffer, n = *got]() -> SysResult {
+    auto write_block = [fd = part.fd(), &block, n = got]() -> SysResult {
       std::size_t off = 0;
       while (off < n) {
-        const auto w = ::write(fd, buffer.data() + off, n - off);
+        const auto w = ::write(fd, block->data() + off, n - off);
         if (w < 0) {
           if (errno == EINTR) continue;
           return {0, errno};
@@ -297,7 +320,7 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
       failure = io_error(wrote.error, local);
       break;
     }
-    progress.add(*got);
+    progress.add(got);
   }
   if (!failure && total > 0 && progress.done() < total) {
     // The server ended the file early: what we have is not the file.
@@ -320,5 +343,7 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   progress.finish();
   co_return progress.done();
 }
+
+}  // namespace
 
 }  // namespace pallwyn::files

@@ -404,6 +404,7 @@ asio::awaitable<Result<ClientPtr>> SftpClient::start(asio::any_io_executor execu
 }
 
 bool SftpClient::closed() const { return core_->ended_flag; }
+asio::any_io_executor SftpClient::executor() const { return core_->executor; }
 std::uint32_t SftpClient::server_version() const { return core_->version; }
 bool SftpClient::has_extension(std::string_view name) const {
   return core_->extensions.find(name) != core_->extensions.end();
@@ -658,17 +659,8 @@ asio::awaitable<VoidResult> FileReader::fill() {
   co_return VoidResult{};
 }
 
-asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    if (ready_pos_ < ready_end_) {
-      const auto n = std::min(out.size() - got, ready_end_ - ready_pos_);
-      std::memcpy(out.data() + got, ready_.data() + ready_pos_, n);
-      ready_pos_ += n;
-      got += n;
-      continue;
-    }
-    if (eof_) break;
+asio::awaitable<VoidResult> FileReader::refill() {
+  while (ready_pos_ >= ready_end_ && !eof_) {
     if (auto f = co_await fill(); !f) co_return fail(f.error());
     if (in_flight_.empty()) {
       eof_ = true;
@@ -691,7 +683,7 @@ asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> ou
     if (r.failed() || data.size() > front.length) {
       co_return fail(stream_error(AppError::sftp("malformed SFTP reply")));
     }
-    // The reply's own buffer holds the bytes until they are copied out.
+    // The reply's own block holds the bytes until they are taken.
     ready_pos_ = static_cast<std::size_t>(data.data() - reply->body.data());
     ready_end_ = ready_pos_ + data.size();
     ready_ = std::move(reply->body);
@@ -704,7 +696,31 @@ asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> ou
       next_offset_ = front.offset + data.size();
     }
   }
+  co_return VoidResult{};
+}
+
+asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    if (ready_pos_ < ready_end_) {
+      const auto n = std::min(out.size() - got, ready_end_ - ready_pos_);
+      std::memcpy(out.data() + got, ready_.data() + ready_pos_, n);
+      ready_pos_ += n;
+      got += n;
+      continue;
+    }
+    if (eof_) break;
+    if (auto r = co_await refill(); !r) co_return fail(r.error());
+  }
   co_return got;
+}
+
+asio::awaitable<Result<ReplyBytes>> FileReader::next(std::size_t max) {
+  if (auto r = co_await refill(); !r) co_return fail(r.error());
+  const auto n = std::min(max, ready_end_ - ready_pos_);
+  auto part = ready_.part(ready_pos_, n);
+  ready_pos_ += n;
+  co_return part;
 }
 
 // ---- FileWriter ----
