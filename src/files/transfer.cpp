@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "lib/ids.hpp"
 #include "lib/part_file.hpp"
 #include "lib/unique_fd.hpp"
+#include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "sftp/client.hpp"
 #include "text/text.hpp"
@@ -27,6 +29,8 @@ namespace pallwyn::files {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A download asks the disk to start writing what it has written each time this much more is.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 // The cancel flags of running transfers by the page's transfer id.
 using TransferRegistry = Registry<runtime::CancellationToken>;
@@ -285,12 +289,25 @@ asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::C
   sftp::FileReader reader(client, *handle, attrs->size);
   Progress progress(on_progress, total);
   std::optional<AppError> failure;
+  // One block is written to the file while the next is fetched, so that requests keep going
+  // out meanwhile; each block is written from the reply that brought it.
+  std::shared_ptr<runtime::OneShot<SysResult>> writing;
+  std::size_t writing_bytes = 0;
+  std::uint64_t writeback_from = 0;
+  const auto settle = [&]() -> asio::awaitable<void> {
+    const auto wrote = (co_await writing->wait()).value_or(SysResult{0, EIO});
+    writing.reset();
+    if (wrote.error) {
+      if (!failure) failure = io_error(wrote.error, local);
+      co_return;
+    }
+    progress.add(writing_bytes);
+  };
   for (;;) {
     if (guard.cancelled()) {
       failure = AppError::cancelled();
       break;
     }
-    // At most one block, written from where it was received.
     auto block = co_await reader.next(kTransferBlock);
     if (!block) {
       failure = block.error();
@@ -299,29 +316,46 @@ asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::C
     const std::size_t got = block->size();
     if (got == 0) break;
     // A server that goes on past the size it announced is not sending that file.
-    if (total > 0 && progress.done() + got > total) {
+    if (total > 0 && progress.done() + writing_bytes + got > total) {
       failure = oversized_download_error(total);
       break;
     }
-    auto write_block = [fd = part.fd(), &block, n = got]() -> SysResult {
+    if (writing) {
+      co_await settle();
+      if (failure) break;
+    }
+    writing = std::make_shared<runtime::OneShot<SysResult>>();
+    writing_bytes = got;
+    // The disk starts on what is written while the rest arrives, so that the fsync at the end
+    // finds little left to do.
+    const std::uint64_t at = progress.done();
+    std::uint64_t writeback_len = 0;
+    if (at - writeback_from >= kWritebackStep) {
+      writeback_len = at - writeback_from;
+    }
+    asio::post(rt.blocking_executor(), [fd = part.fd(), bytes = std::move(*block), done = writing,
+                                        from = writeback_from, len = writeback_len] {
       std::size_t off = 0;
-      while (off < n) {
-        const auto w = ::write(fd, block->data() + off, n - off);
+      while (off < bytes.size()) {
+        const auto w = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (w < 0) {
           if (errno == EINTR) continue;
-          return {0, errno};
+          done->set({0, errno});
+          return;
         }
         off += static_cast<std::size_t>(w);
       }
-      return {static_cast<long>(n), 0};
-    };
-    const auto wrote = co_await rt.run_blocking(write_block);
-    if (wrote.error) {
-      failure = io_error(wrote.error, local);
-      break;
-    }
-    progress.add(got);
+      // Only a start: its outcome shows, if at all, in the fsync.
+      if (len > 0) {
+        (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
+                                SYNC_FILE_RANGE_WRITE);
+      }
+      done->set({static_cast<long>(off), 0});
+    });
+    writeback_from += writeback_len;
   }
+  // The descriptor is the file's until its last write is done, whatever ended the loop.
+  if (writing) co_await settle();
   if (!failure && total > 0 && progress.done() < total) {
     // The server ended the file early: what we have is not the file.
     failure = AppError::msg(
