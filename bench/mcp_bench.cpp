@@ -4,6 +4,8 @@
 // for HTTP, `ping` on the same connection, which the server answers without the relay (the
 // ratio is the relay's own cost); for the bridge, the same tools/call over HTTP on a kept
 // connection (the ratio is what the bridge adds: its checks, its process, its pipes).
+// `--before=<program>` also runs that program's bridge in every round (an earlier build), for a
+// before-and-after figure from the same run.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,34 +26,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/state.hpp"
+#include "ai/vault_fixture.hpp"
+#include "bench_row.hpp"
+#include "harness/test_app.hpp"
 #include "mcp/server.hpp"
 #include "mcp/state.hpp"
-#include "runtime/runtime.hpp"
-#include "text/base64.hpp"
 #include "timing_reporter.hpp"
-#include "vault/envelope.hpp"
-#include "vault/vault_file.hpp"
 
 namespace {
 
 using namespace pallwyn;
 using Clock = std::chrono::steady_clock;
-
-// Answers every relayed call inside the event itself.
-class ImmediateShell final : public AppShell {
- public:
-  void emit(std::string_view event, Json payload) override {
-    if (event == "mcp://call") {
-      mcp::mcp_respond(payload["callId"].get<std::string>(), {"ok", false});
-    }
-  }
-  ChannelPtr channel(std::uint64_t) override { return nullptr; }
-  void show_main_window() override {}
-  bool main_window_visible() override { return false; }
-  void exit(int) override {}
-};
 
 std::string request(const std::string& token, const std::string& body) {
   return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
@@ -98,7 +83,8 @@ double http_rate(std::uint16_t port, const std::string& token, const std::string
   return n / secs;
 }
 
-double bridge_rate(const std::filesystem::path& xdg, const std::string& body, int n) {
+double bridge_rate(const std::string& program, const std::filesystem::path& xdg,
+                   const std::string& body, int n) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return 0;
   const pid_t pid = ::fork();
@@ -106,7 +92,7 @@ double bridge_rate(const std::filesystem::path& xdg, const std::string& body, in
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-    ::execl(PALLWYN_EXE, PALLWYN_EXE, "--mcp-stdio", nullptr);
+    ::execl(program.c_str(), program.c_str(), "--mcp-stdio", nullptr);
     ::_exit(127);
   }
   ::close(in[0]);
@@ -138,51 +124,54 @@ double bridge_rate(const std::filesystem::path& xdg, const std::string& body, in
 
 }  // namespace
 
-int main() {
-  char tmpl[] = "/tmp/pallwyn-mcp-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const std::filesystem::path root = tmpl;
-  const auto data = root / "com.pallwyn.app";
+int main(int argc, char** argv) {
+  std::string before;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--before=", 0) == 0) before = a.substr(9);
+  }
+  // The page stand-in answers every relayed call inside the event itself.
+  test::TestApp t({.workers = 0, .blocking_threads = 0});
+  t.shell->on_event = [](std::string_view event, const Json& payload) {
+    if (event == "mcp://call") {
+      mcp::mcp_respond(payload["callId"].get<std::string>(), {"ok", false});
+    }
+  };
+  test::unlock_test_vault(*t.app->state);
+  const auto xdg = t.data.path() / "xdg";
+  const auto data = xdg / "com.pallwyn.app";
   std::filesystem::create_directories(data);
 
-  auto app = std::make_shared<AppContext>();
-  app->shell = std::make_shared<ImmediateShell>();
-  app->runtime = std::make_shared<runtime::Runtime>();
-  app->state = *load_app_state(data);
-  auto v = std::make_shared<vault::UnlockedVault>();
-  v->kdf = {"argon2id", base64_encode("bench-salt-16byt"), 8, 1, 1};
-  v->key = vault::derive_vault_key(v->kdf, "bench").value();
-  app->state->vault.unlocked = std::move(v);
-
   const Json tools = Json::parse(R"([{"name":"echo","inputSchema":{"type":"object"}}])");
-  auto started =
-      asio::co_spawn(app->runtime->executor(), mcp::mcp_start(app, 0, tools, ""), asio::use_future)
-          .get();
+  auto started = t.run(mcp::mcp_start(t.app, 0, tools, ""));
   if (!started) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
   const auto port = mcp::status_copy().port.value_or(0);
-  std::ifstream in(data / "mcp.json");
-  const auto file = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
-  const std::string token = file["token"].get<std::string>();
+  std::ifstream in(t.app->state->data_dir / "mcp.json");
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  std::ofstream(data / "mcp.json") << file;
+  const std::string token = Json::parse(file)["token"].get<std::string>();
 
   const std::string call =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{}}})";
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-  std::vector<double> http_calls, http_pings, bridge_calls;
+  std::vector<double> http_calls, http_pings, bridge_calls, before_calls;
   for (int round = 0; round < 3; ++round) {
     http_calls.push_back(http_rate(port, token, call, 10000));
-    bridge_calls.push_back(bridge_rate(root, call, 3000));
+    bridge_calls.push_back(bridge_rate(PALLWYN_EXE, xdg, call, 3000));
+    if (!before.empty()) before_calls.push_back(bridge_rate(before, xdg, call, 3000));
     http_pings.push_back(http_rate(port, token, ping, 10000));
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0.0 : v[v.size() / 2];
   };
   const double http_call = median(http_calls);
   const double http_ping = median(http_pings);
   const double bridge_call = median(bridge_calls);
+  const double before_call = median(before_calls);
 
   std::printf("%s build, load %s, 3 interleaved rounds, medians\n", PALLWYN_BUILD_TYPE,
               bench::load_average().c_str());
@@ -190,10 +179,18 @@ int main() {
               http_ping > 0 ? http_call / http_ping : 0.0, http_ping);
   std::printf("stdio tools/call: %8.0f round trips/s (%.2f x tools/call on HTTP)\n", bridge_call,
               http_call > 0 ? bridge_call / http_call : 0.0);
+  if (!before.empty()) {
+    std::printf("stdio tools/call, %s: %8.0f round trips/s (%.2f x tools/call on HTTP)\n",
+                before.c_str(), before_call, http_call > 0 ? before_call / http_call : 0.0);
+  }
+  bench::row("MCP tools/call over HTTP vs ping on HTTP", http_call, http_ping, "calls/s");
+  bench::row("MCP tools/call through the stdio bridge vs tools/call over HTTP", bridge_call,
+             http_call, "calls/s");
+  if (!before.empty()) {
+    bench::row("MCP tools/call through the stdio bridge vs the given earlier build", bridge_call,
+               before_call, "calls/s");
+  }
 
-  mcp::mcp_stop_server(app);
-  app->runtime->shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  mcp::mcp_stop_server(t.app);
   return http_call > 0 && bridge_call > 0 ? 0 : 1;
 }

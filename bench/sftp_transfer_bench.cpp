@@ -1,8 +1,12 @@
 // Download and upload of one large file over loopback through our SFTP client, against
 // OpenSSH's `sftp` client on the same sshd in the same run (printed as ratios), and the
-// listing of a 10,000-entry folder.
+// listing of a 10,000-entry folder. Our download ends with an fsync of its file before the
+// file takes its name; `sftp -b` makes nothing durable, so the download is also compared with
+// `sftp -b` followed by an fsync of the file it wrote.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -115,6 +119,22 @@ void BM_OpenSshDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
+// The same, and then the file made durable as our download makes its own before it takes the
+// name.
+void BM_OpenSshDownloadSynced(benchmark::State& state) {
+  auto& s = setup();
+  const auto target = s.work / "down-openssh-synced.bin";
+  test::write_file(s.work / "batch",
+                   "get " + (s.work / "big.bin").string() + " " + target.string() + "\n");
+  for (auto _ : state) {
+    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) return state.SkipWithError("fsync failed");
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
 void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
@@ -149,6 +169,7 @@ void BM_PallwynList10000(benchmark::State& state) {
 
 BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_OpenSshDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenSshDownloadSynced)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -161,13 +182,15 @@ int main(int argc, char** argv) {
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
   bench::run_in_turns(reporter,
-                      {"BM_PallwynDownload", "BM_OpenSshDownload", "BM_PallwynUpload",
-                       "BM_OpenSshUpload", "BM_PallwynList10000"},
+                      {"BM_PallwynDownload", "BM_OpenSshDownload", "BM_OpenSshDownloadSynced",
+                       "BM_PallwynUpload", "BM_OpenSshUpload", "BM_PallwynList10000"},
                       rounds);
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   // Throughput ratio: their time over ours.
   for (const auto& [what, ours, theirs] :
        {std::tuple{"download", "BM_PallwynDownload", "BM_OpenSshDownload"},
+        std::tuple{"download (sftp -b plus fsync)", "BM_PallwynDownload",
+                   "BM_OpenSshDownloadSynced"},
         std::tuple{"upload", "BM_PallwynUpload", "BM_OpenSshUpload"}}) {
     if (const auto r = reporter.ratio(theirs, ours)) {
       std::printf("%s throughput ratio (pallwyn / sftp -b, 256 MiB): %.2f (aim >= 1.0)\n", what,
@@ -179,6 +202,8 @@ int main(int argc, char** argv) {
   }
   reporter.row("SFTP download 256 MiB, pallwyn vs sftp -b", "BM_PallwynDownload",
                "BM_OpenSshDownload", "ms", true);
+  reporter.row("SFTP download 256 MiB, pallwyn vs sftp -b plus an fsync of its file",
+               "BM_PallwynDownload", "BM_OpenSshDownloadSynced", "ms", true);
   reporter.row("SFTP upload 256 MiB, pallwyn vs sftp -b", "BM_PallwynUpload", "BM_OpenSshUpload",
                "ms", true);
   benchmark::Shutdown();

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "lib/ids.hpp"
 #include "lib/part_file.hpp"
 #include "lib/unique_fd.hpp"
+#include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
 #include "sftp/client.hpp"
 #include "text/text.hpp"
@@ -25,6 +29,8 @@ namespace pallwyn::files {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A download asks the disk to start writing what it has written each time this much more is.
+constexpr std::uint64_t kWritebackStep = 8u << 20;
 
 // The cancel flags of running transfers by the page's transfer id.
 using TransferRegistry = Registry<runtime::CancellationToken>;
@@ -75,6 +81,12 @@ ftp::ProgressFn ftp_progress(ChannelPtr channel) {
     send_transfer_progress(channel, done, total);
   };
 }
+
+// The SFTP half of `sftp_download`, run on the session's strand.
+asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::ClientPtr client,
+                                                          std::string remote, std::string local,
+                                                          ChannelPtr on_progress,
+                                                          const TransferGuard& guard);
 
 }  // namespace
 
@@ -245,8 +257,22 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   const auto* sftp_session = session->sftp();
   if (!sftp_session) co_return fail(unsupported_session());
   auto client = *sftp_session;
-  auto& rt = *app->runtime;
+  // On the session's strand: each reply is taken where it arrives and each request goes out
+  // in place, so only the writes to the file leave that thread.
+  co_return co_await asio::co_spawn(
+      client->executor(),
+      download_over_sftp(app, client, std::move(remote), std::move(local), std::move(on_progress),
+                         *guard),
+      asio::use_awaitable);
+}
 
+namespace {
+
+asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::ClientPtr client,
+                                                          std::string remote, std::string local,
+                                                          ChannelPtr on_progress,
+                                                          const TransferGuard& guard) {
+  auto& rt = *app->runtime;
   auto attrs = co_await client->stat(remote);
   if (!attrs) co_return fail(attrs.error());
   const std::uint64_t total = attrs->size.value_or(0);
@@ -262,43 +288,74 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
 
   sftp::FileReader reader(client, *handle, attrs->size);
   Progress progress(on_progress, total);
-  std::vector<std::uint8_t> buffer(kTransferBlock);
   std::optional<AppError> failure;
+  // One block is written to the file while the next is fetched, so that requests keep going
+  // out meanwhile; each block is written from the reply that brought it.
+  std::shared_ptr<runtime::OneShot<SysResult>> writing;
+  std::size_t writing_bytes = 0;
+  std::uint64_t writeback_from = 0;
+  const auto settle = [&]() -> asio::awaitable<void> {
+    const auto wrote = (co_await writing->wait()).value_or(SysResult{0, EIO});
+    writing.reset();
+    if (wrote.error) {
+      if (!failure) failure = io_error(wrote.error, local);
+      co_return;
+    }
+    progress.add(writing_bytes);
+  };
   for (;;) {
-    if (guard->cancelled()) {
+    if (guard.cancelled()) {
       failure = AppError::cancelled();
       break;
     }
-    auto got = co_await reader.read(buffer);
-    if (!got) {
-      failure = got.error();
+    auto block = co_await reader.next(kTransferBlock);
+    if (!block) {
+      failure = block.error();
       break;
     }
-    if (*got == 0) break;
+    const std::size_t got = block->size();
+    if (got == 0) break;
     // A server that goes on past the size it announced is not sending that file.
-    if (total > 0 && progress.done() + *got > total) {
+    if (total > 0 && progress.done() + writing_bytes + got > total) {
       failure = oversized_download_error(total);
       break;
     }
-    auto write_block = [fd = part.fd(), &buffer, n = *got]() -> SysResult {
+    if (writing) {
+      co_await settle();
+      if (failure) break;
+    }
+    writing = std::make_shared<runtime::OneShot<SysResult>>();
+    writing_bytes = got;
+    // The disk starts on what is written while the rest arrives, so that the fsync at the end
+    // finds little left to do.
+    const std::uint64_t at = progress.done();
+    std::uint64_t writeback_len = 0;
+    if (at - writeback_from >= kWritebackStep) {
+      writeback_len = at - writeback_from;
+    }
+    asio::post(rt.blocking_executor(), [fd = part.fd(), bytes = std::move(*block), done = writing,
+                                        from = writeback_from, len = writeback_len] {
       std::size_t off = 0;
-      while (off < n) {
-        const auto w = ::write(fd, buffer.data() + off, n - off);
+      while (off < bytes.size()) {
+        const auto w = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (w < 0) {
           if (errno == EINTR) continue;
-          return {0, errno};
+          done->set({0, errno});
+          return;
         }
         off += static_cast<std::size_t>(w);
       }
-      return {static_cast<long>(n), 0};
-    };
-    const auto wrote = co_await rt.run_blocking(write_block);
-    if (wrote.error) {
-      failure = io_error(wrote.error, local);
-      break;
-    }
-    progress.add(*got);
+      // Only a start: its outcome shows, if at all, in the fsync.
+      if (len > 0) {
+        (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
+                                SYNC_FILE_RANGE_WRITE);
+      }
+      done->set({static_cast<long>(off), 0});
+    });
+    writeback_from += writeback_len;
   }
+  // The descriptor is the file's until its last write is done, whatever ended the loop.
+  if (writing) co_await settle();
   if (!failure && total > 0 && progress.done() < total) {
     // The server ended the file early: what we have is not the file.
     failure = AppError::msg(
@@ -320,5 +377,7 @@ asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string 
   progress.finish();
   co_return progress.done();
 }
+
+}  // namespace
 
 }  // namespace pallwyn::files

@@ -67,7 +67,9 @@ struct ClientCore {
     return end_reason.empty() ? std::string("SFTP session closed") : end_reason;
   }
 
-  void deliver(std::span<const std::uint8_t> packet) {
+  // `packet` lies in `block`, which the reply keeps.
+  void deliver(const std::shared_ptr<const std::uint8_t[]>& block,
+               std::span<const std::uint8_t> packet) {
     const std::uint8_t type = packet[0];
     if (type == kVersion) {
       version_reply.set(std::vector<std::uint8_t>(packet.begin() + 1, packet.end()));
@@ -85,7 +87,7 @@ struct ClientCore {
       request = std::move(it->second);
       pending.erase(it);
     }
-    request->done.set(Reply{type, std::vector<std::uint8_t>(packet.begin() + 5, packet.end())});
+    request->done.set(Reply{type, ReplyBytes(block, packet.subspan(5))});
   }
 };
 
@@ -96,27 +98,76 @@ namespace {
 // Larger than any reply to a request of ours; a bigger length is a broken or hostile peer.
 constexpr std::uint32_t kMaxPacket = 4 * 1024 * 1024;
 constexpr std::uint32_t kMaxChunk = 255 * 1024;
-constexpr std::size_t kReadBuffer = 1024 * 1024;
+constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
+constexpr std::size_t kSpareBlocks = 4;
 
 using detail::ClientCore;
+using Block = std::shared_ptr<std::uint8_t[]>;
+
+// The blocks the reader receives into. Replies keep the block they were cut from, so a block
+// is written again only once no reply holds it.
+class Blocks {
+ public:
+  Block take(std::size_t size) {
+    if (size == kBlockBytes) {
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (free(*it)) {
+          Block b = std::move(*it);
+          spare_.erase(it);
+          return b;
+        }
+      }
+    }
+    return std::make_shared_for_overwrite<std::uint8_t[]>(size);
+  }
+  void give_back(Block b, std::size_t size) {
+    if (size != kBlockBytes) return;
+    if (spare_.size() == kSpareBlocks) spare_.erase(spare_.begin());
+    spare_.push_back(std::move(b));
+  }
+  // No reply holds the block any more: its readers are done with it (the fence pairs with the
+  // release of their last reference).
+  static bool free(const Block& b) {
+    if (b.use_count() != 1) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+  }
+
+ private:
+  std::vector<Block> spare_;
+};
+
+std::uint32_t packet_length(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
 
 asio::awaitable<void> reader_loop(std::shared_ptr<ClientCore> core) {
-  // Replies are cut out where they were read; only a partial one at the end moves forward.
-  std::vector<std::uint8_t> buf(kReadBuffer);
+  // Replies are handed out where they were read; only a partial one at the end of a full block
+  // is copied, to the start of the next.
+  Blocks blocks;
+  std::size_t size = kBlockBytes;
+  Block block = blocks.take(size);
   std::size_t start = 0;
   std::size_t end = 0;
   std::string reason = "the server closed the SFTP channel";
   for (;;) {
-    if (end == buf.size()) {
-      if (start > 0) {
-        std::memmove(buf.data(), buf.data() + start, end - start);
-        end -= start;
-        start = 0;
-      } else {
-        buf.resize(buf.size() * 2);  // one reply larger than the buffer (at most kMaxPacket)
-      }
+    if (start == end && start > 0 && Blocks::free(block)) start = end = 0;
+    if (end == size) {
+      const std::size_t tail = end - start;
+      // A reply larger than a block (at most kMaxPacket) gets one of its own.
+      const std::size_t need =
+          tail >= 4 ? std::max<std::size_t>(kBlockBytes, 4 + packet_length(block.get() + start))
+                    : kBlockBytes;
+      Block next = blocks.take(need);
+      std::memcpy(next.get(), block.get() + start, tail);
+      blocks.give_back(std::move(block), size);
+      block = std::move(next);
+      size = need;
+      start = 0;
+      end = tail;
     }
-    auto n = co_await core->stream->read_some(std::span(buf.data() + end, buf.size() - end));
+    auto n = co_await core->stream->read_some(std::span(block.get() + end, size - end));
     if (!n) {
       reason = display_app_error(n.error());
       break;
@@ -125,22 +176,20 @@ asio::awaitable<void> reader_loop(std::shared_ptr<ClientCore> core) {
     end += *n;
     bool broken = false;
     while (end - start >= 4) {
-      const std::uint8_t* p = buf.data() + start;
-      const std::uint32_t len = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                (std::uint32_t{p[2]} << 8) | p[3];
+      const std::uint8_t* p = block.get() + start;
+      const std::uint32_t len = packet_length(p);
       if (len == 0 || len > kMaxPacket) {
         broken = true;
         break;
       }
       if (end - start - 4 < len) break;
-      core->deliver(std::span(p + 4, len));
+      core->deliver(block, std::span(p + 4, len));
       start += 4 + len;
     }
     if (broken) {
       reason = "malformed SFTP packet from the server";
       break;
     }
-    if (start == end) start = end = 0;
   }
   core->end(std::move(reason));
   co_await core->stream->close();
@@ -355,6 +404,7 @@ asio::awaitable<Result<ClientPtr>> SftpClient::start(asio::any_io_executor execu
 }
 
 bool SftpClient::closed() const { return core_->ended_flag; }
+asio::any_io_executor SftpClient::executor() const { return core_->executor; }
 std::uint32_t SftpClient::server_version() const { return core_->version; }
 bool SftpClient::has_extension(std::string_view name) const {
   return core_->extensions.find(name) != core_->extensions.end();
@@ -609,18 +659,8 @@ asio::awaitable<VoidResult> FileReader::fill() {
   co_return VoidResult{};
 }
 
-asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    if (ready_pos_ < ready_end_) {
-      const auto n = std::min(out.size() - got, ready_end_ - ready_pos_);
-      std::copy_n(ready_.begin() + static_cast<long>(ready_pos_), n,
-                  out.begin() + static_cast<long>(got));
-      ready_pos_ += n;
-      got += n;
-      continue;
-    }
-    if (eof_) break;
+asio::awaitable<VoidResult> FileReader::refill() {
+  while (ready_pos_ >= ready_end_ && !eof_) {
     if (auto f = co_await fill(); !f) co_return fail(f.error());
     if (in_flight_.empty()) {
       eof_ = true;
@@ -643,7 +683,7 @@ asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> ou
     if (r.failed() || data.size() > front.length) {
       co_return fail(stream_error(AppError::sftp("malformed SFTP reply")));
     }
-    // The reply's own buffer holds the bytes until they are copied out.
+    // The reply's own block holds the bytes until they are taken.
     ready_pos_ = static_cast<std::size_t>(data.data() - reply->body.data());
     ready_end_ = ready_pos_ + data.size();
     ready_ = std::move(reply->body);
@@ -656,7 +696,31 @@ asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> ou
       next_offset_ = front.offset + data.size();
     }
   }
+  co_return VoidResult{};
+}
+
+asio::awaitable<Result<std::size_t>> FileReader::read(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    if (ready_pos_ < ready_end_) {
+      const auto n = std::min(out.size() - got, ready_end_ - ready_pos_);
+      std::memcpy(out.data() + got, ready_.data() + ready_pos_, n);
+      ready_pos_ += n;
+      got += n;
+      continue;
+    }
+    if (eof_) break;
+    if (auto r = co_await refill(); !r) co_return fail(r.error());
+  }
   co_return got;
+}
+
+asio::awaitable<Result<ReplyBytes>> FileReader::next(std::size_t max) {
+  if (auto r = co_await refill(); !r) co_return fail(r.error());
+  const auto n = std::min(max, ready_end_ - ready_pos_);
+  auto part = ready_.part(ready_pos_, n);
+  ready_pos_ += n;
+  co_return part;
 }
 
 // ---- FileWriter ----

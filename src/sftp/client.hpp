@@ -44,9 +44,29 @@ struct DirEntry {
   Attrs attrs;
 };
 
+// The bytes of one reply where the reader received them: a part of a block shared with the
+// other replies cut from it, so that no reply is copied on its way to the caller.
+class ReplyBytes {
+ public:
+  ReplyBytes() = default;
+  ReplyBytes(std::shared_ptr<const std::uint8_t[]> block, std::span<const std::uint8_t> bytes)
+      : block_(std::move(block)), bytes_(bytes) {}
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  operator std::span<const std::uint8_t>() const { return bytes_; }
+  // `n` bytes from `offset`, keeping the same block.
+  ReplyBytes part(std::size_t offset, std::size_t n) const {
+    return ReplyBytes(block_, bytes_.subspan(offset, n));
+  }
+
+ private:
+  std::shared_ptr<const std::uint8_t[]> block_;
+  std::span<const std::uint8_t> bytes_;
+};
+
 struct Reply {
   std::uint8_t type = 0;
-  std::vector<std::uint8_t> body;  // after the type and the id
+  ReplyBytes body;  // after the type and the id
 };
 
 namespace detail {
@@ -120,6 +140,9 @@ class SftpClient {
   asio::awaitable<void> close();
   bool closed() const;
 
+  // Where the reply reader runs (the SSH session's strand): code that reads or writes much
+  // through the client runs there too, so that no request or reply waits for another thread.
+  asio::any_io_executor executor() const;
   std::uint32_t server_version() const;
   bool has_extension(std::string_view name) const;
   std::uint32_t max_read() const;
@@ -155,6 +178,9 @@ class FileReader {
   FileReader(ClientPtr client, HandlePtr handle, std::optional<std::uint64_t> size_hint = {});
   // Fills `out` from the file; 0 at its end. Errors are the stream's (AppError::Io).
   asio::awaitable<Result<std::size_t>> read(std::span<std::uint8_t> out);
+  // The next bytes of the file where they were received, at most `max` (none at its end),
+  // without copying them.
+  asio::awaitable<Result<ReplyBytes>> next(std::size_t max);
 
  private:
   struct InFlight {
@@ -163,6 +189,8 @@ class FileReader {
     std::shared_ptr<detail::PendingRequest> request;
   };
   asio::awaitable<VoidResult> fill();
+  // A reply's bytes ready to be taken, or the end of the file.
+  asio::awaitable<VoidResult> refill();
 
   ClientPtr client_;
   HandlePtr handle_;
@@ -171,7 +199,7 @@ class FileReader {
   std::size_t depth_;
   std::uint64_t next_offset_ = 0;
   std::deque<InFlight> in_flight_;
-  std::vector<std::uint8_t> ready_;  // the body of the last DATA reply
+  ReplyBytes ready_;  // the body of the last DATA reply
   std::size_t ready_pos_ = 0;
   std::size_t ready_end_ = 0;
   bool eof_ = false;

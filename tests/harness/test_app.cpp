@@ -33,6 +33,7 @@ void TestShell::emit(std::string_view event, Json payload) {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
   }
+  if (on_event) on_event(event, payload);
   auto app = app_.lock();
   if (!app) return;
   if (event == "ssh://hostkey") {

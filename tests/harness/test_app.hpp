@@ -45,6 +45,9 @@ class TestShell final : public AppShell {
   KbdAnswer on_kbd = [](const Json&) { return std::optional<std::vector<std::string>>(); };
   // What main_window_visible answers.
   std::atomic<bool> visible{true};
+  // Hears every event once it is recorded, on the emitting thread (a page stand-in that
+  // answers at once). Set before anything emits.
+  std::function<void(std::string_view, const Json&)> on_event;
 
   // The prompts are answered on this application; a shell that has none only records them.
   void answer_for(const AppHandle& app) { app_ = app; }

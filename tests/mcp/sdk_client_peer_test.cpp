@@ -211,6 +211,42 @@ TEST(McpStdioBridge, AnswersLineByLineAndFollowsTheFile) {
   EXPECT_EQ(b.exit_status(), 0);
 }
 
+// Lines that arrive together, while a call waits for the user, are each forwarded and
+// answered: the thread that reads hands the reading on before it forwards.
+TEST(McpStdioBridge, ABurstOfLinesBesideAWaitingCallIsEachAnswered) {
+  McpEnv env;
+  env.start();
+  pallwyn::test::TempDir fixture;
+  const auto dir = fixture.path() / "com.pallwyn.app";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(env.t.app->state->data_dir / "mcp.json", dir / "mcp.json");
+  Bridge b(fixture.path());
+  b.send(R"({"jsonrpc":"2.0","id":"slow","method":"tools/call","params":{"name":"a"}})"
+         "\n");
+  ASSERT_TRUE(
+      pallwyn::test::eventually([&] { return env.t.shell->events("mcp://call").size() == 1; }));
+  // Fewer than the server lets wait for a head: each forward in flight may be a connection.
+  constexpr int kPings = 20;
+  std::string burst;
+  for (int i = 0; i < kPings; ++i)
+    burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" + "\n";
+  b.send(burst);
+  std::vector<bool> seen(kPings, false);
+  for (int i = 0; i < kPings; ++i) {
+    const auto reply = Json::parse(b.line(), nullptr, false);
+    ASSERT_TRUE(reply.is_object() && reply["id"].is_number_integer()) << reply.dump();
+    const int id = reply["id"].get<int>();
+    ASSERT_TRUE(id >= 0 && id < kPings && !seen[id]) << reply.dump();
+    EXPECT_EQ(reply["result"], Json::object()) << reply.dump();
+    seen[id] = true;
+  }
+  b.close_input();
+  const auto call = env.t.shell->events("mcp://call")[0];
+  mcp_respond(call["callId"].get<std::string>(), {"feito", false});
+  EXPECT_NE(b.rest().find(R"("id":"slow","result")"), std::string::npos);
+  EXPECT_EQ(b.exit_status(), 0);
+}
+
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // A reply nested deeper than the strict reader takes is dropped (writing it out again would

@@ -298,6 +298,47 @@ TEST_F(ClientTest, ReadsAndWritesKeepTheirWholeWindowInFlight) {
   EXPECT_TRUE(joined == responder_.file);
 }
 
+// The reader hands replies out where it received them: bytes a caller still holds are never
+// written over by later replies, and a reply larger than the reader's blocks arrives whole.
+TEST_F(ClientTest, RepliesKeptByTheCallerStayAsTheyCameWhileTheReaderGoesOn) {
+  responder_.file.clear();
+  for (std::size_t i = 0; i < 9 * 1024 * 1024 + 333; ++i)
+    responder_.file += static_cast<char>((i * 29 + i / 4093) & 0xFF);
+  auto client = start();
+  ASSERT_TRUE(client);
+  struct Got {
+    std::string streamed;
+    std::vector<std::uint8_t> whole;
+  };
+  auto read_all = [](ClientPtr c, std::uint64_t size) -> asio::awaitable<Result<Got>> {
+    auto handle = co_await c->open("/f", kOpenRead);
+    if (!handle) co_return fail(handle.error());
+    FileReader reader(c, *handle, size);
+    std::vector<ReplyBytes> kept;
+    for (;;) {
+      auto part = co_await reader.next(100'000);
+      if (!part) co_return fail(part.error());
+      if (part->size() == 0) break;
+      kept.push_back(std::move(*part));
+    }
+    // One READ for 3 MiB: its reply is longer than a block of the reader.
+    auto big = co_await c->read(**handle, 1000, 3 * 1024 * 1024);
+    (void)co_await (*handle)->close();
+    if (!big) co_return fail(big.error());
+    Got got;
+    for (const auto& k : kept)
+      got.streamed.append(reinterpret_cast<const char*>(k.data()), k.size());
+    if (*big) got.whole = std::move(**big);
+    co_return got;
+  };
+  auto got = run(read_all(client, responder_.file.size()));
+  ASSERT_TRUE(got) << display_app_error(got.error());
+  EXPECT_TRUE(got->streamed == responder_.file);
+  ASSERT_EQ(got->whole.size(), 3u * 1024 * 1024);
+  EXPECT_TRUE(std::string(got->whole.begin(), got->whole.end()) ==
+              responder_.file.substr(1000, got->whole.size()));
+}
+
 TEST_F(ClientTest, LimitsSetRequestSizesAndWritesLandAtTheirOffsets) {
   responder_.offer_limits = true;
   auto client = start();
