@@ -30,11 +30,12 @@ using asio::ip::tcp;
 
 constexpr std::string_view kShutdownText = "O servidor MCP do Pallwyn foi desligado.";
 
-// Anyone on this computer can connect; only a request with the token gets further than its
-// head. At most 32 connections wait for a head, each for 10 s (between requests too); at most
-// 128 are open; 64 descriptors stay for the program's own work. A body must come within
-// kBodyWait.
-constexpr runtime::GateLimits kGateLimits{32, std::chrono::seconds(10), 128, 64};
+// Another account's connection is closed as it is accepted; this user's clients get further
+// than the head only with the token. At most 128 are open and as many may wait for a head, each
+// for 10 s (between requests too): a bridge forwards up to 64 messages at once, each on its own
+// connection, and a smaller waiting cap would close the oldest of a burst before its head was
+// read. 64 descriptors stay for the program's own work. A body must come within kBodyWait.
+constexpr runtime::GateLimits kGateLimits{128, std::chrono::seconds(10), 128, 64};
 constexpr auto kBodyWait = std::chrono::seconds(30);
 // After a refusal, what the peer already sent is dropped for a moment before closing, so that
 // the close does not reset the connection before the peer has read the answer.

@@ -225,8 +225,9 @@ TEST(McpStdioBridge, ABurstOfLinesBesideAWaitingCallIsEachAnswered) {
          "\n");
   ASSERT_TRUE(
       pallwyn::test::eventually([&] { return env.t.shell->events("mcp://call").size() == 1; }));
-  // Fewer than the server lets wait for a head: each forward in flight may be a connection.
-  constexpr int kPings = 20;
+  // More than the bridge forwards at once: each forward in flight is a connection that must
+  // not close an earlier one still waiting for its head to be read.
+  constexpr int kPings = 100;
   std::string burst;
   for (int i = 0; i < kPings; ++i)
     burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" + "\n";
