@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -146,6 +148,12 @@ int connected_peer(const std::string& path) {
   return count == 1 ? found : -1;
 }
 
+// Bytes written to `fd` that its peer has not read yet; -1 when unknown.
+int unread_by_peer(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 bool flush(Side& s) {
   while (s.pending()) {
     const ssize_t n = ::send(s.to, s.out.data() + s.out_pos, s.out.size() - s.out_pos,
@@ -230,12 +238,22 @@ void RdpRelay::serve(UniqueFd client) {
     return true;
   };
 
+  // Standard RDP Security: after its Client Info FreeRDP waits for the server, and the
+  // connection can be handed over as soon as nothing is left on the way.
+  bool step_aside = false;
   auto judge_up = [&](std::span<const std::uint8_t> f) -> bool {
-    if (!legacy || key_confirmed) return true;
+    if (!legacy) return true;
     const auto mcs = wire::read_mcs_data(f);
     if (!mcs || f.size() < mcs->data_offset + 2) return true;
     const std::uint16_t flags =
         static_cast<std::uint16_t>(f[mcs->data_offset] | (f[mcs->data_offset + 1] << 8));
+    if (key_confirmed) {
+      if (flags & wire::kSecInfoPkt) {
+        up.watching = false;
+        step_aside = up.acc.size() == f.size();  // nothing of FreeRDP's after it
+      }
+      return true;
+    }
     if (flags & wire::kSecInfoPkt) {
       // A Client Info PDU before any Security Exchange would go out in clear.
       record_error(no_encryption_text());
@@ -252,7 +270,6 @@ void RdpRelay::serve(UniqueFd client) {
       return false;
     }
     key_confirmed = true;
-    up.watching = false;
     return true;
   };
 
@@ -312,9 +329,10 @@ void RdpRelay::serve(UniqueFd client) {
 
   for (;;) {
     pollfd p[3] = {{client.get(), 0, 0}, {server.get(), 0, 0}, {stop_fd_.get(), POLLIN, 0}};
-    if (!up.eof && up.out.size() < kBackPressure) p[0].events |= POLLIN;
+    if (!up.eof && up.out.size() < kBackPressure && !step_aside) p[0].events |= POLLIN;
     if (down.pending()) p[0].events |= POLLOUT;
-    if (!down.eof && down.out.size() < kBackPressure && !peek_short) p[1].events |= POLLIN;
+    if (!down.eof && down.out.size() < kBackPressure && !peek_short && !step_aside)
+      p[1].events |= POLLIN;
     if (up.pending()) p[1].events |= POLLOUT;
     if (::poll(p, 3, peek_short ? 5 : -1) < 0) {
       if (errno == EINTR) continue;
@@ -328,7 +346,7 @@ void RdpRelay::serve(UniqueFd client) {
 
     for (auto [side, pfd, is_up] :
          {std::tuple{&up, &p[0], true}, std::tuple{&down, &p[1], false}}) {
-      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof) continue;
+      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof || step_aside) continue;
       const ssize_t n = ::recv(side->from, chunk_.data(), chunk_.size(), MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) {
@@ -344,6 +362,16 @@ void RdpRelay::serve(UniqueFd client) {
       }
     }
     if (!flush(up) || !flush(down)) return;
+    if (step_aside && !up.pending()) {
+      step_aside = false;
+      if (!down.pending() && down.acc.empty() && unread_by_peer(client.get()) == 0 &&
+          hand_over(client, server)) {
+        if (options_.log) options_.log("Client Info sent; the server's socket handed to FreeRDP");
+        std::lock_guard lock(mutex_);
+        seen_.handed_over = true;
+        return;
+      }
+    }
     // A side that ended is passed on once what it sent has been written.
     if (up.eof && !up.pending()) ::shutdown(server.get(), SHUT_WR);
     if (down.eof && !down.pending()) ::shutdown(client.get(), SHUT_WR);

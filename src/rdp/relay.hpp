@@ -7,7 +7,8 @@
 // server's key, which the user confirms before FreeRDP's Security Exchange and Client Info PDUs
 // leave. It refuses FIPS and unencrypted Standard RDP Security. When the server selects TLS or
 // CredSSP, FreeRDP's descriptor is replaced by the server's socket with the answer still unread
-// in it, and the bytes no longer pass through the relay; Standard RDP Security stays pumped.
+// in it, and the bytes no longer pass through the relay; under Standard RDP Security that
+// happens once FreeRDP's Client Info has gone out.
 // It holds no FreeRDP handle; its thread only moves bytes.
 #include <cstdint>
 #include <functional>

@@ -147,8 +147,10 @@ TEST(RdpPeer, StandardRdpSecurityWithLowEncryptionShowsTheScreen) {
   EXPECT_TRUE(sink.rgb_is(5, 5, 0xc0, 0x40, 0x20)) << text_of(run.outcome(0s)) << "\n"
                                                    << run.log() << server.log();
   EXPECT_EQ(trust.offered().size(), 1u) << run.log();
-  // Standard RDP Security stays behind the relay, which read the server's key.
-  EXPECT_EQ(run.log().find("handed to FreeRDP"), std::string::npos) << run.log();
+  // Under Standard RDP Security the relay reads up to the Client Info, then steps aside too.
+  EXPECT_NE(run.log().find("Client Info sent; the server's socket handed to FreeRDP"),
+            std::string::npos)
+      << run.log();
 }
 
 TEST(RdpPeer, StandardRdpSecurityAsksForTheServerKeyBeforeTheExchange) {
