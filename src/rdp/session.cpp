@@ -65,6 +65,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFlushPeriod = std::chrono::milliseconds(0);
 constexpr int kInputsPerPass = 256;
 constexpr auto kClipboardPeriod = std::chrono::seconds(1);
+// The longest the server's updates wait in the socket for a window that does not draw, so the
+// connection and its channels are still served.
+constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 constexpr const char* kSoundSubsystem = "pallwyn";
 // What a shared folder is called in FreeRDP's settings: only our own device entry reads it. It
 // names no real folder, so FreeRDP's built-in drive (should it ever be asked instead) shares
@@ -223,6 +226,7 @@ class Session {
   BOOL post_connect();
   void post_disconnect();
   int verify_certificate(const BYTE* pem, size_t length);
+  BOOL begin_paint();
   BOOL end_paint();
   BOOL desktop_resize();
   BOOL pointer_new(rdpPointer* pointer);
@@ -279,6 +283,11 @@ class Session {
   bool certificate_accepted_ = false;  // in this attempt
 
   DirtyList dirty_;
+  // The tab's picture, when FreeRDP's gdi decodes straight into it; its lock is held from the
+  // start of an update to its end.
+  Picture* picture_ = nullptr;
+  std::optional<Picture::Access> painting_;
+  std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
   std::optional<AckWindow> window_;
   std::optional<Clock::time_point> next_flush_;
   InputState input_state_;
@@ -311,7 +320,7 @@ DWORD cb_verify_changed_ex(freerdp*, const char*, UINT16, const char*, const cha
 }
 BOOL cb_authenticate(freerdp*, char**, char**, char**) { return FALSE; }
 int cb_logon_error_info(freerdp*, UINT32, UINT32) { return 1; }
-BOOL cb_begin_paint(rdpContext*) { return TRUE; }
+BOOL cb_begin_paint(rdpContext* c) { return session_of(c)->begin_paint(); }
 BOOL cb_end_paint(rdpContext* c) { return session_of(c)->end_paint(); }
 BOOL cb_desktop_resize(rdpContext* c) { return session_of(c)->desktop_resize(); }
 BOOL cb_play_sound(rdpContext*, const PLAY_SOUND_UPDATE*) { return TRUE; }
@@ -616,9 +625,20 @@ BOOL Session::post_connect() {
     fail(size_limit_text(w, h));
     return FALSE;
   }
-  if (!gdi_init(instance_, PIXEL_FORMAT_BGRA32)) return FALSE;
-  rdpGdi* gdi = context_->gdi;
-  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  picture_ = w > 0 && h > 0 ? p_.sink->picture() : nullptr;
+  if (picture_) {
+    // Decoded straight into the tab's picture: no framebuffer of FreeRDP's own to copy from.
+    p_.sink->resize_picture(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    auto a = picture_->access();
+    if (a.width() != w || a.height() != h ||
+        !gdi_init_ex(instance_, PIXEL_FORMAT_BGRA32, static_cast<UINT32>(a.stride()), a.data(),
+                     nullptr))
+      return FALSE;
+  } else {
+    if (!gdi_init(instance_, PIXEL_FORMAT_BGRA32)) return FALSE;
+    rdpGdi* gdi = context_->gdi;
+    std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  }
 
   rdpPointer pointer{};
   pointer.size = sizeof(Pointer);
@@ -641,6 +661,7 @@ BOOL Session::post_connect() {
 void Session::post_disconnect() {
   PubSub_UnsubscribeChannelConnected(context_->pubSub, cb_channel_connected);
   PubSub_UnsubscribeChannelDisconnected(context_->pubSub, cb_channel_disconnected);
+  painting_.reset();
   gdi_free(instance_);
 }
 
@@ -725,6 +746,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   });
   const BOOL connected = freerdp_connect(instance_);
   p_.input->set_close_hook({});
+  painting_.reset();
 
   if (connected) {
     result.connected = true;
@@ -817,7 +839,17 @@ RdpOutcome Session::run() {
 
 // ---- active session -------------------------------------------------------------------------
 
+BOOL Session::begin_paint() {
+  if (picture_ && !painting_) painting_.emplace(picture_->access());
+  return TRUE;
+}
+
 BOOL Session::end_paint() {
+  // The picture is left to the window from here; what changed is told after the lock.
+  struct Unlock {
+    std::optional<Picture::Access>& a;
+    ~Unlock() { a.reset(); }
+  } unlock{painting_};
   rdpGdi* gdi = context_->gdi;
   if (!gdi || !gdi->primary) return TRUE;
   HGDI_WND hwnd = gdi->primary->hdc->hwnd;
@@ -851,8 +883,22 @@ BOOL Session::desktop_resize() {
     return FALSE;
   }
   rdpGdi* gdi = context_->gdi;
-  if (!gdi || !gdi_resize(gdi, w, h)) return FALSE;
-  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  if (!gdi) return FALSE;
+  if (picture_) {
+    if (w == 0 || h == 0) return FALSE;
+    const bool painting = painting_.has_value();
+    painting_.reset();  // the picture takes its new size under its own lock
+    p_.sink->resize_picture(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    auto a = picture_->access();
+    if (a.width() != w || a.height() != h ||
+        !gdi_resize_ex(gdi, w, h, static_cast<UINT32>(a.stride()), PIXEL_FORMAT_BGRA32, a.data(),
+                       nullptr))
+      return FALSE;
+    if (painting) painting_.emplace(std::move(a));
+  } else {
+    if (!gdi_resize(gdi, w, h)) return FALSE;
+    std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  }
   input_state_.width = w;
   input_state_.height = h;
   dirty_.clear();
@@ -1008,9 +1054,14 @@ void Session::flush() {
   for (const DirtyRect& r : dirty_.take()) {
     const auto clipped = clip_to_frame(r, frame.width, frame.height);
     if (!clipped) continue;
-    p_.sink->on_bitmap(frame, *clipped);
-    window_->sent(clipped->bytes());
+    if (picture_) {
+      window_->sent(p_.sink->on_painted(*clipped));
+    } else {
+      p_.sink->on_bitmap(frame, *clipped);
+      window_->sent(clipped->bytes());
+    }
   }
+  if (picture_) p_.sink->on_update_done();
   next_flush_.reset();
 }
 
@@ -1062,7 +1113,8 @@ void Session::apply_input(const RdpInput& event) {
     resize_request(r->width, r->height);
   } else if (std::holds_alternative<input::Close>(event)) {
     user_closed_ = true;
-  } else if (!std::holds_alternative<input::CertAnswer>(event)) {
+  } else if (!std::holds_alternative<input::CertAnswer>(event) &&
+             !std::holds_alternative<input::Wake>(event)) {
     send_calls(map_input(event, input_state_));
   }
 }
@@ -1107,16 +1159,30 @@ RdpOutcome Session::active_loop() {
     if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
     if (freerdp_shall_disconnect(instance_)) break;
 
+    // While the window still has a whole update to draw, the next ones wait in the socket: the
+    // server then sends what changed meanwhile at once instead of pictures nobody sees.
+    bool hold = false;
+    if (p_.sink->ready_for_update()) {
+      held_since_.reset();
+    } else {
+      if (!held_since_) held_since_ = Clock::now();
+      hold = Clock::now() - *held_since_ < kHoldLimit;
+    }
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = freerdp_get_event_handles(context_, handles, MAXIMUM_WAIT_OBJECTS - 2);
-    if (count == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+    DWORD count = 0;
+    if (!hold) {
+      count = freerdp_get_event_handles(context_, handles, MAXIMUM_WAIT_OBJECTS - 2);
+      if (count == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+    }
     handles[count++] = input_handle;
     handles[count++] = posted_.handle();
 
     if (clipboard_->ready() && !next_clipboard_tick_)
       next_clipboard_tick_ = Clock::now() + kClipboardPeriod;
+    std::optional<Clock::time_point> hold_end;
+    if (hold) hold_end = *held_since_ + kHoldLimit;
     DWORD timeout = INFINITE;
-    for (const auto& due : {next_flush_, next_clipboard_tick_}) {
+    for (const auto& due : {next_flush_, next_clipboard_tick_, hold_end}) {
       if (!due) continue;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
       timeout = std::min(timeout, static_cast<DWORD>(std::max<long long>(0, left.count())));
@@ -1124,7 +1190,9 @@ RdpOutcome Session::active_loop() {
     if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED)
       return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
 
-    if (!freerdp_check_event_handles(context_)) {
+    const bool checked = hold || freerdp_check_event_handles(context_);
+    painting_.reset();  // an update that failed half-way leaves the picture too
+    if (!checked) {
       if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
       const UINT32 info = freerdp_error_info(instance_);
       if (freerdp_shall_disconnect(instance_) || (info != ERRINFO_SUCCESS && info != ERRINFO_NONE))
