@@ -77,6 +77,7 @@ void RdpRelay::stop() {
   // A connection handed over is FreeRDP's now; shutting it down ends what FreeRDP does on it,
   // as closing it did while it went through the relay.
   for (const HandedOver& h : handed_) ::shutdown(h.server.get(), SHUT_RDWR);
+  handed_socket_.store(-1, std::memory_order_release);
   // FreeRDP may connect again (its own fall-back between security protocols); with nobody
   // left to accept, that connection must fail at once instead of waiting in the backlog.
   listen_fd_.reset();
@@ -391,6 +392,7 @@ bool RdpRelay::hand_over(UniqueFd& client, UniqueFd& server) {
   if (theirs < 0 || ::dup3(server.get(), theirs, O_CLOEXEC) < 0) return false;
   // The relay's end stays open until the end: closing it could end a read FreeRDP began on
   // the old socket just before the swap.
+  handed_socket_.store(server.get(), std::memory_order_release);
   handed_.push_back({std::move(client), std::move(server)});
   return true;
 }

@@ -10,6 +10,7 @@
 // in it, and the bytes no longer pass through the relay; under Standard RDP Security that
 // happens once FreeRDP's Client Info has gone out.
 // It holds no FreeRDP handle; its thread only moves bytes.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ class RdpRelay {
   // The path FreeRDP is pointed at, as its server host name.
   const std::string& socket_path() const { return socket_path_; }
   RelayObservation observation() const;
+  // The relay's own descriptor of the socket last handed to FreeRDP (open until `stop`), to
+  // see how much the server has sent that FreeRDP has not read; -1 when none was.
+  int handed_socket() const { return handed_socket_.load(std::memory_order_acquire); }
   // Ends the relay: pending dials and pumps give up, the thread is joined.
   void stop();
 
@@ -80,6 +84,7 @@ class RdpRelay {
   std::thread thread_;
   std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(64 * 1024);
   std::vector<HandedOver> handed_;  // relay thread until it is joined
+  std::atomic<int> handed_socket_{-1};
   mutable std::mutex mutex_;
   RelayObservation seen_;
 };

@@ -20,6 +20,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/ioctl.h>
 #include <winpr/synch.h>
 
 #include <algorithm>
@@ -95,17 +96,18 @@ class Posted {
   ~Posted() {
     if (event_) CloseHandle(event_);
   }
+  // The event is set exactly while items wait (both under the lock), so a pass with nothing
+  // posted costs no system call.
   void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(fn));
-    }
-    SetEvent(event_);
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(fn));
+    if (items_.size() == 1) SetEvent(event_);
   }
   void run_all() {
     std::deque<std::function<void()>> items;
     {
       std::lock_guard lock(mutex_);
+      if (items_.empty()) return;
       items.swap(items_);
       ResetEvent(event_);
     }
@@ -288,6 +290,8 @@ class Session {
   Picture* picture_ = nullptr;
   std::optional<Picture::Access> painting_;
   std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
+  bool painted_since_done_ = false;
+  void update_done_when_drained();
   std::optional<AckWindow> window_;
   std::optional<Clock::time_point> next_flush_;
   InputState input_state_;
@@ -884,17 +888,17 @@ BOOL Session::desktop_resize() {
   }
   rdpGdi* gdi = context_->gdi;
   if (!gdi) return FALSE;
+  // The picture takes its new size under its own lock, and the sink is told without it.
+  const bool painting = painting_.has_value();
+  painting_.reset();
   if (picture_) {
     if (w == 0 || h == 0) return FALSE;
-    const bool painting = painting_.has_value();
-    painting_.reset();  // the picture takes its new size under its own lock
     p_.sink->resize_picture(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
     auto a = picture_->access();
     if (a.width() != w || a.height() != h ||
         !gdi_resize_ex(gdi, w, h, static_cast<UINT32>(a.stride()), PIXEL_FORMAT_BGRA32, a.data(),
                        nullptr))
       return FALSE;
-    if (painting) painting_.emplace(std::move(a));
   } else {
     if (!gdi_resize(gdi, w, h)) return FALSE;
     std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
@@ -906,6 +910,7 @@ BOOL Session::desktop_resize() {
     dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
   schedule_flush();
   p_.sink->on_resized(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+  if (painting) painting_.emplace(picture_->access());
   return TRUE;
 }
 
@@ -1061,8 +1066,19 @@ void Session::flush() {
       window_->sent(clipped->bytes());
     }
   }
-  if (picture_) p_.sink->on_update_done();
+  if (picture_) painted_since_done_ = true;
   next_flush_.reset();
+}
+
+// An update is whole when the server has paused: everything it sent has been read and painted.
+// Without a socket of its own to look at (the relay still pumps), the session never holds.
+void Session::update_done_when_drained() {
+  if (!painted_since_done_ || !relay_) return;
+  const int fd = relay_->handed_socket();
+  int unread = 0;
+  if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0) return;
+  painted_since_done_ = false;
+  p_.sink->on_update_done();
 }
 
 void Session::send_calls(const std::vector<InputCall>& calls) {
@@ -1157,7 +1173,6 @@ RdpOutcome Session::active_loop() {
 
   for (;;) {
     if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
-    if (freerdp_shall_disconnect(instance_)) break;
 
     // While the window still has a whole update to draw, the next ones wait in the socket: the
     // server then sends what changed meanwhile at once instead of pictures nobody sees.
@@ -1168,11 +1183,15 @@ RdpOutcome Session::active_loop() {
       if (!held_since_) held_since_ = Clock::now();
       hold = Clock::now() - *held_since_ < kHoldLimit;
     }
+    // FreeRDP's abort event first: the wait names the first handle that is set, so a
+    // disconnection is seen without a system call of its own on every pass.
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = 0;
+    handles[0] = context_->abortEvent;
+    DWORD count = 1;
     if (!hold) {
-      count = freerdp_get_event_handles(context_, handles, MAXIMUM_WAIT_OBJECTS - 2);
-      if (count == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+      const DWORD n = freerdp_get_event_handles(context_, handles + 1, MAXIMUM_WAIT_OBJECTS - 3);
+      if (n == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+      count += n;
     }
     handles[count++] = input_handle;
     handles[count++] = posted_.handle();
@@ -1187,8 +1206,9 @@ RdpOutcome Session::active_loop() {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
       timeout = std::min(timeout, static_cast<DWORD>(std::max<long long>(0, left.count())));
     }
-    if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED)
-      return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
+    if (woke == WAIT_FAILED) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
+    if (woke == WAIT_OBJECT_0) break;  // FreeRDP shall disconnect
 
     const bool checked = hold || freerdp_check_event_handles(context_);
     painting_.reset();  // an update that failed half-way leaves the picture too
@@ -1213,6 +1233,7 @@ RdpOutcome Session::active_loop() {
     if (p_.input->closed_and_empty()) return {RdpOutcome::Kind::Ended, std::nullopt};
 
     if (next_flush_ && Clock::now() >= *next_flush_) flush();
+    update_done_when_drained();
     // A late tick is taken once; the next one comes a period after it.
     if (next_clipboard_tick_ && Clock::now() >= *next_clipboard_tick_) {
       clipboard_->tick();

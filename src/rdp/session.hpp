@@ -56,9 +56,9 @@ class RdpSink {
   // The bytes sent toward the page for the area, which the session counts into its
   // acknowledgement window (0 when the window draws the picture itself).
   virtual std::uint64_t on_painted(FrameRect) { return 0; }
-  // After the areas of one pass of the session loop. While not ready, the window has a whole
-  // update still to draw: the session leaves the server's next ones in the socket until
-  // `input::Wake` (or a short time) passes.
+  // A whole update is painted: the server paused and everything it sent has been read. While
+  // not ready, the window has a whole update still to draw: the session leaves the server's
+  // next ones in the socket until `input::Wake` (or at most 100 ms) passes.
   virtual void on_update_done() {}
   virtual bool ready_for_update() { return true; }
   virtual void on_pointer(const RdpPointerImage& image) = 0;
