@@ -14,6 +14,7 @@
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/region.h>
 #include <freerdp/graphics.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
@@ -229,6 +230,7 @@ class Session {
   void post_disconnect();
   int verify_certificate(const BYTE* pem, size_t length);
   BOOL begin_paint();
+  BOOL bitmap_update(const BITMAP_UPDATE* update);
   BOOL end_paint();
   BOOL desktop_resize();
   BOOL pointer_new(rdpPointer* pointer);
@@ -288,6 +290,7 @@ class Session {
   // The tab's picture, when FreeRDP's gdi decodes straight into it; its lock is held from the
   // start of an update to its end.
   Picture* picture_ = nullptr;
+  pBitmapUpdate gdi_bitmap_update_ = nullptr;  // FreeRDP's own, for what ours leaves to it
   std::optional<Picture::Access> painting_;
   std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
   bool painted_since_done_ = false;
@@ -325,6 +328,9 @@ DWORD cb_verify_changed_ex(freerdp*, const char*, UINT16, const char*, const cha
 BOOL cb_authenticate(freerdp*, char**, char**, char**) { return FALSE; }
 int cb_logon_error_info(freerdp*, UINT32, UINT32) { return 1; }
 BOOL cb_begin_paint(rdpContext* c) { return session_of(c)->begin_paint(); }
+BOOL cb_bitmap_update(rdpContext* c, const BITMAP_UPDATE* u) {
+  return session_of(c)->bitmap_update(u);
+}
 BOOL cb_end_paint(rdpContext* c) { return session_of(c)->end_paint(); }
 BOOL cb_desktop_resize(rdpContext* c) { return session_of(c)->desktop_resize(); }
 BOOL cb_play_sound(rdpContext*, const PLAY_SOUND_UPDATE*) { return TRUE; }
@@ -655,6 +661,8 @@ BOOL Session::post_connect() {
   graphics_register_pointer(context_->graphics, &pointer);
 
   rdpUpdate* update = context_->update;
+  gdi_bitmap_update_ = update->BitmapUpdate;
+  update->BitmapUpdate = cb_bitmap_update;
   update->BeginPaint = cb_begin_paint;
   update->EndPaint = cb_end_paint;
   update->DesktopResize = cb_desktop_resize;
@@ -845,6 +853,51 @@ RdpOutcome Session::run() {
 
 BOOL Session::begin_paint() {
   if (picture_ && !painting_) painting_.emplace(picture_->access());
+  return TRUE;
+}
+
+namespace {
+// An uncompressed bitmap (rows bottom-up) copied straight into the framebuffer, clipped to it.
+// False leaves it to FreeRDP's handler, which copies it into a bitmap of its own first and then
+// blits that.
+bool paint_uncompressed(rdpGdi* gdi, const BITMAP_DATA& b) {
+  if (b.compressed || !b.bitmapDataStream || b.width == 0 || b.height == 0) return false;
+  if (b.bitsPerPixel != 32 && b.bitsPerPixel != 24 && b.bitsPerPixel != 16 && b.bitsPerPixel != 15)
+    return false;
+  const UINT32 format = gdi_get_pixel_format(b.bitsPerPixel);
+  const std::size_t step = std::size_t(b.width) * GetBytesPerPixel(format);
+  if (step == 0 || b.bitmapLength < step * b.height || b.destRight < b.destLeft ||
+      b.destBottom < b.destTop)
+    return false;
+  const UINT32 left = b.destLeft, top = b.destTop;
+  const auto width = static_cast<UINT32>(gdi->width), height = static_cast<UINT32>(gdi->height);
+  if (left >= width || top >= height) return true;  // nothing of it is on the screen
+  const UINT32 w = std::min({b.destRight - left + 1, b.width, width - left});
+  const UINT32 h = std::min({b.destBottom - top + 1, b.height, height - top});
+  // The picture's top row is the bitmap's last.
+  const BYTE* rows = b.bitmapDataStream + std::size_t(b.height - h) * step;
+  if (!freerdp_image_copy(gdi->primary_buffer, gdi->dstFormat, gdi->stride, left, top, w, h, rows,
+                          format, static_cast<UINT32>(step), 0, 0, &gdi->palette,
+                          FREERDP_FLIP_VERTICAL))
+    return false;
+  return gdi_InvalidateRegion(gdi->primary->hdc, static_cast<INT32>(left), static_cast<INT32>(top),
+                              static_cast<INT32>(w), static_cast<INT32>(h));
+}
+}  // namespace
+
+BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
+  rdpGdi* gdi = context_->gdi;
+  if (!update || !gdi || !gdi->primary || !gdi_bitmap_update_)
+    return gdi_bitmap_update_ && gdi_bitmap_update_(context_, update);
+  for (UINT32 i = 0; i < update->number; ++i) {
+    BITMAP_DATA& b = update->rectangles[i];
+    if (paint_uncompressed(gdi, b)) continue;
+    BITMAP_UPDATE one{};
+    one.count = one.number = 1;
+    one.rectangles = &b;
+    one.skipCompression = update->skipCompression;
+    if (!gdi_bitmap_update_(context_, &one)) return FALSE;
+  }
   return TRUE;
 }
 
