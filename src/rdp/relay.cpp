@@ -297,7 +297,9 @@ void RdpRelay::serve(UniqueFd client) {
   bool peeking = true;
   bool peek_short = false;  // a part of the first frame is there; look again shortly
   auto peek_first = [&]() -> bool {
-    const ssize_t n = ::recv(server.get(), chunk_.data(), chunk_.size(), MSG_PEEK | MSG_DONTWAIT);
+    // An answer to the request is a few dozen bytes; a longer first frame is simply pumped.
+    constexpr std::size_t kPeekLimit = 4096;
+    const ssize_t n = ::recv(server.get(), chunk_.data(), kPeekLimit, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       peek_short = false;
       return true;
@@ -311,7 +313,7 @@ void RdpRelay::serve(UniqueFd client) {
     const auto len = wire::complete_frame_length(seen, bad);
     if (bad) return false;
     if (!len) {
-      peek_short = seen.size() < chunk_.size();
+      peek_short = seen.size() < kPeekLimit;
       peeking = peek_short;
       return true;
     }

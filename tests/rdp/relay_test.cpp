@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,6 +32,19 @@ const Bytes kMore = {3, 0, 0, 6, 0xAA, 0xBB};
 Bytes confirm(std::uint8_t type, std::uint32_t value) {
   Bytes b = {3, 0, 0, 19, 14, 0xD0, 0, 0, 0x12, 0x34, 0, type, 0, 8, 0};
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return b;
+}
+
+// A Connection Confirm padded to `size` bytes, its negotiation response (TLS) at the end.
+Bytes long_confirm(std::size_t size) {
+  Bytes b(size, 0);
+  b[0] = 3;
+  b[2] = static_cast<std::uint8_t>(size >> 8);
+  b[3] = static_cast<std::uint8_t>(size & 0xFF);
+  b[4] = 14;
+  b[5] = 0xD0;
+  const Bytes tail = {2, 0, 8, 0, 1, 0, 0, 0};
+  std::copy(tail.begin(), tail.end(), b.end() - 8);
   return b;
 }
 
@@ -145,6 +159,8 @@ TEST(RdpRelay, StepsAsideOnceTheServerSelectsTlsOrCredSspAndPumpsOtherwise) {
       {"a frame sent before the answer", confirm(2, 1), false, kMore, true},
       {"Standard RDP Security", confirm(2, 0), false, {}, false},
       {"refused", confirm(3, 2), false, {}, false},
+      // Longer than any answer to the request: pumped, not looked into.
+      {"a first frame of 5000 bytes", long_confirm(5000), false, {}, false},
   };
   Listener listener;
   ASSERT_NE(listener.port(), 0);
