@@ -15,11 +15,143 @@ std::uint16_t u16_at(std::span<const std::uint8_t> m, std::size_t i) {
 
 constexpr std::size_t kBitmapHeader = 9;
 
+bool touch(const SurfaceRect& a, const SurfaceRect& b) {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height &&
+         b.y <= a.y + a.height;
+}
+
+SurfaceRect bounds(const SurfaceRect& a, const SurfaceRect& b) {
+  const int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  const int r = std::max(a.x + a.width, b.x + b.width);
+  const int bo = std::max(a.y + a.height, b.y + b.height);
+  return {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(t),
+          static_cast<std::uint16_t>(r - l), static_cast<std::uint16_t>(bo - t)};
+}
+
 }  // namespace
 
 std::uint64_t Surface::bitmap_bytes(std::span<const std::uint8_t> message) {
   if (message.size() < kBitmapHeader) return 0;
   return std::uint64_t{u16_at(message, 5)} * u16_at(message, 7) * 4;
+}
+
+void Surface::resize(std::uint16_t width, std::uint16_t height) {
+  bool tell = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    pixels_.assign(std::size_t{width} * height * 4, 0);
+    tell = damage_.empty();
+    damage_.clear();
+    if (!shown_.load(std::memory_order_relaxed) || !width || !height) return;
+    add_damage({0, 0, width, height});
+  }
+  if (tell) tell_changed();
+}
+
+void Surface::add_damage(SurfaceRect r) {
+  // Touching areas become one; past the limit everything does.
+  for (auto it = damage_.begin(); it != damage_.end(); ++it) {
+    if (!touch(*it, r)) continue;
+    r = bounds(*it, r);
+    damage_.erase(it);
+    return add_damage(r);
+  }
+  if (damage_.size() < kMaxDamage) {
+    damage_.push_back(r);
+    return;
+  }
+  for (const auto& d : damage_) r = bounds(r, d);
+  damage_.assign(1, r);
+}
+
+std::uint64_t Surface::painted_locked(SurfaceRect r, bool& tell) {
+  tell = false;
+  if (r.empty() || std::uint32_t{r.x} + r.width > width_ || std::uint32_t{r.y} + r.height > height_)
+    return 0;
+  if (!shown_.load(std::memory_order_relaxed)) {
+    if (!to_page_) return 0;
+    to_page_(picture_message({pixels_.data(), width_, height_, std::size_t{width_} * 4}, r));
+    return std::uint64_t{r.width} * r.height * 4;
+  }
+  tell = damage_.empty();
+  add_damage(r);
+  return 0;
+}
+
+void Surface::tell_changed() {
+  std::shared_ptr<const Changed> changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = changed_;
+  }
+  if (changed && *changed) (*changed)();
+}
+
+std::uint64_t Surface::painted(SurfaceRect r) {
+  bool tell = false;
+  std::uint64_t sent = 0;
+  {
+    std::lock_guard lock(mutex_);
+    sent = painted_locked(r, tell);
+  }
+  if (tell) tell_changed();
+  return sent;
+}
+
+std::uint64_t Surface::write_bgrx(SurfaceRect r, const std::uint8_t* from, std::size_t stride) {
+  bool tell = false;
+  std::uint64_t sent = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
+        std::uint32_t{r.y} + r.height > height_)
+      return 0;
+    const std::size_t row = std::size_t{r.width} * 4, to_stride = std::size_t{width_} * 4;
+    std::uint8_t* to = pixels_.data() + std::size_t{r.y} * to_stride + std::size_t{r.x} * 4;
+    for (std::uint16_t y = 0; y < r.height; ++y)
+      std::memcpy(to + y * to_stride, from + y * stride, row);
+    sent = painted_locked(r, tell);
+  }
+  if (tell) tell_changed();
+  return sent;
+}
+
+std::uint64_t Surface::write_rgba(SurfaceRect r, std::span<const std::uint8_t> rgba) {
+  bool tell = false;
+  std::uint64_t sent = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
+        std::uint32_t{r.y} + r.height > height_ ||
+        rgba.size() < std::size_t{r.width} * r.height * 4)
+      return 0;
+    const std::size_t stride = std::size_t{width_} * 4;
+    for (std::uint16_t row = 0; row < r.height; ++row) {
+      const std::uint8_t* from = rgba.data() + std::size_t{row} * r.width * 4;
+      std::uint8_t* to = pixels_.data() + (std::size_t{r.y} + row) * stride + std::size_t{r.x} * 4;
+      swap_red_blue_opaque(from, to, r.width);
+    }
+    sent = painted_locked(r, tell);
+  }
+  if (tell) tell_changed();
+  return sent;
+}
+
+void Surface::update_done() {
+  std::lock_guard lock(mutex_);
+  ++updates_done_;
+}
+
+bool Surface::ready_for_update() {
+  std::lock_guard lock(mutex_);
+  // One whole update may wait for the window while the next is on its way; a third would be
+  // decoded only to be painted over unseen.
+  const bool ready = !shown_.load(std::memory_order_relaxed) || updates_done_ <= updates_taken_ + 1;
+  held_back_ = !ready;
+  return ready;
 }
 
 bool Surface::take(std::span<const std::uint8_t> message, const std::optional<EventPeek>& peek) {
@@ -34,19 +166,8 @@ bool Surface::take(std::span<const std::uint8_t> message, const std::optional<Ev
     return false;
   const SurfaceRect r{u16_at(message, 1), u16_at(message, 3), u16_at(message, 5),
                       u16_at(message, 7)};
-  return blit(r, message.subspan(kBitmapHeader));
-}
-
-void Surface::resize(std::uint16_t width, std::uint16_t height) {
-  std::lock_guard lock(mutex_);
-  if (width == width_ && height == height_) return;
-  width_ = width;
-  height_ = height;
-  pixels_.assign(std::size_t{width} * height * 4, 0);
-}
-
-bool Surface::blit(SurfaceRect r, std::span<const std::uint8_t> rgba) {
-  std::shared_ptr<const Changed> changed;
+  const auto rgba = message.subspan(kBitmapHeader);
+  bool tell = false;
   {
     std::lock_guard lock(mutex_);
     if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
@@ -59,26 +180,62 @@ bool Surface::blit(SurfaceRect r, std::span<const std::uint8_t> rgba) {
       std::uint8_t* to = pixels_.data() + (std::size_t{r.y} + row) * stride + std::size_t{r.x} * 4;
       swap_red_blue_opaque(from, to, r.width);
     }
+    // Hidden, the forwarder sends the message on itself.
     if (!shown_.load(std::memory_order_relaxed)) return false;
-    changed = changed_;
+    tell = damage_.empty();
+    add_damage(r);
   }
-  if (changed && *changed) (*changed)(r);
+  if (tell) tell_changed();
   return true;
 }
 
 void Surface::show(Changed changed) {
-  std::lock_guard lock(mutex_);
-  changed_ = std::make_shared<const Changed>(std::move(changed));
-  shown_.store(true, std::memory_order_release);
+  bool tell = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed_ = std::make_shared<const Changed>(std::move(changed));
+    if (shown_.exchange(true, std::memory_order_acq_rel)) return;
+    damage_.clear();
+    if (width_ && height_) add_damage({0, 0, width_, height_});
+    tell = !damage_.empty();
+    updates_taken_ = updates_done_;
+  }
+  if (tell) tell_changed();
 }
 
 void Surface::hide() {
-  std::lock_guard lock(mutex_);
-  changed_.reset();
-  if (!shown_.exchange(false, std::memory_order_acq_rel)) return;
-  // Under the lock, so no later bitmap can reach the page before the picture it builds on.
-  if (width_ == 0 || height_ == 0 || !to_page_) return;
-  to_page_(whole_picture_message({pixels_.data(), width_, height_, std::size_t{width_} * 4}));
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed_.reset();
+    if (!shown_.exchange(false, std::memory_order_acq_rel)) return;
+    damage_.clear();
+    wake = std::exchange(held_back_, false);
+    // Under the lock, so no later bitmap can reach the page before the picture it builds on.
+    if (width_ != 0 && height_ != 0 && to_page_)
+      to_page_(whole_picture_message({pixels_.data(), width_, height_, std::size_t{width_} * 4}));
+  }
+  if (wake && wake_) wake_();
+}
+
+void Surface::take_damage(
+    const std::function<void(const SurfacePixels&, std::span<const SurfaceRect>)>& copy) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    updates_taken_ = updates_done_;
+    wake = std::exchange(held_back_, false);
+    std::vector<SurfaceRect> damage;
+    damage.swap(damage_);
+    // A resize under a writer's own access leaves damage of the old size behind.
+    std::erase_if(damage, [&](const SurfaceRect& r) {
+      return r.empty() || std::uint32_t{r.x} + r.width > width_ ||
+             std::uint32_t{r.y} + r.height > height_;
+    });
+    if (width_ != 0 && height_ != 0)
+      copy({pixels_.data(), width_, height_, std::size_t{width_} * 4}, damage);
+  }
+  if (wake && wake_) wake_();
 }
 
 void Surface::with_pixels(const std::function<void(const SurfacePixels&)>& draw) const {
@@ -87,26 +244,26 @@ void Surface::with_pixels(const std::function<void(const SurfacePixels&)>& draw)
   draw({pixels_.data(), width_, height_, std::size_t{width_} * 4});
 }
 
-std::pair<std::uint16_t, std::uint16_t> Surface::size() const {
-  std::lock_guard lock(mutex_);
-  return {width_, height_};
-}
-
 std::shared_ptr<Surface> page_surface(ChannelPtr channel) {
   return std::make_shared<Surface>([channel = std::move(channel)](DesktopMessage message) {
     if (channel) channel->send_bytes_owned(std::move(message));
   });
 }
 
-DesktopMessage whole_picture_message(const SurfacePixels& p) {
-  DesktopMessage m(kBitmapHeader + std::size_t{p.width} * p.height * 4);
+DesktopMessage picture_message(const SurfacePixels& p, SurfaceRect r) {
+  DesktopMessage m(kBitmapHeader + std::size_t{r.width} * r.height * 4);
   m[0] = static_cast<std::uint8_t>(MessageKind::Bitmap);
-  const auto header = desktop_header(0, 0, p.width, p.height);
+  const auto header = desktop_header(r.x, r.y, r.width, r.height);
   std::copy(header.begin(), header.end(), m.begin() + 1);
   std::uint8_t* to = m.data() + kBitmapHeader;
-  for (std::uint16_t row = 0; row < p.height; ++row, to += std::size_t{p.width} * 4)
-    swap_red_blue_opaque(p.data + std::size_t{row} * p.stride, to, p.width);
+  const std::uint8_t* from = p.data + std::size_t{r.y} * p.stride + std::size_t{r.x} * 4;
+  for (std::uint16_t row = 0; row < r.height; ++row, to += std::size_t{r.width} * 4)
+    swap_red_blue_opaque(from + std::size_t{row} * p.stride, to, r.width);
   return m;
+}
+
+DesktopMessage whole_picture_message(const SurfacePixels& p) {
+  return picture_message(p, {0, 0, p.width, p.height});
 }
 
 }  // namespace pallwyn::desktop

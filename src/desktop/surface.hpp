@@ -1,36 +1,40 @@
 #pragma once
-// A desktop tab's picture as the window draws it itself, above the page, while the page lets
-// it: the page's canvas is then not fed, which spares every bitmap the trip through the web
-// processes and the page's repaint of the canvas's area.
+// A desktop tab's picture, the one copy of its pixels, drawn by the window itself while the
+// page lets it: the page's canvas is then not fed, which spares every bitmap the trip through
+// the web processes and the page's repaint of the canvas's area.
 //
-// The forwarder hands every message of the session's queue to `take` first. The surface keeps
-// its own copy of the picture from the bitmaps (kind 2) and the sizes of "connected" and
-// "resized", shown or not, so it can take over at any moment; while it is shown it keeps the
-// bitmaps from the page. When the page takes the picture back, the whole picture goes to the
-// page as one bitmap, in order before any later one. Any thread; the GUI thread draws.
+// The session writes into the picture straight (`access`, or `write_bgrx` / `write_rgba`)
+// and then says what it painted (`painted`). Hidden, each painted area goes to the page as a
+// kind-2 bitmap through `to_page`; shown, it is gathered as damage for the window, which takes
+// it (`take_damage`) and copies only that. When the page takes the picture back, the whole
+// picture goes to it as one bitmap, in order before any later one: `to_page` must then be the
+// session's own outgoing queue, which the painted areas take too.
+//
+// The older way in (`take`: the forwarder hands each message of the queue over) is kept for
+// a session that still sends bitmaps; its `to_page` is the tab's channel.
+//
+// Pacing: the session calls `update_done` after each whole update it painted and asks for the
+// next only while `ready_for_update`: shown, at most one whole update may wait for the window.
+// When the window takes the damage of a session that was held back, `wake` is called (on the
+// GUI thread, outside the lock).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "app/channel.hpp"
 #include "desktop/channel.hpp"
+#include "lib/picture.hpp"
 
 namespace pallwyn::desktop {
 
-// A rectangle in desktop pixels.
-struct SurfaceRect {
-  std::uint16_t x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width == 0 || height == 0; }
-  bool operator==(const SurfaceRect&) const = default;
-};
+using SurfaceRect = PictureRect;
 
-// The picture's pixels for drawing: rows of 4 bytes a pixel (B, G, R, unused: cairo's RGB24 on
-// a little-endian machine), `stride` bytes apart.
+// The picture's pixels for drawing: rows of 4 bytes a pixel (B, G, R, unused), `stride` bytes
+// apart.
 struct SurfacePixels {
   const std::uint8_t* data = nullptr;
   std::uint16_t width = 0;
@@ -38,56 +42,81 @@ struct SurfacePixels {
   std::size_t stride = 0;
 };
 
-class Surface {
+class Surface : public Picture {
  public:
-  // `to_page` sends one message on the tab's channel; called under the surface's lock, so it
-  // must only queue. `changed` is told of an area drawn while shown (from the forwarder's
-  // thread, outside the lock).
+  // `to_page` sends one message toward the page; called under the surface's lock, so it must
+  // only queue. `changed` (from the writer's thread, outside the lock) is told once when
+  // damage appears where there was none, so one redraw waits at a time.
   using ToPage = std::function<void(DesktopMessage message)>;
-  using Changed = std::function<void(SurfaceRect area)>;
+  using Changed = std::function<void()>;
+  using Wake = std::function<void()>;
 
-  explicit Surface(ToPage to_page) : to_page_(std::move(to_page)) {}
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
+  // Damage is kept as this many rectangles at most; more are merged into their bounds.
+  static constexpr std::size_t kMaxDamage = 8;
 
-  // The message is the surface's own (a bitmap kept from the page while shown): the forwarder
-  // then acknowledges its pixel bytes to the session itself instead of sending it on.
-  // Everything else goes on to the page. A bitmap that does not fit the picture is left to the
-  // page, which judges it as before.
-  // `peek` is the forwarder's reading of a kind-1 message (none for other kinds).
+  explicit Surface(ToPage to_page, Wake wake = {})
+      : to_page_(std::move(to_page)), wake_(std::move(wake)) {}
+
+  // ---- the session's side
+  // A new size (every pixel black); the same size again does nothing.
+  void resize(std::uint16_t width, std::uint16_t height);
+  // Copies rows in (`stride` bytes apart, B G R x or R G B A) and says they are painted; what
+  // `painted` returns, 0 for a rectangle that does not fit.
+  std::uint64_t write_bgrx(SurfaceRect r, const std::uint8_t* from, std::size_t stride);
+  std::uint64_t write_rgba(SurfaceRect r, std::span<const std::uint8_t> rgba);
+  // `r` has been written: hidden, it goes to the page, and the pixel bytes sent are returned
+  // (the page acknowledges them); shown, it is damage for the window and 0 is returned. A
+  // rectangle that does not fit is ignored.
+  std::uint64_t painted(SurfaceRect r);
+  void update_done();
+  bool ready_for_update();
+
+  // ---- the older way in: a message of the session's queue
+  // True when the message is the surface's own (a bitmap kept from the page while shown): the
+  // forwarder then acknowledges its pixel bytes to the session itself instead of sending it
+  // on. A bitmap that does not fit is left to the page, which judges it as before. `peek` is
+  // the forwarder's reading of a kind-1 message (none for other kinds).
   bool take(std::span<const std::uint8_t> message, const std::optional<EventPeek>& peek);
 
-  // Shown: bitmaps stop going to the page. Hidden again: the whole picture goes to the page as
-  // one bitmap. Setting what holds already does nothing.
+  // ---- the window's side (GUI thread)
+  // Shown: painted areas stop going to the page, and the whole picture is damage. Hidden
+  // again: the whole picture goes to the page as one bitmap. Setting what holds does nothing.
   void show(Changed changed);
   void hide();
   bool shown() const { return shown_.load(std::memory_order_acquire); }
+  // Calls `copy` under the lock with the pixels and the damage gathered since the last call
+  // (inside the picture), which is then cleared; nothing while there is no picture yet.
+  void take_damage(
+      const std::function<void(const SurfacePixels&, std::span<const SurfaceRect>)>& copy);
 
   // Calls `draw` with the picture under the lock; nothing while there is no picture yet.
   void with_pixels(const std::function<void(const SurfacePixels&)>& draw) const;
-  // Size of the picture now (0 × 0 before "connected").
-  std::pair<std::uint16_t, std::uint16_t> size() const;
 
   // The pixel bytes of one kind-2 message, as the session counts them for acknowledgement.
   static std::uint64_t bitmap_bytes(std::span<const std::uint8_t> message);
 
  private:
-  void resize(std::uint16_t width, std::uint16_t height);
-  bool blit(SurfaceRect r, std::span<const std::uint8_t> rgba);
+  // Under the lock: damage or page, and whether `changed` is due.
+  std::uint64_t painted_locked(SurfaceRect r, bool& tell);
+  void tell_changed();
+  void add_damage(SurfaceRect r);
 
   ToPage to_page_;
-  mutable std::mutex mutex_;
-  std::vector<std::uint8_t> pixels_;  // width_ × height_ × 4, BGRX
-  std::uint16_t width_ = 0;
-  std::uint16_t height_ = 0;
+  Wake wake_;
   std::shared_ptr<const Changed> changed_;  // set while shown
+  std::vector<SurfaceRect> damage_;
+  std::uint64_t updates_done_ = 0;   // whole updates painted
+  std::uint64_t updates_taken_ = 0;  // of those, taken by the window
+  bool held_back_ = false;           // the session waits for the window
   std::atomic<bool> shown_{false};
 };
 
 // A surface whose page is the tab's channel (none: the picture goes nowhere when hidden).
 std::shared_ptr<Surface> page_surface(ChannelPtr channel);
 
-// The whole of `pixels` (BGRX) as one kind-2 message of RGBA, opaque.
+// The rectangle `r` of `pixels` (BGRX) as one kind-2 message of RGBA, opaque.
+DesktopMessage picture_message(const SurfacePixels& pixels, SurfaceRect r);
+// The whole of `pixels` as one such message.
 DesktopMessage whole_picture_message(const SurfacePixels& pixels);
 
 }  // namespace pallwyn::desktop

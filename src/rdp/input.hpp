@@ -54,11 +54,13 @@ struct CertAnswer {
   bool accept = false;
 };
 struct Close {};
+// The window has drawn what the session held back for.
+struct Wake {};
 }  // namespace input
 
-using RdpInput =
-    std::variant<input::Key, input::Unicode, input::Move, input::Button, input::Wheel, input::Sync,
-                 input::ReleaseAll, input::Resize, input::Ack, input::CertAnswer, input::Close>;
+using RdpInput = std::variant<input::Key, input::Unicode, input::Move, input::Button, input::Wheel,
+                              input::Sync, input::ReleaseAll, input::Resize, input::Ack,
+                              input::CertAnswer, input::Close, input::Wake>;
 
 class RdpInputQueue {
  public:

@@ -1,14 +1,18 @@
 #include "rdp/relay.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,7 +30,6 @@ AppError errno_error(int err) { return AppError::msg(std::strerror(err)); }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-constexpr std::size_t kChunk = 64 * 1024;
 // Stop reading a side while this much waits to be written to the other.
 constexpr std::size_t kBackPressure = 4 * 1024 * 1024;
 
@@ -71,6 +74,10 @@ void RdpRelay::stop() {
     [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  // A connection handed over is FreeRDP's now; shutting it down ends what FreeRDP does on it,
+  // as closing it did while it went through the relay.
+  for (const HandedOver& h : handed_) ::shutdown(h.server.get(), SHUT_RDWR);
+  handed_socket_.store(-1, std::memory_order_release);
   // FreeRDP may connect again (its own fall-back between security protocols); with nobody
   // left to accept, that connection must fail at once instead of waiting in the backlog.
   listen_fd_.reset();
@@ -117,6 +124,37 @@ struct Side {
   bool pending() const { return out_pos < out.size(); }
 };
 
+// FreeRDP's end of its connection to `path`: the one descriptor of this process whose peer is
+// that socket (only FreeRDP connects there, one connection at a time); -1 when not exactly one.
+int connected_peer(const std::string& path) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1, count = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+    sockaddr_un addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sun_family != AF_UNIX || len <= offsetof(sockaddr_un, sun_path))
+      continue;
+    const std::size_t n = ::strnlen(addr.sun_path, len - offsetof(sockaddr_un, sun_path));
+    if (std::string_view(addr.sun_path, n) == path) {
+      found = static_cast<int>(fd);
+      ++count;
+    }
+  }
+  ::closedir(dir);
+  return count == 1 ? found : -1;
+}
+
+// Bytes written to `fd` that its peer has not read yet; -1 when unknown.
+int unread_by_peer(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 bool flush(Side& s) {
   while (s.pending()) {
     const ssize_t n = ::send(s.to, s.out.data() + s.out_pos, s.out.size() - s.out_pos,
@@ -138,6 +176,7 @@ void RdpRelay::serve(UniqueFd client) {
   {
     std::lock_guard lock(mutex_);
     ++seen_.connections;
+    seen_.handed_over = false;
   }
   auto dialed = options_.dialer->dial(options_.host, options_.port, stop_fd_.get());
   if (!dialed) {
@@ -200,12 +239,22 @@ void RdpRelay::serve(UniqueFd client) {
     return true;
   };
 
+  // Standard RDP Security: after its Client Info FreeRDP waits for the server, and the
+  // connection can be handed over as soon as nothing is left on the way.
+  bool step_aside = false;
   auto judge_up = [&](std::span<const std::uint8_t> f) -> bool {
-    if (!legacy || key_confirmed) return true;
+    if (!legacy) return true;
     const auto mcs = wire::read_mcs_data(f);
     if (!mcs || f.size() < mcs->data_offset + 2) return true;
     const std::uint16_t flags =
         static_cast<std::uint16_t>(f[mcs->data_offset] | (f[mcs->data_offset + 1] << 8));
+    if (key_confirmed) {
+      if (flags & wire::kSecInfoPkt) {
+        up.watching = false;
+        step_aside = up.acc.size() == f.size();  // nothing of FreeRDP's after it
+      }
+      return true;
+    }
     if (flags & wire::kSecInfoPkt) {
       // A Client Info PDU before any Security Exchange would go out in clear.
       record_error(no_encryption_text());
@@ -222,7 +271,6 @@ void RdpRelay::serve(UniqueFd client) {
       return false;
     }
     key_confirmed = true;
-    up.watching = false;
     return true;
   };
 
@@ -243,42 +291,112 @@ void RdpRelay::serve(UniqueFd client) {
     return true;
   };
 
-  std::vector<std::uint8_t> chunk(kChunk);
+  // The server's first frame is only peeked at: when it selects TLS or CredSSP, nothing more
+  // needs reading on the way, and FreeRDP is handed the server's socket itself with the answer
+  // still unread in it. The relay then only keeps what cuts the connection on stop.
+  bool peeking = true;
+  bool peek_short = false;  // a part of the first frame is there; look again shortly
+  auto peek_first = [&]() -> bool {
+    // An answer to the request is a few dozen bytes; a longer first frame is simply pumped.
+    constexpr std::size_t kPeekLimit = 4096;
+    const ssize_t n = ::recv(server.get(), chunk_.data(), kPeekLimit, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      peek_short = false;
+      return true;
+    }
+    if (n <= 0) {  // the pump passes the end on
+      peeking = false;
+      return true;
+    }
+    const std::span<const std::uint8_t> seen(chunk_.data(), static_cast<std::size_t>(n));
+    bool bad = false;
+    const auto len = wire::complete_frame_length(seen, bad);
+    if (bad) return false;
+    if (!len) {
+      peek_short = seen.size() < kPeekLimit;
+      peeking = peek_short;
+      return true;
+    }
+    peeking = false;
+    const auto nego = wire::read_negotiation(seen.first(*len));
+    if (!nego || nego->kind != wire::Negotiation::Kind::Response || nego->value == 0) return true;
+    if (up.pending() || !up.acc.empty() || !hand_over(client, server)) return true;
+    if (options_.log)
+      options_.log(fill_placeholders("protocol {} selected; the server's socket handed to FreeRDP",
+                                     {std::to_string(nego->value)}));
+    std::lock_guard lock(mutex_);
+    seen_.selected_protocol = nego->value;
+    seen_.handed_over = true;
+    return false;
+  };
+
   for (;;) {
     pollfd p[3] = {{client.get(), 0, 0}, {server.get(), 0, 0}, {stop_fd_.get(), POLLIN, 0}};
-    if (!up.eof && up.out.size() < kBackPressure) p[0].events |= POLLIN;
+    if (!up.eof && up.out.size() < kBackPressure && !step_aside) p[0].events |= POLLIN;
     if (down.pending()) p[0].events |= POLLOUT;
-    if (!down.eof && down.out.size() < kBackPressure) p[1].events |= POLLIN;
+    if (!down.eof && down.out.size() < kBackPressure && !peek_short && !step_aside)
+      p[1].events |= POLLIN;
     if (up.pending()) p[1].events |= POLLOUT;
-    if (::poll(p, 3, -1) < 0) {
+    if (::poll(p, 3, peek_short ? 5 : -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[2].revents) return;
+    if (peeking && (peek_short || (p[1].revents & (POLLIN | POLLHUP | POLLERR)))) {
+      if (!peek_first()) return;
+      p[1].revents &= ~(POLLIN | POLLHUP | POLLERR);
+    }
 
     for (auto [side, pfd, is_up] :
          {std::tuple{&up, &p[0], true}, std::tuple{&down, &p[1], false}}) {
-      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof) continue;
-      const ssize_t n = ::recv(side->from, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof || step_aside) continue;
+      const ssize_t n = ::recv(side->from, chunk_.data(), chunk_.size(), MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) {
         side->eof = true;
         continue;
       }
       if (side->watching) {
-        side->acc.insert(side->acc.end(), chunk.begin(), chunk.begin() + n);
+        side->acc.insert(side->acc.end(), chunk_.begin(), chunk_.begin() + n);
         const bool ok = is_up ? take_frames(*side, judge_up) : take_frames(*side, judge_down);
         if (!ok) return;
       } else {
-        side->out.insert(side->out.end(), chunk.begin(), chunk.begin() + n);
+        side->out.insert(side->out.end(), chunk_.begin(), chunk_.begin() + n);
       }
     }
     if (!flush(up) || !flush(down)) return;
+    if (step_aside && !up.pending()) {
+      step_aside = false;
+      if (!down.pending() && down.acc.empty() && unread_by_peer(client.get()) == 0 &&
+          hand_over(client, server)) {
+        if (options_.log) options_.log("Client Info sent; the server's socket handed to FreeRDP");
+        std::lock_guard lock(mutex_);
+        seen_.handed_over = true;
+        return;
+      }
+    }
     // A side that ended is passed on once what it sent has been written.
     if (up.eof && !up.pending()) ::shutdown(server.get(), SHUT_WR);
     if (down.eof && !down.pending()) ::shutdown(client.get(), SHUT_WR);
     if (up.eof && down.eof && !up.pending() && !down.pending()) return;
   }
+}
+
+bool RdpRelay::hand_over(UniqueFd& client, UniqueFd& server) {
+  // Bytes FreeRDP sent past its request would stay behind in the socket it loses.
+  std::uint8_t probe = 0;
+  if (::recv(client.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 ||
+      (errno != EAGAIN && errno != EWOULDBLOCK))
+    return false;
+  // FreeRDP waits for the answer, polling and reading its descriptor by number, and closes it
+  // only when a read fails, which the silent relay end never makes happen.
+  const int theirs = connected_peer(socket_path_);
+  if (theirs < 0 || ::dup3(server.get(), theirs, O_CLOEXEC) < 0) return false;
+  // The relay's end stays open until the end: closing it could end a read FreeRDP began on
+  // the old socket just before the swap.
+  handed_socket_.store(server.get(), std::memory_order_release);
+  handed_.push_back({std::move(client), std::move(server)});
+  return true;
 }
 
 }  // namespace pallwyn::rdp

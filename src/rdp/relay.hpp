@@ -1,12 +1,16 @@
 #pragma once
-// A local relay between FreeRDP and the server.
+// A local relay between FreeRDP and the server, in the data path only until the negotiation.
 //
 // FreeRDP connects to a private Unix socket of the relay; the relay dials the server with the
-// session's dialer and pumps bytes both ways. On the way past it reads what FreeRDP does not
-// hand to its client: the negotiation answer (to tell a server that accepts only Standard RDP
-// Security), and for Standard RDP Security the server's key, which the user confirms before
-// FreeRDP's Security Exchange and Client Info PDUs leave. It refuses FIPS and unencrypted
-// Standard RDP Security. It holds no FreeRDP handle; its thread only moves bytes.
+// session's dialer. It reads what FreeRDP does not hand to its client: the negotiation answer
+// (to tell a server that accepts only Standard RDP Security), and for Standard RDP Security the
+// server's key, which the user confirms before FreeRDP's Security Exchange and Client Info PDUs
+// leave. It refuses FIPS and unencrypted Standard RDP Security. When the server selects TLS or
+// CredSSP, FreeRDP's descriptor is replaced by the server's socket with the answer still unread
+// in it, and the bytes no longer pass through the relay; under Standard RDP Security that
+// happens once FreeRDP's Client Info has gone out.
+// It holds no FreeRDP handle; its thread only moves bytes.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/error.hpp"
 #include "lib/private_dir.hpp"
@@ -28,6 +33,9 @@ struct RelayObservation {
   std::optional<std::string> legacy_key_fingerprint;
   std::string first_error;  // the first failure the relay met, user-facing
   int connections = 0;
+  // The last connection was handed to FreeRDP after the negotiation: its bytes no longer pass
+  // through the relay.
+  bool handed_over = false;
 };
 
 class RdpRelay {
@@ -49,6 +57,9 @@ class RdpRelay {
   // The path FreeRDP is pointed at, as its server host name.
   const std::string& socket_path() const { return socket_path_; }
   RelayObservation observation() const;
+  // The relay's own descriptor of the socket last handed to FreeRDP (open until `stop`), to
+  // see how much the server has sent that FreeRDP has not read; -1 when none was.
+  int handed_socket() const { return handed_socket_.load(std::memory_order_acquire); }
   // Ends the relay: pending dials and pumps give up, the thread is joined.
   void stop();
 
@@ -56,7 +67,14 @@ class RdpRelay {
   explicit RdpRelay(Options options) : options_(std::move(options)) {}
   void run();
   void serve(UniqueFd client);
+  // Puts the server's socket in place of FreeRDP's descriptor of `client`; false leaves both.
+  bool hand_over(UniqueFd& client, UniqueFd& server);
   void record_error(std::string text);
+
+  struct HandedOver {
+    UniqueFd client;  // the relay's end of FreeRDP's old socket, silent
+    UniqueFd server;  // the relay's own reference, for the shutdown on stop
+  };
 
   Options options_;
   PrivateTempDir dir_;
@@ -64,6 +82,9 @@ class RdpRelay {
   UniqueFd listen_fd_;
   UniqueFd stop_fd_;
   std::thread thread_;
+  std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(64 * 1024);
+  std::vector<HandedOver> handed_;  // relay thread until it is joined
+  std::atomic<int> handed_socket_{-1};
   mutable std::mutex mutex_;
   RelayObservation seen_;
 };

@@ -14,12 +14,14 @@
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/region.h>
 #include <freerdp/graphics.h>
 #include <freerdp/input.h>
 #include <freerdp/settings.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/ioctl.h>
 #include <winpr/synch.h>
 
 #include <algorithm>
@@ -65,6 +67,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFlushPeriod = std::chrono::milliseconds(0);
 constexpr int kInputsPerPass = 256;
 constexpr auto kClipboardPeriod = std::chrono::seconds(1);
+// The longest the server's updates wait in the socket for a window that does not draw, so the
+// connection and its channels are still served.
+constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 constexpr const char* kSoundSubsystem = "pallwyn";
 // What a shared folder is called in FreeRDP's settings: only our own device entry reads it. It
 // names no real folder, so FreeRDP's built-in drive (should it ever be asked instead) shares
@@ -92,17 +97,18 @@ class Posted {
   ~Posted() {
     if (event_) CloseHandle(event_);
   }
+  // The event is set exactly while items wait (both under the lock), so a pass with nothing
+  // posted costs no system call.
   void post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(fn));
-    }
-    SetEvent(event_);
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(fn));
+    if (items_.size() == 1) SetEvent(event_);
   }
   void run_all() {
     std::deque<std::function<void()>> items;
     {
       std::lock_guard lock(mutex_);
+      if (items_.empty()) return;
       items.swap(items_);
       ResetEvent(event_);
     }
@@ -223,6 +229,8 @@ class Session {
   BOOL post_connect();
   void post_disconnect();
   int verify_certificate(const BYTE* pem, size_t length);
+  BOOL begin_paint();
+  BOOL bitmap_update(const BITMAP_UPDATE* update);
   BOOL end_paint();
   BOOL desktop_resize();
   BOOL pointer_new(rdpPointer* pointer);
@@ -279,6 +287,14 @@ class Session {
   bool certificate_accepted_ = false;  // in this attempt
 
   DirtyList dirty_;
+  // The tab's picture, when FreeRDP's gdi decodes straight into it; its lock is held from the
+  // start of an update to its end.
+  Picture* picture_ = nullptr;
+  pBitmapUpdate gdi_bitmap_update_ = nullptr;  // FreeRDP's own, for what ours leaves to it
+  std::optional<Picture::Access> painting_;
+  std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
+  bool painted_since_done_ = false;
+  void update_done_when_drained();
   std::optional<AckWindow> window_;
   std::optional<Clock::time_point> next_flush_;
   InputState input_state_;
@@ -311,7 +327,10 @@ DWORD cb_verify_changed_ex(freerdp*, const char*, UINT16, const char*, const cha
 }
 BOOL cb_authenticate(freerdp*, char**, char**, char**) { return FALSE; }
 int cb_logon_error_info(freerdp*, UINT32, UINT32) { return 1; }
-BOOL cb_begin_paint(rdpContext*) { return TRUE; }
+BOOL cb_begin_paint(rdpContext* c) { return session_of(c)->begin_paint(); }
+BOOL cb_bitmap_update(rdpContext* c, const BITMAP_UPDATE* u) {
+  return session_of(c)->bitmap_update(u);
+}
 BOOL cb_end_paint(rdpContext* c) { return session_of(c)->end_paint(); }
 BOOL cb_desktop_resize(rdpContext* c) { return session_of(c)->desktop_resize(); }
 BOOL cb_play_sound(rdpContext*, const PLAY_SOUND_UPDATE*) { return TRUE; }
@@ -616,9 +635,20 @@ BOOL Session::post_connect() {
     fail(size_limit_text(w, h));
     return FALSE;
   }
-  if (!gdi_init(instance_, PIXEL_FORMAT_BGRA32)) return FALSE;
-  rdpGdi* gdi = context_->gdi;
-  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  picture_ = w > 0 && h > 0 ? p_.sink->picture() : nullptr;
+  if (picture_) {
+    // Decoded straight into the tab's picture: no framebuffer of FreeRDP's own to copy from.
+    p_.sink->resize_picture(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    auto a = picture_->access();
+    if (a.width() != w || a.height() != h ||
+        !gdi_init_ex(instance_, PIXEL_FORMAT_BGRA32, static_cast<UINT32>(a.stride()), a.data(),
+                     nullptr))
+      return FALSE;
+  } else {
+    if (!gdi_init(instance_, PIXEL_FORMAT_BGRA32)) return FALSE;
+    rdpGdi* gdi = context_->gdi;
+    std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  }
 
   rdpPointer pointer{};
   pointer.size = sizeof(Pointer);
@@ -631,6 +661,8 @@ BOOL Session::post_connect() {
   graphics_register_pointer(context_->graphics, &pointer);
 
   rdpUpdate* update = context_->update;
+  gdi_bitmap_update_ = update->BitmapUpdate;
+  update->BitmapUpdate = cb_bitmap_update;
   update->BeginPaint = cb_begin_paint;
   update->EndPaint = cb_end_paint;
   update->DesktopResize = cb_desktop_resize;
@@ -641,6 +673,7 @@ BOOL Session::post_connect() {
 void Session::post_disconnect() {
   PubSub_UnsubscribeChannelConnected(context_->pubSub, cb_channel_connected);
   PubSub_UnsubscribeChannelDisconnected(context_->pubSub, cb_channel_disconnected);
+  painting_.reset();
   gdi_free(instance_);
 }
 
@@ -725,6 +758,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   });
   const BOOL connected = freerdp_connect(instance_);
   p_.input->set_close_hook({});
+  painting_.reset();
 
   if (connected) {
     result.connected = true;
@@ -817,7 +851,62 @@ RdpOutcome Session::run() {
 
 // ---- active session -------------------------------------------------------------------------
 
+BOOL Session::begin_paint() {
+  if (picture_ && !painting_) painting_.emplace(picture_->access());
+  return TRUE;
+}
+
+namespace {
+// An uncompressed bitmap (rows bottom-up) copied straight into the framebuffer, clipped to it.
+// False leaves it to FreeRDP's handler, which copies it into a bitmap of its own first and then
+// blits that.
+bool paint_uncompressed(rdpGdi* gdi, const BITMAP_DATA& b) {
+  if (b.compressed || !b.bitmapDataStream || b.width == 0 || b.height == 0) return false;
+  if (b.bitsPerPixel != 32 && b.bitsPerPixel != 24 && b.bitsPerPixel != 16 && b.bitsPerPixel != 15)
+    return false;
+  const UINT32 format = gdi_get_pixel_format(b.bitsPerPixel);
+  const std::size_t step = std::size_t(b.width) * GetBytesPerPixel(format);
+  if (step == 0 || b.bitmapLength < step * b.height || b.destRight < b.destLeft ||
+      b.destBottom < b.destTop)
+    return false;
+  const UINT32 left = b.destLeft, top = b.destTop;
+  const auto width = static_cast<UINT32>(gdi->width), height = static_cast<UINT32>(gdi->height);
+  if (left >= width || top >= height) return true;  // nothing of it is on the screen
+  const UINT32 w = std::min({b.destRight - left + 1, b.width, width - left});
+  const UINT32 h = std::min({b.destBottom - top + 1, b.height, height - top});
+  // The picture's top row is the bitmap's last.
+  const BYTE* rows = b.bitmapDataStream + std::size_t(b.height - h) * step;
+  if (!freerdp_image_copy(gdi->primary_buffer, gdi->dstFormat, gdi->stride, left, top, w, h, rows,
+                          format, static_cast<UINT32>(step), 0, 0, &gdi->palette,
+                          FREERDP_FLIP_VERTICAL))
+    return false;
+  return gdi_InvalidateRegion(gdi->primary->hdc, static_cast<INT32>(left), static_cast<INT32>(top),
+                              static_cast<INT32>(w), static_cast<INT32>(h));
+}
+}  // namespace
+
+BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
+  rdpGdi* gdi = context_->gdi;
+  if (!update || !gdi || !gdi->primary || !gdi_bitmap_update_)
+    return gdi_bitmap_update_ && gdi_bitmap_update_(context_, update);
+  for (UINT32 i = 0; i < update->number; ++i) {
+    BITMAP_DATA& b = update->rectangles[i];
+    if (paint_uncompressed(gdi, b)) continue;
+    BITMAP_UPDATE one{};
+    one.count = one.number = 1;
+    one.rectangles = &b;
+    one.skipCompression = update->skipCompression;
+    if (!gdi_bitmap_update_(context_, &one)) return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL Session::end_paint() {
+  // The picture is left to the window from here; what changed is told after the lock.
+  struct Unlock {
+    std::optional<Picture::Access>& a;
+    ~Unlock() { a.reset(); }
+  } unlock{painting_};
   rdpGdi* gdi = context_->gdi;
   if (!gdi || !gdi->primary) return TRUE;
   HGDI_WND hwnd = gdi->primary->hdc->hwnd;
@@ -851,8 +940,22 @@ BOOL Session::desktop_resize() {
     return FALSE;
   }
   rdpGdi* gdi = context_->gdi;
-  if (!gdi || !gdi_resize(gdi, w, h)) return FALSE;
-  std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  if (!gdi) return FALSE;
+  // The picture takes its new size under its own lock, and the sink is told without it.
+  const bool painting = painting_.has_value();
+  painting_.reset();
+  if (picture_) {
+    if (w == 0 || h == 0) return FALSE;
+    p_.sink->resize_picture(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+    auto a = picture_->access();
+    if (a.width() != w || a.height() != h ||
+        !gdi_resize_ex(gdi, w, h, static_cast<UINT32>(a.stride()), PIXEL_FORMAT_BGRA32, a.data(),
+                       nullptr))
+      return FALSE;
+  } else {
+    if (!gdi_resize(gdi, w, h)) return FALSE;
+    std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
+  }
   input_state_.width = w;
   input_state_.height = h;
   dirty_.clear();
@@ -860,6 +963,7 @@ BOOL Session::desktop_resize() {
     dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
   schedule_flush();
   p_.sink->on_resized(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+  if (painting) painting_.emplace(picture_->access());
   return TRUE;
 }
 
@@ -1008,10 +1112,26 @@ void Session::flush() {
   for (const DirtyRect& r : dirty_.take()) {
     const auto clipped = clip_to_frame(r, frame.width, frame.height);
     if (!clipped) continue;
-    p_.sink->on_bitmap(frame, *clipped);
-    window_->sent(clipped->bytes());
+    if (picture_) {
+      window_->sent(p_.sink->on_painted(*clipped));
+    } else {
+      p_.sink->on_bitmap(frame, *clipped);
+      window_->sent(clipped->bytes());
+    }
   }
+  if (picture_) painted_since_done_ = true;
   next_flush_.reset();
+}
+
+// An update is whole when the server has paused: everything it sent has been read and painted.
+// Without a socket of its own to look at (the relay still pumps), the session never holds.
+void Session::update_done_when_drained() {
+  if (!painted_since_done_ || !relay_) return;
+  const int fd = relay_->handed_socket();
+  int unread = 0;
+  if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0) return;
+  painted_since_done_ = false;
+  p_.sink->on_update_done();
 }
 
 void Session::send_calls(const std::vector<InputCall>& calls) {
@@ -1062,7 +1182,8 @@ void Session::apply_input(const RdpInput& event) {
     resize_request(r->width, r->height);
   } else if (std::holds_alternative<input::Close>(event)) {
     user_closed_ = true;
-  } else if (!std::holds_alternative<input::CertAnswer>(event)) {
+  } else if (!std::holds_alternative<input::CertAnswer>(event) &&
+             !std::holds_alternative<input::Wake>(event)) {
     send_calls(map_input(event, input_state_));
   }
 }
@@ -1105,26 +1226,46 @@ RdpOutcome Session::active_loop() {
 
   for (;;) {
     if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
-    if (freerdp_shall_disconnect(instance_)) break;
 
+    // While the window still has a whole update to draw, the next ones wait in the socket: the
+    // server then sends what changed meanwhile at once instead of pictures nobody sees.
+    bool hold = false;
+    if (p_.sink->ready_for_update()) {
+      held_since_.reset();
+    } else {
+      if (!held_since_) held_since_ = Clock::now();
+      hold = Clock::now() - *held_since_ < kHoldLimit;
+    }
+    // FreeRDP's abort event first: the wait names the first handle that is set, so a
+    // disconnection is seen without a system call of its own on every pass.
     HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-    DWORD count = freerdp_get_event_handles(context_, handles, MAXIMUM_WAIT_OBJECTS - 2);
-    if (count == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+    handles[0] = context_->abortEvent;
+    DWORD count = 1;
+    if (!hold) {
+      const DWORD n = freerdp_get_event_handles(context_, handles + 1, MAXIMUM_WAIT_OBJECTS - 3);
+      if (n == 0) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "event handles")};
+      count += n;
+    }
     handles[count++] = input_handle;
     handles[count++] = posted_.handle();
 
     if (clipboard_->ready() && !next_clipboard_tick_)
       next_clipboard_tick_ = Clock::now() + kClipboardPeriod;
+    std::optional<Clock::time_point> hold_end;
+    if (hold) hold_end = *held_since_ + kHoldLimit;
     DWORD timeout = INFINITE;
-    for (const auto& due : {next_flush_, next_clipboard_tick_}) {
+    for (const auto& due : {next_flush_, next_clipboard_tick_, hold_end}) {
       if (!due) continue;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
       timeout = std::min(timeout, static_cast<DWORD>(std::max<long long>(0, left.count())));
     }
-    if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED)
-      return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
+    if (woke == WAIT_FAILED) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
+    if (woke == WAIT_OBJECT_0) break;  // FreeRDP shall disconnect
 
-    if (!freerdp_check_event_handles(context_)) {
+    const bool checked = hold || freerdp_check_event_handles(context_);
+    painting_.reset();  // an update that failed half-way leaves the picture too
+    if (!checked) {
       if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
       const UINT32 info = freerdp_error_info(instance_);
       if (freerdp_shall_disconnect(instance_) || (info != ERRINFO_SUCCESS && info != ERRINFO_NONE))
@@ -1145,6 +1286,7 @@ RdpOutcome Session::active_loop() {
     if (p_.input->closed_and_empty()) return {RdpOutcome::Kind::Ended, std::nullopt};
 
     if (next_flush_ && Clock::now() >= *next_flush_) flush();
+    update_done_when_drained();
     // A late tick is taken once; the next one comes a period after it.
     if (next_clipboard_tick_ && Clock::now() >= *next_clipboard_tick_) {
       clipboard_->tick();

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/picture.hpp"
 #include "rdp/clipboard.hpp"
 #include "rdp/config.hpp"
 #include "rdp/dialer.hpp"
@@ -43,8 +44,23 @@ class RdpSink {
   virtual void on_connected(std::uint16_t width, std::uint16_t height) = 0;
   virtual void on_resized(std::uint16_t width, std::uint16_t height) = 0;
   // One changed rectangle of the framebuffer; copy it out (`copy_rect`) before returning.
-  // The session counts `rect.bytes()` into its acknowledgement window.
+  // The session counts `rect.bytes()` into its acknowledgement window. Only without a
+  // `picture()`.
   virtual void on_bitmap(const FrameView& frame, FrameRect rect) = 0;
+
+  // The picture the tab shows, when the sink has one: FreeRDP's gdi then decodes straight into
+  // it, holding its lock from the start to the end of each update, and `on_painted` tells of
+  // each changed area instead of `on_bitmap`. `resize_picture` gives it a new size (black).
+  virtual Picture* picture() { return nullptr; }
+  virtual void resize_picture(std::uint16_t, std::uint16_t) {}
+  // The bytes sent toward the page for the area, which the session counts into its
+  // acknowledgement window (0 when the window draws the picture itself).
+  virtual std::uint64_t on_painted(FrameRect) { return 0; }
+  // A whole update is painted: the server paused and everything it sent has been read. While
+  // not ready, the window has a whole update still to draw: the session leaves the server's
+  // next ones in the socket until `input::Wake` (or at most 100 ms) passes.
+  virtual void on_update_done() {}
+  virtual bool ready_for_update() { return true; }
   virtual void on_pointer(const RdpPointerImage& image) = 0;
   virtual void on_pointer_default() = 0;
   virtual void on_pointer_hidden() = 0;

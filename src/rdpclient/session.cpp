@@ -69,10 +69,24 @@ std::string rdp_thread_name(std::string_view session_id) {
 
 namespace {
 
-// What the protocol session says, as messages on the tab's channel.
+// What the protocol session says, as messages on the tab's channel. With the tab's surface the
+// session decodes into its picture, which sends what is painted toward the page itself.
 class DesktopSink final : public rdp::RdpSink {
  public:
-  explicit DesktopSink(const desktop::DesktopSender& events) : events_(events) {}
+  explicit DesktopSink(const desktop::DesktopSender& events,
+                       std::shared_ptr<desktop::Surface> surface = nullptr)
+      : events_(events), surface_(std::move(surface)) {}
+  Picture* picture() override { return surface_.get(); }
+  void resize_picture(std::uint16_t w, std::uint16_t h) override {
+    if (surface_) surface_->resize(w, h);
+  }
+  std::uint64_t on_painted(rdp::FrameRect r) override {
+    return surface_ ? surface_->painted({r.x, r.y, r.width, r.height}) : 0;
+  }
+  void on_update_done() override {
+    if (surface_) surface_->update_done();
+  }
+  bool ready_for_update() override { return !surface_ || surface_->ready_for_update(); }
   void on_connected(std::uint16_t w, std::uint16_t h) override {
     desktop::send_desktop_event(events_, ev::Connected{w, h});
   }
@@ -104,6 +118,7 @@ class DesktopSink final : public rdp::RdpSink {
 
  private:
   const desktop::DesktopSender& events_;
+  std::shared_ptr<desktop::Surface> surface_;
 };
 
 void log_line(std::string_view line) { write_rdp_log_line(line); }
@@ -116,7 +131,8 @@ std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender
 
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
                            desktop::DesktopSender events, std::optional<connect::JumpRoute> jump,
-                           std::unique_ptr<rdp::LocalClipboard> clipboard) {
+                           std::unique_ptr<rdp::LocalClipboard> clipboard,
+                           std::shared_ptr<desktop::Surface> surface) {
   std::optional<ev::Closed> closed;
   std::optional<asio::io_context> runtime;
   try {
@@ -125,7 +141,7 @@ void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::Rd
     closed = ev::Closed{tr("falha ao iniciar o cliente RDP: {}", e.what()), true};
   }
   if (runtime) {
-    DesktopSink sink(events);
+    DesktopSink sink(events, std::move(surface));
     rdp::InputQueueTrust trust(input, [&events](const std::string& fingerprint) {
       desktop::send_desktop_event(events, ev::Cert{fingerprint});
     });
@@ -169,13 +185,15 @@ struct ThreadStart {
   desktop::DesktopSender events;
   std::optional<connect::JumpRoute> jump;
   std::unique_ptr<rdp::LocalClipboard> clipboard;
+  std::shared_ptr<desktop::Surface> surface;
 };
 
 void* thread_main(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
   pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
   run_rdp_client_thread(std::move(start->config), std::move(start->input), std::move(start->events),
-                        std::move(start->jump), std::move(start->clipboard));
+                        std::move(start->jump), std::move(start->clipboard),
+                        std::move(start->surface));
   return nullptr;
 }
 }  // namespace
@@ -184,10 +202,11 @@ VoidResult start_rdp_client_thread(const std::string& name, rdp::RdpSessionConfi
                                    std::shared_ptr<rdp::RdpInputQueue> input,
                                    desktop::DesktopSender events,
                                    std::optional<connect::JumpRoute> jump,
-                                   std::unique_ptr<rdp::LocalClipboard> clipboard) {
+                                   std::unique_ptr<rdp::LocalClipboard> clipboard,
+                                   std::shared_ptr<desktop::Surface> surface) {
   auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(config), std::move(input),
                                                          std::move(events), std::move(jump),
-                                                         std::move(clipboard)});
+                                                         std::move(clipboard), std::move(surface)});
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kRdpThreadStack);
@@ -219,8 +238,7 @@ asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::u
                                          std::string session_id, desktop::DesktopReceiver events,
                                          rdp::RdpInputSender input, ChannelPtr on_event,
                                          std::weak_ptr<RdpSession> own) {
-  std::shared_ptr<desktop::Surface> surface;
-  if (auto entry = own.lock()) surface = entry->surface;
+  // The session paints into the entry's surface itself; what reaches this queue goes on.
   for (;;) {
     auto message = co_await events.recv();
     if (!message) break;
@@ -235,14 +253,13 @@ asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::u
       }
       if (peek->type == "closed") desktop::remove_rdp_session(*app->state, session_id, own);
     }
-    if (surface && surface->take(*message, peek)) {
-      (void)input.push(rdp::input::Ack{desktop::Surface::bitmap_bytes(*message)});
-      continue;
-    }
     if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
+    // "closed" is the session's last message. The surface's own sending end keeps the queue
+    // open while the surface lives, so its end is not waited for.
+    if (peek && peek->type == "closed") break;
   }
   // The session's picture and queue are gone: the heap gives them back.
-  surface.reset();
+  events = desktop::DesktopReceiver();
   trim_heap_soon();
 }
 
@@ -302,8 +319,15 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   config.security = args.rdp.security;
 
   rdp::RdpInputChannel input = rdp::make_rdp_input_channel();
-  auto entry =
-      std::make_shared<RdpSession>(RdpSession{input.sender, desktop::page_surface(on_event)});
+  desktop::DesktopQueuePair events = desktop::make_desktop_queue();
+  // The picture the session decodes into. What it paints while the page draws goes on the
+  // session's own queue, so the whole picture sent when the page takes it back keeps its order.
+  auto surface = std::make_shared<desktop::Surface>(
+      [queue = events.sender](desktop::DesktopMessage m) { (void)queue.send(std::move(m)); },
+      [queue = std::weak_ptr<rdp::RdpInputQueue>(input.receiver)] {
+        if (auto q = queue.lock()) q->push(rdp::input::Wake{});
+      });
+  auto entry = std::make_shared<RdpSession>(RdpSession{input.sender, surface});
   // The session it replaces can no longer be reached by its tab: ask it to end.
   if (auto replaced =
           state.rdp_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr))
@@ -314,10 +338,9 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   std::unique_ptr<rdp::LocalClipboard> clipboard;
   if (args.rdp.clipboard && hooks.local_clipboard) clipboard = hooks.local_clipboard();
 
-  desktop::DesktopQueuePair events = desktop::make_desktop_queue();
-  auto started =
-      start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config), input.receiver,
-                              std::move(events.sender), std::move(jump), std::move(clipboard));
+  auto started = start_rdp_client_thread(rdp_thread_name(args.session_id), std::move(config),
+                                         input.receiver, std::move(events.sender), std::move(jump),
+                                         std::move(clipboard), std::move(surface));
   if (!started) {
     desktop::remove_rdp_session(state, args.session_id, entry);
     const auto* io = started.error().get<AppError::Io>();

@@ -69,19 +69,21 @@ std::string rdp_thread_name(std::string_view session_id);
 std::unique_ptr<rdp::RdpSink> make_rdp_desktop_sink(const desktop::DesktopSender& events);
 
 // Body of the session thread. Always sends one "closed" as its last message; then closes the
-// jump host's connection, if any.
+// jump host's connection, if any. With a surface, the session decodes into its picture.
 void run_rdp_client_thread(rdp::RdpSessionConfig config, std::shared_ptr<rdp::RdpInputQueue> input,
                            desktop::DesktopSender events, std::optional<connect::JumpRoute> jump,
-                           std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
+                           std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr,
+                           std::shared_ptr<desktop::Surface> surface = nullptr);
 
 // Starts the session thread, detached. Failure: the OS error.
 VoidResult start_rdp_client_thread(const std::string& name, rdp::RdpSessionConfig config,
                                    std::shared_ptr<rdp::RdpInputQueue> input,
                                    desktop::DesktopSender events,
                                    std::optional<connect::JumpRoute> jump,
-                                   std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr);
+                                   std::unique_ptr<rdp::LocalClipboard> clipboard = nullptr,
+                                   std::shared_ptr<desktop::Surface> surface = nullptr);
 
-// The forwarder task; returns when the event queue has ended.
+// The forwarder task; returns after "closed" or when the event queue has ended.
 asio::awaitable<void> forward_rdp_events(AppHandle app, std::string host, std::uint16_t port,
                                          std::string session_id, desktop::DesktopReceiver events,
                                          rdp::RdpInputSender input, ChannelPtr on_event,

@@ -4,26 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <vector>
 
 #include "lib/gui_thread.hpp"
 
 namespace pallwyn::shell {
 
 namespace {
-
-// Areas drawn since the last redraw was asked for, gathered on the forwarder's thread; one
-// redraw at a time is waiting on the GUI thread, however many bitmaps arrive meanwhile.
-struct Damage {
-  std::mutex mutex;
-  bool posted = false;
-  bool any = false;
-  int left = 0, top = 0, right = 0, bottom = 0;  // desktop pixels, right and bottom exclusive
-  // GUI thread only: the drawing area (null once it is gone), where it is, what it shows.
-  GtkWidget* widget = nullptr;
-  SurfacePlace place;
-  std::weak_ptr<desktop::Surface> surface;
-};
 
 // Where the picture lies in the drawing area, and how large.
 struct Fit {
@@ -44,56 +31,115 @@ Fit fit_of(const SurfacePlace& place, std::uint16_t width, std::uint16_t height)
 
 }  // namespace
 
+// One shown picture. The window keeps its own copy of it where it draws (an X server pixmap
+// on X11, from gdk_window_create_similar_surface), brought up to date with the damaged areas
+// only; each redraw composes from that copy, so the scaling is the X server's and the GUI
+// thread never passes over the whole picture.
 struct DesktopSurfaces::Shown {
   std::shared_ptr<desktop::Surface> surface;
   GtkWidget* widget = nullptr;
-  std::shared_ptr<Damage> damage = std::make_shared<Damage>();
+  SurfacePlace place;
+  cairo_surface_t* copy = nullptr;
+  int copy_width = 0, copy_height = 0;
+  bool copy_stale = true;  // the whole picture is to be copied again
+  // Lets a redraw posted from the writer's thread find out that this is gone.
+  std::shared_ptr<Shown*> self = std::make_shared<Shown*>(this);
+
+  ~Shown() {
+    *self = nullptr;
+    if (copy) cairo_surface_destroy(copy);
+  }
+
+  // The copy at the picture's size; false when the widget has no window to be like yet.
+  bool ensure_copy(int width, int height) {
+    if (copy && copy_width == width && copy_height == height) return true;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window) return false;
+    if (copy) cairo_surface_destroy(copy);
+    copy = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height);
+    copy_width = width, copy_height = height;
+    copy_stale = true;
+    return true;
+  }
+
+  // Copies `areas` of the picture into the copy; under the surface's lock.
+  void upload(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
+    cairo_surface_t* image =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(p.data), CAIRO_FORMAT_RGB24,
+                                            p.width, p.height, static_cast<int>(p.stride));
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image, 0, 0);
+    for (const auto& r : areas) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    // Out of the picture's memory before the lock goes.
+    cairo_surface_flush(copy);
+    cairo_surface_finish(image);
+    cairo_surface_destroy(image);
+  }
+
+  // The damage gathered so far into the copy, and a redraw of where it shows.
+  void redraw() {
+    std::vector<GdkRectangle> shown_areas;
+    surface->take_damage(
+        [&](const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> damage) {
+          if (!ensure_copy(p.width, p.height)) return;  // the first draw copies it all
+          const Fit f = fit_of(place, p.width, p.height);
+          const auto shown_area = [&](const desktop::SurfaceRect& r) {
+            const int x0 = static_cast<int>(std::floor(f.x + r.x * f.scale)) - 1;
+            const int y0 = static_cast<int>(std::floor(f.y + r.y * f.scale)) - 1;
+            const int x1 = static_cast<int>(std::ceil(f.x + (r.x + r.width) * f.scale)) + 1;
+            const int y1 = static_cast<int>(std::ceil(f.y + (r.y + r.height) * f.scale)) + 1;
+            shown_areas.push_back({x0, y0, x1 - x0, y1 - y0});
+          };
+          if (copy_stale) {
+            const desktop::SurfaceRect whole{0, 0, p.width, p.height};
+            upload(p, std::span(&whole, 1));
+            copy_stale = false;
+            shown_area(whole);
+            return;
+          }
+          if (damage.empty()) return;
+          upload(p, damage);
+          for (const auto& r : damage) shown_area(r);
+        });
+    for (const auto& a : shown_areas)
+      gtk_widget_queue_draw_area(widget, a.x, a.y, a.width, a.height);
+  }
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Shown*>(data);
     // The bands beside a picture scaled to fit are black, as the pane's own.
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    self->surface->with_pixels([&](const desktop::SurfacePixels& p) {
-      const Fit f = fit_of(self->damage->place, p.width, p.height);
-      cairo_surface_t* image = cairo_image_surface_create_for_data(
-          const_cast<unsigned char*>(p.data), CAIRO_FORMAT_RGB24, p.width, p.height,
-          static_cast<int>(p.stride));
-      cairo_save(cr);
-      cairo_translate(cr, f.x, f.y);
-      cairo_scale(cr, f.scale, f.scale);
-      cairo_set_source_surface(cr, image, 0, 0);
-      // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
-      // (bilinear: cairo's better filters cost several times as much on a whole screen).
-      cairo_pattern_set_filter(cairo_get_source(cr),
-                               f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
-      cairo_rectangle(cr, 0, 0, p.width, p.height);
-      cairo_fill(cr);
-      cairo_restore(cr);
-      cairo_surface_destroy(image);
-    });
-    return TRUE;
-  }
-
-  // The damage gathered so far, asked for as one redraw of its area. GUI thread.
-  static void redraw(Damage& damage) {
-    int l, t, r, b;
-    {
-      std::lock_guard lock(damage.mutex);
-      damage.posted = false;
-      if (!damage.any) return;
-      damage.any = false;
-      l = damage.left, t = damage.top, r = damage.right, b = damage.bottom;
+    const auto [width, height] = self->surface->size();
+    if (width == 0 || height == 0) return TRUE;
+    if (!self->copy || self->copy_stale || self->copy_width != width ||
+        self->copy_height != height) {
+      // Not copied yet (no window before) or resized since: the whole picture now.
+      self->surface->with_pixels([&](const desktop::SurfacePixels& p) {
+        if (!self->ensure_copy(p.width, p.height)) return;
+        const desktop::SurfaceRect whole{0, 0, p.width, p.height};
+        self->upload(p, std::span(&whole, 1));
+        self->copy_stale = false;
+      });
+      if (!self->copy) return TRUE;
     }
-    auto surface = damage.surface.lock();
-    if (!damage.widget || !surface) return;
-    const auto [width, height] = surface->size();
-    const Fit f = fit_of(damage.place, width, height);
-    const int x0 = static_cast<int>(std::floor(f.x + l * f.scale)) - 1;
-    const int y0 = static_cast<int>(std::floor(f.y + t * f.scale)) - 1;
-    const int x1 = static_cast<int>(std::ceil(f.x + r * f.scale)) + 1;
-    const int y1 = static_cast<int>(std::ceil(f.y + b * f.scale)) + 1;
-    gtk_widget_queue_draw_area(damage.widget, x0, y0, x1 - x0, y1 - y0);
+    const Fit f = fit_of(self->place, static_cast<std::uint16_t>(self->copy_width),
+                         static_cast<std::uint16_t>(self->copy_height));
+    cairo_save(cr);
+    cairo_translate(cr, f.x, f.y);
+    cairo_scale(cr, f.scale, f.scale);
+    cairo_set_source_surface(cr, self->copy, 0, 0);
+    // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
+    // (bilinear: cairo's better filters cost several times as much on a whole screen).
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, 0, 0, self->copy_width, self->copy_height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return TRUE;
   }
 };
 
@@ -110,10 +156,10 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   }
   if (it != shown_.end()) {
     Shown& s = *it->second;
-    const GdkRectangle& was = s.damage->place.area;
+    const GdkRectangle& was = s.place.area;
     const bool moved = place.area.x != was.x || place.area.y != was.y ||
                        place.area.width != was.width || place.area.height != was.height;
-    s.damage->place = place;
+    s.place = place;
     if (moved && area_.move) area_.move(s.widget, place.area);
     gtk_widget_queue_draw(s.widget);
     return;
@@ -127,35 +173,17 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   gtk_widget_set_has_window(s->widget, FALSE);
   gtk_widget_set_can_focus(s->widget, FALSE);
   g_signal_connect(s->widget, "draw", G_CALLBACK(Shown::on_draw), s.get());
-  s->damage->widget = s->widget;
-  s->damage->place = place;
-  s->damage->surface = s->surface;
+  s->place = place;
   if (area_.add) area_.add(s->widget, place.area);
   if (auto* overlay = gtk_widget_get_parent(s->widget); GTK_IS_OVERLAY(overlay))
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), s->widget, TRUE);
 
-  // From the forwarder's thread: gather the area, and post one redraw while none waits.
-  std::weak_ptr<Damage> weak = s->damage;
-  s->surface->show([weak](desktop::SurfaceRect r) {
-    auto damage = weak.lock();
-    if (!damage) return;
-    {
-      std::lock_guard lock(damage->mutex);
-      const int l = r.x, t = r.y, rr = r.x + r.width, b = r.y + r.height;
-      if (damage->any) {
-        damage->left = std::min(damage->left, l);
-        damage->top = std::min(damage->top, t);
-        damage->right = std::max(damage->right, rr);
-        damage->bottom = std::max(damage->bottom, b);
-      } else {
-        damage->any = true;
-        damage->left = l, damage->top = t, damage->right = rr, damage->bottom = b;
-      }
-      if (damage->posted) return;
-      damage->posted = true;
-    }
+  // From the writer's thread, once per batch of damage: one redraw is posted, which takes
+  // all the damage there is by the time it runs.
+  std::weak_ptr<Shown*> weak = s->self;
+  s->surface->show([weak] {
     gui::post([weak] {
-      if (auto damage = weak.lock()) Shown::redraw(*damage);
+      if (auto self = weak.lock(); self && *self) (*self)->redraw();
     });
   });
   shown_.emplace(session_id, std::move(s));
@@ -167,7 +195,6 @@ void DesktopSurfaces::hide(const std::string& session_id) {
   std::unique_ptr<Shown> s = std::move(it->second);
   shown_.erase(it);
   s->surface->hide();
-  s->damage->widget = nullptr;  // a redraw still on its way finds nothing to draw
   g_signal_handlers_disconnect_by_data(s->widget, s.get());
   if (area_.remove) area_.remove(s->widget);
   g_object_unref(s->widget);

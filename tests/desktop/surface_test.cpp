@@ -31,8 +31,17 @@ bool feed(Surface& s, const DesktopMessage& m) { return s.take(m, peek_event(m))
 
 struct Recorded {
   std::vector<DesktopMessage> to_page;
-  std::vector<SurfaceRect> changed;
+  int changed = 0;
 };
+
+// What the window would copy now.
+std::vector<SurfaceRect> damage_of(Surface& s) {
+  std::vector<SurfaceRect> out;
+  s.take_damage([&](const SurfacePixels&, std::span<const SurfaceRect> d) {
+    out.assign(d.begin(), d.end());
+  });
+  return out;
+}
 
 Bytes pixels_of(const Surface& s) {
   Bytes out;
@@ -55,10 +64,14 @@ TEST(DesktopSurface, KeepsThePictureHiddenOrShownAndOnlyKeepsBitmapsFromThePageW
   EXPECT_FALSE(feed(s, bitmap(1, 0, 1, 1, {0x10, 0x20, 0x30, 0})));
   EXPECT_EQ(pixels_of(s), (Bytes{0, 0, 0, 0, 0x30, 0x20, 0x10, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
 
-  s.show([&](SurfaceRect r) { rec.changed.push_back(r); });
+  s.show([&] { ++rec.changed; });
   EXPECT_TRUE(s.shown());
+  // Shown, the whole picture is the window's to copy first.
+  EXPECT_EQ(rec.changed, 1);
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{0, 0, 2, 2}}));
   EXPECT_TRUE(feed(s, bitmap(0, 1, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8})));
-  EXPECT_EQ(rec.changed, (std::vector<SurfaceRect>{{0, 1, 2, 1}}));
+  EXPECT_EQ(rec.changed, 2);
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{0, 1, 2, 1}}));
   // Events and pointer shapes are the page's whatever the surface does.
   EXPECT_FALSE(feed(s, event(R"({"type":"pointerHidden"})")));
   DesktopMessage pointer = bitmap(1, 1, 0, 0, {});
@@ -75,14 +88,16 @@ TEST(DesktopSurface, KeepsThePictureHiddenOrShownAndOnlyKeepsBitmapsFromThePageW
                                    {0, 0, 0, 255, 0x10, 0x20, 0x30, 255,  // the first row
                                     1, 2, 3, 255, 5, 6, 7, 255}));
   EXPECT_FALSE(feed(s, bitmap(0, 0, 1, 1, {9, 9, 9, 255})));
-  EXPECT_EQ(rec.changed.size(), 1u);
+  EXPECT_EQ(rec.changed, 2);
 }
 
 TEST(DesktopSurface, BitmapsThatDoNotFitThePictureAreLeftToThePage) {
   Recorded rec;
   Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
   ASSERT_FALSE(feed(s, event(R"({"type":"connected","width":4,"height":3})")));
-  s.show([&](SurfaceRect r) { rec.changed.push_back(r); });
+  s.show([&] { ++rec.changed; });
+  (void)damage_of(s);
+  rec.changed = 0;
   struct Case {
     const char* what;
     DesktopMessage message;
@@ -99,9 +114,13 @@ TEST(DesktopSurface, BitmapsThatDoNotFitThePictureAreLeftToThePage) {
   const Bytes before = pixels_of(s);
   for (const auto& c : cases) EXPECT_FALSE(feed(s, c.message)) << c.what;
   EXPECT_EQ(pixels_of(s), before);
-  EXPECT_TRUE(rec.changed.empty());
+  EXPECT_EQ(rec.changed, 0);
+  EXPECT_TRUE(damage_of(s).empty());
   // A new size starts black, and a bitmap of the old size no longer fits.
   EXPECT_FALSE(feed(s, event(R"({"type":"resized","width":1,"height":1})")));
+  // Shown, the new picture is the window's to copy whole, and a redraw is asked for.
+  EXPECT_EQ(rec.changed, 1);
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{0, 0, 1, 1}}));
   EXPECT_FALSE(feed(s, bitmap(0, 0, 2, 1, Bytes(8, 1))));
   EXPECT_TRUE(feed(s, bitmap(0, 0, 1, 1, Bytes{1, 2, 3, 4, 99})));  // more bytes are ignored
   EXPECT_EQ(pixels_of(s), (Bytes{3, 2, 1, 0xFF}));
@@ -127,6 +146,102 @@ TEST(DesktopSurface, WideRowsCrossToTheWindowsOrderAndBackWhole) {
   s.hide();
   ASSERT_EQ(rec.to_page.size(), 1u);
   EXPECT_EQ(rec.to_page[0], bitmap(0, 0, 7, 2, opaque));
+}
+
+}  // namespace
+}  // namespace pallwyn::desktop
+
+namespace pallwyn::desktop {
+namespace {
+
+// A session that writes into the picture itself: hidden, each painted area goes to the page
+// as a bitmap of its own (and is counted for acknowledgement); shown, it is damage only.
+TEST(DesktopSurface, PaintedAreasGoToThePageWhileHiddenAndAreDamageWhileShown) {
+  Recorded rec;
+  Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
+  s.resize(3, 2);
+  {
+    auto a = s.access();
+    std::uint8_t* p = a.at(1, 1);
+    p[0] = 0x30, p[1] = 0x20, p[2] = 0x10;  // B G R
+  }
+  EXPECT_EQ(s.painted({1, 1, 1, 1}), 4u);
+  ASSERT_EQ(rec.to_page.size(), 1u);
+  EXPECT_EQ(rec.to_page[0], bitmap(1, 1, 1, 1, {0x10, 0x20, 0x30, 0xFF}));
+  const Bytes bgrx{7, 8, 9, 0, 1, 2, 3, 0};
+  EXPECT_EQ(s.write_bgrx({0, 0, 2, 1}, bgrx.data(), 8), 8u);
+  EXPECT_EQ(rec.to_page.back(), bitmap(0, 0, 2, 1, {9, 8, 7, 0xFF, 3, 2, 1, 0xFF}));
+  // Outside the picture: nothing written, nothing sent.
+  EXPECT_EQ(s.painted({2, 1, 2, 1}), 0u);
+  EXPECT_EQ(s.write_rgba({0, 0, 4, 1}, Bytes(16, 1)), 0u);
+  EXPECT_EQ(s.write_rgba({0, 0, 1, 1}, Bytes(3, 1)), 0u);  // short
+  EXPECT_EQ(rec.to_page.size(), 2u);
+
+  s.show([&] { ++rec.changed; });
+  (void)damage_of(s);
+  EXPECT_EQ(s.write_rgba({2, 0, 1, 1}, Bytes{1, 2, 3, 4}), 0u);
+  EXPECT_EQ(s.painted({0, 1, 1, 1}), 0u);
+  EXPECT_EQ(rec.to_page.size(), 2u);
+  // One redraw asked for per batch of damage, however many areas it holds.
+  EXPECT_EQ(rec.changed, 2);
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{2, 0, 1, 1}, {0, 1, 1, 1}}));
+  s.hide();
+  ASSERT_EQ(rec.to_page.size(), 3u);
+  EXPECT_EQ(rec.to_page[2],
+            bitmap(0, 0, 3, 2, {9, 8, 7, 0xFF, 3,    2,    1,    0xFF, 1, 2, 3, 0xFF,  //
+                                0, 0, 0, 0xFF, 0x10, 0x20, 0x30, 0xFF, 0, 0, 0, 0xFF}));
+}
+
+// Damage keeps to a few rectangles however many areas are painted (touching ones become one,
+// past the limit all do), and never reaches outside the picture after a resize.
+TEST(DesktopSurface, DamageStaysBoundedAndInsideThePicture) {
+  Surface s([](DesktopMessage) {});
+  s.resize(1000, 1000);
+  s.show([] {});
+  (void)damage_of(s);
+  s.painted({0, 0, 10, 10});
+  s.painted({10, 0, 10, 10});  // touches the first
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{0, 0, 20, 10}}));
+  for (std::uint16_t i = 0; i < 500; ++i) s.painted({static_cast<std::uint16_t>(i * 2), 900, 1, 1});
+  const auto many = damage_of(s);
+  ASSERT_LE(many.size(), Surface::kMaxDamage);
+  std::uint64_t covered = 0;
+  for (const auto& r : many) covered += std::uint64_t{r.width} * r.height;
+  EXPECT_GE(covered, 500u);
+  s.painted({900, 900, 100, 100});
+  s.access().resize(10, 10);  // a writer's own resize
+  EXPECT_TRUE(damage_of(s).empty());
+}
+
+// Shown, a session may have one whole update waiting for the window while it asks for the
+// next; a second is held back until the window takes the picture, which wakes the session.
+TEST(DesktopSurface, PacesUpdatesToWhatTheWindowTakes) {
+  int woken = 0;
+  Surface s([](DesktopMessage) {}, [&] { ++woken; });
+  s.resize(4, 4);
+  for (int i = 0; i < 3; ++i) {
+    s.update_done();
+    EXPECT_TRUE(s.ready_for_update()) << "hidden: the page's acknowledgements pace it";
+  }
+  s.show([] {});
+  EXPECT_TRUE(s.ready_for_update());
+  s.update_done();
+  EXPECT_TRUE(s.ready_for_update());
+  s.update_done();
+  EXPECT_FALSE(s.ready_for_update());
+  EXPECT_EQ(woken, 0);
+  (void)damage_of(s);
+  EXPECT_EQ(woken, 1);
+  EXPECT_TRUE(s.ready_for_update());
+  (void)damage_of(s);
+  EXPECT_EQ(woken, 1) << "no session was waiting";
+  // Hidden while the session waits: it is woken, and the page paces it again.
+  s.update_done();
+  s.update_done();
+  EXPECT_FALSE(s.ready_for_update());
+  s.hide();
+  EXPECT_EQ(woken, 2);
+  EXPECT_TRUE(s.ready_for_update());
 }
 
 }  // namespace

@@ -36,6 +36,23 @@ void RecordingSink::on_bitmap(const rdp::FrameView& frame, rdp::FrameRect r) {
   cv_.notify_all();
 }
 
+std::uint64_t RecordingSink::on_painted(rdp::FrameRect r) {
+  std::lock_guard lock(m_);
+  const auto [w, h] = picture_.size();
+  if (std::uint32_t(r.x) + r.width > w || std::uint32_t(r.y) + r.height > h)
+    ADD_FAILURE() << "an area outside the picture: " << r.x << "," << r.y << " " << r.width << "x"
+                  << r.height << " on " << w << "x" << h;
+  ++bitmaps_;
+  cv_.notify_all();
+  return 0;
+}
+
+std::uint32_t RecordingSink::width() const { return use_picture_ ? picture_.size().first : width_; }
+
+std::uint32_t RecordingSink::height() const {
+  return use_picture_ ? picture_.size().second : height_;
+}
+
 bool RecordingSink::wait(const std::function<bool()>& pred, std::chrono::seconds limit) {
   std::unique_lock lock(m_);
   return cv_.wait_for(lock, limit, pred);
@@ -43,6 +60,15 @@ bool RecordingSink::wait(const std::function<bool()>& pred, std::chrono::seconds
 
 std::array<std::uint8_t, 4> RecordingSink::pixel(std::uint32_t x, std::uint32_t y) const {
   std::array<std::uint8_t, 4> p{};
+  if (use_picture_) {
+    // B, G, R, unused in the picture; R, G, B, A as the rebuilt screen has them.
+    auto a = const_cast<Picture&>(picture_).access();
+    if (x < a.width() && y < a.height()) {
+      const std::uint8_t* at = a.at(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+      p = {at[2], at[1], at[0], 255};
+    }
+    return p;
+  }
   if (x < width_ && y < height_)
     std::copy_n(screen_.begin() + (std::size_t(y) * width_ + x) * 4, 4, p.begin());
   return p;
@@ -60,7 +86,16 @@ bool RecordingSink::has_resized_to(std::uint16_t w, std::uint16_t h) const {
 
 std::vector<std::uint8_t> RecordingSink::screen() {
   std::lock_guard lock(m_);
-  return screen_;
+  if (!use_picture_) return screen_;
+  auto a = picture_.access();
+  std::vector<std::uint8_t> rgba(std::size_t(a.width()) * a.height() * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = a.data()[i + 2];
+    rgba[i + 1] = a.data()[i + 1];
+    rgba[i + 2] = a.data()[i];
+    rgba[i + 3] = 255;
+  }
+  return rgba;
 }
 
 void RecordingSink::notify() {
@@ -86,8 +121,8 @@ std::vector<std::string> RecordingTrust::offered() {
   return offered_;
 }
 
-SessionRun::SessionRun(rdp::RdpSessionConfig config, rdp::RdpTrust& trust)
-    : channel_(rdp::make_rdp_input_channel()) {
+SessionRun::SessionRun(rdp::RdpSessionConfig config, rdp::RdpTrust& trust, bool picture)
+    : channel_(rdp::make_rdp_input_channel()), sink_(picture) {
   params_.config = std::move(config);
   params_.input = channel_.receiver;
   params_.sink = &sink_;

@@ -21,9 +21,15 @@ namespace pallwyn::test {
 
 class RecordingSink : public rdp::RdpSink {
  public:
+  // With a picture, the session decodes into it as it does for a tab, and the screen is the
+  // picture; without, it is rebuilt from the copied rectangles. Set before the session starts.
+  explicit RecordingSink(bool picture = false) : use_picture_(picture) {}
   void on_connected(std::uint16_t w, std::uint16_t h) override;
   void on_resized(std::uint16_t w, std::uint16_t h) override;
   void on_bitmap(const rdp::FrameView& frame, rdp::FrameRect r) override;
+  Picture* picture() override { return use_picture_ ? &picture_ : nullptr; }
+  void resize_picture(std::uint16_t w, std::uint16_t h) override { picture_.access().resize(w, h); }
+  std::uint64_t on_painted(rdp::FrameRect r) override;
   void on_pointer(const rdp::RdpPointerImage&) override {}
   void on_pointer_default() override {}
   void on_pointer_hidden() override {}
@@ -38,15 +44,18 @@ class RecordingSink : public rdp::RdpSink {
               std::uint8_t b) const;
   bool has_resized_to(std::uint16_t w, std::uint16_t h) const;
   bool connected() const { return connected_; }
+  // Rectangles copied out, or areas painted into the picture.
   int bitmaps() const { return bitmaps_; }
-  std::uint32_t width() const { return width_; }
-  std::uint32_t height() const { return height_; }
+  std::uint32_t width() const;
+  std::uint32_t height() const;
   // The rebuilt screen, RGBA rows top-down, taken under the lock.
   std::vector<std::uint8_t> screen();
   void notify();
 
  private:
   void reset(std::uint16_t w, std::uint16_t h);
+  const bool use_picture_;
+  Picture picture_;  // its lock is taken after the sink's, never before
   std::mutex m_;
   std::condition_variable cv_;
   bool connected_ = false;
@@ -70,7 +79,7 @@ class RecordingTrust : public rdp::RdpTrust {
 
 class SessionRun {
  public:
-  SessionRun(rdp::RdpSessionConfig config, rdp::RdpTrust& trust);
+  SessionRun(rdp::RdpSessionConfig config, rdp::RdpTrust& trust, bool picture = false);
   ~SessionRun();
   SessionRun(const SessionRun&) = delete;
   SessionRun& operator=(const SessionRun&) = delete;

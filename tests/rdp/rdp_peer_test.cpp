@@ -40,6 +40,9 @@ TEST(RdpPeer, TlsSessionShowsTheServedScreenAndTakesKeysAndResize) {
       << run.log() << server.log();
   ASSERT_TRUE(sink.connected()) << text_of(run.outcome(0s)) << "\n" << run.log();
   EXPECT_EQ(trust.offered(), std::vector<std::string>{server.certificate_fingerprint()});
+  // Past the negotiation FreeRDP holds the server's socket itself.
+  EXPECT_NE(run.log().find("the server's socket handed to FreeRDP"), std::string::npos)
+      << run.log();
 
   // The root window's colour, rebuilt from the flushed rectangles.
   EXPECT_TRUE(sink.wait([&] {
@@ -144,6 +147,10 @@ TEST(RdpPeer, StandardRdpSecurityWithLowEncryptionShowsTheScreen) {
   EXPECT_TRUE(sink.rgb_is(5, 5, 0xc0, 0x40, 0x20)) << text_of(run.outcome(0s)) << "\n"
                                                    << run.log() << server.log();
   EXPECT_EQ(trust.offered().size(), 1u) << run.log();
+  // Under Standard RDP Security the relay reads up to the Client Info, then steps aside too.
+  EXPECT_NE(run.log().find("Client Info sent; the server's socket handed to FreeRDP"),
+            std::string::npos)
+      << run.log();
 }
 
 TEST(RdpPeer, StandardRdpSecurityAsksForTheServerKeyBeforeTheExchange) {

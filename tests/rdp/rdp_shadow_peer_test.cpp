@@ -153,16 +153,26 @@ TEST(RdpShadowPeer, TlsScreenEqualsTheServedDisplayAndKeysAndPointerArrive) {
   EXPECT_EQ(outcome->kind, RdpOutcome::Kind::Ended) << text_of(outcome);
 }
 
-TEST(RdpShadowPeer, AServerResizeGivesResizedAndTheNewScreen) {
+// Copied out of FreeRDP's framebuffer, and decoded straight into the tab's picture.
+class RdpShadowPicture : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(RdpShadowPeer, RdpShadowPicture, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Picture" : "Copied"; });
+
+TEST_P(RdpShadowPicture, AServerResizeGivesResizedAndTheNewScreen) {
   ShadowServer server;
   ASSERT_TRUE(server.ok());
   draw_pattern(server);
   if (HasFatalFailure()) return;
   RecordingTrust trust(true);
-  SessionRun run(config_for(server, RdpSecurity::Tls), trust);
+  SessionRun run(config_for(server, RdpSecurity::Tls), trust, GetParam());
   ASSERT_TRUE(run.wait_connected()) << text_of(run.outcome(0s)) << "\n" << run.log();
   auto& sink = run.sink();
   ASSERT_TRUE(sink.wait([&] { return sink.bitmaps() > 0 || run.outcome(0s); }));
+  std::string first;
+  EXPECT_TRUE(test::eventually([&] {
+    first = screen_difference(run, server);
+    return first.empty();
+  })) << first;
 
   ASSERT_TRUE(server.resize_screen(800, 600));
   ASSERT_TRUE(sink.wait([&] { return sink.has_resized_to(800, 600) || run.outcome(0s); }, 90s))
