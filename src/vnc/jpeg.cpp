@@ -70,4 +70,21 @@ Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg, std::size
   return image;
 }
 
+Result<bool> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg, std::uint16_t width,
+                              std::uint16_t height, std::uint8_t* to, std::size_t stride) {
+  // One decoder per thread, kept: making one per rectangle cost more than small images do.
+  thread_local TjHandle handle(tjInitDecompress());
+  if (!handle) return fail(AppError::msg(tj_text(nullptr)));
+  auto h = header(handle.get(), jpeg);
+  if (!h) return fail(h.error());
+  if (h->width != width || h->height != height) return false;
+  if (tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), to,
+                    h->width, static_cast<int>(stride), h->height, TJPF_BGRX,
+                    TJFLAG_LIMITSCANS) != 0 &&
+      tjGetErrorCode(handle.get()) != TJERR_WARNING) {
+    return fail(AppError::msg(tj_text(handle.get())));
+  }
+  return true;
+}
+
 }  // namespace pallwyn::vnc
