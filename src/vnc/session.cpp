@@ -208,6 +208,8 @@ asio::awaitable<void> run_vnc_session(VncClient client,
   // An update is to be asked for as soon as the tab is ready for it: the window open and the
   // sink not still drawing the last picture (it wakes the session with an input when it is).
   bool want = false;
+  bool in_update = false;    // the rectangles of an update are arriving
+  bool asked_early = false;  // the next was asked for as they began to
   const auto ask = [&] {
     if (!want) return;
     const auto area = flow.tick();
@@ -244,9 +246,22 @@ asio::awaitable<void> run_vnc_session(VncClient client,
               ++options.stats->jpeg_rects;
           }
           end = flow.handle(event->value);
-          // The next update is asked for as soon as one has been handled, as viewers do.
-          if (!end && std::holds_alternative<UpdateDoneEvent>(event->value)) {
+          const auto& v = event->value;
+          const bool paints =
+              std::holds_alternative<PaintedEvent>(v) || std::holds_alternative<PixelsEvent>(v) ||
+              std::holds_alternative<CopyEvent>(v) || std::holds_alternative<JpegEvent>(v);
+          if (!end && paints && !in_update) {
+            // The next update is asked for as soon as this one starts to arrive, as viewers
+            // do: the server makes it while this one is decoded, instead of both waiting in
+            // turn.
+            in_update = true;
             want = true;
+            ask();
+            asked_early = !want;
+          } else if (!end && std::holds_alternative<UpdateDoneEvent>(v)) {
+            // Else as soon as it has been handled.
+            in_update = false;
+            if (!std::exchange(asked_early, false)) want = true;
             ask();
           }
         }
