@@ -48,9 +48,8 @@ std::expected<void, VncError> ServerMessageParser::paint_jpeg(Rect r,
     out.emplace_back(JpegEvent{r, std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())});
     return {};
   }
-  const auto failed = [](const AppError& error) {
-    return std::unexpected(
-        VncError::with_text(tr("imagem JPEG inválida do servidor: {}", error_text(error))));
+  const auto failed = [](const std::string& text) {
+    return std::unexpected(VncError::with_text(tr("imagem JPEG inválida do servidor: {}", text)));
   };
   {
     auto a = picture_->access();

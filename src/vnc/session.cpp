@@ -60,8 +60,8 @@ void VncUpdateFlow::send_cursor_if_due() {
 }
 
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
-  const auto jpeg_failure = [](const AppError& error) {
-    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", error_text(error)), true};
+  const auto jpeg_failure = [](const std::string& text) {
+    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", text), true};
   };
   return std::visit(
       [&](const auto& e) -> std::optional<SessionEnd> {
@@ -109,7 +109,7 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
           send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, JpegEvent>) {
           if (!contains(e.rect) || e.rect.width == 0 || e.rect.height == 0) return std::nullopt;
-          Result<bool> done = false;
+          std::expected<bool, std::string> done = false;
           {
             auto a = picture_->access();
             done = decode_jpeg_bgrx(e.jpeg, e.rect.width, e.rect.height, a.at(e.rect.x, e.rect.y),

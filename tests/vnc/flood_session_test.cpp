@@ -33,6 +33,8 @@ class PictureSink : public VncSink {
 
   std::uint64_t on_painted(Rect r) override {
     const auto rgba = testing::rgba_of(*session_picture, r);
+    // The client may have resized the picture since (a server resizing every frame).
+    if (rgba.size() != std::size_t{r.width} * r.height * 4) return 0;
     std::lock_guard lock(mutex_);
     bytes_ += rgba.size();
     for (std::size_t row = 0; row < r.height; ++row) {
