@@ -50,16 +50,17 @@ class CountingSink final : public vnc::VncSink {
   void on_desktop_size(std::uint16_t w, std::uint16_t h, bool first) override {
     inner_->on_desktop_size(w, h, first);
   }
-  void on_rect(vnc::Rect r, std::span<const std::uint8_t> rgba) override {
-    inner_->on_rect(r, rgba);
-  }
+  std::uint64_t on_painted(vnc::Rect r) override { return inner_->on_painted(r); }
   void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
                  std::span<const std::uint8_t> rgba) override {
     inner_->on_cursor(w, h, hx, hy, rgba);
   }
   void on_pointer_hidden() override { inner_->on_pointer_hidden(); }
   void on_clipboard(std::string_view t) override { inner_->on_clipboard(t); }
-  void on_update_done() override { ++counts_.updates; }
+  void on_update_done() override {
+    ++counts_.updates;
+    inner_->on_update_done();
+  }
   void on_closed(std::optional<std::string> reason, bool error) override {
     inner_->on_closed(std::move(reason), error);
   }
@@ -134,11 +135,13 @@ bool run(const char* label, std::vector<std::int32_t> encodings) {
             socket.set_option(asio::ip::tcp::no_delay(true));
             vnc::VncSettings settings;
             settings.encodings = std::move(encodings);
+            auto events = desktop::make_desktop_queue();
+            auto surface = vncclient::desktop_surface(events.sender, input);
+            settings.picture = surface;
             auto client = co_await vnc::vnc_login_with_timeout(std::move(socket), settings);
             if (!client) co_return false;
-            auto events = desktop::make_desktop_queue();
             auto sink = std::make_shared<CountingSink>(
-                vncclient::make_desktop_sink(std::move(events.sender), input), counts);
+                vncclient::make_desktop_sink(std::move(events.sender), input, surface), counts);
             rt.spawn(drain(std::move(events.receiver), input, counts));
             rt.spawn(vnc::run_vnc_session(std::move(*client), input, std::move(sink)));
             co_return true;

@@ -84,21 +84,28 @@ bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, con
 // the tab's sink.
 class MarkerSink final : public vnc::VncSink {
  public:
-  explicit MarkerSink(std::shared_ptr<vnc::VncSink> inner) : inner_(std::move(inner)) {}
+  MarkerSink(std::shared_ptr<vnc::VncSink> inner, std::shared_ptr<desktop::Surface> surface)
+      : inner_(std::move(inner)), surface_(std::move(surface)) {}
   void on_desktop_size(std::uint16_t w, std::uint16_t h, bool first) override {
     inner_->on_desktop_size(w, h, first);
   }
-  void on_rect(vnc::Rect r, std::span<const std::uint8_t> rgba) override {
+  std::uint64_t on_painted(vnc::Rect r) override {
     if (r.x <= bench::kMarkerX && bench::kMarkerX < r.x + r.width && r.y <= bench::kMarkerY &&
         bench::kMarkerY < r.y + r.height) {
-      const std::size_t i =
-          (std::size_t(bench::kMarkerY - r.y) * r.width + (bench::kMarkerX - r.x)) * 4;
-      const int now = bench::marker_index(rgba[i], rgba[i + 1], rgba[i + 2]);
+      int now = -1;
+      {
+        auto a = surface_->access();
+        if (a.contains({bench::kMarkerX, bench::kMarkerY, 1, 1})) {
+          const std::uint8_t* p = a.at(bench::kMarkerX, bench::kMarkerY);  // B, G, R
+          now = bench::marker_index(p[2], p[1], p[0]);
+        }
+      }
       if (now != last_ && last_ >= 0) ++pictures;
       last_ = now;
     }
-    inner_->on_rect(r, rgba);
+    return inner_->on_painted(r);
   }
+  void on_update_done() override { inner_->on_update_done(); }
   void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
                  std::span<const std::uint8_t> rgba) override {
     inner_->on_cursor(w, h, hx, hy, rgba);
@@ -112,6 +119,7 @@ class MarkerSink final : public vnc::VncSink {
 
  private:
   std::shared_ptr<vnc::VncSink> inner_;
+  std::shared_ptr<desktop::Surface> surface_;
   int last_ = -1;
 };
 
@@ -143,11 +151,13 @@ double session_alone_rate(std::uint16_t port) {
             socket.set_option(asio::ip::tcp::no_delay(true));
             vnc::VncSettings settings;
             settings.shared = true;
+            auto events = desktop::make_desktop_queue();
+            auto surface = vncclient::desktop_surface(events.sender, input);
+            settings.picture = surface;
             auto client = co_await vnc::vnc_login_with_timeout(std::move(socket), settings);
             if (!client) co_return false;
-            auto events = desktop::make_desktop_queue();
             sink = std::make_shared<MarkerSink>(
-                vncclient::make_desktop_sink(std::move(events.sender), input));
+                vncclient::make_desktop_sink(std::move(events.sender), input, surface), surface);
             rt.spawn(drain(std::move(events.receiver), input));
             rt.spawn(vnc::run_vnc_session(std::move(*client), input, sink));
             co_return true;

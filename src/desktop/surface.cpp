@@ -140,9 +140,17 @@ std::uint64_t Surface::write_rgba(SurfaceRect r, std::span<const std::uint8_t> r
   return sent;
 }
 
+void Surface::set_to_page(ToPage to_page) {
+  std::lock_guard lock(mutex_);
+  to_page_ = std::move(to_page);
+}
+
 void Surface::update_done() {
   std::lock_guard lock(mutex_);
   ++updates_done_;
+  // An update that left no damage waiting (a pointer shape, nothing at all, or taken already)
+  // has nothing for the window to take: no redraw would ever come to count it.
+  if (damage_.empty()) updates_taken_ = updates_done_;
 }
 
 bool Surface::ready_for_update() {

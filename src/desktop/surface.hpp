@@ -57,6 +57,10 @@ class Surface : public Picture {
   explicit Surface(ToPage to_page, Wake wake = {})
       : to_page_(std::move(to_page)), wake_(std::move(wake)) {}
 
+  // Another way to the page from now on (a session's queue ends with the session, and the
+  // picture still goes to the page when it is hidden after that).
+  void set_to_page(ToPage to_page);
+
   // ---- the session's side
   // A new size (every pixel black); the same size again does nothing.
   void resize(std::uint16_t width, std::uint16_t height);

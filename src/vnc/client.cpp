@@ -174,15 +174,17 @@ void ReadAheadCredit::release() {
 }
 
 struct ClientCore : std::enable_shared_from_this<ClientCore> {
-  ClientCore(tcp::socket s, ServerInfo i)
+  ClientCore(tcp::socket s, ServerInfo i, std::shared_ptr<Picture> p)
       : strand(asio::make_strand(s.get_executor())),
         socket(std::move(s)),
         info(std::move(i)),
+        picture(std::move(p)),
         read_ahead(std::make_shared<ReadAhead>()) {}
 
   asio::strand<tcp::socket::executor_type> strand;
   tcp::socket socket;
   ServerInfo info;
+  std::shared_ptr<Picture> picture;
   runtime::UnboundedQueue<VncEvent> events;
   runtime::UnboundedQueue<std::vector<std::uint8_t>> writes;
   std::shared_ptr<ReadAhead> read_ahead;
@@ -217,7 +219,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   // `self` keeps the core alive for as long as the loop runs.
   asio::awaitable<void> read_loop(std::shared_ptr<ClientCore> self, std::vector<std::uint8_t> buf) {
     (void)self;
-    ServerMessageParser parser(info.width, info.height);
+    ServerMessageParser parser(info.width, info.height, picture);
     std::vector<VncEventValue> out;
     std::size_t begin = 0;
     std::size_t end = buf.size();
@@ -295,6 +297,8 @@ VncClient& VncClient::operator=(VncClient&& other) noexcept {
 VncClient::~VncClient() { close(); }
 
 const ServerInfo& VncClient::server() const { return core_->info; }
+
+std::shared_ptr<Picture> VncClient::picture() const { return core_->picture; }
 
 runtime::UnboundedQueue<VncEvent>& VncClient::events() const { return core_->events; }
 
@@ -464,7 +468,10 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
   auto rest = stream.rest();
   const std::uint16_t width = info.width;
   const std::uint16_t height = info.height;
-  auto core = std::make_shared<detail::ClientCore>(std::move(socket), std::move(info));
+  auto picture = settings.picture ? std::move(settings.picture) : std::make_shared<Picture>();
+  picture->access().resize(width, height);
+  auto core =
+      std::make_shared<detail::ClientCore>(std::move(socket), std::move(info), std::move(picture));
   core->push(DesktopSizeEvent{width, height});
   asio::co_spawn(core->strand, core->read_loop(core, std::move(rest)), asio::detached);
   asio::co_spawn(core->strand, core->write_loop(core), asio::detached);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/picture.hpp"
 #include "lib/wiping.hpp"
 #include "runtime/unbounded_queue.hpp"
 #include "vnc/events.hpp"
@@ -30,6 +31,9 @@ struct VncSettings {
   std::optional<SecretText> password;  // absent or empty: no password to offer
   bool shared = true;                  // ClientInit's shared flag
   std::vector<std::int32_t> encodings{kDefaultEncodings.begin(), kDefaultEncodings.end()};
+  // The picture the server's rectangles are painted into, straight as they are decoded (none:
+  // the client makes its own). Resized to the desktop at login and at every size change.
+  std::shared_ptr<Picture> picture;
 };
 
 namespace detail {
@@ -45,6 +49,8 @@ class VncClient {
   ~VncClient();  // closes
 
   const ServerInfo& server() const;
+  // The picture the client paints.
+  std::shared_ptr<Picture> picture() const;
 
   // The next decoded event; the first is the desktop size of ServerInit. Fails once the client
   // has stopped (the server closed the connection, reading failed, or close() was called):

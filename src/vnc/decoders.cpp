@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "i18n/translate.hpp"
+#include "lib/pixels.hpp"
 #include "vnc/messages.hpp"
 
 namespace pallwyn::vnc {
@@ -21,11 +22,11 @@ VncError cursor_refused(std::uint32_t width, std::uint32_t height) {
 
 std::size_t area(Rect r) { return std::size_t{r.width} * r.height; }
 
-void put_rgb(std::uint8_t* p, const std::uint8_t* rgb) {
-  p[0] = rgb[0];
-  p[1] = rgb[1];
-  p[2] = rgb[2];
-  p[3] = 255;
+// One pixel from red, green, blue into the picture's B, G, R, unused; one store.
+inline void put_rgb(std::uint8_t* p, const std::uint8_t* rgb) {
+  const std::uint32_t v =
+      0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+  std::memcpy(p, &v, 4);
 }
 
 enum class TileStatus { Done, Short, Bad };
@@ -211,13 +212,51 @@ bool ZlibStream::inflate_all(std::span<const std::uint8_t> in, std::vector<std::
   return true;
 }
 
+bool ZlibStream::inflate_exact(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  auto& z = state_->z;
+  if (!state_->ready) {
+    if (inflateInit(&z) != Z_OK) return false;
+    skip_check_value(z);
+    state_->ready = true;
+  }
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  // Straight into `out`; what zlib holds back is asked for again while room is left.
+  for (;;) {
+    const uInt before_in = z.avail_in, before_out = z.avail_out;
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) return false;
+    if (rc == Z_STREAM_END) return z.avail_in == 0 && z.avail_out == 0;
+    if (z.avail_out == 0) break;
+    if (z.avail_in == before_in && z.avail_out == before_out) return false;  // no progress
+  }
+  // `out` is full: the rest of the input (the flush that ends the chunk) and whatever zlib
+  // still holds back must give nothing more.
+  for (;;) {
+    std::uint8_t extra;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    const uInt before_in = z.avail_in;
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    if (z.avail_out == 0) return false;
+    if (rc == Z_STREAM_END) return z.avail_in == 0;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    if (z.avail_in == 0) return true;
+    if (z.avail_in == before_in) return false;
+  }
+}
+
 // ---- Raw and Cursor ---------------------------------------------------------------------
 
-StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in,
-                      std::optional<VncEventValue>& event) {
+StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows) {
   const std::size_t bytes = area(rect) * 4;
   if (in.size() < bytes) return Step::more(bytes);
-  event = PixelsEvent{rect, std::vector<std::uint8_t>(in.begin(), in.begin() + bytes)};
+  if (bytes == 0) return Step::done(0);
+  const PixelRows to = rows();
+  for (std::size_t y = 0; y < rect.height; ++y)
+    swap_red_blue_opaque(in.data() + y * rect.width * 4, to.row(y), rect.width);
   return Step::done(bytes);
 }
 
@@ -250,7 +289,9 @@ StepResult decode_cursor(Rect rect, std::span<const std::uint8_t> in,
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t sx = scale ? x * rect.width / w : x;
       if (!(mask[sy * mask_row + sx / 8] & (0x80 >> (sx % 8)))) continue;
-      put_rgb(&cursor.rgba[(y * w + x) * 4], &in[(sy * rect.width + sx) * 4]);
+      std::uint8_t* p = &cursor.rgba[(y * w + x) * 4];
+      std::memcpy(p, &in[(sy * rect.width + sx) * 4], 3);  // the pointer's image stays RGBA
+      p[3] = 255;
     }
   }
   event = std::move(cursor);
@@ -259,8 +300,8 @@ StepResult decode_cursor(Rect rect, std::span<const std::uint8_t> in,
 
 // ---- Tight ------------------------------------------------------------------------------
 
-StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
-                                std::optional<VncEventValue>& event) {
+StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows,
+                                std::optional<std::span<const std::uint8_t>>& jpeg) {
   if (in.empty()) return Step::more(1);
   const std::uint8_t control = in[0];
   const unsigned type = control >> 4;
@@ -277,9 +318,14 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
   if (type == 8) {  // fill
     if (in.size() < pos + 3) return Step::more(pos + 3);
     apply_resets();
-    std::vector<std::uint8_t> pixels(n * 4);
-    for (std::size_t i = 0; i < n; ++i) put_rgb(&pixels[i * 4], &in[pos]);
-    event = PixelsEvent{rect, std::move(pixels)};
+    if (n == 0) return Step::done(pos + 3);
+    const PixelRows to = rows();
+    std::uint8_t px[4];
+    put_rgb(px, &in[pos]);
+    for (std::size_t y = 0; y < rect.height; ++y) {
+      std::uint8_t* row = to.row(y);
+      for (std::size_t x = 0; x < rect.width; ++x) std::memcpy(row + x * 4, px, 4);
+    }
     return Step::done(pos + 3);
   }
   if (type == 9) {  // JPEG
@@ -288,8 +334,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     const std::size_t end = pos + len.bytes + len.value;
     if (in.size() < end) return Step::more(end);
     apply_resets();
-    event =
-        JpegEvent{rect, std::vector<std::uint8_t>(in.begin() + pos + len.bytes, in.begin() + end)};
+    jpeg = in.subspan(pos + len.bytes, len.value);
     return Step::done(end);
   }
   if (type > 9) return std::unexpected(image_data_refused("Tight"));
@@ -318,65 +363,78 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     return std::unexpected(image_data_refused("Tight"));
   }
 
-  std::vector<std::uint8_t> data;
+  std::span<const std::uint8_t> data;
   std::size_t end = 0;
   if (data_len < 12) {
     end = pos + data_len;
     if (in.size() < end) return Step::more(end);
     apply_resets();
-    data.assign(in.begin() + pos, in.begin() + end);
+    data = in.subspan(pos, data_len);
   } else {
     const Compact len = read_compact(in, pos);
     if (!len.complete) return Step::more(pos + 3);
     end = pos + len.bytes + len.value;
     if (in.size() < end) return Step::more(end);
     apply_resets();
-    data.reserve(data_len);
-    if (!streams_[stream].inflate_all(in.subspan(pos + len.bytes, len.value), data, data_len) ||
-        data.size() != data_len) {
+    // In the buffer it has: no allocation and no clearing per rectangle.
+    data_.resize(data_len);
+    if (!streams_[stream].inflate_exact(in.subspan(pos + len.bytes, len.value), data_))
       return std::unexpected(image_data_refused("Tight"));
+    data = data_;
+  }
+  if (filter == 1 && palette.size != 2) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (data[i] >= palette.size) return std::unexpected(image_data_refused("Tight"));
     }
   }
+  if (n == 0) return Step::done(end);
 
-  std::vector<std::uint8_t> pixels(n * 4);
+  const PixelRows to = rows();
+  const std::size_t w = rect.width;
   if (filter == 0) {
-    for (std::size_t i = 0; i < n; ++i) put_rgb(&pixels[i * 4], &data[i * 3]);
+    for (std::size_t y = 0; y < rect.height; ++y) {
+      std::uint8_t* row = to.row(y);
+      const std::uint8_t* from = &data[y * w * 3];
+      for (std::size_t x = 0; x < w; ++x) put_rgb(row + x * 4, from + x * 3);
+    }
   } else if (filter == 1) {
     if (palette.size == 2) {
-      const std::size_t row_bytes = (std::size_t{rect.width} + 7) / 8;
+      const std::size_t row_bytes = (w + 7) / 8;
       for (std::size_t y = 0; y < rect.height; ++y) {
-        for (std::size_t x = 0; x < rect.width; ++x) {
+        std::uint8_t* row = to.row(y);
+        for (std::size_t x = 0; x < w; ++x) {
           const unsigned index = (data[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
-          put_rgb(&pixels[(y * rect.width + x) * 4], palette.colours[index].data());
+          put_rgb(row + x * 4, palette.colours[index].data());
         }
       }
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] >= palette.size) return std::unexpected(image_data_refused("Tight"));
-        put_rgb(&pixels[i * 4], palette.colours[data[i]].data());
+      for (std::size_t y = 0; y < rect.height; ++y) {
+        std::uint8_t* row = to.row(y);
+        for (std::size_t x = 0; x < w; ++x)
+          put_rgb(row + x * 4, palette.colours[data[y * w + x]].data());
       }
     }
   } else {
     // Gradient: each component was sent as the difference to left + above - above-left,
-    // clamped; neighbours outside the rectangle count as 0.
-    const std::size_t w = rect.width;
+    // clamped; neighbours outside the rectangle count as 0. The row above is the one just
+    // written (B, G, R), read back in red, green, blue order.
     for (std::size_t y = 0; y < rect.height; ++y) {
+      std::uint8_t* row = to.row(y);
+      const std::uint8_t* up_row = y > 0 ? to.row(y - 1) : nullptr;
+      int left[3] = {0, 0, 0}, up_left[3] = {0, 0, 0};
       for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t at = (y * w + x) * 4;
-        std::uint8_t* p = &pixels[at];
+        std::uint8_t rgb[3];
         for (std::size_t c = 0; c < 3; ++c) {
-          // Indexes into the whole buffer: an offset below p in unsigned arithmetic would wrap.
-          const int left = x > 0 ? pixels[at + c - 4] : 0;
-          const int up = y > 0 ? pixels[at + c - w * 4] : 0;
-          const int up_left = x > 0 && y > 0 ? pixels[at + c - w * 4 - 4] : 0;
-          const int predicted = std::clamp(left + up - up_left, 0, 255);
-          p[c] = static_cast<std::uint8_t>(predicted + data[(y * w + x) * 3 + c]);
+          const int up = up_row ? up_row[x * 4 + 2 - c] : 0;
+          const int predicted = std::clamp(left[c] + up - up_left[c], 0, 255);
+          rgb[c] = static_cast<std::uint8_t>(predicted + data[(y * w + x) * 3 + c]);
+          left[c] = rgb[c];
+          up_left[c] = up;
         }
-        p[3] = 255;
+        put_rgb(row + x * 4, rgb);
       }
     }
   }
-  event = PixelsEvent{rect, std::move(pixels)};
   return Step::done(end);
 }
 
@@ -386,8 +444,7 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
 // incompressible pixels needs about 25 MB).
 inline constexpr std::size_t kMaxZrleData = 64u << 20;
 
-StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
-                               std::optional<VncEventValue>& event) {
+StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows) {
   if (in.size() < 4) return Step::more(4);
   const std::size_t len = be32(in.data());
   if (len > kMaxZrleData) return std::unexpected(image_data_refused("ZRLE"));
@@ -403,8 +460,8 @@ StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
     return std::unexpected(image_data_refused("ZRLE"));
   }
 
-  std::vector<std::uint8_t> pixels(area(rect) * 4);
-  const std::size_t stride = std::size_t{rect.width} * 4;
+  if (area(rect) == 0) return Step::done(4 + len);
+  const PixelRows to = rows();
   Palette palette;
   std::size_t pos = 0;
   for (std::size_t ty = 0; ty < tiles_y; ++ty) {
@@ -413,13 +470,13 @@ StepResult ZrleDecoder::decode(Rect rect, std::span<const std::uint8_t> in,
       const std::size_t y0 = ty * 64;
       const std::size_t tw = std::min<std::size_t>(64, rect.width - x0);
       const std::size_t th = std::min<std::size_t>(64, rect.height - y0);
-      if (decode_rle_tile(inflated_, pos, tw, th, false, palette,
-                          pixels.data() + y0 * stride + x0 * 4, stride) != TileStatus::Done) {
+      // A refused tile leaves what the tiles before it wrote: the session ends with it.
+      if (decode_rle_tile(inflated_, pos, tw, th, false, palette, to.row(y0) + x0 * 4, to.stride) !=
+          TileStatus::Done) {
         return std::unexpected(image_data_refused("ZRLE"));
       }
     }
   }
-  event = PixelsEvent{rect, std::move(pixels)};
   return Step::done(4 + len);
 }
 
@@ -431,19 +488,18 @@ void TrleDecoder::start(Rect rect) {
   tiles_x_ = (std::size_t{rect.width} + 15) / 16;
   tiles_ = tiles_x_ * ((std::size_t{rect.height} + 15) / 16);
   next_tile_ = 0;
-  pixels_.assign(area(rect) * 4, 0);
 }
 
-StepResult TrleDecoder::decode_tile(std::span<const std::uint8_t> in) {
+StepResult TrleDecoder::decode_tile(std::span<const std::uint8_t> in, const RowsFor& rows) {
   const std::size_t x0 = next_tile_ % tiles_x_ * 16;
   const std::size_t y0 = next_tile_ / tiles_x_ * 16;
   const std::size_t tw = std::min<std::size_t>(16, rect_.width - x0);
   const std::size_t th = std::min<std::size_t>(16, rect_.height - y0);
-  const std::size_t stride = std::size_t{rect_.width} * 4;
   Palette palette = palette_;  // kept only when the tile is complete
   std::size_t pos = 0;
-  switch (decode_rle_tile(in, pos, tw, th, true, palette, pixels_.data() + y0 * stride + x0 * 4,
-                          stride)) {
+  // A tile cut short may leave some of its pixels written; they are written again whole.
+  const PixelRows to = rows();
+  switch (decode_rle_tile(in, pos, tw, th, true, palette, to.row(y0) + x0 * 4, to.stride)) {
     case TileStatus::Done:
       palette_ = palette;
       ++next_tile_;
@@ -457,9 +513,9 @@ StepResult TrleDecoder::decode_tile(std::span<const std::uint8_t> in) {
   return std::unexpected(image_data_refused("TRLE"));
 }
 
-PixelsEvent TrleDecoder::take() {
+Rect TrleDecoder::take() {
   active_ = false;
-  return PixelsEvent{rect_, std::move(pixels_)};
+  return rect_;
 }
 
 }  // namespace pallwyn::vnc

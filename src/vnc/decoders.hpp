@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +30,18 @@ struct Step {
 };
 using StepResult = std::expected<Step, VncError>;
 
+// Where a decoder writes a complete rectangle: its top left pixel and the bytes from one row
+// to the next. Pixels are B, G, R, unused (the picture's order).
+struct PixelRows {
+  std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint8_t* row(std::size_t y) const { return data + y * stride; }
+};
+
+// Gives the rows to write a rectangle into, asked for only once its data is at hand (a TRLE
+// tile's at least). The caller holds whatever lock guards them while the decoder runs.
+using RowsFor = std::function<PixelRows()>;
+
 // One zlib inflate stream that lives across rectangles.
 class ZlibStream {
  public:
@@ -42,6 +55,8 @@ class ZlibStream {
   // of the stream or the output would pass `max_out` bytes.
   bool inflate_all(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
                    std::size_t max_out);
+  // Inflates all of `in` into exactly `out`: false unless it fills it, no more and no less.
+  bool inflate_exact(std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
  private:
   struct State;
@@ -58,18 +73,20 @@ struct Palette {
 // gradient filters. Pixels are 3-byte red, green, blue on the wire.
 class TightDecoder {
  public:
-  StepResult decode(Rect rect, std::span<const std::uint8_t> in,
-                    std::optional<VncEventValue>& event);
+  // Pixels go to `rows`; a JPEG image is handed back in `jpeg` (a view into `in`) for the
+  // caller to decode where it wants it.
+  StepResult decode(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows,
+                    std::optional<std::span<const std::uint8_t>>& jpeg);
 
  private:
   std::array<ZlibStream, 4> streams_;
+  std::vector<std::uint8_t> data_;  // inflated data, kept between rectangles
 };
 
 // ZRLE: a length, then zlib data of 64 x 64 tiles; one zlib stream for the whole connection.
 class ZrleDecoder {
  public:
-  StepResult decode(Rect rect, std::span<const std::uint8_t> in,
-                    std::optional<VncEventValue>& event);
+  StepResult decode(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows);
 
  private:
   ZlibStream stream_;
@@ -82,11 +99,13 @@ class TrleDecoder {
  public:
   void start(Rect rect);
   bool active() const { return active_; }
-  // Decodes the next tile from `in`.
-  StepResult decode_tile(std::span<const std::uint8_t> in);
+  // Decodes the next tile from `in` into the rectangle's `rows` (asked for once the tile is
+  // at hand).
+  StepResult decode_tile(std::span<const std::uint8_t> in, const RowsFor& rows);
   bool finished() const { return active_ && next_tile_ == tiles_; }
-  // The rectangle's pixels, once finished; the decoder is idle again.
-  PixelsEvent take();
+  Rect rect() const { return rect_; }
+  // The rectangle, once finished; the decoder is idle again.
+  Rect take();
 
  private:
   bool active_ = false;
@@ -94,13 +113,11 @@ class TrleDecoder {
   std::size_t tiles_x_ = 0;
   std::size_t tiles_ = 0;
   std::size_t next_tile_ = 0;
-  std::vector<std::uint8_t> pixels_;
   Palette palette_;
 };
 
-// Raw: width x height pixels of 4 bytes.
-StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in,
-                      std::optional<VncEventValue>& event);
+// Raw: width x height pixels of 4 bytes (R, G, B, unused).
+StepResult decode_raw(Rect rect, std::span<const std::uint8_t> in, const RowsFor& rows);
 
 // The largest pointer shape handed on, per side; larger ones are scaled down to fit.
 inline constexpr std::size_t kMaxCursorSide = 256;

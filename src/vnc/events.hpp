@@ -18,10 +18,18 @@ struct DesktopSizeEvent {
   std::uint16_t height = 0;
 };
 
-// Pixels of a rectangle, 4 bytes each (red, green, blue, unused), rows tightly packed.
+// Pixels of a rectangle, 4 bytes each (red, green, blue, unused), rows tightly packed. Only
+// from a parser without a picture to paint.
 struct PixelsEvent {
   Rect rect;
   std::vector<std::uint8_t> pixels;
+};
+
+// The rectangle has been painted into the picture already (decoded, copied, or its JPEG image
+// decoded when `jpeg`).
+struct PaintedEvent {
+  Rect rect;
+  bool jpeg = false;
 };
 
 // RFB CopyRect: `rect` takes the pixels found at (src_x, src_y).
@@ -61,8 +69,9 @@ struct ErrorEvent {
   std::string text;
 };
 
-using VncEventValue = std::variant<DesktopSizeEvent, PixelsEvent, CopyEvent, JpegEvent, CursorEvent,
-                                   ClipboardEvent, BellEvent, UpdateDoneEvent, ErrorEvent>;
+using VncEventValue =
+    std::variant<DesktopSizeEvent, PixelsEvent, PaintedEvent, CopyEvent, JpegEvent, CursorEvent,
+                 ClipboardEvent, BellEvent, UpdateDoneEvent, ErrorEvent>;
 
 namespace detail {
 struct ReadAhead;
@@ -97,7 +106,8 @@ struct VncEvent {
   detail::ReadAheadCredit credit;
 };
 
-// Bytes an event holds (its pixel, image or text payload).
+// Bytes an event counts for (its pixel, image or text payload, and a little for itself, so a
+// flood of small events is bounded too).
 std::size_t event_payload_size(const VncEventValue& value);
 
 }  // namespace pallwyn::vnc

@@ -2,6 +2,7 @@
 // JPEG images of Tight rectangles, decoded to RGBA.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,5 +26,13 @@ Result<RgbaImage> read_jpeg_size(std::span<const std::uint8_t> jpeg);
 // is refused before any pixel is decoded.
 Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg,
                                    std::size_t memory_limit = kJpegMemoryLimit);
+
+// Decodes the image into `to` (B, G, R, unused; rows `stride` bytes apart) when it is
+// `width` x `height`; false, decoding nothing, when it is another size. Fails with the
+// decoder's text. A Tight rectangle's image is never larger than the desktop, so no memory
+// limit of its own.
+std::expected<bool, std::string> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg,
+                                                  std::uint16_t width, std::uint16_t height,
+                                                  std::uint8_t* to, std::size_t stride);
 
 }  // namespace pallwyn::vnc

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "lib/picture.hpp"
 #include "vnc/decoders.hpp"
 #include "vnc/events.hpp"
 #include "vnc/vnc_error.hpp"
@@ -18,8 +21,13 @@ inline constexpr std::size_t kMaxServerCutText = 16u << 20;
 
 class ServerMessageParser {
  public:
-  // The desktop size from ServerInit; rectangles must lie inside the current size.
-  ServerMessageParser(std::uint16_t width, std::uint16_t height);
+  // The desktop size from ServerInit; rectangles must lie inside the current size. With a
+  // picture (already at that size), every rectangle is painted straight into it, a copy and
+  // a JPEG image too, and a desktop size resizes it: the events say only what was painted
+  // (PaintedEvent). Without one, pixels come as PixelsEvent, copies as CopyEvent and images
+  // as JpegEvent, each for its reader to paint.
+  ServerMessageParser(std::uint16_t width, std::uint16_t height,
+                      std::shared_ptr<Picture> picture = nullptr);
 
   // Takes the complete units at the front of `in` and appends their events; returns how many
   // bytes it took. The rest must be offered again, with more bytes after it. A failure leaves
@@ -44,6 +52,15 @@ class ServerMessageParser {
   std::expected<std::size_t, VncError> rect(std::span<const std::uint8_t> in,
                                             std::vector<VncEventValue>& out);
   void rect_done(std::vector<VncEventValue>& out);
+  // Where a decoder writes `r`: the picture (its lock held until `painted_or_pixels`) or a
+  // buffer of the rectangle's own.
+  PixelRows rows_for(Rect r);
+  // After a decoder wrote `r` (if it asked for rows at all): its event, and the lock let go.
+  void painted_or_pixels(Rect r, std::vector<VncEventValue>& out);
+  std::expected<void, VncError> paint_jpeg(Rect r, std::span<const std::uint8_t> jpeg,
+                                           std::vector<VncEventValue>& out);
+  void paint_copy(Rect r, std::uint16_t src_x, std::uint16_t src_y,
+                  std::vector<VncEventValue>& out);
 
   std::uint16_t width_;
   std::uint16_t height_;
@@ -51,6 +68,10 @@ class ServerMessageParser {
   std::size_t rects_left_ = 0;
   std::size_t skip_left_ = 0;
   std::size_t wanted_ = 1;
+  std::shared_ptr<Picture> picture_;
+  std::optional<Picture::Access> held_;
+  bool wrote_ = false;
+  std::vector<std::uint8_t> scratch_;
   TightDecoder tight_;
   ZrleDecoder zrle_;
   TrleDecoder trle_;

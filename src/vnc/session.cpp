@@ -6,10 +6,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cstring>
 #include <utility>
 
 #include "i18n/translate.hpp"
 #include "lib/heap_trim.hpp"
+#include "lib/pixels.hpp"
 #include "vnc/jpeg.hpp"
 
 namespace pallwyn::vnc {
@@ -19,13 +21,11 @@ void VncUpdateFlow::send_rect(Rect rect) {
     pending_.add(rect);
     return;
   }
-  const auto bytes = view_rect(fb_, rect, scratch_);
-  window_.sent(bytes.size());
-  sink_.on_rect(rect, bytes);
+  window_.sent(sink_.on_painted(rect));
 }
 
 void VncUpdateFlow::release() {
-  fb_ = VncFramebuffer{};
+  picture_.reset();
   std::vector<std::uint8_t>().swap(scratch_);
   pending_cursor_.reset();
   pending_clipboard_.reset();
@@ -39,10 +39,7 @@ void VncUpdateFlow::ack(std::uint64_t bytes) {
 void VncUpdateFlow::flush_pending() {
   // Each pending area at most once; what is painted meanwhile waits for the next opening.
   for (const Rect r : pending_.take()) {
-    if (!fb_.contains(r)) continue;
-    const auto bytes = view_rect(fb_, r, scratch_);
-    window_.sent(bytes.size());
-    sink_.on_rect(r, bytes);
+    if (contains(r)) window_.sent(sink_.on_painted(r));
   }
   send_cursor_if_due();
   if (auto text = std::exchange(pending_clipboard_, std::nullopt)) sink_.on_clipboard(*text);
@@ -63,36 +60,64 @@ void VncUpdateFlow::send_cursor_if_due() {
 }
 
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
-  const auto jpeg_failure = [](const AppError& error) {
-    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", error_text(error)), true};
+  const auto jpeg_failure = [](const std::string& text) {
+    return SessionEnd{tr("imagem JPEG inválida do servidor: {}", text), true};
   };
   return std::visit(
       [&](const auto& e) -> std::optional<SessionEnd> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, DesktopSizeEvent>) {
-          fb_.reset(e.width, e.height);
+          // A parser that paints has resized the picture already, and may have painted the
+          // new desktop since.
+          if (!parser_paints_) picture_->access().resize(e.width, e.height);
+          width_ = e.width, height_ = e.height;
           pending_.clear();  // the server paints the new desktop anew
           sink_.on_desktop_size(e.width, e.height, !connected_);
           connected_ = true;
+        } else if constexpr (std::is_same_v<T, PaintedEvent>) {
+          if (contains(e.rect)) send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, PixelsEvent>) {
-          if (blit_rect_into_framebuffer(fb_, e.rect, e.pixels)) send_rect(e.rect);
+          const std::size_t row = std::size_t{e.rect.width} * 4;
+          if (e.rect.width == 0 || e.rect.height == 0 || !contains(e.rect) ||
+              e.pixels.size() < row * e.rect.height)
+            return std::nullopt;
+          {
+            auto a = picture_->access();
+            for (std::size_t y = 0; y < e.rect.height; ++y)
+              swap_red_blue_opaque(e.pixels.data() + y * row,
+                                   a.at(e.rect.x, static_cast<std::uint16_t>(e.rect.y + y)),
+                                   e.rect.width);
+          }
+          send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, CopyEvent>) {
           const Rect src{e.src_x, e.src_y, e.rect.width, e.rect.height};
-          if (e.rect.width == 0 || e.rect.height == 0 || !fb_.contains(e.rect) ||
-              !fb_.contains(src)) {
+          if (e.rect.width == 0 || e.rect.height == 0 || !contains(e.rect) || !contains(src)) {
             return std::nullopt;
           }
-          // Through a buffer, so that overlapping rectangles copy as a whole.
-          const auto pixels = copy_rect_from_framebuffer(fb_, src);
-          if (blit_rect_into_framebuffer(fb_, e.rect, pixels)) send_rect(e.rect);
+          {
+            // Through a buffer, so that overlapping rectangles copy as a whole.
+            auto a = picture_->access();
+            const std::size_t row = std::size_t{e.rect.width} * 4;
+            scratch_.resize(row * e.rect.height);
+            for (std::size_t y = 0; y < e.rect.height; ++y)
+              std::memcpy(scratch_.data() + y * row,
+                          a.at(src.x, static_cast<std::uint16_t>(src.y + y)), row);
+            for (std::size_t y = 0; y < e.rect.height; ++y)
+              std::memcpy(a.at(e.rect.x, static_cast<std::uint16_t>(e.rect.y + y)),
+                          scratch_.data() + y * row, row);
+          }
+          send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, JpegEvent>) {
-          // The size first: an image of the wrong size is dropped without decoding it.
-          auto size = read_jpeg_size(e.jpeg);
-          if (!size) return jpeg_failure(size.error());
-          if (size->width != e.rect.width || size->height != e.rect.height) return std::nullopt;
-          auto image = decode_jpeg_rgba(e.jpeg);
-          if (!image) return jpeg_failure(image.error());
-          if (blit_rect_into_framebuffer(fb_, e.rect, image->pixels)) send_rect(e.rect);
+          if (!contains(e.rect) || e.rect.width == 0 || e.rect.height == 0) return std::nullopt;
+          std::expected<bool, std::string> done = false;
+          {
+            auto a = picture_->access();
+            done = decode_jpeg_bgrx(e.jpeg, e.rect.width, e.rect.height, a.at(e.rect.x, e.rect.y),
+                                    a.stride());
+          }
+          if (!done) return jpeg_failure(done.error());
+          // An image of the wrong size is dropped.
+          if (*done) send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, CursorEvent>) {
           const std::size_t bytes = std::size_t{e.width} * e.height * 4;
           const bool hidden = e.width == 0 || e.height == 0 || e.rgba.size() < bytes;
@@ -120,7 +145,7 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
 
 std::optional<Rect> VncUpdateFlow::tick() const {
   if (!connected_ || !window_.open()) return std::nullopt;
-  return Rect{0, 0, fb_.width, fb_.height};
+  return Rect{0, 0, width_, height_};
 }
 
 namespace {
@@ -168,7 +193,8 @@ asio::awaitable<void> run_vnc_session(VncClient client,
                                       std::shared_ptr<VncSink> sink, VncSessionOptions options) {
   using asio::experimental::deferred;
   using Clock = std::chrono::steady_clock;
-  VncUpdateFlow flow(*sink, options.clock ? options.clock : VncUpdateFlow::Clock(Clock::now));
+  VncUpdateFlow flow(*sink, options.clock ? options.clock : VncUpdateFlow::Clock(Clock::now),
+                     client.picture());
   // The queues complete a waiter on the waiter's own executor; without one bound here they
   // would use the system executor, whose threads can outlive the session's runtime.
   const auto ex = co_await asio::this_coro::executor;
@@ -177,6 +203,24 @@ asio::awaitable<void> run_vnc_session(VncClient client,
   timer.expires_at(next_tick);
   const auto aborted = [](const std::error_code& ec) {
     return ec == asio::error::operation_aborted;
+  };
+
+  // An update is to be asked for as soon as the tab is ready for it: the window open and the
+  // sink not still drawing the last picture (it wakes the session with an input when it is).
+  bool want = false;
+  bool in_update = false;    // the rectangles of an update are arriving
+  bool asked_early = false;  // the next was asked for as they began to
+  const auto ask = [&] {
+    if (!want) return;
+    const auto area = flow.tick();
+    if (!area || !sink->ready_for_update()) return;
+    (void)client.request_update(true, *area);
+    if (options.stats) ++options.stats->update_requests;
+    want = false;
+    // The tick waits a whole period again: at 30 a second the tick alone held every desktop
+    // to 30 pictures.
+    next_tick = Clock::now() + options.tick;
+    timer.expires_at(next_tick);
   };
 
   std::optional<SessionEnd> end;
@@ -196,34 +240,42 @@ asio::awaitable<void> run_vnc_session(VncClient client,
           // The client has stopped under the session: the server or the network went away.
           end = SessionEnd{lost_connection_text(client.stop_reason()), true};
         } else {
-          if (options.stats && std::holds_alternative<JpegEvent>(event->value)) {
-            ++options.stats->jpeg_rects;
+          if (options.stats) {
+            const auto* painted = std::get_if<PaintedEvent>(&event->value);
+            if (std::holds_alternative<JpegEvent>(event->value) || (painted && painted->jpeg))
+              ++options.stats->jpeg_rects;
           }
           end = flow.handle(event->value);
-          // The next update is asked for as soon as one has been handled, as viewers do, and
-          // the tick waits a whole period again: at 30 a second the tick alone held every
-          // desktop to 30 pictures.
-          if (!end && std::holds_alternative<UpdateDoneEvent>(event->value)) {
-            if (auto area = flow.tick()) {
-              (void)client.request_update(true, *area);
-              if (options.stats) ++options.stats->update_requests;
-              next_tick = Clock::now() + options.tick;
-              timer.expires_at(next_tick);
-            }
+          const auto& v = event->value;
+          const bool paints =
+              std::holds_alternative<PaintedEvent>(v) || std::holds_alternative<PixelsEvent>(v) ||
+              std::holds_alternative<CopyEvent>(v) || std::holds_alternative<JpegEvent>(v);
+          if (!end && paints && !in_update) {
+            // The next update is asked for as soon as this one starts to arrive, as viewers
+            // do: the server makes it while this one is decoded, instead of both waiting in
+            // turn.
+            in_update = true;
+            want = true;
+            ask();
+            asked_early = !want;
+          } else if (!end && std::holds_alternative<UpdateDoneEvent>(v)) {
+            // Else as soon as it has been handled.
+            in_update = false;
+            if (!std::exchange(asked_early, false)) want = true;
+            ask();
           }
         }
       } else if (which == 1 && !aborted(input_ec)) {
         end = input ? handle_input(*input, client, flow, options.view_only) : SessionEnd{};
+        if (!end) ask();
       } else if (which == 2 && !aborted(tick_ec)) {
         if (options.stats) ++options.stats->ticks;
         flow.pace();
-        if (auto area = flow.tick()) {
-          (void)client.request_update(true, *area);
-          if (options.stats) ++options.stats->update_requests;
-        }
         // A late tick is not made up for.
         next_tick = std::max(next_tick + options.tick, Clock::now());
         timer.expires_at(next_tick);
+        want = true;
+        ask();
       }
     }
     if (options.stats) options.stats->unacked_bytes = flow.window().unacked();

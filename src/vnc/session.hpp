@@ -1,8 +1,8 @@
 #pragma once
-// The VNC session: one task that drives a connected client. It keeps the framebuffer, hands
-// every painted rectangle to a sink (the desktop channel of the tab), turns the tab's input
-// into client messages, and asks the server for updates on a tick while the tab keeps up with
-// its acknowledgements.
+// The VNC session: one task that drives a connected client. The client paints the server's
+// rectangles into the session's picture; the session tells a sink (the tab) of every painted
+// rectangle, turns the tab's input into client messages, and asks the server for updates
+// while the tab keeps up: with its acknowledgements, and with drawing what it was given.
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <chrono>
@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "lib/picture.hpp"
 #include "runtime/unbounded_queue.hpp"
 #include "vnc/client.hpp"
 #include "vnc/events.hpp"
-#include "vnc/framebuffer.hpp"
 #include "vnc/input.hpp"
 #include "vnc/pending_area.hpp"
 
@@ -32,9 +32,9 @@ class VncSink {
   virtual ~VncSink() = default;
   // `first` for the size of the login ("connected"), false for every later one ("resized").
   virtual void on_desktop_size(std::uint16_t width, std::uint16_t height, bool first) = 0;
-  // A painted rectangle read back from the framebuffer: RGBA, alpha 255, rows packed. The
-  // bytes are valid during the call only.
-  virtual void on_rect(Rect rect, std::span<const std::uint8_t> rgba) = 0;
+  // The rectangle is painted in the picture. Returns the pixel bytes handed on to the tab for
+  // it to acknowledge (0 when nothing waits for an acknowledgement).
+  virtual std::uint64_t on_painted(Rect rect) = 0;
   // The pointer shape, RGBA with its transparency; width x height x 4 bytes.
   virtual void on_cursor(std::uint16_t width, std::uint16_t height, std::uint16_t hotspot_x,
                          std::uint16_t hotspot_y, std::span<const std::uint8_t> rgba) = 0;
@@ -43,6 +43,10 @@ class VncSink {
   virtual void on_bell() {}
   // One FramebufferUpdate message of the server has been fully handled.
   virtual void on_update_done() {}
+  // Whether the next update may be asked for: false while the tab has not drawn what it was
+  // given, and the update would only be painted over unseen. A sink that says false wakes the
+  // session (any input) once it may.
+  virtual bool ready_for_update() { return true; }
   // The last call: the session has ended. `reason` is what the tab shows, `error` tells a
   // failure from a normal end.
   virtual void on_closed(std::optional<std::string> reason, bool error) = 0;
@@ -72,8 +76,12 @@ struct SessionEnd {
 // The update flow without I/O: what each client event and each tick do. While the window is
 // closed nothing more goes to the sink: painted areas wait as a `PendingArea`, and only the
 // latest pointer shape and clipboard text are kept. When acknowledgements open the window
-// again, the pending areas are read from the framebuffer and sent, so a server that floods
-// costs at most a window and a frame here, and the tab still ends with the server's picture.
+// again, the pending areas are told to the sink, which reads them from the picture, so a
+// server that floods costs at most a window and a frame here, and the tab still ends with the
+// server's picture.
+//
+// The picture is painted by the client's parser (PaintedEvent; the parser resizes it too) or,
+// for events that carry pixels, copies or images, by the flow.
 //
 // Pointer shapes are paced: one goes to the sink at most every kCursorInterval, and of those
 // that come meanwhile only the newest is kept, for `pace` (each tick) to send once it is due.
@@ -82,8 +90,14 @@ class VncUpdateFlow {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds kCursorInterval{100};
 
-  explicit VncUpdateFlow(VncSink& sink, Clock clock = std::chrono::steady_clock::now)
-      : sink_(sink), clock_(std::move(clock)) {}
+  // `picture`: the one the client's parser paints (none: a picture of the flow's own, which
+  // it paints and resizes itself).
+  explicit VncUpdateFlow(VncSink& sink, Clock clock = std::chrono::steady_clock::now,
+                         std::shared_ptr<Picture> picture = nullptr)
+      : sink_(sink),
+        clock_(std::move(clock)),
+        parser_paints_(picture != nullptr),
+        picture_(picture ? std::move(picture) : std::make_shared<Picture>()) {}
 
   // Handles one event; an end of the session when the event ends it.
   std::optional<SessionEnd> handle(const VncEventValue& event);
@@ -92,11 +106,11 @@ class VncUpdateFlow {
   // Sends the pointer shape held back, when one is and it is due.
   void pace() { send_cursor_if_due(); }
   void ack(std::uint64_t bytes);
-  // Gives the framebuffer and every buffer back, at the session's end.
+  // Lets go of the picture and every buffer, at the session's end.
   void release();
 
   bool connected() const { return connected_; }
-  const VncFramebuffer& framebuffer() const { return fb_; }
+  const std::shared_ptr<Picture>& picture() const { return picture_; }
   const AckWindow& window() const { return window_; }
   const PendingArea& pending() const { return pending_; }
 
@@ -104,11 +118,16 @@ class VncUpdateFlow {
   void send_rect(Rect rect);
   void flush_pending();
   void send_cursor_if_due();
+  bool contains(Rect r) const {
+    return std::uint32_t{r.x} + r.width <= width_ && std::uint32_t{r.y} + r.height <= height_;
+  }
 
   VncSink& sink_;
   Clock clock_;
+  bool parser_paints_;
+  std::shared_ptr<Picture> picture_;
+  std::uint16_t width_ = 0, height_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_cursor_;
-  VncFramebuffer fb_;
   AckWindow window_;
   bool connected_ = false;
   std::vector<std::uint8_t> scratch_;

@@ -28,9 +28,11 @@ namespace {
 class DesktopSink final : public vnc::VncSink {
  public:
   DesktopSink(desktop::DesktopSender events, std::shared_ptr<InputQueue> input,
+              std::shared_ptr<desktop::Surface> surface,
               std::shared_ptr<ServerClipboardText> from_server)
       : events_(std::move(events)),
         input_(std::move(input)),
+        surface_(std::move(surface)),
         from_server_(std::move(from_server)) {}
 
   void on_desktop_size(std::uint16_t width, std::uint16_t height, bool first) override {
@@ -40,9 +42,11 @@ class DesktopSink final : public vnc::VncSink {
       desktop::send_desktop_event(events_, ev::Resized{width, height});
     }
   }
-  void on_rect(vnc::Rect r, std::span<const std::uint8_t> rgba) override {
-    desktop::send_bitmap_rect(events_, r.x, r.y, r.width, r.height, rgba);
+  std::uint64_t on_painted(vnc::Rect r) override {
+    return surface_->painted({r.x, r.y, r.width, r.height});
   }
+  void on_update_done() override { surface_->update_done(); }
+  bool ready_for_update() override { return surface_->ready_for_update(); }
   void on_cursor(std::uint16_t width, std::uint16_t height, std::uint16_t hotspot_x,
                  std::uint16_t hotspot_y, std::span<const std::uint8_t> rgba) override {
     desktop::send_pointer_image(events_, width, height, hotspot_x, hotspot_y, rgba);
@@ -64,6 +68,7 @@ class DesktopSink final : public vnc::VncSink {
  private:
   desktop::DesktopSender events_;
   std::shared_ptr<InputQueue> input_;
+  std::shared_ptr<desktop::Surface> surface_;
   std::shared_ptr<ServerClipboardText> from_server_;
 };
 
@@ -95,8 +100,21 @@ Result<asio::ip::tcp::socket> adopt_stream(const asio::any_io_executor& executor
 
 std::shared_ptr<vnc::VncSink> make_desktop_sink(desktop::DesktopSender events,
                                                 std::shared_ptr<InputQueue> input,
+                                                std::shared_ptr<desktop::Surface> surface,
                                                 std::shared_ptr<ServerClipboardText> from_server) {
-  return std::make_shared<DesktopSink>(std::move(events), std::move(input), std::move(from_server));
+  return std::make_shared<DesktopSink>(std::move(events), std::move(input), std::move(surface),
+                                       std::move(from_server));
+}
+
+std::shared_ptr<desktop::Surface> desktop_surface(desktop::DesktopSender events,
+                                                  std::shared_ptr<InputQueue> input) {
+  // Weak: the queue and the input live as long as the session, not as long as the picture.
+  std::weak_ptr<InputQueue> woken = input;
+  return std::make_shared<desktop::Surface>(
+      [events = std::move(events)](desktop::DesktopMessage m) { (void)events.send(std::move(m)); },
+      [woken] {
+        if (auto in = woken.lock()) (void)in->push(vnc::VncAckInput{0});
+      });
 }
 
 asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
@@ -112,11 +130,15 @@ asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
     auto message = co_await events.recv();
     if (!message) break;
     // Only the event of type "closed" ends the forwarding, whatever a clipboard text says.
+    // The session paints the surface itself, which sends on here what the page is to draw.
     const auto peek = desktop::peek_event(*message);
     const bool closing = peek && peek->type == "closed";
-    if (surface && surface->take(*message, peek)) {
-      (void)input->push(vnc::VncAckInput{desktop::Surface::bitmap_bytes(*message)});
-      continue;
+    if (closing && surface) {
+      // "closed" is the queue's last message: the picture the page takes back from now on
+      // goes to the tab itself.
+      surface->set_to_page([on_event](desktop::DesktopMessage m) {
+        if (on_event) on_event->send_bytes_owned(std::move(m));
+      });
     }
     if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
     if (closing) {
@@ -168,12 +190,14 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   auto socket = adopt_stream(app->runtime->executor(), std::move(stream->fd));
   if (!socket) co_return failed(std::move(socket.error()));
 
+  auto input = std::make_shared<InputQueue>();
+  desktop::DesktopQueuePair events = desktop::make_desktop_queue();
+  auto surface = desktop_surface(events.sender, input);
+  settings.picture = surface;
   auto client = co_await vnc::vnc_login_with_timeout(std::move(*socket), std::move(settings));
   if (!client) co_return failed(std::move(client.error()));
 
-  auto input = std::make_shared<InputQueue>();
-  desktop::DesktopQueuePair events = desktop::make_desktop_queue();
-  auto entry = std::make_shared<VncSession>(VncSession{input, desktop::page_surface(on_event)});
+  auto entry = std::make_shared<VncSession>(VncSession{input, surface});
   // The session it replaces can no longer be reached by its tab: ask it to end.
   auto replaced = state.vnc_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr);
   if (replaced && replaced->input) (void)replaced->input->push(vnc::VncCloseInput{});
@@ -182,7 +206,7 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   std::shared_ptr<ServerClipboardText> from_server;
   if (args.vnc.clipboard && !args.vnc.view_only && hooks.local_clipboard)
     from_server = std::make_shared<ServerClipboardText>();
-  auto sink = make_desktop_sink(std::move(events.sender), input, from_server);
+  auto sink = make_desktop_sink(std::move(events.sender), input, std::move(surface), from_server);
   app->runtime->spawn(run_session(std::move(*client), input, std::move(sink),
                                   std::move(hooks.session), std::move(jump)));
   if (from_server) {

@@ -43,11 +43,19 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
                                      VncOpenHooks hooks = {});
 
 // What the session says, as messages on the tab's outgoing queue. Its last message is
-// "closed"; before it the input queue is closed, so later input is refused at once.
+// "closed"; before it the input queue is closed, so later input is refused at once. Painted
+// areas are told to `surface` (the picture the client paints, whose page is the same queue:
+// `desktop_surface`), which sends them on or keeps them for the window.
 // `from_server` (when given) hears each clipboard text of the server.
 std::shared_ptr<vnc::VncSink> make_desktop_sink(
     desktop::DesktopSender events, std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input,
+    std::shared_ptr<desktop::Surface> surface,
     std::shared_ptr<ServerClipboardText> from_server = nullptr);
+
+// The tab's picture for a session whose page is `events`, its window's taking of the picture
+// waking the session through `input`.
+std::shared_ptr<desktop::Surface> desktop_surface(
+    desktop::DesktopSender events, std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input);
 
 // The forwarder task; returns after forwarding "closed", or when the queue has ended.
 asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,

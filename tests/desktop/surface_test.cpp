@@ -224,9 +224,16 @@ TEST(DesktopSurface, PacesUpdatesToWhatTheWindowTakes) {
     EXPECT_TRUE(s.ready_for_update()) << "hidden: the page's acknowledgements pace it";
   }
   s.show([] {});
-  EXPECT_TRUE(s.ready_for_update());
+  (void)damage_of(s);
+  // Updates that leave nothing to draw (a pointer shape only) never hold the session back.
+  for (int i = 0; i < 3; ++i) {
+    s.update_done();
+    EXPECT_TRUE(s.ready_for_update());
+  }
+  s.painted({0, 0, 1, 1});
   s.update_done();
   EXPECT_TRUE(s.ready_for_update());
+  s.painted({1, 1, 1, 1});
   s.update_done();
   EXPECT_FALSE(s.ready_for_update());
   EXPECT_EQ(woken, 0);
@@ -236,6 +243,7 @@ TEST(DesktopSurface, PacesUpdatesToWhatTheWindowTakes) {
   (void)damage_of(s);
   EXPECT_EQ(woken, 1) << "no session was waiting";
   // Hidden while the session waits: it is woken, and the page paces it again.
+  s.painted({0, 0, 1, 1});
   s.update_done();
   s.update_done();
   EXPECT_FALSE(s.ready_for_update());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vnc/server_parser.hpp"
+#include "vnc/session.hpp"
 #include "vnc/vnc_test_support.hpp"
 
 namespace pallwyn::vnc {
@@ -44,6 +45,8 @@ std::string describe_event(const VncEventValue& v) {
           return "size " + std::to_string(e.width) + "x" + std::to_string(e.height);
         } else if constexpr (std::is_same_v<T, PixelsEvent>) {
           return "pixels " + rect_text(e.rect) + hex_pixels(e.pixels);
+        } else if constexpr (std::is_same_v<T, PaintedEvent>) {
+          return "painted " + rect_text(e.rect) + (e.jpeg ? " jpeg" : "");
         } else if constexpr (std::is_same_v<T, CopyEvent>) {
           return "copy " + rect_text(e.rect) + " from " + std::to_string(e.src_x) + "," +
                  std::to_string(e.src_y);
@@ -105,7 +108,7 @@ std::vector<Fixture> fixtures() {
                64,
                64,
                update(1).add(rect(1, 1, 2, 1, 0)).add(Bytes{10, 20, 30, 0, 40, 50, 60, 7}),
-               {"pixels 1,1 2x1 0a141e00 28323c07", "done"}});
+               {"pixels 1,1 2x1 0a141eff 28323cff", "done"}});  // the fourth byte: opaque
   f.push_back({"copyrect",
                64,
                64,
@@ -388,7 +391,7 @@ std::vector<Fixture> fixtures() {
                  64,
                  64,
                  b,
-                 {"size 100x50", "pixels 90,40 1x1 01010100", "done"}});
+                 {"size 100x50", "pixels 90,40 1x1 010101ff", "done"}});
   }
   {
     Bytes b = Bytes{2};                                // bell
@@ -417,6 +420,48 @@ TEST(VncParser, EachEncodingGivesItsEventsWholeAndByteByByte) {
     auto b = parse_bytewise(slow, fx.bytes);
     ASSERT_TRUE(b) << describe(b.error());
     EXPECT_EQ(describe_all(*b), fx.events);
+  }
+}
+
+// A parser with a picture paints every rectangle straight into it, a copy too: the picture
+// ends the same as one painted from the events of a parser without, whole or byte by byte,
+// and each painted rectangle is told once.
+TEST(VncParser, WithAPictureEachEncodingIsPaintedStraightIntoIt) {
+  for (const auto& fx : fixtures()) {
+    SCOPED_TRACE(fx.name);
+    if (fx.name.find("jpeg") != std::string::npos) continue;  // its image is not a JPEG one
+    testing::RecordingSink sink;
+    VncUpdateFlow flow(sink);
+    flow.handle(DesktopSizeEvent{fx.width, fx.height});
+    ServerMessageParser plain(fx.width, fx.height);
+    auto events = parse_whole(plain, fx.bytes);
+    ASSERT_TRUE(events) << describe(events.error());
+    std::vector<std::string> painted;
+    for (const auto& e : *events) {
+      ASSERT_FALSE(flow.handle(e));
+      if (std::holds_alternative<PixelsEvent>(e) || std::holds_alternative<CopyEvent>(e)) {
+        const Rect r = std::visit(
+            [](const auto& v) {
+              if constexpr (requires { v.rect; }) return v.rect;
+              return Rect{};
+            },
+            e);
+        painted.push_back("painted " + rect_text(r));
+      }
+    }
+    const auto expected = testing::rgba_of(*flow.picture());
+    for (const bool bytewise : {false, true}) {
+      auto picture = std::make_shared<Picture>();
+      picture->access().resize(fx.width, fx.height);
+      ServerMessageParser parser(fx.width, fx.height, picture);
+      auto got = bytewise ? parse_bytewise(parser, fx.bytes) : parse_whole(parser, fx.bytes);
+      ASSERT_TRUE(got) << describe(got.error());
+      std::vector<std::string> told;
+      for (const auto& d : describe_all(*got))
+        if (d.starts_with("painted")) told.push_back(d);
+      EXPECT_EQ(told, painted) << (bytewise ? "byte by byte" : "whole");
+      EXPECT_EQ(testing::rgba_of(*picture), expected) << (bytewise ? "byte by byte" : "whole");
+    }
   }
 }
 

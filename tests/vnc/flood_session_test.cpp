@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "vnc/scripted_server.hpp"
 #include "vnc/session.hpp"
+#include "vnc/vnc_test_support.hpp"
 
 namespace pallwyn::vnc {
 namespace {
@@ -27,13 +28,20 @@ class PictureSink : public VncSink {
     width_ = w;
     picture_.assign(std::size_t{w} * h * 4, 0);
   }
-  void on_rect(Rect r, std::span<const std::uint8_t> rgba) override {
+  // The session's picture, where painted areas are read from.
+  std::shared_ptr<Picture> session_picture;
+
+  std::uint64_t on_painted(Rect r) override {
+    const auto rgba = testing::rgba_of(*session_picture, r);
+    // The client may have resized the picture since (a server resizing every frame).
+    if (rgba.size() != std::size_t{r.width} * r.height * 4) return 0;
     std::lock_guard lock(mutex_);
     bytes_ += rgba.size();
     for (std::size_t row = 0; row < r.height; ++row) {
       std::copy_n(rgba.data() + row * r.width * 4, std::size_t{r.width} * 4,
                   picture_.data() + ((r.y + row) * width_ + r.x) * 4);
     }
+    return rgba.size();
   }
   void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t, std::uint16_t,
                  std::span<const std::uint8_t> rgba) override {
@@ -102,6 +110,7 @@ TEST(VncSessionFlood, AServerFloodingUnaskedFramesIsHeldToTheWindowAndEndsWithIt
   auto sink = std::make_shared<PictureSink>();
   VncSessionOptions options;
   options.tick = std::chrono::milliseconds(5);
+  sink->session_picture = client->picture();
   auto done = asio::co_spawn(
       rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
 
@@ -142,6 +151,7 @@ TEST(VncSessionFlood, HugeCursorShapesArePacedAndScaledToAPointer) {
   options.clock = [now] {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
   };
+  sink->session_picture = client->picture();
   auto done = asio::co_spawn(
       rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
   ASSERT_TRUE(testing::eventually([&] { return sink->bell_.load(); }));
@@ -173,6 +183,7 @@ TEST(VncSessionFlood, ResizesEveryFrameAreFollowedAndTheEndGivesTheMemoryBack) {
   auto sink = std::make_shared<PictureSink>();
   VncSessionOptions options;
   options.tick = std::chrono::milliseconds(5);
+  sink->session_picture = client->picture();
   auto done = asio::co_spawn(
       rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
   // The tab keeps up, so that every frame is handed on.

@@ -39,6 +39,7 @@ struct Running {
     options.view_only = view_only;
     options.tick = std::chrono::milliseconds(5);
     options.stats = stats;
+    sink->picture = client->picture();
     done = asio::co_spawn(rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options),
                           asio::use_future);
   }

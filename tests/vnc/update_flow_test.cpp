@@ -6,7 +6,6 @@
 #include <chrono>
 #include <vector>
 
-#include "vnc/framebuffer.hpp"
 #include "vnc/session.hpp"
 #include "vnc/vnc_test_support.hpp"
 
@@ -14,6 +13,7 @@ namespace pallwyn::vnc {
 namespace {
 
 using testing::RecordingSink;
+using testing::rgba_of;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes solid(std::size_t pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -39,38 +39,38 @@ Bytes make_jpeg(int w, int h) {
   return jpeg;
 }
 
-TEST(VncFramebuffer, BlitAndCopyRectangles) {
-  VncFramebuffer fb;
-  fb.reset(4, 3);
-  EXPECT_EQ(fb.pixels, Bytes(4 * 3 * 4, 0));
-  // The fourth byte becomes 255 whatever it was.
-  ASSERT_TRUE(blit_rect_into_framebuffer(fb, Rect{1, 1, 2, 1}, Bytes{1, 2, 3, 0, 4, 5, 6, 9, 7}));
-  EXPECT_EQ(copy_rect_from_framebuffer(fb, Rect{0, 1, 4, 1}),
-            (Bytes{0, 0, 0, 0, 1, 2, 3, 255, 4, 5, 6, 255, 0, 0, 0, 0}));
+// Pixels that come with their event are painted into the flow's own picture, made opaque;
+// a rectangle that does not fit, or comes with too few bytes, paints nothing.
+TEST(VncUpdateFlow, PixelsArePaintedIntoThePictureOnlyWhenTheyFit) {
+  RecordingSink sink;
+  VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
+  flow.handle(DesktopSizeEvent{4, 3});
+  EXPECT_EQ(rgba_of(*flow.picture()), solid(12, 0, 0, 0, 255));
+  flow.handle(PixelsEvent{Rect{1, 1, 2, 1}, Bytes{1, 2, 3, 0, 4, 5, 6, 9, 7}});
+  EXPECT_EQ(rgba_of(*flow.picture(), Rect{0, 1, 4, 1}),
+            (Bytes{0, 0, 0, 255, 1, 2, 3, 255, 4, 5, 6, 255, 0, 0, 0, 255}));
   struct Refused {
     Rect rect;
     std::size_t bytes;
   };
+  const std::size_t calls = sink.calls().size();
   for (const auto& r : std::vector<Refused>{{Rect{0, 0, 0, 1}, 16},
                                             {Rect{0, 0, 1, 0}, 16},
                                             {Rect{3, 0, 2, 1}, 8},
                                             {Rect{0, 2, 1, 2}, 8},
                                             {Rect{0, 0, 2, 2}, 15}}) {
-    const auto before = fb.pixels;
-    EXPECT_FALSE(blit_rect_into_framebuffer(fb, r.rect, Bytes(r.bytes, 1)));
-    EXPECT_EQ(fb.pixels, before);
+    const auto before = rgba_of(*flow.picture());
+    flow.handle(PixelsEvent{r.rect, Bytes(r.bytes, 1)});
+    EXPECT_EQ(rgba_of(*flow.picture()), before);
   }
-  // A full-width rectangle is viewed in place, any other one copied out: same bytes.
-  Bytes scratch;
-  for (Rect r : {Rect{0, 1, 4, 2}, Rect{1, 0, 2, 3}}) {
-    const auto view = view_rect(fb, r, scratch);
-    EXPECT_EQ(Bytes(view.begin(), view.end()), copy_rect_from_framebuffer(fb, r));
-  }
+  EXPECT_EQ(sink.calls().size(), calls);
 }
 
 TEST(VncUpdateFlow, DesktopSizeConnectsThenResizesAndClears) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   EXPECT_FALSE(flow.tick()) << "no update before the first desktop size";
   EXPECT_FALSE(flow.handle(DesktopSizeEvent{1024, 768}));
   EXPECT_TRUE(flow.connected());
@@ -83,13 +83,14 @@ TEST(VncUpdateFlow, DesktopSizeConnectsThenResizesAndClears) {
   EXPECT_EQ(calls[0].rect, (Rect{0, 0, 1024, 768}));
   EXPECT_EQ(calls[2].kind, "size");
   EXPECT_FALSE(calls[2].first);
-  EXPECT_EQ(flow.framebuffer().pixels, Bytes(1024 * 768 * 4, 0));
+  EXPECT_EQ(rgba_of(*flow.picture()), solid(1024 * 768, 0, 0, 0, 255));
   EXPECT_EQ(flow.tick(), (Rect{0, 0, 1024, 768}));
 }
 
 TEST(VncUpdateFlow, RectanglesReachTheSinkOpaqueAndOnlyWhenTheyFit) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{1024, 768});
   flow.handle(PixelsEvent{Rect{0, 0, 10, 10}, solid(100, 1, 2, 3, 0)});
   flow.handle(PixelsEvent{Rect{1020, 0, 10, 10}, solid(100, 1, 2, 3, 0)});  // past the edge
@@ -105,11 +106,12 @@ TEST(VncUpdateFlow, RectanglesReachTheSinkOpaqueAndOnlyWhenTheyFit) {
 TEST(VncUpdateFlow, CopiesGoThroughABufferAndOnlyInsideTheDesktop) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{4, 1});
   flow.handle(PixelsEvent{Rect{0, 0, 4, 1}, Bytes{1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4, 0}});
   // Overlapping: pixels 0-2 move one to the right as a whole.
   flow.handle(CopyEvent{Rect{1, 0, 3, 1}, 0, 0});
-  EXPECT_EQ(flow.framebuffer().pixels,
+  EXPECT_EQ(rgba_of(*flow.picture()),
             (Bytes{1, 1, 1, 255, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255}));
   const std::size_t before = sink.calls().size();
   flow.handle(CopyEvent{Rect{0, 0, 2, 1}, 3, 0});  // source reaches past the edge
@@ -137,6 +139,7 @@ TEST(VncUpdateFlow, CursorShapesAndHiddenPointer) {
   RecordingSink sink;
   TestClock clock;
   VncUpdateFlow flow(sink, clock.fn());
+  sink.picture = flow.picture();
   flow.handle(CursorEvent{0, 0, 0, 0, {}});
   flow.handle(CursorEvent{1, 1, 16, 16, Bytes(1000, 7)});
   flow.handle(CursorEvent{3, 4, 16, 16, Bytes(1100, 7)});
@@ -157,10 +160,11 @@ TEST(VncUpdateFlow, ShapeChangesArePacedAndOnlyTheNewestWaits) {
   TestClock clock;
   clock.moving = false;
   VncUpdateFlow flow(sink, clock.fn());
+  sink.picture = flow.picture();
   for (std::uint8_t i = 0; i < 200; ++i) flow.handle(CursorEvent{0, 0, 1, 1, Bytes{i, i, i, i}});
   flow.pace();
   ASSERT_EQ(sink.calls().size(), 1u);
-  EXPECT_EQ(sink.calls()[0].bytes, (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(sink.calls()[0].bytes, (Bytes{0, 0, 0, 0}));  // a pointer shape as it came
   clock.now += VncUpdateFlow::kCursorInterval - std::chrono::milliseconds(1);
   flow.pace();
   EXPECT_EQ(sink.calls().size(), 1u);
@@ -183,26 +187,30 @@ TEST(VncUpdateFlow, ShapeChangesArePacedAndOnlyTheNewestWaits) {
 TEST(VncUpdateFlow, ResizesKeepTheBufferAndTheEndGivesItBack) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{3840, 2160});
-  const auto* buffer = flow.framebuffer().pixels.data();
+  const auto* buffer = flow.picture()->access().data();
   for (int round = 0; round < 3; ++round) {
     for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{8192, 1012},
                         {1, 1},
                         {2000, 2000},
                         {3840, 2160}}) {
       flow.handle(DesktopSizeEvent{w, h});
-      EXPECT_EQ(flow.framebuffer().pixels.size(), std::size_t{w} * h * 4);
-      EXPECT_EQ(flow.framebuffer().pixels.data(), buffer);
+      EXPECT_EQ(flow.picture()->size(), (std::pair{w, h}));
+      EXPECT_EQ(flow.picture()->access().data(), buffer);
     }
   }
-  EXPECT_EQ(flow.framebuffer().pixels, Bytes(3840u * 2160 * 4, 0));
+  EXPECT_EQ(rgba_of(*flow.picture()), solid(3840u * 2160, 0, 0, 0, 255));
+  const std::weak_ptr<Picture> picture = flow.picture();
+  sink.picture.reset();
   flow.release();
-  EXPECT_EQ(flow.framebuffer().pixels.capacity(), 0u);
+  EXPECT_TRUE(picture.expired());
 }
 
 TEST(VncUpdateFlow, TheAcknowledgementWindowHoldsBackUpdateRequests) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{2048, 2048});
   // 2048 x 2047 x 4 = 16,769,024, then 2047 pixels of the last row: 4 bytes short of 16 MiB.
   flow.handle(PixelsEvent{Rect{0, 0, 2048, 2047}, Bytes(2048u * 2047 * 4)});
@@ -226,6 +234,7 @@ TEST(VncUpdateFlow, TheAcknowledgementWindowHoldsBackUpdateRequests) {
 TEST(VncUpdateFlow, JpegRectangles) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{64, 64});
   // The right size: decoded and forwarded.
   EXPECT_FALSE(flow.handle(JpegEvent{Rect{0, 0, 16, 8}, make_jpeg(16, 8)}));
@@ -254,6 +263,7 @@ TEST(VncUpdateFlow, JpegRectangles) {
 TEST(VncUpdateFlow, ClipboardBellAndErrorEvents) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   EXPECT_FALSE(flow.handle(ClipboardEvent{"say \"closed\""}));
   EXPECT_FALSE(flow.handle(BellEvent{}));
   EXPECT_FALSE(flow.handle(UpdateDoneEvent{}));
@@ -293,6 +303,7 @@ TEST(VncPendingArea, NewPaintMergesIntoWhatItTouchesAndTooManyCollapse) {
 TEST(VncUpdateFlow, AClosedWindowHoldsPaintPointerAndClipboardUntilTheTabAcknowledges) {
   RecordingSink sink;
   VncUpdateFlow flow(sink);
+  sink.picture = flow.picture();
   flow.handle(DesktopSizeEvent{2048, 2048});
   // One full frame (16 MiB) fills the window.
   flow.handle(PixelsEvent{Rect{0, 0, 2048, 2048}, solid(2048 * 2048, 1, 1, 1, 0)});

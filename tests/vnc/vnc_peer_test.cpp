@@ -46,7 +46,13 @@ class CanvasSink : public VncSink {
     sizes_.push_back({w, h, first});
     changed();
   }
-  void on_rect(Rect r, std::span<const std::uint8_t> rgba) override {
+  // The session's picture, where painted areas are read from.
+  std::shared_ptr<Picture> picture;
+
+  std::uint64_t on_painted(Rect r) override {
+    const auto rgba = testing::rgba_of(*picture, r);
+    // The client may have resized the picture since (a server resizing every frame).
+    if (rgba.size() != std::size_t{r.width} * r.height * 4) return 0;
     {
       std::lock_guard lock(mutex_);
       for (std::size_t row = 0; row < r.height; ++row) {
@@ -55,6 +61,7 @@ class CanvasSink : public VncSink {
       }
     }
     if (acks_) acks_->push(VncAckInput{rgba.size()});
+    return rgba.size();
   }
   void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
                  std::span<const std::uint8_t> rgba) override {
@@ -147,6 +154,7 @@ std::unique_ptr<Session> open_session(runtime::Runtime& rt, const VncServer& ser
   }
   VncSessionOptions options;
   options.stats = s->stats;
+  s->sink->picture = client->picture();
   s->done = asio::co_spawn(rt.executor(),
                            run_vnc_session(std::move(*client), s->inputs, s->sink, options),
                            asio::use_future);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/pixels.hpp"
 #include "vnc/server_parser.hpp"
 #include "vnc/session.hpp"
 
@@ -138,9 +139,31 @@ inline std::expected<std::vector<VncEventValue>, VncError> parse_bytewise(Server
   return out;
 }
 
+// A rectangle of the picture (B, G, R, unused) as RGBA, opaque; nothing for one outside.
+inline std::vector<std::uint8_t> rgba_of(Picture& picture, Rect r) {
+  std::vector<std::uint8_t> out;
+  auto a = picture.access();
+  if (std::uint32_t{r.x} + r.width > a.width() || std::uint32_t{r.y} + r.height > a.height())
+    return out;
+  out.resize(std::size_t{r.width} * r.height * 4);
+  for (std::uint16_t y = 0; y < r.height; ++y)
+    swap_red_blue_opaque(a.at(r.x, static_cast<std::uint16_t>(r.y + y)),
+                         out.data() + std::size_t{y} * r.width * 4, r.width);
+  return out;
+}
+
+// The whole picture so.
+inline std::vector<std::uint8_t> rgba_of(Picture& picture) {
+  const auto [w, h] = picture.size();
+  return rgba_of(picture, Rect{0, 0, w, h});
+}
+
 // Everything a session hands to its sink, in order.
 class RecordingSink : public VncSink {
  public:
+  // The session's picture, where painted areas are read from.
+  std::shared_ptr<Picture> picture;
+
   struct Call {
     explicit Call(std::string k, Rect r = {}) : kind(std::move(k)), rect(r) {}
     std::string kind;  // "size", "rect", "cursor", "hidden", "clipboard", "bell", "done", "closed"
@@ -157,10 +180,13 @@ class RecordingSink : public VncSink {
     c.first = first;
     record(std::move(c));
   }
-  void on_rect(Rect r, std::span<const std::uint8_t> rgba) override {
+  // The painted area read back from `picture` as RGBA, opaque, and counted whole for
+  // acknowledgement as the tab counts it.
+  std::uint64_t on_painted(Rect r) override {
     Call c{"rect", r};
-    c.bytes.assign(rgba.begin(), rgba.end());
+    if (picture) c.bytes = rgba_of(*picture, r);
     record(std::move(c));
+    return std::uint64_t{r.width} * r.height * 4;
   }
   void on_cursor(std::uint16_t w, std::uint16_t h, std::uint16_t hx, std::uint16_t hy,
                  std::span<const std::uint8_t> rgba) override {
