@@ -403,8 +403,8 @@ struct Subject {
   // The prompt row as the screen shows it without and with the typed glyph.
   std::vector<std::uint32_t> without_glyph, with_glyph;
   std::vector<double> ms;
-  // The tab only, per key (ms): key to page keydown, keydown to echo bytes, bytes to the next
-  // animation frame (where the emulator draws), that frame to the screen.
+  // The tab only, per key (ms): key to page keydown, keydown to echo bytes, bytes to the
+  // emulator's rows changed in the page, that change to the screen.
   std::vector<double> stage[4];
   double pressed_at = 0, shown_at = 0;  // of the last key, ms since the epoch
 };
@@ -494,14 +494,16 @@ constexpr const char* kArrivals = R"JS(
   const P = window.__PALLWYN__;
   const b = window.__feel = { arrive: [], keys: [], bytes: 0, start: 0, done: 0, tail: '' };
   document.addEventListener('keydown', () => b.keys.push(performance.now()), true);
-  // When animation frames ran: the emulator draws in the first one after the bytes came.
-  b.frames = [];
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (fn) => raf((t) => {
-    if (b.frames.length > 500) b.frames.splice(0, 250);
-    b.frames.push(performance.now());
-    fn(t);
-  });
+  // When the emulator's rows changed in the page (drawn at once or in an animation frame).
+  b.drawn = [];
+  new MutationObserver((records) => {
+    if (!records.some((r) => r.target.closest && r.target.closest('.xterm-rows') ||
+                             r.target.parentElement && r.target.parentElement.closest('.xterm-rows')))
+      return;
+    if (b.drawn.length > 500) b.drawn.splice(0, 250);
+    b.drawn.push(performance.now());
+  }).observe(document.body, { subtree: true, childList: true, characterData: true,
+                               attributes: true });
   const latin1 = new TextDecoder('latin1');
   // How often the active terminal's text holds the flood's end marker.
   const feelMarks = window.__feelMarks = () => {
@@ -681,7 +683,7 @@ int keys_part() {
           auto first = page.js(
               "const b = window.__feel, k = b.keys[b.keys.length - 1];"
               "const a = b.arrive.find((x) => x >= k);"
-              "const f = a === undefined ? undefined : b.frames.find((x) => x >= a);"
+              "const f = a === undefined ? undefined : b.drawn.find((x) => x >= a);"
               "const o = performance.timeOrigin;"
               "return a === undefined || f === undefined ? [] : [k + o, a + o, f + o];");
           if (first && first->size() == 3) {
@@ -709,14 +711,17 @@ int keys_part() {
   const auto& st = subjects[0].stage;
   std::printf(
       "  tab stages, median (p95) ms: key to keydown %.1f (%.1f), keydown to bytes %.1f (%.1f), "
-      "bytes to frame %.1f (%.1f), frame to screen %.1f (%.1f)\n",
+      "bytes to rows drawn %.1f (%.1f), drawn to screen %.1f (%.1f)\n",
       percentile(st[0], 0.5), percentile(st[0], 0.95), percentile(st[1], 0.5),
       percentile(st[1], 0.95), percentile(st[2], 0.5), percentile(st[2], 0.95),
       percentile(st[3], 0.5), percentile(st[3], 0.95));
   const double sak = percentile(subjects[2].ms, 0.5);
-  std::printf("key-to-screen ratio tab / sakura (median): %.2f (aim <= 1.0); tab / xterm %.2f\n",
-              percentile(subjects[0].ms, 0.5) / sak,
-              percentile(subjects[0].ms, 0.5) / percentile(subjects[1].ms, 0.5));
+  std::printf(
+      "key-to-screen ratio tab / sakura: median %.2f (aim <= 0.8), p95 %.2f (aim <= 1.0); "
+      "tab / xterm %.2f\n",
+      percentile(subjects[0].ms, 0.5) / sak,
+      percentile(subjects[0].ms, 0.95) / percentile(subjects[2].ms, 0.95),
+      percentile(subjects[0].ms, 0.5) / percentile(subjects[1].ms, 0.5));
   bench::row("terminal key-to-screen median, tab vs sakura", percentile(subjects[0].ms, 0.5), sak,
              "ms");
   bench::row("terminal key-to-screen p95, tab vs sakura", percentile(subjects[0].ms, 0.95),

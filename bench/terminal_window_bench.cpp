@@ -3,7 +3,8 @@
 // Enter key until the marker printed after the file is text in the emulator's buffer (the time
 // its bytes reached the page's output handler beside it). Baseline in the same run:
 // `ssh -tt host 'stty raw -echo; cat FILE' > /dev/null`, a terminal's pty on the server and no
-// drawing at all. Run under Xvfb and a session bus (scripts/run-bench does).
+// drawing at all. The two take turns, one run each per round (PALLWYN_BENCH_ROUNDS, 3 unless
+// told). Run under Xvfb and a session bus (scripts/run-bench does).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/webdriver.hpp"
+#include "program_options.hpp"
 #include "timing_reporter.hpp"
 
 namespace pallwyn {
@@ -30,7 +32,13 @@ namespace fs = std::filesystem;
 using test::Outcome;
 
 constexpr int kRounds = 3;
-constexpr int kWindowRounds = 1;  // one 200 MB round through the window is already long
+
+// PALLWYN_BENCH_ROUNDS: fewer rounds for a short run.
+int rounds() {
+  if (const char* n = std::getenv("PALLWYN_BENCH_ROUNDS"); n && std::atoi(n) > 0)
+    return std::atoi(n);
+  return kRounds;
+}
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 constexpr const char* kMasterPassword = "correct horse battery staple";
 
@@ -66,7 +74,8 @@ class Window {
       return;
     }
     driver_ = std::move(*d);
-    auto session = driver_->new_session(test::WebDriver::capabilities_for(PALLWYN_EXE));
+    auto session =
+        driver_->new_session(test::WebDriver::capabilities_for(bench::program_exe().string()));
     if (!session) {
       error_ = session.error();
       return;
@@ -188,19 +197,16 @@ int run() {
   if (!sshd.ok()) return fail(sshd.log());
   const auto& account = test::ssh_test_account();
 
-  // Baseline first, while nothing else of ours runs.
-  std::vector<double> baseline;
   const std::string ssh =
       "/usr/bin/ssh -tt -o BatchMode=yes -o StrictHostKeyChecking=no"
       " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " +
       key.string() + " -p " + std::to_string(sshd.port()) + " " + account.user +
       "@127.0.0.1 'stty raw -echo; cat " + file.string() + "' > /dev/null";
-  for (int i = 0; i < kRounds; ++i) {
+  const auto baseline_turn = [&ssh] {
     const auto t0 = std::chrono::steady_clock::now();
     test::run_program({"/bin/sh", "-c", ssh});
-    baseline.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
 
   const Json connection = {{"kind", "connection"},
                            {"id", "c-bench"},
@@ -232,9 +238,20 @@ int run() {
     return fail(r.error());
   if (auto r = w.click(".terminal-pane .xterm"); !r) return fail(r.error());
 
-  std::vector<double> ours, on_screen;
-  for (int i = 0; i < kWindowRounds; ++i) {
-    if (auto r = w.keys("stty raw -echo; cat " + file.string() + "; echo PW-END-$((6*7))"); !r)
+  // Each round's end marker is its own: an earlier one may still be in the scrollback.
+  const auto marked = [](int round) {
+    return "document.querySelector('.terminal-host').terminalText.includes('PW-END-42-R" +
+           std::to_string(round) + "-')";
+  };
+  std::vector<double> baseline, ours, on_screen;
+  const int total = rounds();
+  for (int i = 0; i < total; ++i) {
+    std::printf("-- turn %d of %d, load %s\n", i + 1, total, bench::load_average().c_str());
+    std::fflush(stdout);
+    baseline.push_back(baseline_turn());
+    if (auto r = w.keys("stty raw -echo; cat " + file.string() +
+                        "; stty sane; echo PW-END-$((6*7))-R" + std::to_string(i) + "-");
+        !r)
       return fail(r.error());
     (void)w.js(
         "window.__bench.done = 0; window.__bench.tail = ''; window.__bench.bytes = 0;"
@@ -255,16 +272,16 @@ int run() {
     if (!took) return fail(took.error());
     if ((*took)[1].get<double>() < static_cast<double>(bytes)) return fail("output incomplete");
     ours.push_back((*took)[0].get<double>() / 1000);
-    // The same output once the emulator has parsed it: the marker is in its buffer.
-    if (auto r = w.wait("return document.querySelector('.terminal-host').terminalText"
-                        ".includes('PW-END-42')",
-                        900);
-        !r)
+    // The same output once the emulator has parsed it: the round's marker is in its buffer.
+    if (auto r = w.wait("return " + marked(i), 900); !r)
       return fail("the marker never reached the terminal's buffer: " + r.error());
     auto shown = w.js("return [performance.now() - window.__bench.start, window.__bench.errors];");
     if (!shown) return fail(shown.error());
     on_screen.push_back((*shown)[0].get<double>() / 1000);
     if (!(*shown)[1].empty()) return fail("the page reported errors: " + (*shown)[1].dump());
+    std::printf("  ssh -tt %.2f s; tab: bytes at the page %.2f s, text in the emulator %.2f s\n",
+                baseline.back(), ours.back(), on_screen.back());
+    std::fflush(stdout);
     // Let the emulator catch up before the next round is typed.
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
@@ -272,8 +289,8 @@ int run() {
   const double base = median(baseline), mine = median(ours), shown = median(on_screen);
   std::printf("%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   std::printf("ssh -tt, raw pty, %.0f MB to /dev/null: median %.2f s (%d runs)\n",
-              static_cast<double>(bytes) / 1e6, base, kRounds);
-  std::printf("(%d round(s) through the window, %d of ssh -tt)\n", kWindowRounds, kRounds);
+              static_cast<double>(bytes) / 1e6, base, total);
+  std::printf("(%d rounds, each one run of ssh -tt and one through the window)\n", total);
   std::printf(
       "terminal tab in the window, until the marker is text in the emulator: median %.2f s, "
       "%.1f MB/s, %.2f x ssh -tt throughput (aim >= 0.8)\n",

@@ -1,6 +1,8 @@
 #include "shell/byte_socket.hpp"
 
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -57,7 +59,8 @@ Result<std::string> random_token() {
 
 }  // namespace
 
-ByteSocket::ByteSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+ByteSocket::ByteSocket(tcp::socket socket)
+    : socket_(std::move(socket)), fd_(socket_.native_handle()) {}
 
 ByteSocket::~ByteSocket() = default;
 
@@ -72,12 +75,42 @@ bool ByteSocket::push(BytesPtr& message, ws::Opcode opcode) {
     return true;
   }
   dropping_ = false;
-  queued_bytes_ += size;
   Out out;
   out.head = ws::frame_head(opcode, size);
   out.body = std::move(message);
+  if (!writing_ && queue_.empty() && size <= kDirectBytes && send_now_locked(out)) return true;
+  if (out.body) queued_bytes_ += g_bytes_get_size(out.body.get());
   queue_locked(std::move(out));
   return true;
+}
+
+bool ByteSocket::send_now_locked(Out& out) {
+  gsize body_size = 0;
+  const void* body = g_bytes_get_data(out.body.get(), &body_size);
+  std::array<iovec, 2> parts{iovec{out.head.bytes.data(), out.head.size},
+                             iovec{const_cast<void*>(body), body_size}};
+  msghdr msg{};
+  msg.msg_iov = parts.data();
+  msg.msg_iovlen = body_size > 0 ? 2 : 1;
+  ssize_t n = -1;
+  do {
+    n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  // Nothing taken (full, or an error the socket's own write will meet): all of it is queued.
+  if (n <= 0) return false;
+  auto sent = static_cast<std::size_t>(n);
+  if (sent == out.head.size + body_size) return true;
+  if (sent < out.head.size) {
+    std::copy(out.head.bytes.begin() + static_cast<std::ptrdiff_t>(sent),
+              out.head.bytes.begin() + static_cast<std::ptrdiff_t>(out.head.size),
+              out.head.bytes.begin());
+    out.head.size -= sent;
+    return false;
+  }
+  sent -= out.head.size;
+  out.head.size = 0;
+  out.body.reset(g_bytes_new_from_bytes(out.body.get(), sent, body_size - sent));
+  return false;
 }
 
 std::size_t ByteSocket::queued_bytes() const {

@@ -48,6 +48,11 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // output, desktop frames); past it the page has stopped reading and messages are dropped.
   static constexpr std::size_t kMaxQueuedBytes = 256u << 20;
 
+  // A message at most this large, pushed while nothing is waiting or being written, is written
+  // by the caller's thread itself (without blocking), so a key's echo does not wait for this
+  // socket's thread to be scheduled; what the kernel does not take goes to the queue.
+  static constexpr std::size_t kDirectBytes = 64u << 10;
+
   // Any thread. Queues one message, or drops it (true all the same) when kMaxQueuedBytes are
   // waiting; refused (the message stays with the caller) once the connection is closed or
   // finishing.
@@ -69,6 +74,9 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
     bool last = false;  // the connection ends after this frame
   };
   void queue_locked(Out out);
+  // Writes what it can of `out` without blocking; true when all of it went. Otherwise `out`
+  // is left holding what is still to be written.
+  bool send_now_locked(Out& out);
   void close_now();
   static asio::awaitable<void> write_loop(std::shared_ptr<ByteSocket> self);
   static asio::awaitable<void> read_loop(std::shared_ptr<ByteSocket> self);
@@ -77,6 +85,9 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
                                          websocket::ClientHead head);
 
   asio::ip::tcp::socket socket_;
+  // The socket's descriptor, for the writes made from other threads (under mutex_, while the
+  // socket is neither closed nor being written by its own thread).
+  int fd_ = -1;
   CallSink calls_;
   mutable std::mutex mutex_;
   std::deque<Out> queue_;

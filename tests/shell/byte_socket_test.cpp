@@ -391,6 +391,35 @@ TEST(ByteSocketServerPeer, MessagesArriveWholeInOrderAndTheCloseIsAnswered) {
   EXPECT_TRUE(late);
 }
 
+// Small messages pushed while the page reads nothing: the first are written by the pushing
+// thread until the kernel takes no more, the last of those only in part; the rest of it and
+// the ones after wait in the queue. Read later, every message comes out whole and in order.
+TEST(ByteSocketServerPeer, MessagesWrittenByTheSenderAndByTheQueueStayWholeAndInOrder) {
+  Server server;
+  asio::io_context io;
+  auto s = server.connect(io);
+  asio::write(s, asio::buffer(request("/" + server.token() + "/1/5")));
+  ASSERT_TRUE(read_head(s).starts_with("HTTP/1.1 101 "));
+  auto socket = server.wait_opened();
+  ASSERT_TRUE(socket);
+  constexpr int kMessages = 2000;
+  constexpr std::size_t kSize = 10007;  // 20 MB: the kernel's room ends inside one of them
+  static_assert(kSize <= ByteSocket::kDirectBytes);
+  for (int i = 0; i < kMessages; ++i) {
+    auto b = bytes_of(kSize, static_cast<std::uint8_t>(i));
+    ASSERT_TRUE(socket->push(b));
+  }
+  EXPECT_GT(socket->queued_bytes(), 0u);
+  for (int i = 0; i < kMessages; ++i) {
+    const auto [opcode, payload] = read_frame(s);
+    ASSERT_EQ(opcode, 2) << i;
+    const auto expected = bytes_of(kSize, static_cast<std::uint8_t>(i));
+    gsize n = 0;
+    const auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(expected.get(), &n));
+    ASSERT_EQ(payload, std::vector<std::uint8_t>(p, p + n)) << i;
+  }
+}
+
 // A masked client frame with any first byte and length field, for frames a page never sends.
 std::vector<std::uint8_t> raw_client_frame(std::uint8_t b0, std::uint64_t length,
                                            const std::vector<std::uint8_t>& payload) {

@@ -63,6 +63,27 @@ describe("output batching", () => {
     expect(writes).toEqual([writes[0], writes[1], "more", "x"]);
   });
 
+  it("writes an echo at once with what it held, marked to be drawn at once", () => {
+    const writes: Array<[string, boolean]> = [];
+    const b = createOutputBatcher(
+      (block, urgent) => writes.push([text(block), urgent]),
+      kBatchDelayMs,
+      () => clock,
+    );
+    b.push(bytes("a"));
+    advance(2);
+    b.push(bytes("b"));
+    b.pushNow(bytes("c"));
+    expect(writes).toEqual([
+      ["a", false],
+      ["bc", true],
+    ]);
+    advance(100);
+    expect(writes).toHaveLength(2);
+    b.pushNow(new Uint8Array());
+    expect(writes).toHaveLength(2);
+  });
+
   it("flushes at once on demand and drops its queue when disposed", () => {
     const writes: string[] = [];
     const b = batcher(writes);

@@ -45,6 +45,11 @@ class FakeScreen {
   cols = 100;
   rows = 30;
   unparsed: Array<() => void> = [];
+  /** For each draw asked for at once: how many writes had been made then. */
+  drawnAt: number[] = [];
+  drawNow() {
+    this.drawnAt.push(this.writes.length);
+  }
   write(d: string | Uint8Array, parsed?: () => void) {
     this.writes.push(d);
     if (parsed) this.unparsed.push(parsed);
@@ -441,6 +446,34 @@ describe("terminal sessions", () => {
     fake.calls.length = 0;
     two.s.input(new Uint8Array([0x71]));
     expect(calls("ssh_write")).toEqual([{ sessionId: ids[1], data: [113] }]);
+  });
+
+  it("draws what answers typed input as soon as it is parsed, other output at the next frame", async () => {
+    const { s, screen } = await open("sh");
+    const channel = opens[0]!.channel;
+    const last = () => new TextDecoder().decode(screen.writes.at(-1) as Uint8Array);
+    send(channel, { type: "data", data: b64("$ ") });
+    screen.parse();
+    s.input(new TextEncoder().encode("l"));
+    // Within the 16 ms after the prompt's write, where output is otherwise held.
+    await vi.advanceTimersByTimeAsync(2);
+    send(channel, { type: "data", data: b64("l") });
+    expect(last()).toBe("l");
+    expect(screen.drawnAt).toEqual([]);
+    screen.parse();
+    expect(screen.drawnAt).toEqual([screen.writes.length]);
+    // Output after the echo is held and drawn as before.
+    send(channel, { type: "data", data: b64("s") });
+    expect(last()).toBe("l");
+    await vi.advanceTimersByTimeAsync(50);
+    screen.parse();
+    expect(last()).toBe("s");
+    expect(screen.drawnAt).toHaveLength(1);
+    // An empty write sends nothing and waits for no echo.
+    s.input(new Uint8Array());
+    send(channel, { type: "data", data: b64("x") });
+    screen.parse();
+    expect(screen.drawnAt).toHaveLength(1);
   });
 
   it("resizes only an open session", async () => {

@@ -41,6 +41,8 @@ export const kAckEveryBytes = 1 << 20;
 export interface Screen {
   /** `parsed` runs once the emulator has taken the data in. */
   write(data: string | Uint8Array, parsed?: () => void): void;
+  /** Draws the rows changed by what was parsed now, not at the next animation frame. */
+  drawNow(): void;
   readonly cols: number;
   readonly rows: number;
 }
@@ -63,6 +65,8 @@ interface Attempt {
   acked: number;
   /** What takes the opening line off the screen; null once done. */
   opening: string | null;
+  /** Input went out and no output has come since: the next output holds its echo. */
+  echoDue: boolean;
 }
 
 const ignore = () => undefined;
@@ -143,10 +147,13 @@ export class TerminalSession {
     const a: Attempt & AttemptMark = this.life.begin({
       sessionId: newId(),
       protocol,
-      batcher: createOutputBatcher((block) => {
+      batcher: createOutputBatcher((block, urgent) => {
         if (!this.life.isCurrent(a)) return;
         this.eraseOpening(a);
-        this.screen.write(block, () => this.parsed(a, block.byteLength));
+        this.screen.write(block, () => {
+          this.parsed(a, block.byteLength);
+          if (urgent && this.life.isCurrent(a)) this.screen.drawNow();
+        });
         this.hooks.onOutput(block);
       }),
       channel: null,
@@ -155,6 +162,7 @@ export class TerminalSession {
       parsed: 0,
       acked: 0,
       opening: openingLineErase(protocol, node.name, this.screen.cols),
+      echoDue: false,
     });
     this.update({ status: "connecting", error: undefined, sessionId: undefined, cwd: undefined });
     this.screen.write(openingLine(protocol, node.name));
@@ -173,7 +181,12 @@ export class TerminalSession {
     }
     a.channel = terminalOutputChannel({
       onData: (bytes) => {
-        if (this.life.isCurrent(a) && a.state !== "closed") a.batcher.push(bytes);
+        if (!this.life.isCurrent(a) || a.state === "closed") return;
+        // What answers a key is on the screen a frame sooner (a typist feels that frame).
+        if (a.echoDue) {
+          a.echoDue = false;
+          a.batcher.pushNow(bytes);
+        } else a.batcher.push(bytes);
       },
       onClosed: (reason, code) => this.ended(a, reason, code),
     });
@@ -286,6 +299,7 @@ export class TerminalSession {
     }
     const targets = useTabStore.getState().inputTargets(this.tabId);
     const list = targets.length > 0 ? targets : [a.sessionId];
+    if (bytes.length > 0 && list.includes(a.sessionId)) a.echoDue = true;
     for (const id of list) void sshWrite(id, bytes).catch(ignore);
   }
 

@@ -20,6 +20,7 @@ import type { SessionRecorder } from "./recorder";
 import { TerminalSession } from "./session";
 import { watchTerminalCaret } from "./caretHold";
 import { CursorBlink } from "./cursorBlink";
+import { drawPendingRows } from "./drawNow";
 import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
 
@@ -75,6 +76,7 @@ export class TerminalView {
       tabId,
       {
         write: (data, parsed) => this.term.write(data, parsed),
+        drawNow: () => drawPendingRows(this.term),
         get cols() {
           return view.term.cols;
         },
