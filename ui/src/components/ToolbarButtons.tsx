@@ -15,15 +15,22 @@ export interface ToolbarButton {
   data?: Record<string, string>;
   /** Left out of the bar. */
   hidden?: boolean;
+  /** The accessible name where it differs from the tooltip (one with a shortcut in it). */
+  label?: string;
+  /** A toggle's state, as aria-pressed. */
+  pressed?: boolean;
 }
 
 export function ToolbarButtons({
   buttons,
   actionAttribute = false,
+  labelled = false,
 }: {
   buttons: readonly ToolbarButton[];
   /** Whether each button carries its key as data-action. */
   actionAttribute?: boolean;
+  /** Whether each button carries an aria-label (its `label`, else its title). */
+  labelled?: boolean;
 }) {
   return buttons
     .filter((b) => !b.hidden)
@@ -41,6 +48,8 @@ export function ToolbarButtons({
           className={className === "" ? undefined : className}
           {...data}
           title={b.title}
+          aria-label={labelled ? (b.label ?? b.title) : b.label}
+          aria-pressed={b.pressed}
           disabled={b.disabled}
           onClick={b.onClick}
         >
