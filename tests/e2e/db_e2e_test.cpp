@@ -19,9 +19,11 @@
 #include <thread>
 
 #include "harness/busy_load.hpp"
+#include "harness/file_dialog.hpp"
 #include "harness/page.hpp"
 #include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "harness/x_input.hpp"
 
 #if __has_include("harness/db_servers.hpp")
@@ -339,41 +341,6 @@ void query_and_close(Page& page, const std::string& version, const std::string& 
   ASSERT_DONE(page.wait(std::string("return document.querySelector(\"") + kPane + "\") === null"));
 }
 
-// The visible window whose title starts with `title`, or "".
-std::string window_titled(const std::string& title) {
-  std::string out;
-  run_program({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title}, &out);
-  const auto nl = out.find('\n');
-  return nl == std::string::npos ? std::string() : out.substr(0, nl);
-}
-
-bool becomes(const std::function<bool()>& test, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return test();
-}
-
-// Types `path` into the GTK file dialog titled `title` and confirms; keys that reach a dialog
-// still being mapped are lost, so it is answered again until it goes.
-::testing::AssertionResult answer_file_dialog(const std::string& title, const std::string& path) {
-  std::string id;
-  if (!becomes([&] { return !(id = window_titled(title)).empty(); }))
-    return ::testing::AssertionFailure() << "no dialog titled " << title;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    run_program({"/usr/bin/xdotool", "windowfocus", "--sync", id});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+a"});
-    run_program({"/usr/bin/xdotool", "type", "--delay", "20", path});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "Return"});
-    if (becomes([&] { return window_titled(title).empty(); }, 15))
-      return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "the dialog " << title << " stayed open";
-}
-
 // Chooses the entry labelled `label` of the open context menu.
 Outcome<void> choose_menu(Page& page, const std::string& label) {
   return page.wait(
@@ -499,7 +466,8 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   ASSERT_DONE(choose_menu(page, "CSV (,)"));
   ASSERT_TRUE(answer_file_dialog("Exportar consulta", csv.string()));
   ASSERT_DONE(page.wait_true("(window.__progress.rows ?? []).includes(3000)"));
-  ASSERT_TRUE(becomes([&] { return std::filesystem::exists(csv); }));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(csv); }, std::chrono::seconds(60),
+                         kProgramPoll));
   std::string expected = "\xEF\xBB\xBFid,nome\r\n";
   for (int i = 1; i <= 3000; ++i)
     expected += std::to_string(i) + ",nome " + std::to_string(i) + "\r\n";
