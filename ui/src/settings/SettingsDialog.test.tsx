@@ -10,7 +10,7 @@ import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceSto
 import { terminalDefaults } from "./model/defaults";
 import { kTextSettingPauseMs } from "./controls";
 import { SettingsDialog } from "./SettingsDialog";
-import { keyBindingLine } from "./AiTab";
+import { keyBindingLine } from "./AiAccount";
 import { themePalette } from "./model/themes";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
