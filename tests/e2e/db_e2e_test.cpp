@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "harness/busy_load.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/file_dialog.hpp"
 #include "harness/page.hpp"
 #include "harness/screen.hpp"
@@ -251,16 +252,7 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
   ASSERT_TRUE(sshd.ok());
   const TestAccount& account = ssh_test_account();
 
-  const Json bastion = {{"kind", "connection"},
-                        {"id", "c-bastion"},
-                        {"name", "bastion"},
-                        {"protocol", "ssh"},
-                        {"ssh",
-                         {{"host", "127.0.0.1"},
-                          {"port", sshd.port()},
-                          {"username", account.user},
-                          {"auth", {{"method", "password"}}},
-                          {"connectTimeoutSecs", 15}}}};
+  const Json bastion = test_account_connection("c-bastion", "bastion", sshd.port());
   const Json pg = {{"kind", "connection"},
                    {"id", "c-pg"},
                    {"name", "pg-behind-bastion"},
@@ -274,13 +266,8 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
                      {"tls", "prefer"},
                      {"connectTimeoutSecs", 15},
                      {"jumpHostId", "c-bastion"}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({bastion, pg})}}})}};
   TempDir data;
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({bastion, pg}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
@@ -307,11 +294,7 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
 void seed(const TempDir& data, const Json& db) {
   const Json node = {
       {"kind", "connection"}, {"id", "c-db"}, {"name", "seeded"}, {"protocol", "db"}, {"db", db}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects", Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({node})}}})}};
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({node}));
 }
 
 // Past the lock screen, "c-db" opened from the tree.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness/desktop_input.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/screen.hpp"
@@ -173,14 +174,11 @@ class RdpTabTest : public ::testing::Test {
                                {"username", "tester"},
                                {"security", "auto"},
                                {"sound", false}}}};
-    const Json workspace = {
-        {"version", 1},
-        {"projects",
-         Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-        {"settings",
-         {{"snapshot", {{"defaultDir", snapshots_.path().string()}, {"alwaysUseDefault", true}}}}}};
-    fs::create_directories(data_.path() / "com.pallwyn.app");
-    write_file(data_.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+    write_e2e_workspace(
+        data_.path(), Json::array({connection}),
+        {{"settings",
+          {{"snapshot",
+            {{"defaultDir", snapshots_.path().string()}, {"alwaysUseDefault", true}}}}}});
   }
 
   // Opens the connection from the tree: password, then the certificate in the page's dialog.

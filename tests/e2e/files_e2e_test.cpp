@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/file_dialog.hpp"
 #include "harness/ftp_harness.hpp"
 #include "harness/page.hpp"
@@ -92,13 +93,9 @@ TEST(FilesEndToEnd, BrowsesUploadsDownloadsAndEditsOverSftp) {
         {"auth", {{"method", "password"}}},
         {"connectTimeoutSecs", 15}}},
       {"files", {{"remoteDir", remote.path().string()}, {"localDir", downloads.string()}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-      {"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(
+      data.path(), Json::array({connection}),
+      {{"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
@@ -239,13 +236,9 @@ std::string page_state(Page& page) {
 
 // Writes a workspace with one connection node (and the browser's settings) into `data`.
 void write_workspace(const fs::path& data, const Json& connection) {
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-      {"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}};
-  fs::create_directories(data / "com.pallwyn.app");
-  write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(
+      data, Json::array({connection}),
+      {{"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}});
 }
 
 // An FTP connection from the tree against vsftpd: listing, upload and download through the
