@@ -16,13 +16,9 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::names_in;
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
 
 TEST(WriteFileAtomic, CreatesReplacesAndLeavesNoTemporary) {
@@ -201,4 +197,4 @@ TEST(WriteFileAtomic, SiblingsOfKilledRunsAreRemovedAtTheNextStart) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

@@ -14,13 +14,9 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::names_in;
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
 
 void age(const fs::path& p) {
@@ -132,4 +128,4 @@ TEST(DownloadPart, TheDownloadModeIsTheRemoteBitsLessTheUmask) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

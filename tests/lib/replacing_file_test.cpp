@@ -14,13 +14,9 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::names_in;
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr uid_t kOtherAccount = 4242;
@@ -138,4 +134,4 @@ TEST(ReplacingFile, PartNamesOfATarget) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test
