@@ -49,7 +49,6 @@ import { DbSchema } from "./schema";
 
 export const kSaveDelayMs = 400;
 
-
 /** What the pane shows besides the tab's status. */
 export interface DbViewState extends PaneState {
   info: DatabaseInfo | null;
