@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "harness/loopback.hpp"
+#include "records/open_args.hpp"
 
 namespace pallwyn::test {
 
@@ -271,5 +272,23 @@ class HttpServer {
   pid_t pid_ = -1;
   bool up_ = false;
 };
+
+// A tunnel of the connection "c1" bound on loopback's `bind_port`, to loopback's `dest_port`
+// when there is one.
+inline records::Tunnel loopback_tunnel(std::string id, std::string name, records::TunnelKind kind,
+                                       std::uint16_t bind_port,
+                                       std::optional<std::uint16_t> dest_port) {
+  records::Tunnel t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.kind = kind;
+  t.ssh_connection_id = "c1";
+  t.bind_port = bind_port;
+  if (dest_port) {
+    t.dest_host = "127.0.0.1";
+    t.dest_port = *dest_port;
+  }
+  return t;
+}
 
 }  // namespace pallwyn::test
