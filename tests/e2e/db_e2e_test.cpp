@@ -113,6 +113,13 @@ void expect_mark_painted(Page& page) {
   EXPECT_GT(red, box[2].get<int>() / 2) << box.dump();
 }
 
+// The database settings of a connection to `server` as its owner, by password.
+Json postgres_settings(const PostgresServer& server) {
+  return {{"engine", "postgres"},          {"host", "127.0.0.1"},       {"port", server.port()},
+          {"database", server.database()}, {"username", server.user()}, {"tls", "prefer"},
+          {"connectTimeoutSecs", 15}};
+}
+
 // What both routes check once the tab is connected: statements, the limit, a database switch,
 // a cancelled long statement, the history and closing the tab.
 void exercise_connected_tab(Page& page, const PostgresServer& server) {
@@ -212,9 +219,7 @@ TEST(DbEndToEnd, ConnectionFromTheEditorRunsQueriesSwitchesDatabaseAndCancels) {
   TempDir data;
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
 
   // A project with a PostgreSQL connection made in the editor's database fields.
   ASSERT_DONE(page.click("#new-project"));
@@ -253,27 +258,19 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
   const TestAccount& account = ssh_test_account();
 
   const Json bastion = test_account_connection("c-bastion", "bastion", sshd.port());
+  Json jumped = postgres_settings(server);
+  jumped["jumpHostId"] = "c-bastion";
   const Json pg = {{"kind", "connection"},
                    {"id", "c-pg"},
                    {"name", "pg-behind-bastion"},
                    {"protocol", "db"},
-                   {"db",
-                    {{"engine", "postgres"},
-                     {"host", "127.0.0.1"},
-                     {"port", server.port()},
-                     {"database", server.database()},
-                     {"username", server.user()},
-                     {"tls", "prefer"},
-                     {"connectTimeoutSecs", 15},
-                     {"jumpHostId", "c-bastion"}}}};
+                   {"db", jumped}};
   TempDir data;
   write_e2e_workspace(data.path(), Json::array({bastion, pg}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-pg']"));
   ASSERT_DONE(open_from_tree(page, "c-pg"));
   // The database's password, then the jump host's, then the jump host's unknown key.
@@ -300,9 +297,7 @@ void seed(const TempDir& data, const Json& db) {
 // Past the lock screen, "c-db" opened from the tree.
 void open_seeded(Page& page) {
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-db']"));
   ASSERT_DONE(open_from_tree(page, "c-db"));
 }
@@ -359,13 +354,7 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   PostgresServer server;
   ASSERT_TRUE(server.ok()) << server.log();
   TempDir data;
-  seed(data, {{"engine", "postgres"},
-              {"host", "127.0.0.1"},
-              {"port", server.port()},
-              {"database", server.database()},
-              {"username", server.user()},
-              {"tls", "prefer"},
-              {"connectTimeoutSecs", 15}});
+  seed(data, postgres_settings(server));
   Page page(data.path());
   open_seeded(page);
   ASSERT_DONE(answer_password(page, server.password()));
@@ -505,13 +494,7 @@ TEST(DbEndToEnd, KeysTypedInTheEditorBeforeAClickOnTheFilterStayInTheEditor) {
   PostgresServer server;
   ASSERT_TRUE(server.ok()) << server.log();
   TempDir data;
-  seed(data, {{"engine", "postgres"},
-              {"host", "127.0.0.1"},
-              {"port", server.port()},
-              {"database", server.database()},
-              {"username", server.user()},
-              {"tls", "prefer"},
-              {"connectTimeoutSecs", 15}});
+  seed(data, postgres_settings(server));
   Page page(data.path());
   open_seeded(page);
   ASSERT_DONE(answer_password(page, server.password()));
