@@ -5,9 +5,11 @@
 
 namespace pallwyn::test {
 
-void write_e2e_workspace(const std::filesystem::path& data, const Json& nodes, const Json& more) {
-  Json workspace = {{"version", 1},
-                    {"projects", Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", nodes}}})}};
+void write_e2e_workspace(const std::filesystem::path& data, const Json& nodes, const Json& more,
+                         const Json& in_project) {
+  Json project = {{"id", "p1"}, {"name", "E2E"}, {"nodes", nodes}};
+  for (const auto& [key, value] : in_project.items()) project[key] = value;
+  Json workspace = {{"version", 1}, {"projects", Json::array({project})}};
   for (const auto& [key, value] : more.items()) workspace[key] = value;
   std::filesystem::create_directories(data / "com.pallwyn.app");
   write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump(2));

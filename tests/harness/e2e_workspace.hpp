@@ -9,10 +9,12 @@
 
 namespace pallwyn::test {
 
-// "<data>/com.pallwyn.app/workspace.json": the project "E2E" ("p1") holding `nodes`, and the
-// members of `more` (settings, …) beside "projects".
+// "<data>/com.pallwyn.app/workspace.json": the project "E2E" ("p1") holding `nodes` and the
+// members of `in_project` (tunnels, …), and the members of `more` (settings, …) beside
+// "projects".
 void write_e2e_workspace(const std::filesystem::path& data, const Json& nodes,
-                         const Json& more = Json::object());
+                         const Json& more = Json::object(),
+                         const Json& in_project = Json::object());
 
 // The connection record that signs in to the test sshd on loopback's `port` as the test account,
 // by password (asked for, not stored).
