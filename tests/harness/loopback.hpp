@@ -16,17 +16,23 @@ struct LoopbackListener {
   std::uint16_t port = 0;
 };
 
-inline LoopbackListener listen_on_loopback(int backlog) {
+// Bound without listening: connects to it are refused while the descriptor is held.
+inline LoopbackListener bound_on_loopback() {
   LoopbackListener l;
   l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(l.fd, backlog);
   socklen_t len = sizeof a;
   ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len);
   l.port = ntohs(a.sin_port);
+  return l;
+}
+
+inline LoopbackListener listen_on_loopback(int backlog) {
+  LoopbackListener l = bound_on_loopback();
+  ::listen(l.fd, backlog);
   return l;
 }
 
