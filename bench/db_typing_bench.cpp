@@ -153,9 +153,7 @@ int run() {
     return 1;
   };
   if (!page.error().empty()) return fail(page.error());
-  test::LockScreenPass how;
-  how.portuguese = true;
-  if (auto p = page.pass_lock_screen(how); !p) return fail(p.error());
+  if (auto p = page.pass_lock_screen({.portuguese = true}); !p) return fail(p.error());
   if (auto r = page.resize(1600, 1000); !r) return fail(r.error());
   const Json state = {
       {"tabs",

@@ -19,23 +19,15 @@
 
 #include "bench_row.hpp"
 #include "disk/scan.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "pallwyn-disk-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+struct Scratch : pallwyn::bench::ScratchDir {
+  Scratch() : ScratchDir("pallwyn-disk-bench-") {}
 };
 
 // `folders` folders of `files` files each, in a two-level layout; sizes from 0 to 64 KiB

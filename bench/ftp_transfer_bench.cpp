@@ -282,13 +282,11 @@ BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
   bench::run_in_turns(
-      reporter, {"BM_PallwynDownload", "BM_CurlDownload", "BM_PallwynUpload", "BM_CurlUpload"},
-      rounds);
+      argc, argv, reporter,
+      {"BM_PallwynDownload", "BM_CurlDownload", "BM_PallwynUpload", "BM_CurlUpload"});
 #ifdef __OPTIMIZE__
   const char* build = "optimised build";
 #else

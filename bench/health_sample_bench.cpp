@@ -114,12 +114,10 @@ BENCHMARK(BM_OpenSshControlMaster)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
-  bench::run_in_turns(
-      reporter, {"BM_PallwynKeptSample", "BM_OpenSshFresh", "BM_OpenSshControlMaster"}, rounds);
+  bench::run_in_turns(argc, argv, reporter,
+                      {"BM_PallwynKeptSample", "BM_OpenSshFresh", "BM_OpenSshControlMaster"});
   // Below 1: ours is faster.
   if (const auto r = reporter.ratio("BM_PallwynKeptSample", "BM_OpenSshFresh")) {
     std::printf("health sample ratio (pallwyn kept / ssh fresh): %.2f\n", *r);

@@ -59,11 +59,9 @@ BENCHMARK(BM_NmapConnectScan1024)->Unit(benchmark::kMillisecond)->Iterations(1)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
-  bench::run_in_turns(reporter, {"BM_PortCheck1024", "BM_NmapConnectScan1024"}, rounds);
+  bench::run_in_turns(argc, argv, reporter, {"BM_PortCheck1024", "BM_NmapConnectScan1024"});
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   const auto r = reporter.ratio("BM_PortCheck1024", "BM_NmapConnectScan1024");
   if (r)

@@ -102,7 +102,7 @@ void BM_PallwynDownload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
   for (auto _ : state) {
-    auto r = run(files::sftp_download(s.app, "bench", (s.work / "big.bin").string(),
+    auto r = run(files::download_file(s.app, "bench", (s.work / "big.bin").string(),
                                       (s.work / "down.bin").string(), nullptr, {}));
     if (!r || *r != kFileBytes) return state.SkipWithError("download failed");
   }
@@ -139,7 +139,7 @@ void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
   for (auto _ : state) {
-    auto r = run(files::sftp_upload(s.app, "bench", (s.work / "big.bin").string(),
+    auto r = run(files::upload_file(s.app, "bench", (s.work / "big.bin").string(),
                                     (s.work / "up").string(), nullptr, {}));
     if (!r) return state.SkipWithError("upload failed");
   }

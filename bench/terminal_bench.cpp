@@ -269,15 +269,12 @@ BENCHMARK(BM_SshTerminalCat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   using namespace pallwyn;
-  const int rounds = pallwyn::bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
   pallwyn::bench::run_in_turns(
-      reporter,
+      argc, argv, reporter,
       {"BM_BarePtyKeystrokeWhileFlooding", "BM_LocalShellKeystrokeWhileFlooding",
-       "BM_OpenSshCat/no_pty", "BM_OpenSshCat/pty", "BM_SshTerminalCat"},
-      rounds);
+       "BM_OpenSshCat/no_pty", "BM_OpenSshCat/pty", "BM_SshTerminalCat"});
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   if (const auto r = reporter.ratio("BM_OpenSshCat/pty", "BM_SshTerminalCat")) {
     std::printf("terminal output, back end (200 MB): %.2f x ssh -tt throughput (aim >= 1.0)\n", *r);

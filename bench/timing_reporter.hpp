@@ -137,6 +137,15 @@ inline void run_in_turns(TimingReporter& reporter, std::initializer_list<const c
   }
 }
 
+// A bench's start: its rounds taken out of argv, the library set up with the rest, and `names`
+// run in turns.
+inline void run_in_turns(int& argc, char** argv, TimingReporter& reporter,
+                         std::initializer_list<const char*> names) {
+  const int rounds = take_rounds(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  run_in_turns(reporter, names, rounds);
+}
+
 // "1.23 0.98 0.75" from /proc/loadavg: the machine is shared, figures go with its load.
 inline std::string load_average() {
   std::FILE* f = std::fopen("/proc/loadavg", "r");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/atomic_file.hpp"
+#include "scratch_dir.hpp"
 #include "text/base64.hpp"
 #include "timing_reporter.hpp"
 #include "vault/vault_file.hpp"
@@ -26,18 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPassword = "benchmark master password";
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "pallwyn-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using Scratch = bench::ScratchDir;
 
 Scratch& scratch() {
   static Scratch s;
@@ -147,14 +137,11 @@ BENCHMARK(BM_AtomicWriteSameSizeItems)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
-  bench::run_in_turns(reporter,
+  bench::run_in_turns(argc, argv, reporter,
                       {"BM_Unlock", "BM_Argon2Tool", "BM_Save1000", "BM_AtomicWriteSameSize",
-                       "BM_Save1000Items", "BM_AtomicWriteSameSizeItems"},
-                      rounds);
+                       "BM_Save1000Items", "BM_AtomicWriteSameSizeItems"});
   std::printf("\n%s build, load %s\n", PALLWYN_BUILD_TYPE, bench::load_average().c_str());
   std::printf("\nratios (ours / baseline, lower is better)\n");
   const auto print_ratio = [&reporter](const char* label, const char* ours, const char* base) {

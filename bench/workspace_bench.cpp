@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.hpp"
 #include "timing_reporter.hpp"
 #include "workspace/workspace_file.hpp"
 
@@ -23,18 +24,7 @@ namespace {
 using namespace pallwyn;
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "pallwyn-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using Scratch = bench::ScratchDir;
 
 Scratch& scratch() {
   static Scratch s;
@@ -149,14 +139,11 @@ BENCHMARK(BM_BaselineReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
-  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
-  bench::run_in_turns(reporter,
+  bench::run_in_turns(argc, argv, reporter,
                       {"BM_WorkspaceSave", "BM_BaselineDumpAndWrite", "BM_WorkspaceLoad",
-                       "BM_BaselineReadAndParse"},
-                      rounds);
+                       "BM_BaselineReadAndParse"});
   const auto print = [&reporter](const char* label, const char* name) {
     if (const auto t = reporter.time(name)) std::printf("  %-40s %8.1f ms\n", label, *t);
   };

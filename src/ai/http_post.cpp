@@ -2,17 +2,10 @@
 
 #include <curl/curl.h>
 
+#include "http/curl_setup.hpp"
+
 namespace pallwyn::ai {
 namespace {
-
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-bool global_init() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
 
 struct BodySink {
   std::string* body;
@@ -49,7 +42,7 @@ struct HttpPoster::Handle {
   CURL* easy;
 };
 
-HttpPoster::HttpPoster() : usable_(global_init()) {
+HttpPoster::HttpPoster() : usable_(http::curl_ready()) {
   if (usable_) {
     auto probe = std::make_unique<Handle>();
     usable_ = probe->easy != nullptr;
@@ -85,43 +78,28 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   CURL* h = handle->easy;
   curl_easy_reset(h);
 
-  std::unique_ptr<curl_slist, SlistFree> list;
+  http::HeaderList list;
   for (const auto& [name, value] : headers) {
-    const std::string line = name + ": " + value;
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return std::unexpected(PostFailure{false, "out of memory"});
-    static_cast<void>(list.release());
-    list.reset(grown);
+    if (!http::append_header(list, name + ": " + value))
+      return std::unexpected(PostFailure{false, "out of memory"});
   }
   // curl would add "Expect: 100-continue" to large bodies and wait for it; not wanted.
-  if (curl_slist* grown = curl_slist_append(list.get(), "Expect:")) {
-    static_cast<void>(list.release());
-    list.reset(grown);
-  }
+  static_cast<void>(http::append_header(list, "Expect:"));
 
   PostReply reply;
   BodySink sink{&reply.body, options.max_reply_bytes};
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  http::harden(h, {"http,https", options.ca_file, options.timeout, options.connect_timeout,
+                   options.max_reply_bytes});
   // No proxy from the environment: the key and the MCP token go to the address given only.
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  // A Content-Length above the cap fails before any byte of the body is read.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_reply_bytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   if (options.connection_check) {
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);

@@ -134,7 +134,7 @@ void send_transfer_progress(const ChannelPtr& channel, std::uint64_t done, std::
   channel->send(std::move(message));
 }
 
-asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string session_id,
+asio::awaitable<Result<std::string>> upload_file(AppHandle app, std::string session_id,
                                                  std::string local, std::string remote_dir,
                                                  ChannelPtr on_progress,
                                                  std::optional<std::string> transfer_id) {
@@ -240,7 +240,7 @@ asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string sess
   co_return fail(std::move(*failure));
 }
 
-asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string session_id,
+asio::awaitable<Result<std::uint64_t>> download_file(AppHandle app, std::string session_id,
                                                      std::string remote, std::string local,
                                                      ChannelPtr on_progress,
                                                      std::optional<std::string> transfer_id) {

@@ -50,13 +50,13 @@ Result<std::string> local_file_name(std::string_view path);
 void send_transfer_progress(const ChannelPtr& channel, std::uint64_t done, std::uint64_t total);
 
 // The remote path written: remote_dir joined with the local file's name.
-asio::awaitable<Result<std::string>> sftp_upload(AppHandle app, std::string session_id,
+asio::awaitable<Result<std::string>> upload_file(AppHandle app, std::string session_id,
                                                  std::string local, std::string remote_dir,
                                                  ChannelPtr on_progress,
                                                  std::optional<std::string> transfer_id);
 
 // The bytes written. The destination is replaced only by a complete copy.
-asio::awaitable<Result<std::uint64_t>> sftp_download(AppHandle app, std::string session_id,
+asio::awaitable<Result<std::uint64_t>> download_file(AppHandle app, std::string session_id,
                                                      std::string remote, std::string local,
                                                      ChannelPtr on_progress,
                                                      std::optional<std::string> transfer_id);

@@ -144,6 +144,18 @@ int WindowShell::command_line(GApplicationCommandLine* command_line) {
 }
 
 VoidResult WindowShell::build() {
+  if (auto made = build_context(); !made) return made;
+  build_view();
+  if (auto started = start_byte_server(); !started) return started;
+  build_bridge();
+  build_window();
+  link_->attach(view_.get());
+  return {};
+}
+
+// The main view's context: its data and cache folders, no proxy, the app:// scheme, downloads
+// and, when asked, automation.
+VoidResult WindowShell::build_context() {
   std::filesystem::path data_dir = options_.website_data_dir;
   if (data_dir.empty()) {
     auto root = resolve_data_dir();
@@ -161,7 +173,6 @@ VoidResult WindowShell::build() {
   main_context_ = GRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* context = main_context_.get();
-
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), on_app_request,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -173,7 +184,12 @@ VoidResult WindowShell::build() {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  return {};
+}
 
+// The main view with its settings.
+void WindowShell::build_view() {
+  WebKitWebContext* context = main_context_.get();
   auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
@@ -195,7 +211,11 @@ VoidResult WindowShell::build() {
                    content.get(), "settings", settings.get(), "is-controlled-by-automation",
                    options_.automation ? TRUE : FALSE, nullptr);
   view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+}
 
+// The loopback server of the byte channels and of the page's call connection; the page's
+// content policy names its origin.
+VoidResult WindowShell::start_byte_server() {
   auto bytes = ByteSocketServer::start(
       [link = std::weak_ptr<PageLink>(link_)](std::uint32_t generation, std::uint32_t channel,
                                               std::shared_ptr<ByteSocket> socket) {
@@ -218,7 +238,11 @@ VoidResult WindowShell::build() {
   if (!bytes) return fail(bytes.error());
   byte_server_ = std::move(*bytes);
   policy_ = content_security_policy(byte_server_->origin());
+  return {};
+}
 
+// The page bridge over the main view, and the view's own signals.
+void WindowShell::build_bridge() {
   bridge_ = std::make_unique<Bridge>(
       view_.get(), [this] { return window_ ? view_.get() : nullptr; },
       [this](PageCall call, ReplyPtr reply) { on_call(std::move(call), std::move(reply)); },
@@ -227,7 +251,11 @@ VoidResult WindowShell::build() {
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    this);
+}
 
+// The window, and what lays itself over its main view: the desktop tabs' pictures and the web
+// connections' views.
+void WindowShell::build_window() {
   WindowEvents events;
   events.close_requested = [this] { link_->emit("shell://close-requested", nullptr); };
   events.destroyed = [this] { on_window_destroyed(); };
@@ -253,8 +281,6 @@ VoidResult WindowShell::build() {
         if (!dir.empty()) return dir;
         return resolve_data_dir();
       });
-  link_->attach(view_.get());
-  return {};
 }
 
 void WindowShell::on_window_destroyed() {

@@ -57,6 +57,11 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   int command_line(GApplicationCommandLine* command_line);
   VoidResult build();
+  VoidResult build_context();
+  void build_view();
+  VoidResult start_byte_server();
+  void build_bridge();
+  void build_window();
   void on_call(PageCall call, ReplyPtr reply);
   // A call that came over the page's call connection. GUI thread.
   void on_socket_call(PageCall call, ReplyPtr reply);

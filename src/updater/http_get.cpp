@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "http/curl_setup.hpp"
 #include "i18n/translate.hpp"
 #include "lib/crash.hpp"
 
@@ -15,21 +15,12 @@ namespace {
 struct EasyFree {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct CurlText {
   void operator()(char* p) const { curl_free(p); }
 };
-
-// libcurl's global set-up, once for the process before the first handle.
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_token_char(unsigned char c) {
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
@@ -79,7 +70,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_
 }  // namespace
 
 VoidResult check_https_url(std::string_view url) {
-  global_init();
+  static_cast<void>(http::curl_ready());
   const auto refused = [&] {
     return fail(AppError::msg(tr("endereço de atualização inválido (use https://): {}", url)));
   };
@@ -110,14 +101,11 @@ VoidResult http_stream(std::string_view url, const HttpOptions& options,
                        const std::function<bool(std::string_view chunk)>& sink,
                        const Progress& progress, std::stop_token stop) {
   if (auto ok = check_https_url(url); !ok) return ok;
-  std::unique_ptr<curl_slist, SlistFree> headers;
+  http::HeaderList headers;
   for (const auto& [name, value] : options.headers) {
     if (auto ok = check_header(name, value); !ok) return ok;
-    const std::string line = name + ": " + value;
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (!grown) return fail(AppError::msg(tr("memória insuficiente")));
-    static_cast<void>(headers.release());
-    headers.reset(grown);
+    if (!http::append_header(headers, name + ": " + value))
+      return fail(AppError::msg(tr("memória insuficiente")));
   }
   if (stop.stop_requested()) return fail(AppError::cancelled());
 
@@ -135,17 +123,9 @@ VoidResult http_stream(std::string_view url, const HttpOptions& options,
   const std::string agent = "Pallwyn/" + std::string(kProgramVersion);
 
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
+  http::harden(
+      h, {"https", options.ca_file, options.timeout, std::chrono::seconds(15), options.max_bytes});
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

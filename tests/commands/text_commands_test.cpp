@@ -6,14 +6,8 @@
 #include "commands/command_env.hpp"
 #include "commands/text.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
-
-using test::CommandEnv;
-using test::read_file;
-using test::rejection;
-using test::resolved;
-using test::write_file;
 
 TEST(TextCommands, ReadWriteAndStampThroughTheRunner) {
   CommandEnv env(text_commands());
@@ -73,4 +67,4 @@ TEST(TextCommands, RefusalsNameTheirCause) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

@@ -8,13 +8,8 @@
 #include "commands/command_env.hpp"
 #include "commands/workspace.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
-
-using test::CommandEnv;
-using test::read_file;
-using test::rejection;
-using test::resolved;
 
 TEST(WorkspaceCommands, SaveAndLoadThroughTheRunner) {
   CommandEnv env(workspace_commands());
@@ -98,4 +93,4 @@ TEST(WorkspaceCommands, ConcurrentSavesAndLoadsNeverInterleave) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

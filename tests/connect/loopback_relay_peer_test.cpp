@@ -11,6 +11,7 @@
 #include "connect/loopback_relay.hpp"
 #include "harness/foreign_client.hpp"
 #include "harness/sshd_harness.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "tunnels/net_helpers.hpp"
 
@@ -22,18 +23,7 @@ using test::Client;
 class LoopbackRelayTest : public ::testing::Test {
  protected:
   records::Jump jump() {
-    records::ConnectionNode n;
-    n.id = "bastion";
-    records::SshConfig config;
-    config.host = "127.0.0.1";
-    config.port = sshd_.port();
-    config.username = test::ssh_test_account().user;
-    config.auth = {records::SshAuth::Password{}};
-    config.connect_timeout_secs = 10;
-    n.ssh = config;
-    records::Secret s;
-    s.password = test::ssh_test_account().password;
-    return {n, s};
+    return {test::test_account_node("bastion", sshd_.port()), test::test_account_secret()};
   }
   ssh::SshConnectionPtr session() {
     auto c = t_.run(open_jump_session(t_.app, jump()));

@@ -40,19 +40,10 @@ BsonDoc json(std::string_view text) {
 }
 
 DbConnectSettings fake_settings(const OurMongoFake& fake) {
-  DbConnectSettings s;
-  s.engine = DbEngine::MongoDb;
-  s.host = "127.0.0.1";
-  s.port = fake.port();
-  s.connect_timeout = std::chrono::seconds(5);
-  return s;
+  return test::loopback_settings(DbEngine::MongoDb, fake.port());
 }
 
-ConnectionPtr open_ok(const DbConnectSettings& s) {
-  auto c = open_connection(s);
-  EXPECT_TRUE(c) << (c ? "" : error_text(c.error()));
-  return c ? std::move(*c) : nullptr;
-}
+using test::open_ok;
 
 TEST(MongoFake, ConnectsPingsAndProbesTheVersion) {
   OurMongoFake fake;

@@ -31,37 +31,20 @@ namespace {
 using pallwyn::test::OurTdsFake;
 constexpr const char* kPassword = OurTdsFake::kPassword;
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 long long days_since_1900(long long y, unsigned m, unsigned d) {
-  return days_from_civil(y, m, d) - days_from_civil(1900, 1, 1);
+  return pallwyn::test::days_from_civil(y, m, d) - pallwyn::test::days_from_civil(1900, 1, 1);
 }
 
 DbConnectSettings fake_settings(const OurTdsFake& fake, DbTlsMode tls = DbTlsMode::Off) {
-  DbConnectSettings s;
-  s.engine = DbEngine::SqlServer;
-  s.host = "127.0.0.1";
-  s.port = fake.port();
+  auto s = test::loopback_settings(DbEngine::SqlServer, fake.port());
   s.username = "sa";
   s.password = kPassword;
   s.database = "loja";
   s.tls = tls;
-  s.connect_timeout = std::chrono::seconds(5);
   return s;
 }
 
-ConnectionPtr open_ok(const DbConnectSettings& s) {
-  auto c = open_connection(s);
-  EXPECT_TRUE(c) << (c ? "" : error_text(c.error()));
-  return c ? std::move(*c) : nullptr;
-}
+using test::open_ok;
 
 TEST(SqlServerFake, LogsInAndReadsEveryValueKindThroughFreeTds) {
   OurTdsFake fake;

@@ -1,6 +1,7 @@
 #pragma once
-// What the database driver tests share: a recording sink, a statement runner that fails the
-// test on an error, and a watchdog that calls cancel() when a statement has not returned.
+// What the database driver tests share: a fake server's settings and an opener, a recording sink, a
+// statement runner that fails the test on an error, and a watchdog that calls cancel() when a
+// statement has not returned.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,23 @@
 #include "db/result_collector.hpp"
 
 namespace pallwyn::db::test {
+
+// A fake server's settings of `engine` on loopback's `port`, connecting within 5 s.
+inline DbConnectSettings loopback_settings(DbEngine engine, std::uint16_t port) {
+  DbConnectSettings s;
+  s.engine = engine;
+  s.host = "127.0.0.1";
+  s.port = port;
+  s.connect_timeout = std::chrono::seconds(5);
+  return s;
+}
+
+// The connection, failing the test with the error when it does not open.
+inline ConnectionPtr open_ok(const DbConnectSettings& s) {
+  auto c = open_connection(s);
+  EXPECT_TRUE(c) << (c ? "" : error_text(c.error()));
+  return c ? std::move(*c) : nullptr;
+}
 
 struct Ran {
   QueryResult result;

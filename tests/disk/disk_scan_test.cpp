@@ -23,6 +23,7 @@
 #include "commands/disk.hpp"
 #include "disk/browse.hpp"
 #include "disk/scan.hpp"
+#include "harness/find_sizes.hpp"
 #include "harness/recording_channel.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/test_app.hpp"
@@ -35,16 +36,6 @@ namespace fs = std::filesystem;
 void make_file(const fs::path& p, std::uintmax_t size) {
   std::ofstream(p).flush();
   fs::resize_file(p, size);  // sparse: the apparent length is what counts
-}
-
-std::uint64_t find_sum(const fs::path& root, const char* type = "f") {
-  std::string cmd = "find '" + root.string() + "' -type " + type + " -printf '%s\\n'";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::uint64_t sum = 0;
-  unsigned long long v = 0;
-  while (fscanf(pipe, "%llu", &v) == 1) sum += v;
-  pclose(pipe);
-  return sum;
 }
 
 disk::DiskScanSummary walk(disk::DiskScan& scan) { return disk::disk_scan_blocking(scan, nullptr); }

@@ -14,6 +14,7 @@
 
 #include "ai/provider_stub.hpp"
 #include "harness/build_paths.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/loopback.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
@@ -51,14 +52,8 @@ struct Server {
 };
 
 void write_workspace(const fs::path& data, const Json& connection, const Json& ai) {
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-      {"settings", {{"ai", ai}}},
-      {"tabGroups", Json::array()}};
-  fs::create_directories(data / "com.pallwyn.app");
-  write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data, Json::array({connection}),
+                      {{"settings", {{"ai", ai}}}, {"tabGroups", Json::array()}});
 }
 
 // Approves the card showing `command`, answering the unknown host key's question on the way.

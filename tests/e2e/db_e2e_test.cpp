@@ -19,9 +19,12 @@
 #include <thread>
 
 #include "harness/busy_load.hpp"
+#include "harness/e2e_workspace.hpp"
+#include "harness/file_dialog.hpp"
 #include "harness/page.hpp"
 #include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "harness/x_input.hpp"
 
 #if __has_include("harness/db_servers.hpp")
@@ -108,6 +111,13 @@ void expect_mark_painted(Page& page) {
       if (p[0] > 170 && p[1] < 130 && p[2] < 130) ++red;
     }
   EXPECT_GT(red, box[2].get<int>() / 2) << box.dump();
+}
+
+// The database settings of a connection to `server` as its owner, by password.
+Json postgres_settings(const PostgresServer& server) {
+  return {{"engine", "postgres"},          {"host", "127.0.0.1"},       {"port", server.port()},
+          {"database", server.database()}, {"username", server.user()}, {"tls", "prefer"},
+          {"connectTimeoutSecs", 15}};
 }
 
 // What both routes check once the tab is connected: statements, the limit, a database switch,
@@ -209,9 +219,7 @@ TEST(DbEndToEnd, ConnectionFromTheEditorRunsQueriesSwitchesDatabaseAndCancels) {
   TempDir data;
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
 
   // A project with a PostgreSQL connection made in the editor's database fields.
   ASSERT_DONE(page.click("#new-project"));
@@ -249,42 +257,20 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
   ASSERT_TRUE(sshd.ok());
   const TestAccount& account = ssh_test_account();
 
-  const Json bastion = {{"kind", "connection"},
-                        {"id", "c-bastion"},
-                        {"name", "bastion"},
-                        {"protocol", "ssh"},
-                        {"ssh",
-                         {{"host", "127.0.0.1"},
-                          {"port", sshd.port()},
-                          {"username", account.user},
-                          {"auth", {{"method", "password"}}},
-                          {"connectTimeoutSecs", 15}}}};
+  const Json bastion = test_account_connection("c-bastion", "bastion", sshd.port());
+  Json jumped = postgres_settings(server);
+  jumped["jumpHostId"] = "c-bastion";
   const Json pg = {{"kind", "connection"},
                    {"id", "c-pg"},
                    {"name", "pg-behind-bastion"},
                    {"protocol", "db"},
-                   {"db",
-                    {{"engine", "postgres"},
-                     {"host", "127.0.0.1"},
-                     {"port", server.port()},
-                     {"database", server.database()},
-                     {"username", server.user()},
-                     {"tls", "prefer"},
-                     {"connectTimeoutSecs", 15},
-                     {"jumpHostId", "c-bastion"}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({bastion, pg})}}})}};
+                   {"db", jumped}};
   TempDir data;
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({bastion, pg}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-pg']"));
   ASSERT_DONE(open_from_tree(page, "c-pg"));
   // The database's password, then the jump host's, then the jump host's unknown key.
@@ -305,19 +291,13 @@ TEST(DbEndToEnd, SeededConnectionReachesTheServerThroughAnSshJumpHost) {
 void seed(const TempDir& data, const Json& db) {
   const Json node = {
       {"kind", "connection"}, {"id", "c-db"}, {"name", "seeded"}, {"protocol", "db"}, {"db", db}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects", Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({node})}}})}};
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({node}));
 }
 
 // Past the lock screen, "c-db" opened from the tree.
 void open_seeded(Page& page) {
   ASSERT_TRUE(page.error().empty()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-db']"));
   ASSERT_DONE(open_from_tree(page, "c-db"));
 }
@@ -337,41 +317,6 @@ void query_and_close(Page& page, const std::string& version, const std::string& 
   EXPECT_EQ(cell(page, 1, 0), first);
   ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
   ASSERT_DONE(page.wait(std::string("return document.querySelector(\"") + kPane + "\") === null"));
-}
-
-// The visible window whose title starts with `title`, or "".
-std::string window_titled(const std::string& title) {
-  std::string out;
-  run_program({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title}, &out);
-  const auto nl = out.find('\n');
-  return nl == std::string::npos ? std::string() : out.substr(0, nl);
-}
-
-bool becomes(const std::function<bool()>& test, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return test();
-}
-
-// Types `path` into the GTK file dialog titled `title` and confirms; keys that reach a dialog
-// still being mapped are lost, so it is answered again until it goes.
-::testing::AssertionResult answer_file_dialog(const std::string& title, const std::string& path) {
-  std::string id;
-  if (!becomes([&] { return !(id = window_titled(title)).empty(); }))
-    return ::testing::AssertionFailure() << "no dialog titled " << title;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    run_program({"/usr/bin/xdotool", "windowfocus", "--sync", id});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+a"});
-    run_program({"/usr/bin/xdotool", "type", "--delay", "20", path});
-    run_program({"/usr/bin/xdotool", "key", "--clearmodifiers", "Return"});
-    if (becomes([&] { return window_titled(title).empty(); }, 15))
-      return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "the dialog " << title << " stayed open";
 }
 
 // Chooses the entry labelled `label` of the open context menu.
@@ -409,13 +354,7 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   PostgresServer server;
   ASSERT_TRUE(server.ok()) << server.log();
   TempDir data;
-  seed(data, {{"engine", "postgres"},
-              {"host", "127.0.0.1"},
-              {"port", server.port()},
-              {"database", server.database()},
-              {"username", server.user()},
-              {"tls", "prefer"},
-              {"connectTimeoutSecs", 15}});
+  seed(data, postgres_settings(server));
   Page page(data.path());
   open_seeded(page);
   ASSERT_DONE(answer_password(page, server.password()));
@@ -499,7 +438,8 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
   ASSERT_DONE(choose_menu(page, "CSV (,)"));
   ASSERT_TRUE(answer_file_dialog("Exportar consulta", csv.string()));
   ASSERT_DONE(page.wait_true("(window.__progress.rows ?? []).includes(3000)"));
-  ASSERT_TRUE(becomes([&] { return std::filesystem::exists(csv); }));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(csv); }, std::chrono::seconds(60),
+                         kProgramPoll));
   std::string expected = "\xEF\xBB\xBFid,nome\r\n";
   for (int i = 1; i <= 3000; ++i)
     expected += std::to_string(i) + ",nome " + std::to_string(i) + "\r\n";
@@ -554,13 +494,7 @@ TEST(DbEndToEnd, KeysTypedInTheEditorBeforeAClickOnTheFilterStayInTheEditor) {
   PostgresServer server;
   ASSERT_TRUE(server.ok()) << server.log();
   TempDir data;
-  seed(data, {{"engine", "postgres"},
-              {"host", "127.0.0.1"},
-              {"port", server.port()},
-              {"database", server.database()},
-              {"username", server.user()},
-              {"tls", "prefer"},
-              {"connectTimeoutSecs", 15}});
+  seed(data, postgres_settings(server));
   Page page(data.path());
   open_seeded(page);
   ASSERT_DONE(answer_password(page, server.password()));

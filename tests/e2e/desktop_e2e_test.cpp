@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "harness/desktop_input.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/screen.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "harness/x_input.hpp"
 #include "harness/x_watch.hpp"
 
@@ -38,15 +40,6 @@ constexpr const char* kXsetroot = "/usr/bin/xsetroot";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr const char* kXdpyinfo = "/usr/bin/xdpyinfo";
 constexpr const char* kSetxkbmap = "/usr/bin/setxkbmap";
-
-bool becomes(const std::function<bool()>& test, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return test();
-}
 
 using Picture = RgbPicture;
 
@@ -162,11 +155,14 @@ class RdpTabTest : public ::testing::Test {
         {"/usr/bin/env", "LC_ALL=C.UTF-8", kXterm, "-geometry", "60x8+96+80", "-bg", "white", "-fg",
          "black", "-e", "/bin/sh", "-c", "cat > '" + typed_.string() + "'"},
         "xterm.log");
-    ASSERT_TRUE(becomes([&] {
-      std::string id;
-      server_.run_on_display({kXdotool, "search", "--onlyvisible", "--class", "xterm"}, &id);
-      return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-    })) << read_file(server_.dir() / "xterm.log");
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::string id;
+          server_.run_on_display({kXdotool, "search", "--onlyvisible", "--class", "xterm"}, &id);
+          return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
+        },
+        std::chrono::seconds(60), kProgramPoll))
+        << read_file(server_.dir() / "xterm.log");
 
     const Json connection = {{"kind", "connection"},
                              {"id", "c-rdp"},
@@ -178,14 +174,11 @@ class RdpTabTest : public ::testing::Test {
                                {"username", "tester"},
                                {"security", "auto"},
                                {"sound", false}}}};
-    const Json workspace = {
-        {"version", 1},
-        {"projects",
-         Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-        {"settings",
-         {{"snapshot", {{"defaultDir", snapshots_.path().string()}, {"alwaysUseDefault", true}}}}}};
-    fs::create_directories(data_.path() / "com.pallwyn.app");
-    write_file(data_.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+    write_e2e_workspace(
+        data_.path(), Json::array({connection}),
+        {{"settings",
+          {{"snapshot",
+            {{"defaultDir", snapshots_.path().string()}, {"alwaysUseDefault", true}}}}}});
   }
 
   // Opens the connection from the tree: password, then the certificate in the page's dialog.
@@ -237,7 +230,7 @@ class RdpTabTest : public ::testing::Test {
     auto was_fit = page.js(kFit, Json::array({false}));
     if (!was_fit) return {was_fit.error()};
     std::vector<std::string> bad = {"never compared"};
-    becomes(
+    eventually(
         [&] {
           auto screen = served_screen(server_);
           auto shown = desktop_on_screen(page);
@@ -248,7 +241,7 @@ class RdpTabTest : public ::testing::Test {
           bad = differing_regions(*shown, *screen);
           return bad.empty();
         },
-        60);
+        std::chrono::seconds(60), kProgramPoll);
     (void)page.js(kFit, Json::array({*was_fit}));
     return bad;
   }
@@ -318,10 +311,10 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
   chords.insert(chords.begin(), "\uE008p");  // Shift+p: the capital comes through Shift
   chords.push_back("\uE007");                // Enter
   ASSERT_DONE(page.keys(chords));
-  EXPECT_TRUE(becomes([&] {
-    return fs::exists(typed_) && read_file(typed_) == "Ppallwyn rdp 42\n";
-  })) << "typed: "
-      << (fs::exists(typed_) ? read_file(typed_) : std::string("(nothing)")) << "\n"
+  EXPECT_TRUE(
+      eventually([&] { return fs::exists(typed_) && read_file(typed_) == "Ppallwyn rdp 42\n"; },
+                 std::chrono::seconds(60), kProgramPoll))
+      << "typed: " << (fs::exists(typed_) ? read_file(typed_) : std::string("(nothing)")) << "\n"
       << rdp_log();
 
   // The snapshot control: the back end's file writer is there, so the control is enabled and
@@ -341,20 +334,24 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
     ASSERT_EQ(*snapshot, false);
     ASSERT_DONE(page.click(".desktop-pane [data-action='snapshot']"));
     fs::path png;
-    ASSERT_TRUE(becomes([&] {
-      for (const auto& e : fs::directory_iterator(snapshots_.path()))
-        if (e.path().extension() == ".png") png = e.path();
-      return !png.empty();
-    })) << "no snapshot in "
-        << snapshots_.path();
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& e : fs::directory_iterator(snapshots_.path()))
+            if (e.path().extension() == ".png") png = e.path();
+          return !png.empty();
+        },
+        std::chrono::seconds(60), kProgramPoll))
+        << "no snapshot in " << snapshots_.path();
     EXPECT_TRUE(png.filename().string().starts_with("rdp-e2e_")) << png;
     // A whole PNG of the desktop's size: signature, then the IHDR's width and height.
     std::string bytes;
-    ASSERT_TRUE(becomes([&] {
-      bytes = read_file(png);
-      return bytes.size() > 24 && bytes.ends_with(std::string("IEND\xAE\x42\x60\x82", 8));
-    })) << bytes.size()
-        << " bytes";
+    ASSERT_TRUE(eventually(
+        [&] {
+          bytes = read_file(png);
+          return bytes.size() > 24 && bytes.ends_with(std::string("IEND\xAE\x42\x60\x82", 8));
+        },
+        std::chrono::seconds(60), kProgramPoll))
+        << bytes.size() << " bytes";
     const auto be32 = [&](std::size_t at) {
       const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
       return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
@@ -370,7 +367,8 @@ TEST_F(RdpTabTest, DrawsTheRemoteScreenTakesKeysAndEndsWithItsTab) {
   ASSERT_GE(connections_to(server_.port()), 1);
   ASSERT_DONE(page.click(".tab[data-tab-id] button[aria-label='Fechar']"));
   ASSERT_DONE(page.wait("return document.querySelector('.desktop-pane') === null"));
-  EXPECT_TRUE(becomes([&] { return connections_to(server_.port()) == 0; }))
+  EXPECT_TRUE(eventually([&] { return connections_to(server_.port()) == 0; },
+                         std::chrono::seconds(60), kProgramPoll))
       << connections_to(server_.port()) << " connections left\n"
       << rdp_log();
   const std::string log = rdp_log();
@@ -449,7 +447,8 @@ TEST_F(RdpTabTest, AutomaticLayoutAnnouncesTheLocalBrazilianLayout) {
   }
   chords.push_back("\uE007");  // Enter
   ASSERT_DONE(page.keys(chords));
-  EXPECT_TRUE(becomes([&] { return fs::exists(typed_) && read_file(typed_) == text + "\n"; }))
+  EXPECT_TRUE(eventually([&] { return fs::exists(typed_) && read_file(typed_) == text + "\n"; },
+                         std::chrono::seconds(60), kProgramPoll))
       << "typed: " << (fs::exists(typed_) ? read_file(typed_) : std::string("(nothing)")) << "\n"
       << rdp_log();
 }
@@ -473,14 +472,16 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
   std::string before;
   const auto follows = [&](const std::string& what) {
     std::string wanted, shown, served;
-    const bool same = becomes([&] {
-      auto r = page.js(sizes_script);
-      if (!r) return false;
-      wanted = (*r)[0].get<std::string>();
-      shown = (*r)[1].get<std::string>();
-      served = display_size(server_);
-      return served == wanted && shown == wanted;
-    });
+    const bool same = eventually(
+        [&] {
+          auto r = page.js(sizes_script);
+          if (!r) return false;
+          wanted = (*r)[0].get<std::string>();
+          shown = (*r)[1].get<std::string>();
+          served = display_size(server_);
+          return served == wanted && shown == wanted;
+        },
+        std::chrono::seconds(60), kProgramPoll);
     EXPECT_TRUE(same) << what << ": the area wants " << wanted << ", the tab's desktop is " << shown
                       << ", the served display " << served << "\n"
                       << rdp_log() << server_.log();
@@ -498,7 +499,8 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
   ASSERT_TRUE(first.has_value()) << first.error();
   before = (*first)[1].get<std::string>();
   // xrdp fits its VNC server to the size the tab opened with.
-  ASSERT_TRUE(becomes([&] { return display_size(server_) == before; }))
+  ASSERT_TRUE(eventually([&] { return display_size(server_) == before; }, std::chrono::seconds(60),
+                         kProgramPoll))
       << "the served display is " << display_size(server_) << ", the tab opened at " << before;
 
   // Two panes side by side, from the split button's menu.

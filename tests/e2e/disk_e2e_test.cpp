@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "harness/find_sizes.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 void make_file(const fs::path& p, std::uintmax_t size) {
   std::ofstream(p).flush();
   fs::resize_file(p, size);
-}
-
-std::uint64_t find_sum(const fs::path& root) {
-  std::string cmd = "find '" + root.string() + "' -type f -printf '%s\\n'";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::uint64_t sum = 0;
-  unsigned long long v = 0;
-  while (fscanf(pipe, "%llu", &v) == 1) sum += v;
-  pclose(pipe);
-  return sum;
 }
 
 // The sizes of the rows one level below the root, in the order shown.

@@ -16,10 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "harness/e2e_workspace.hpp"
+#include "harness/file_dialog.hpp"
 #include "harness/ftp_harness.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -27,45 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kXdotool = "/usr/bin/xdotool";
-
-// The visible window whose title starts with `title`, or "".
-std::string window_titled(const std::string& title) {
-  std::string out;
-  run_program({kXdotool, "search", "--onlyvisible", "--name", "^" + title}, &out);
-  const auto nl = out.find('\n');
-  return nl == std::string::npos ? std::string() : out.substr(0, nl);
-}
-
-// Waits (generously) until `test` holds.
-bool becomes(const std::function<bool()>& test, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return test();
-}
-
-// Answers the GTK file dialog whose title starts with `title`: types `path` into its location
-// field when given (an open dialog), then confirms with Enter (a save dialog proposes the name).
-// Keys that reach a dialog still being mapped are lost, so it is answered again until it goes.
-::testing::AssertionResult answer_file_dialog(const std::string& title, const std::string& path) {
-  std::string id;
-  if (!becomes([&] { return !(id = window_titled(title)).empty(); }))
-    return ::testing::AssertionFailure() << "no dialog titled " << title;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    run_program({kXdotool, "windowfocus", "--sync", id});
-    if (!path.empty()) {
-      run_program({kXdotool, "key", "--clearmodifiers", "ctrl+l"});
-      run_program({kXdotool, "key", "--clearmodifiers", "ctrl+a"});
-      run_program({kXdotool, "type", "--delay", "20", path});
-    }
-    run_program({kXdotool, "key", "--clearmodifiers", "Return"});
-    if (becomes([&] { return window_titled(title).empty(); }, 15))
-      return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "the dialog " << title << " stayed open";
-}
 
 bool file_becomes(const fs::path& p, const std::function<bool(const std::string&)>& test) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -129,13 +93,9 @@ TEST(FilesEndToEnd, BrowsesUploadsDownloadsAndEditsOverSftp) {
         {"auth", {{"method", "password"}}},
         {"connectTimeoutSecs", 15}}},
       {"files", {{"remoteDir", remote.path().string()}, {"localDir", downloads.string()}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-      {"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(
+      data.path(), Json::array({connection}),
+      {{"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
@@ -276,13 +236,9 @@ std::string page_state(Page& page) {
 
 // Writes a workspace with one connection node (and the browser's settings) into `data`.
 void write_workspace(const fs::path& data, const Json& connection) {
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})},
-      {"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}};
-  fs::create_directories(data / "com.pallwyn.app");
-  write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(
+      data, Json::array({connection}),
+      {{"settings", {{"sftp", {{"doubleClick", "editor"}, {"showHidden", true}}}}}});
 }
 
 // An FTP connection from the tree against vsftpd: listing, upload and download through the

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -38,12 +39,7 @@ TEST(HealthEndToEnd, ThePaneShowsThisMachinesCores) {
                              {"username", account.user},
                              {"auth", {{"method", "privateKey"}, {"keyPath", key.string()}}},
                              {"connectTimeoutSecs", 15}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({connection}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

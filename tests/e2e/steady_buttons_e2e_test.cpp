@@ -24,9 +24,7 @@ TEST(SteadyButtonsEndToEnd, TheAiConnectionTestStaysPutAsTheKeysLineAndWarningCo
   TempDir data;
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.js_click("#activity-settings"));
   ASSERT_DONE(page.click("#settings-dialog [data-tab='ai']"));
   ASSERT_DONE(page.wait_for("#settings-ai-base-url"));

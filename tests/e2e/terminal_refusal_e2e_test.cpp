@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -34,22 +35,8 @@ TEST(TerminalRefusalEndToEnd, EnterAfterARefusedPasswordAsksAgainInEnglish) {
   ASSERT_TRUE(sshd.ok());
   const auto& account = ssh_test_account();
   TempDir data;
-  const Json connection = {{"kind", "connection"},
-                           {"id", "c-ssh"},
-                           {"name", "refusal-e2e"},
-                           {"protocol", "ssh"},
-                           {"ssh",
-                            {{"host", "127.0.0.1"},
-                             {"port", sshd.port()},
-                             {"username", account.user},
-                             {"auth", {{"method", "password"}}},
-                             {"connectTimeoutSecs", 15}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
-  fs::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  const Json connection = test_account_connection("c-ssh", "refusal-e2e", sshd.port());
+  write_e2e_workspace(data.path(), Json::array({connection}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

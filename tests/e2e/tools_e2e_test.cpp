@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/loopback.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
@@ -18,18 +19,6 @@
 
 namespace pallwyn::test {
 namespace {
-
-// Bound without listening: connects to it are refused while the test holds it.
-std::pair<int, std::uint16_t> refusing_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return {fd, ntohs(a.sin_port)};
-}
 
 // Opens the context menu of the connection row and picks the entry with this label.
 std::string pick_menu_entry(const std::string& label) {
@@ -49,28 +38,20 @@ std::string pick_menu_entry(const std::string& label) {
 TEST(ToolsEndToEnd, PortCheckPingAndRouteFromAConnectionMenu) {
   auto open_a = listen_on_loopback(16);
   auto open_b = listen_on_loopback(16);
-  auto [closed_fd, closed_port] = refusing_port();
+  auto [closed_fd, closed_port] = bound_on_loopback();
 
   TempDir data;
-  const auto app_dir = data.path() / "com.pallwyn.app";
-  std::filesystem::create_directories(app_dir);
-  Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({Json{{"id", "p1"},
-                         {"name", "Lab"},
-                         {"nodes", Json::array({Json{{"kind", "connection"},
-                                                     {"id", "c1"},
-                                                     {"name", "loopback"},
-                                                     {"protocol", "ssh"},
-                                                     {"ssh",
-                                                      {{"host", "127.0.0.1"},
-                                                       {"port", open_a.port},
-                                                       {"username", "u"},
-                                                       {"auth", {{"method", "password"}}}}}}})}}})},
-      {"settings", Json::object()},
-      {"tabGroups", Json::array()}};
-  write_file(app_dir / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "c1"},
+                                        {"name", "loopback"},
+                                        {"protocol", "ssh"},
+                                        {"ssh",
+                                         {{"host", "127.0.0.1"},
+                                          {"port", open_a.port},
+                                          {"username", "u"},
+                                          {"auth", {{"method", "password"}}}}}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

@@ -21,9 +21,7 @@ TEST(TooltipsEndToEnd, StayInsideTheWindowAndGoWhenTheirButtonIsPressed) {
   TempDir data;
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
-  LockScreenPass how;
-  how.portuguese = true;
-  ASSERT_DONE(page.pass_lock_screen(how));
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
   ASSERT_DONE(page.wait_for("#lock-button"));
 
   RealInput input(page);

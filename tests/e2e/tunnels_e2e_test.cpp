@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -36,32 +37,24 @@ TEST(TunnelsEndToEnd, SavedDynamicTunnelStartsFromTheManagerCarriesCurlAndStops)
 
   // A project with one SSH connection and one saved dynamic tunnel on it.
   TempDir data;
-  const auto app_dir = data.path() / "com.pallwyn.app";
-  std::filesystem::create_directories(app_dir);
-  Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({Json{{"id", "p1"},
-                         {"name", "Lab"},
-                         {"nodes", Json::array({Json{{"kind", "connection"},
-                                                     {"id", "c1"},
-                                                     {"name", "loopback sshd"},
-                                                     {"protocol", "ssh"},
-                                                     {"ssh",
-                                                      {{"host", "127.0.0.1"},
-                                                       {"port", sshd.port()},
-                                                       {"username", ssh_test_account().user},
-                                                       {"auth", {{"method", "password"}}}}}}})},
-                         {"tunnels", Json::array({Json{{"id", "tun1"},
-                                                       {"name", "socks"},
-                                                       {"kind", "dynamic"},
-                                                       {"sshConnectionId", "c1"},
-                                                       {"bindHost", "127.0.0.1"},
-                                                       {"bindPort", socks_port}}})},
-                         {"tunnelFolders", Json::array()}}})},
-      {"settings", Json::object()},
-      {"tabGroups", Json::array()}};
-  write_file(app_dir / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "c1"},
+                                        {"name", "loopback sshd"},
+                                        {"protocol", "ssh"},
+                                        {"ssh",
+                                         {{"host", "127.0.0.1"},
+                                          {"port", sshd.port()},
+                                          {"username", ssh_test_account().user},
+                                          {"auth", {{"method", "password"}}}}}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}},
+                      {{"tunnels", Json::array({Json{{"id", "tun1"},
+                                                     {"name", "socks"},
+                                                     {"kind", "dynamic"},
+                                                     {"sshConnectionId", "c1"},
+                                                     {"bindHost", "127.0.0.1"},
+                                                     {"bindPort", socks_port}}})},
+                       {"tunnelFolders", Json::array()}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/busy_load.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -295,16 +296,7 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheSshServerInOr
   TempDir data, remote;
   // The server's shell writes here as the test account.
   std::filesystem::permissions(remote.path(), std::filesystem::perms::all);
-  seed_workspace(data.path(), {{"kind", "connection"},
-                               {"id", "c-ssh"},
-                               {"name", "shell-e2e"},
-                               {"protocol", "ssh"},
-                               {"ssh",
-                                {{"host", "127.0.0.1"},
-                                 {"port", sshd.port()},
-                                 {"username", account.user},
-                                 {"auth", {{"method", "password"}}},
-                                 {"connectTimeoutSecs", 15}}}});
+  seed_workspace(data.path(), test_account_connection("c-ssh", "shell-e2e", sshd.port()));
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
   ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));

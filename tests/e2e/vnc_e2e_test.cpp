@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "harness/desktop_input.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/screen.hpp"
@@ -228,12 +229,7 @@ TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
       {"protocol", "vnc"},
       {"vnc",
        {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({connection}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
@@ -324,12 +320,7 @@ TEST(VncEndToEnd, LocalCopiesArePastedInTheSession) {
       {"protocol", "vnc"},
       {"vnc",
        {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({connection})}}})}};
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({connection}));
 
   // The local copy, owned by xclip until it is stopped or another copy replaces it.
   const auto copy = [&](const std::string& text, const std::string& name) {
@@ -375,29 +366,15 @@ TEST(VncEndToEnd, TabReachesTheServerThroughAnSshJumpHost) {
   ASSERT_EQ(server.run_x({"/usr/bin/xsetroot", "-solid", "#3366cc"}), 0)
       << "install x11-xserver-utils";
 
-  const Json bastion = {{"kind", "connection"},
-                        {"id", "c-bastion"},
-                        {"name", "bastion"},
-                        {"protocol", "ssh"},
-                        {"ssh",
-                         {{"host", "127.0.0.1"},
-                          {"port", sshd.port()},
-                          {"username", account.user},
-                          {"auth", {{"method", "password"}}},
-                          {"connectTimeoutSecs", 15}}}};
+  const Json bastion = test_account_connection("c-bastion", "bastion", sshd.port());
   const Json desktop = {
       {"kind", "connection"},
       {"id", "c-vnc"},
       {"name", "behind-bastion"},
       {"protocol", "vnc"},
       {"vnc", {{"host", "127.0.0.1"}, {"port", server.port()}, {"jumpHostId", "c-bastion"}}}};
-  const Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({{{"id", "p1"}, {"name", "E2E"}, {"nodes", Json::array({bastion, desktop})}}})}};
   TempDir data;
-  std::filesystem::create_directories(data.path() / "com.pallwyn.app");
-  write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(), Json::array({bastion, desktop}));
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
@@ -44,8 +45,6 @@ TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
   WebTestServer server;
   ASSERT_TRUE(server.ok());
   TempDir data;
-  const auto app_dir = data.path() / "com.pallwyn.app";
-  std::filesystem::create_directories(app_dir);
   Json web = {{"url", server.http() + "/color/11c953"},
               {"ignoreCertErrors", false},
               {"isolatedSession", true},
@@ -53,18 +52,13 @@ TEST(WebEndToEnd, ViewStepsAsideForADialogAndATimedActionsPopupIsCaptured) {
                                             {"name", "Popup"},
                                             {"code", "window.open('/page/popped')"},
                                             {"everyMinutes", 1}}})}};
-  Json workspace = {
-      {"version", 1},
-      {"projects", Json::array({Json{{"id", "p1"},
-                                     {"name", "Lab"},
-                                     {"nodes", Json::array({Json{{"kind", "connection"},
-                                                                 {"id", "w1"},
-                                                                 {"name", "panel"},
-                                                                 {"protocol", "web"},
-                                                                 {"web", web}}})}}})},
-      {"settings", Json::object()},
-      {"tabGroups", Json::array()}};
-  write_file(app_dir / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "w1"},
+                                        {"name", "panel"},
+                                        {"protocol", "web"},
+                                        {"web", web}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();
@@ -125,22 +119,14 @@ TEST(WebEndToEnd, AnAddressThatCannotBeLoadedSaysWhyAndKeepsTheAddress) {
   WebTestServer server;
   ASSERT_TRUE(server.ok());
   TempDir data;
-  const auto app_dir = data.path() / "com.pallwyn.app";
-  std::filesystem::create_directories(app_dir);
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/";
-  Json workspace = {
-      {"version", 1},
-      {"projects",
-       Json::array({Json{{"id", "p1"},
-                         {"name", "Lab"},
-                         {"nodes", Json::array({Json{{"kind", "connection"},
-                                                     {"id", "w1"},
-                                                     {"name", "panel"},
-                                                     {"protocol", "web"},
-                                                     {"web", {{"url", nowhere}}}}})}}})},
-      {"settings", Json::object()},
-      {"tabGroups", Json::array()}};
-  write_file(app_dir / "workspace.json", workspace.dump(2));
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "w1"},
+                                        {"name", "panel"},
+                                        {"protocol", "web"},
+                                        {"web", {{"url", nowhere}}}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
 
   Page page(data.path());
   ASSERT_TRUE(page.error().empty()) << page.error();

@@ -138,7 +138,7 @@ TEST(FilesFaults, DownloadShorterThanAnnouncedNeverReplacesTheTarget) {
   test::TempDir local;
   test::write_file(local / "dest", "previous");
   auto r = env.t.run(
-      sftp_download(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
+      download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()), "o download terminou antes do fim do arquivo (10 de 100 bytes)");
   EXPECT_EQ(test::read_file(local / "dest"), "previous");
@@ -153,7 +153,7 @@ TEST(FilesFaults, DownloadLongerThanAnnouncedStopsAtThatSize) {
   test::TempDir local;
   test::write_file(local / "dest", "previous");
   auto r = env.t.run(
-      sftp_download(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
+      download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
   ASSERT_FALSE(r);
   EXPECT_EQ(error_text(r.error()),
             "o servidor enviou mais que os 100 bytes anunciados: o download foi interrompido");

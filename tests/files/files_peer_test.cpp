@@ -54,7 +54,7 @@ class FilesPeerTest : public ::testing::Test {
   std::string upload(const std::string& name, const std::string& content,
                      const std::string& remote_dir = "") {
     write_file(local_ / name, content);
-    auto r = env_.t.run(sftp_upload(env_.t.app, "s1", (local_ / name).string(),
+    auto r = env_.t.run(upload_file(env_.t.app, "s1", (local_ / name).string(),
                                     remote_dir.empty() ? env_.dir() : remote_dir, nullptr, {}));
     EXPECT_TRUE(r) << error_text(r.error());
     return r ? *r : std::string();
@@ -261,7 +261,7 @@ TEST_F(FilesPeerTest, UploadAndDownloadStreamWithProgress) {
   const std::string content = pattern(3 * 1024 * 1024 + 17);
   write_file(local_ / "big.bin", content);
   auto up_progress = std::make_shared<test::ProgressChannel>();
-  auto remote = env_.t.run(sftp_upload(env_.t.app, "s1", (local_ / "big.bin").string(), env_.dir(),
+  auto remote = env_.t.run(upload_file(env_.t.app, "s1", (local_ / "big.bin").string(), env_.dir(),
                                        up_progress, std::string("t1")));
   ASSERT_TRUE(remote) << error_text(remote.error());
   EXPECT_EQ(*remote, env_.dir("big.bin"));
@@ -274,13 +274,13 @@ TEST_F(FilesPeerTest, UploadAndDownloadStreamWithProgress) {
   // Onto a longer file: replaced whole.
   write_file(local_ / "big.bin", "short");
   ASSERT_TRUE(env_.t.run(
-      sftp_upload(env_.t.app, "s1", (local_ / "big.bin").string(), env_.dir(), nullptr, {})));
+      upload_file(env_.t.app, "s1", (local_ / "big.bin").string(), env_.dir(), nullptr, {})));
   EXPECT_EQ(test::read_file(env_.dir("big.bin")), "short");
 
   write_file(env_.dir("src.bin"), content);
   const auto dest = local_ / "x" / "y" / "z.bin";
   auto down_progress = std::make_shared<test::ProgressChannel>();
-  auto n = env_.t.run(sftp_download(env_.t.app, "s1", env_.dir("src.bin"), dest.string(),
+  auto n = env_.t.run(download_file(env_.t.app, "s1", env_.dir("src.bin"), dest.string(),
                                     down_progress, std::string("t2")));
   ASSERT_TRUE(n) << error_text(n.error());
   EXPECT_EQ(*n, content.size());
@@ -296,7 +296,7 @@ TEST_F(FilesPeerTest, UploadAndDownloadStreamWithProgress) {
   write_file(local_ / "target", "target");
   fs::create_symlink(local_ / "target", local_ / "link");
   auto empty_progress = std::make_shared<test::ProgressChannel>();
-  ASSERT_TRUE(env_.t.run(sftp_download(env_.t.app, "s1", env_.dir("empty"),
+  ASSERT_TRUE(env_.t.run(download_file(env_.t.app, "s1", env_.dir("empty"),
                                        (local_ / "link").string(), empty_progress, {})));
   EXPECT_FALSE(fs::is_symlink(local_ / "link"));
   EXPECT_EQ(test::read_file(local_ / "link"), "");
@@ -307,14 +307,14 @@ TEST_F(FilesPeerTest, UploadAndDownloadStreamWithProgress) {
 
 TEST_F(FilesPeerTest, UploadRefusesPathsWithoutAFileName) {
   for (const std::string bad : {"/", "/tmp/..", ""}) {
-    auto r = env_.t.run(sftp_upload(env_.t.app, "s1", bad, env_.dir(), nullptr, {}));
+    auto r = env_.t.run(upload_file(env_.t.app, "s1", bad, env_.dir(), nullptr, {}));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(error_text(r.error()), "nome de arquivo local inválido") << bad;
   }
   // A folder as the source: the first read fails, and nothing is left on the server.
   fs::create_directory(local_ / "folder");
   auto r = env_.t.run(
-      sftp_upload(env_.t.app, "s1", (local_ / "folder").string(), env_.dir(), nullptr, {}));
+      upload_file(env_.t.app, "s1", (local_ / "folder").string(), env_.dir(), nullptr, {}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<AppError::Io>());
   EXPECT_FALSE(fs::exists(env_.dir("folder")));
@@ -338,7 +338,7 @@ TEST_F(FilesPeerTest, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
     seen_midway.push_back(test::read_file(env_.dir("doc.bin")));
     cancel_transfer("u1");
   };
-  auto cancelled = env_.t.run(sftp_upload(env_.t.app, "s1", (local_ / "doc.bin").string(),
+  auto cancelled = env_.t.run(upload_file(env_.t.app, "s1", (local_ / "doc.bin").string(),
                                           env_.dir(), progress, std::string("u1")));
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(error_text(cancelled.error()), "Transferência cancelada");
@@ -347,7 +347,7 @@ TEST_F(FilesPeerTest, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
   EXPECT_EQ(test::read_file(env_.dir("doc.bin")), "old version");
 
   ASSERT_TRUE(env_.t.run(
-      sftp_upload(env_.t.app, "s1", (local_ / "doc.bin").string(), env_.dir(), nullptr, {})));
+      upload_file(env_.t.app, "s1", (local_ / "doc.bin").string(), env_.dir(), nullptr, {})));
   EXPECT_EQ(test::read_file(env_.dir("doc.bin")), content);
   struct stat st {};
   ASSERT_EQ(::stat(env_.dir("doc.bin").c_str(), &st), 0);
@@ -411,7 +411,7 @@ TEST_F(FilesPeerTest, CancelledTransfersLeaveNothingBehind) {
   progress->on_message = [&](const Json&) {
     if (!found) found = cancel_transfer("t9");
   };
-  auto up = env_.t.run(sftp_upload(env_.t.app, "s1", (local_ / "up.bin").string(), env_.dir(),
+  auto up = env_.t.run(upload_file(env_.t.app, "s1", (local_ / "up.bin").string(), env_.dir(),
                                    progress, std::string("t9")));
   ASSERT_FALSE(up);
   EXPECT_EQ(error_text(up.error()), "Transferência cancelada");
@@ -421,7 +421,7 @@ TEST_F(FilesPeerTest, CancelledTransfersLeaveNothingBehind) {
   write_file(env_.dir("down.bin"), content);
   write_file(local_ / "old", "old content");
   found = false;
-  auto down = env_.t.run(sftp_download(env_.t.app, "s1", env_.dir("down.bin"),
+  auto down = env_.t.run(download_file(env_.t.app, "s1", env_.dir("down.bin"),
                                        (local_ / "old").string(), progress, std::string("t9")));
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().is<AppError::Cancelled>());
@@ -440,7 +440,7 @@ TEST_F(FilesPeerTest, ConcurrentTransfersShareOneSession) {
   for (int i = 0; i < 4; ++i) {
     running.push_back(
         asio::co_spawn(env_.t.app->runtime->executor(),
-                       sftp_download(env_.t.app, "s1", env_.dir("c" + std::to_string(i)),
+                       download_file(env_.t.app, "s1", env_.dir("c" + std::to_string(i)),
                                      (local_ / ("c" + std::to_string(i))).string(), nullptr, {}),
                        asio::use_future));
   }
@@ -460,7 +460,7 @@ TEST_F(FilesPeerTest, WhatIsPlantedAtTheTemporaryNameIsNotWrittenThrough) {
   for (int n = 1; n < 100; ++n)
     write_file(local_ / ("dest." + std::to_string(n) + ".part"), "planted");
   auto r = env_.t.run(
-      sftp_download(env_.t.app, "s1", env_.dir("src"), (local_ / "dest").string(), nullptr, {}));
+      download_file(env_.t.app, "s1", env_.dir("src"), (local_ / "dest").string(), nullptr, {}));
   ASSERT_TRUE(r) << error_text(r.error());
   EXPECT_EQ(test::read_file(local_ / "dest"), "remote bytes");
   EXPECT_EQ(test::read_file(local_ / "victim"), "victim");
@@ -477,7 +477,7 @@ TEST_F(FilesPeerTest, ADownloadKeepsTheRemotePermissionBits) {
     ASSERT_TRUE(env_.t.run(sftp_chmod(env_.t.app, "s1", {env_.dir("private")}, mode)));
     const fs::path dest = local_ / "kept";
     auto r = env_.t.run(
-        sftp_download(env_.t.app, "s1", env_.dir("private"), dest.string(), nullptr, {}));
+        download_file(env_.t.app, "s1", env_.dir("private"), dest.string(), nullptr, {}));
     ASSERT_TRUE(r) << error_text(r.error());
     struct stat st {};
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);

@@ -65,7 +65,7 @@ void browse(TestApp& t, const std::string& id, const std::string& base, const fs
   const std::string payload = pattern_bytes(2 * 1024 * 1024 + 5);
   write_file(local.path() / "b.bin", payload);
   auto up_channel = std::make_shared<ProgressChannel>();
-  auto sent = t.run(files::sftp_upload(t.app, id, (local.path() / "b.bin").string(), docs,
+  auto sent = t.run(files::upload_file(t.app, id, (local.path() / "b.bin").string(), docs,
                                        up_channel, std::string("t1")));
   ASSERT_TRUE(sent) << error_text(sent.error());
   EXPECT_EQ(*sent, docs + "/b.bin");
@@ -104,7 +104,7 @@ void browse(TestApp& t, const std::string& id, const std::string& base, const fs
   const fs::path down = local.path() / "x" / "y" / "b.bin";
   auto down_channel = std::make_shared<ProgressChannel>();
   auto got = t.run(
-      files::sftp_download(t.app, id, docs + "/b.bin", down.string(), down_channel, std::nullopt));
+      files::download_file(t.app, id, docs + "/b.bin", down.string(), down_channel, std::nullopt));
   ASSERT_TRUE(got) << error_text(got.error());
   EXPECT_EQ(*got, payload.size());
   EXPECT_TRUE(file_text(down) == payload);
@@ -226,7 +226,7 @@ TEST(FtpFileSessionsMended, ADownloadReplacesItsTargetOnlyAfterTheCompletionRepl
   TempDir local;
   const fs::path dest = local.path() / "a.txt";
   write_file(dest, "old");
-  auto failed = t.run(files::sftp_download(t.app, "s", "/a.txt", dest.string(),
+  auto failed = t.run(files::download_file(t.app, "s", "/a.txt", dest.string(),
                                            std::make_shared<ProgressChannel>(), std::nullopt));
   ASSERT_FALSE(failed);
   EXPECT_EQ(ftp::reply_code(failed.error()), 451);
@@ -240,7 +240,7 @@ TEST(FtpFileSessionsMended, ADownloadReplacesItsTargetOnlyAfterTheCompletionRepl
   // dropped, and the next command gets its own reply on a new one, not the transfer's 226.
   write_file(local.path() / "blocker", "x");
   auto local_failure = t.run(
-      files::sftp_download(t.app, "s", "/a.txt", (local.path() / "blocker" / "a.txt").string(),
+      files::download_file(t.app, "s", "/a.txt", (local.path() / "blocker" / "a.txt").string(),
                            std::make_shared<ProgressChannel>(), std::nullopt));
   ASSERT_FALSE(local_failure);
   // The folder's fault: the folder is named.
@@ -252,7 +252,7 @@ TEST(FtpFileSessionsMended, ADownloadReplacesItsTargetOnlyAfterTheCompletionRepl
   EXPECT_EQ(listing->path, "/sub");
   EXPECT_TRUE(listing->entries.empty());
   EXPECT_EQ((*session->ftp())->connects(), 2u);
-  auto ok = t.run(files::sftp_download(t.app, "s", "/a.txt", dest.string(),
+  auto ok = t.run(files::download_file(t.app, "s", "/a.txt", dest.string(),
                                        std::make_shared<ProgressChannel>(), std::nullopt));
   ASSERT_TRUE(ok) << error_text(ok.error());
   EXPECT_EQ(file_text(dest), "new content");
@@ -276,7 +276,7 @@ TEST(FtpFileSessionsMended, ACancelledTransferEndsAndItsConnectionIsReplaced) {
     if (m["done"].get<std::uint64_t>() > 0) files::cancel_transfer("t7");
   };
   auto got = t.run(
-      files::sftp_download(t.app, "s", "/slow.bin", dest.string(), channel, std::string("t7")));
+      files::download_file(t.app, "s", "/slow.bin", dest.string(), channel, std::string("t7")));
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is<AppError::Cancelled>()) << debug_app_error(got.error());
   EXPECT_EQ(error_text(got.error()), "Transferência cancelada");

@@ -118,14 +118,6 @@ Bytes short_len_value(const Bytes& v) {
 }
 
 // Days from 0001-01-01 (the wire's day zero of the date types).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;  // since 1970-01-01
-}
 long long days_since_0001(long long y, unsigned m, unsigned d) {
   return days_from_civil(y, m, d) - days_from_civil(1, 1, 1);
 }
@@ -588,6 +580,15 @@ class TdsFakeServer {
 };
 
 }  // namespace
+
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
 
 struct OurTdsFake::Server {
   Server(Encryption encryption, const std::filesystem::path& cert_dir)

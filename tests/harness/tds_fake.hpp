@@ -58,4 +58,8 @@ class OurTdsFake {
   std::unique_ptr<Server> server_;
 };
 
+// Days from 1970-01-01 of a proleptic Gregorian date: the wire's dates count from 0001-01-01
+// (the date types) or 1900-01-01 (datetime).
+long long days_from_civil(long long y, unsigned m, unsigned d);
+
 }  // namespace pallwyn::test

@@ -2,6 +2,7 @@
 // A fresh folder under the system temporary directory, removed with its contents at the end.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pallwyn::test {
 
@@ -20,5 +21,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
+// The names of what `dir` holds, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace pallwyn::test

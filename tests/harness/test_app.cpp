@@ -95,11 +95,12 @@ std::vector<ScriptedTrust::Asked> ScriptedTrust::verified() const {
   return verified_;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds guard) {
+bool eventually(const std::function<bool()>& done, std::chrono::seconds guard,
+                std::chrono::milliseconds poll) {
   const auto end = std::chrono::steady_clock::now() + guard;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

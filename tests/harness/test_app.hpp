@@ -127,6 +127,10 @@ class ScriptedTrust final : public ssh::HostTrust {
 // Polls `done` until it holds or a generous guard runs out; the guard only keeps a broken
 // case from hanging. Gives the last value of `done`.
 bool eventually(const std::function<bool()>& done,
-                std::chrono::seconds guard = std::chrono::seconds(60));
+                std::chrono::seconds guard = std::chrono::seconds(60),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+
+// The poll for a check that runs a program or reads the screen each time.
+inline constexpr std::chrono::milliseconds kProgramPoll{200};
 
 }  // namespace pallwyn::test

@@ -16,20 +16,10 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(WriteFileAtomic, CreatesReplacesAndLeavesNoTemporary) {
   TempDir dir;
@@ -207,4 +197,4 @@ TEST(WriteFileAtomic, SiblingsOfKilledRunsAreRemovedAtTheNextStart) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

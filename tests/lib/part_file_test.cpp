@@ -14,20 +14,10 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void age(const fs::path& p) {
   const struct timespec old[2] = {{0, 0}, {std::time(nullptr) - 86400, 0}};
@@ -138,4 +128,4 @@ TEST(DownloadPart, TheDownloadModeIsTheRemoteBitsLessTheUmask) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

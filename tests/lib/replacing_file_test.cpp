@@ -14,22 +14,12 @@
 
 #include "harness/temp_dir.hpp"
 
-namespace pallwyn {
+namespace pallwyn::test {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 namespace fs = std::filesystem;
 
 constexpr uid_t kOtherAccount = 4242;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 void write_fd(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -144,4 +134,4 @@ TEST(ReplacingFile, PartNamesOfATarget) {
 }
 
 }  // namespace
-}  // namespace pallwyn
+}  // namespace pallwyn::test

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ai/vault_fixture.hpp"
+#include "harness/loopback.hpp"
 #include "harness/test_app.hpp"
 #include "lib/read_file.hpp"
 #include "mcp/server.hpp"
@@ -82,19 +83,14 @@ struct RawResponse {
 // A blocking client socket on 127.0.0.1; reads give up after a generous guard.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
-    timeval tv{60, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  explicit RawClient(std::uint16_t port) : fd_(pallwyn::test::connect_to_loopback(port, 60)) {
+    if (fd_ < 0) ADD_FAILURE() << "connect";
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  ~RawClient() { ::close(fd_); }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   void send(std::string_view bytes) {
     while (!bytes.empty()) {

@@ -3,32 +3,15 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "harness/bounded_wait.hpp"
 #include "harness/build_paths.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 
 namespace pallwyn::test {
 namespace {
-
-// Waits for the process; one that has not ended after two minutes is killed, so a broken
-// hand-over fails the test instead of hanging it.
-bool wait_bounded(GSubprocess* process) {
-  std::atomic<bool> finished{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 1200 && !finished; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!finished) g_subprocess_force_exit(process);
-  });
-  const bool ok = g_subprocess_wait(process, nullptr, nullptr);
-  finished = true;
-  guard.join();
-  return ok && g_subprocess_get_if_exited(process);
-}
 
 TEST(SecondInstanceEndToEnd, OpenIsHandedToTheRunningPage) {
   ASSERT_NE(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)

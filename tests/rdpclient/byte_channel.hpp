@@ -53,6 +53,18 @@ class ByteChannel final : public Channel {
         },
         limit);
   }
+  // Until a bitmap whose first pixel is (r, g, b) with alpha 255 has come, or the channel has
+  // closed; false when neither within the bound.
+  bool wait_painted(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return wait([&](const auto& ms) {
+      for (const auto& m : ms) {
+        if (is_closed(m)) return true;
+        if (m.size() >= 13 && m[0] == 2 && m[9] == r && m[10] == g && m[11] == b && m[12] == 255)
+          return true;
+      }
+      return false;
+    });
+  }
 
  private:
   mutable std::mutex m_;

@@ -9,42 +9,12 @@
 #include "app/args.hpp"
 #include "json/strict_reader.hpp"
 #include "records/open_args.hpp"
+#include "records/reader_table.hpp"
 
 namespace pallwyn::records {
 namespace {
 
-// The reader's message, or the error's debug form when it is not a JSON read error.
-std::string json_message(const AppError& e) {
-  const auto* j = e.get<AppError::Json>();
-  return j ? j->error.message : debug_app_error(e);
-}
-
-// One case of a reader table: the JSON the page would pass, and either the record shown as
-// text or, when `error` is set, the whole read error.
-struct Row {
-  std::string json;
-  std::string shown;
-  std::string error = {};
-};
-
-template <class T>
-void run_table(const std::vector<Row>& rows, Result<T> (*reader)(const json::Value&),
-               const std::function<std::string(const T&)>& show) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.json);
-    const Json value = Json::parse(row.json);
-    auto got = reader(json::Value(value));
-    if (row.error.empty()) {
-      ASSERT_TRUE(got) << debug_app_error(got.error());
-      EXPECT_EQ(show(*got), row.shown);
-    } else {
-      ASSERT_FALSE(got) << show(*got);
-      EXPECT_EQ(json_message(got.error()), row.error);
-    }
-  }
-}
-
-std::string opt(const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "-"; }
+using namespace test;
 
 std::string show_auth(const SshAuth& a) {
   if (std::holds_alternative<SshAuth::Password>(a.method)) return "password";

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "app/args.hpp"
+#include "records/reader_table.hpp"
 
 namespace pallwyn::records {
 namespace {
 
-std::string opt(const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : "-"; }
+using namespace test;
 
 std::string show_tunnel(const Tunnel& t) {
   return t.id + " " + t.name + " " + std::string(tunnel_kind_name(t.kind)) + " " +
@@ -29,34 +30,6 @@ std::string show_ssh_open(const SshOpenArgs& a) {
 std::string show_local_open(const LocalOpenArgs& a) {
   return a.session_id + " " + a.connection.id + " " + std::to_string(a.cols) + "x" +
          std::to_string(a.rows);
-}
-
-// The reader's message, or the error's debug form when it is not a JSON read error.
-std::string json_message(const AppError& e) {
-  const auto* j = e.get<AppError::Json>();
-  return j ? j->error.message : debug_app_error(e);
-}
-
-struct Row {
-  std::string json;
-  std::string shown;  // the record as text, unless `error` is set
-  std::string error = {};
-};
-
-template <class T, class Show>
-void run_table(const std::vector<Row>& rows, Result<T> (*reader)(const json::Value&), Show show) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.json);
-    const Json value = Json::parse(row.json);
-    auto got = reader(json::Value(value));
-    if (row.error.empty()) {
-      ASSERT_TRUE(got) << debug_app_error(got.error());
-      EXPECT_EQ(show(*got), row.shown);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(json_message(got.error()), row.error);
-    }
-  }
 }
 
 const std::string kTunnel =

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "harness/flood.hpp"
+#include "harness/loopback.hpp"
 
 namespace pallwyn::runtime {
 namespace {
@@ -26,17 +27,12 @@ using namespace std::chrono_literals;
 // A blocking client that waits (within a generous guard) for the server to close it.
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval guard{20, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  explicit Client(std::uint16_t port) : fd_(pallwyn::test::connect_to_loopback(port, 20)) {
+    EXPECT_GE(fd_, 0);
   }
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   void send_byte() { EXPECT_EQ(::send(fd_, "x", 1, MSG_NOSIGNAL), 1); }
   // True when the server closed the connection; false when it answered or the guard ran out.
   bool closed_by_server() {

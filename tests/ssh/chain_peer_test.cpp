@@ -20,6 +20,7 @@
 #include "hostkey/trust.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "ssh/remote_run.hpp"
 #include "ssh/session_core.hpp"
 
 namespace pallwyn::test {
@@ -50,21 +51,6 @@ records::Secret password() {
 records::ConnectionNode via(records::ConnectionNode outer, records::ConnectionNode inner) {
   outer.jump = records::Owned<records::Jump>(records::Jump{std::move(inner), password()});
   return outer;
-}
-
-asio::awaitable<Result<std::string>> run_remote(ssh::SshConnectionPtr conn, std::string command) {
-  auto channel = co_await ssh::SshChannel::open_session(conn);
-  if (!channel) co_return fail(channel.error());
-  if (auto ok = co_await (*channel)->request_exec(command); !ok) co_return fail(ok.error());
-  std::string out;
-  std::vector<std::uint8_t> buf(4096);
-  for (;;) {
-    auto n = co_await (*channel)->read_some(buf);
-    if (!n) co_return fail(n.error());
-    if (*n == 0) break;
-    out.append(reinterpret_cast<char*>(buf.data()), *n);
-  }
-  co_return out;
 }
 
 TEST(SshChain, ThreeJumpHostsReachTheTarget) {

@@ -9,6 +9,7 @@
 #include "harness/test_app.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/connection.hpp"
+#include "ssh/remote_run.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -31,23 +32,6 @@ records::Secret password_secret(std::optional<std::string> password) {
   records::Secret s;
   s.password = std::move(password);
   return s;
-}
-
-// Runs a command on the connection and gives its output.
-asio::awaitable<Result<std::string>> run_remote(ssh::SshConnectionPtr conn, std::string command) {
-  auto channel = co_await ssh::SshChannel::open_session(conn);
-  if (!channel) co_return fail(channel.error());
-  if (auto ok = co_await (*channel)->request_exec(command); !ok) co_return fail(ok.error());
-  std::string out;
-  std::vector<std::uint8_t> buf(4096);
-  for (;;) {
-    auto n = co_await (*channel)->read_some(buf);
-    if (!n) co_return fail(n.error());
-    if (*n == 0) break;
-    out.append(reinterpret_cast<char*>(buf.data()), *n);
-  }
-  co_await (*channel)->close();
-  co_return out;
 }
 
 TEST(SshConnect, PasswordConnectionRunsACommand) {
@@ -122,6 +106,12 @@ TEST(SshConnect, AuthenticationTable) {
   auto password_method = [](const TempDir&) {
     return records::SshAuth{records::SshAuth::Password{}};
   };
+  auto key_file = [](const TempDir& d) { return key_auth((d / "id").string()); };
+  auto key_passphrase = [](const TempDir&) {
+    records::Secret s;
+    s.passphrase = "pw-12345";
+    return s;
+  };
   const std::vector<AuthCase> cases = {
       {"password", nullptr, password_method, pw, ""},
       {"wrong password", nullptr, password_method,
@@ -145,40 +135,27 @@ TEST(SshConnect, AuthenticationTable) {
          make_key(d / "id");
          o.authorized_keys = {pub(d, "id")};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); }, none, ""},
+       key_file, none, ""},
       {"encrypted PEM RSA key with its passphrase",
        [](const TempDir& d, SshdOptions& o) {
          run_program({"/usr/bin/ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N",
                       "pw-12345", "-f", (d / "id").string()});
          o.authorized_keys = {pub(d, "id")};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); },
-       [](const TempDir&) {
-         records::Secret s;
-         s.passphrase = "pw-12345";
-         return s;
-       },
-       ""},
+       key_file, key_passphrase, ""},
       {"encrypted PKCS#8 key with its passphrase",
        [](const TempDir& d, SshdOptions& o) {
          run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "pw-12345",
                       "-f", (d / "id").string()});
          o.authorized_keys = {pub(d, "id")};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); },
-       [](const TempDir&) {
-         records::Secret s;
-         s.passphrase = "pw-12345";
-         return s;
-       },
-       ""},
+       key_file, key_passphrase, ""},
       {"encrypted key without a passphrase",
        [](const TempDir& d, SshdOptions& o) {
          make_key(d / "id", "ed25519", "pw-12345");
          o.authorized_keys = {pub(d, "id")};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); }, none,
-       "não foi possível ler a chave "},
+       key_file, none, "não foi possível ler a chave "},
       {"key stored in the vault wins over a missing key file",
        [](const TempDir& d, SshdOptions& o) {
          make_key(d / "id");
@@ -249,15 +226,14 @@ TEST(SshConnect, AuthenticationTable) {
          o.authorized_keys = {pub(d, "id")};
          o.config = {"AuthenticationMethods publickey,password"};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); }, pw, ""},
+       key_file, pw, ""},
       {"partial success but no password known",
        [](const TempDir& d, SshdOptions& o) {
          make_key(d / "id");
          o.authorized_keys = {pub(d, "id")};
          o.config = {"AuthenticationMethods publickey,password", "KbdInteractiveAuthentication no"};
        },
-       [](const TempDir& d) { return key_auth((d / "id").string()); }, none,
-       "autenticação recusada para"},
+       key_file, none, "autenticação recusada para"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

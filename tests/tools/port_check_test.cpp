@@ -58,14 +58,9 @@ struct RefusingPort {
   int fd = -1;
   std::uint16_t port = 0;
   RefusingPort() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    const auto bound = bound_on_loopback();
+    fd = bound.fd;
+    port = bound.port;
   }
   ~RefusingPort() { ::close(fd); }
 };

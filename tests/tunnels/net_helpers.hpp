@@ -21,26 +21,14 @@
 #include <vector>
 
 #include "harness/loopback.hpp"
+#include "records/open_args.hpp"
 
 namespace pallwyn::test {
 
 // A blocking TCP connection to 127.0.0.1; reads give up after a generous guard.
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    timeval guard{30, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  }
+  explicit Client(std::uint16_t port) : fd_(connect_to_loopback(port, 30)) {}
   explicit Client(int fd) : fd_(fd) {
     timeval guard{30, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
@@ -284,5 +272,23 @@ class HttpServer {
   pid_t pid_ = -1;
   bool up_ = false;
 };
+
+// A tunnel of the connection "c1" bound on loopback's `bind_port`, to loopback's `dest_port`
+// when there is one.
+inline records::Tunnel loopback_tunnel(std::string id, std::string name, records::TunnelKind kind,
+                                       std::uint16_t bind_port,
+                                       std::optional<std::uint16_t> dest_port) {
+  records::Tunnel t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.kind = kind;
+  t.ssh_connection_id = "c1";
+  t.bind_port = bind_port;
+  if (dest_port) {
+    t.dest_host = "127.0.0.1";
+    t.dest_port = *dest_port;
+  }
+  return t;
+}
 
 }  // namespace pallwyn::test

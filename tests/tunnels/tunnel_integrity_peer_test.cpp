@@ -289,17 +289,7 @@ class TunnelIntegrityTest : public ::testing::Test {
   records::Secret secret() { return test::test_account_secret(); }
   records::Tunnel tunnel(std::string id, records::TunnelKind kind, std::uint16_t bind_port,
                          std::optional<std::uint16_t> dest_port) {
-    records::Tunnel t;
-    t.id = std::move(id);
-    t.name = t.id;
-    t.kind = kind;
-    t.ssh_connection_id = "c1";
-    t.bind_port = bind_port;
-    if (dest_port) {
-      t.dest_host = "127.0.0.1";
-      t.dest_port = *dest_port;
-    }
-    return t;
+    return test::loopback_tunnel(id, id, kind, bind_port, dest_port);
   }
   VoidResult start(records::Tunnel t) {
     return t_.run(tunnel_start(t_.app, std::move(t), node(), secret()));

@@ -19,6 +19,7 @@
 #include "harness/recording_channel.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_account_node.hpp"
 #include "harness/test_app.hpp"
 #include "i18n/translate.hpp"
 #include "shell/byte_socket.hpp"
@@ -64,36 +65,11 @@ class TunnelTest : public ::testing::Test {
  protected:
   explicit TunnelTest(test::SshdOptions options = {}) : sshd_(std::move(options)) {}
 
-  records::ConnectionNode node() {
-    records::ConnectionNode n;
-    n.id = "c1";
-    records::SshConfig config;
-    config.host = "127.0.0.1";
-    config.port = sshd_.port();
-    config.username = test::ssh_test_account().user;
-    config.auth = {records::SshAuth::Password{}};
-    config.connect_timeout_secs = 10;
-    n.ssh = config;
-    return n;
-  }
-  records::Secret secret() {
-    records::Secret s;
-    s.password = test::ssh_test_account().password;
-    return s;
-  }
+  records::ConnectionNode node() { return test::test_account_node("c1", sshd_.port()); }
+  records::Secret secret() { return test::test_account_secret(); }
   records::Tunnel tunnel(std::string id, records::TunnelKind kind, std::uint16_t bind_port,
                          std::optional<std::uint16_t> dest_port = std::nullopt) {
-    records::Tunnel t;
-    t.id = std::move(id);
-    t.name = "web " + t.id;
-    t.kind = kind;
-    t.ssh_connection_id = "c1";
-    t.bind_port = bind_port;
-    if (dest_port) {
-      t.dest_host = "127.0.0.1";
-      t.dest_port = *dest_port;
-    }
-    return t;
+    return test::loopback_tunnel(id, "web " + id, kind, bind_port, dest_port);
   }
   VoidResult start(records::Tunnel t, TunnelOptions options = {}) {
     return t_.run(tunnel_start(t_.app, std::move(t), node(), secret(), std::move(options)));

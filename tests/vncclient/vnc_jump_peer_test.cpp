@@ -58,15 +58,7 @@ TEST(VncJumpPeer, FirstFrameArrivesThroughTheJumpHostAndItsConnectionEndsWithThe
   auto opened = t.run(vnc_open(t.app, args, tab, test::keeping<VncOpenHooks>(kept)));
   ASSERT_TRUE(opened) << error_text(opened.error());
 
-  const bool painted = tab->wait([](const auto& ms) {
-    for (const auto& m : ms) {
-      if (test::ByteChannel::is_closed(m)) return true;
-      if (m.size() >= 13 && m[0] == 2 && m[9] == 0x33 && m[10] == 0x66 && m[11] == 0xcc &&
-          m[12] == 255)
-        return true;
-    }
-    return false;
-  });
+  const bool painted = tab->wait_painted(0x33, 0x66, 0xcc);
   ASSERT_TRUE(painted);
   EXPECT_EQ(tab->events().front(), Json({{"type", "connected"}, {"width", 640}, {"height", 480}}));
   EXPECT_FALSE(kept->closed());

@@ -77,15 +77,7 @@ TEST(VncOpenPeer, ScreenReachesTheTabPointerReachesTheServerAndCloseEndsIt) {
   EXPECT_TRUE(registered(t, id));
 
   // "connected" first, then a bitmap of the root window's colour with alpha 255.
-  const bool painted = tab->wait([](const auto& ms) {
-    for (const auto& m : ms) {
-      if (test::ByteChannel::is_closed(m)) return true;
-      if (m.size() >= 13 && m[0] == 2 && m[9] == 0x33 && m[10] == 0x66 && m[11] == 0xcc &&
-          m[12] == 255)
-        return true;
-    }
-    return false;
-  });
+  const bool painted = tab->wait_painted(0x33, 0x66, 0xcc);
   ASSERT_TRUE(painted);
   ASSERT_FALSE(tab->events().empty());
   EXPECT_EQ(tab->events().front(), Json({{"type", "connected"}, {"width", 640}, {"height", 480}}));

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { type FakeBridge, installFakeBridge } from "./ipc/fakeBridge";
@@ -7,6 +7,7 @@ import { useLanguageStore } from "./i18n/languageStore";
 import { useUiStore } from "./shell/uiStore";
 import { useVaultStatusStore } from "./vault/vaultStatusStore";
 import { useWorkspaceStore } from "./workspace/workspaceStore";
+import { mountHost, unmountHost } from "./testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -57,13 +58,10 @@ describe("App behind the vault gate", () => {
     useVaultStatusStore.setState({ status: null, error: null });
     useWorkspaceStore.setState({ workspace: null, loadError: null });
     useUiStore.setState({ dialog: null, under: null, toasts: [] });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
     useLanguageStore.getState().setPref("auto");
   });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installAssistant } from "../ai/assistantStore";
 import { readAiSettings } from "../ai/settings";
@@ -9,6 +9,7 @@ import { resetAvailable } from "../ipc/availableStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { AiPanel } from "./AiPanel";
 import { resetPointerArming } from "./pointerArming";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -69,13 +70,10 @@ describe("AiPanel", () => {
       closeAll: async () => null,
       attention: () => undefined,
     });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
   });
 
   const $ = <T extends HTMLElement>(sel: string) => host.querySelector<T>(sel);

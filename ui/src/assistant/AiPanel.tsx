@@ -15,7 +15,7 @@ import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from 
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useCommandsAvailable } from "../ipc/availableStore";
-import { McpClients } from "../settings/AiTab";
+import { McpClients } from "../settings/McpClients";
 import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import {

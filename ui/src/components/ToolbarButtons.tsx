@@ -6,7 +6,8 @@ export interface ToolbarButton {
   /** Told apart in the list; also the button's data-action unless `data` says otherwise. */
   key: string;
   title: string;
-  /** The accessible name (aria-label), for a button that shows only an icon. */
+  /** The accessible name (aria-label) where the tooltip is not it: a button that shows only an
+   * icon, or a tooltip with a shortcut in it. */
   label?: string;
   /** The element's id. */
   id?: string;
@@ -19,15 +20,20 @@ export interface ToolbarButton {
   data?: Record<string, string>;
   /** Left out of the bar. */
   hidden?: boolean;
+  /** A toggle's state, as aria-pressed. */
+  pressed?: boolean;
 }
 
 export function ToolbarButtons({
   buttons,
   actionAttribute = false,
+  labelled = false,
 }: {
   buttons: readonly ToolbarButton[];
   /** Whether each button carries its key as data-action. */
   actionAttribute?: boolean;
+  /** Whether each button carries an aria-label (its `label`, else its title). */
+  labelled?: boolean;
 }) {
   return buttons
     .filter((b) => !b.hidden)
@@ -46,7 +52,8 @@ export function ToolbarButtons({
           className={className === "" ? undefined : className}
           {...data}
           title={b.title}
-          aria-label={b.label}
+          aria-label={labelled ? (b.label ?? b.title) : b.label}
+          aria-pressed={b.pressed}
           disabled={b.disabled}
           onClick={b.onClick}
         >

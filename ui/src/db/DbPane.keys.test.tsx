@@ -8,6 +8,7 @@ import { installFakeBridge } from "../ipc/fakeBridge";
 import { useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
+import { unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -80,7 +81,6 @@ it("types into the query editor without drawing the toolbar or the result grid a
   );
   expect(drawn).toEqual(before);
 
-  act(() => root.unmount());
-  host.remove();
+  unmountHost(host, root);
   fake.uninstall();
 });

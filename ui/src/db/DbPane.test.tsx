@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
@@ -8,12 +8,12 @@ import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, installFakeBridge, refusal } from "../ipc/fakeBridge";
 import { useUiStore } from "../shell/uiStore";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DbPane } from "./DbPane";
 import { exportResult } from "./ExportMenu";
 import { type ExportChoice, exportChoices } from "./model/exportFormats";
 import type { DbSession } from "./session";
 import { findDbSession } from "./view";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -58,15 +58,11 @@ describe("a database tab", () => {
       clipboard = a.text as string;
       return null;
     });
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     useTabStore.setState(tabsInitial, true);
     useUiStore.setState({ toasts: [] });
     fake.uninstall();

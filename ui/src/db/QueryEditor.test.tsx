@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { highlightTokens } from "./model/highlight";
 import type { TextRange } from "./model/statements";
 import { QueryEditor, markedPieces, piecesByLine } from "./QueryEditor";
+import { unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -75,7 +76,6 @@ describe("the query editor", () => {
       expect(keyword("select")).toBe(select);
       expect(keyword("where")).toBe(where);
     }
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
   });
 });

@@ -13,6 +13,7 @@ import { DbPane } from "./DbPane";
 import { ScriptDialog } from "./ScriptDialog";
 import { NewTableDialog } from "./StructureDialogs";
 import { findDbSession } from "./view";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -75,15 +76,11 @@ describe("the database pane's schema panel, export and scripts", () => {
       elapsedMs: 1,
     }));
     fake.handle("shell:dialog_save", () => savePath);
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     useTabStore.setState(tabsInitial, true);
     useUiStore.setState({ toasts: [], menu: null, dialog: null });
     fake.uninstall();

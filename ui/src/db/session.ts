@@ -1,9 +1,9 @@
 // One database tab's session and query tabs: each attempt opens a back-end session under a
 // fresh identifier; a reply for an attempt that was replaced or closed closes its session.
 // Runs go one at a time; the query tabs and the history are kept per connection.
-import { JumpChainError, jumpOf } from "../connections/jumpChain";
+import { jumpOf } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
-import type { ConnectionNode, DbEngine } from "../connections/types";
+import type { DbEngine } from "../connections/types";
 import { translateUi } from "../i18n/translate";
 import { Channel } from "../ipc/channel";
 import {
@@ -21,10 +21,14 @@ import {
   dbUse,
 } from "../ipc/db";
 import { type ErrorKind, errorKind, errorPosition, errorText } from "../ipc/invoke";
-import { type StoreApi, createStore } from "zustand/vanilla";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
-import { tabConnection } from "../tabs/store/view";
-import { type Tab, useTabStore } from "../tabs/tabStore";
+import {
+  TabSession,
+  type Timers,
+  failureText,
+  kWindowTimers,
+  tabNode,
+} from "../tabs/session/tabSession";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { clearHistory, loadHistory, saveHistory, withStatement } from "./model/history";
 import {
@@ -44,15 +48,6 @@ import { changesStructure, errorRange, statementToRun } from "./model/statements
 import { DbSchema } from "./schema";
 
 export const kSaveDelayMs = 400;
-
-export interface Timers {
-  set(fn: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-const kWindowTimers: Timers = {
-  set: (fn, ms) => setTimeout(fn, ms),
-  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-};
 
 /** What the pane shows besides the tab's status. */
 export interface DbViewState extends PaneState {
@@ -76,55 +71,34 @@ type Live = Attempt & AttemptMark;
 
 const ignore = () => undefined;
 
-function failureText(error: unknown): string {
-  if (error instanceof JumpChainError) return translateUi(error.message, error.values);
-  return errorText(error);
-}
-
-export class DbSession {
-  readonly tabId: string;
+export class DbSession extends TabSession<DbViewState> {
   private readonly timers: Timers;
   private readonly life = new TabAttempts<Attempt>();
   private readonly connectionId: string | null;
-  private connectedId: string | null = null;
   private saveTimer: unknown = null;
   private disposed = false;
-  private readonly store: StoreApi<DbViewState>;
   /** The schema panel's lists for the live session. */
   readonly schema = new DbSchema(() => this.connectedId);
 
   constructor(tabId: string, timers: Timers = kWindowTimers) {
-    this.tabId = tabId;
-    this.timers = timers;
-    const node = this.node();
-    this.connectionId = node?.id ?? null;
-    const saved = this.connectionId ? loadPaneState(this.connectionId) : null;
-    this.store = createStore<DbViewState>()(() => ({
+    const connectionId = tabNode(tabId)?.id ?? null;
+    const saved = connectionId ? loadPaneState(connectionId) : null;
+    super(tabId, {
       ...(saved ?? freshPaneState(newId)),
       info: null,
       running: false,
       switching: false,
-      history: this.connectionId ? loadHistory(this.connectionId) : [],
+      history: connectionId ? loadHistory(connectionId) : [],
       resultSerial: 0,
       work: null,
       exportedRows: null,
-    }));
+    });
+    this.timers = timers;
+    this.connectionId = connectionId;
   }
 
   // ---- state for the pane -------------------------------------------------------------
 
-  get view(): DbViewState {
-    return this.store.getState();
-  }
-  subscribe(listener: () => void): () => void {
-    return this.store.subscribe(listener);
-  }
-  private get state(): DbViewState {
-    return this.store.getState();
-  }
-  private setState(patch: Partial<DbViewState>) {
-    this.store.setState(patch);
-  }
   /** A change of what is saved: written a little later, once. */
   private setSaved(patch: Partial<PaneState>) {
     this.setState(patch);
@@ -138,22 +112,8 @@ export class DbSession {
     if (this.connectionId) savePaneState(this.connectionId, this.state);
   }
 
-  /** The live session's identifier, from "connected" until the session ends. */
-  get sessionId(): string | null {
-    return this.connectedId;
-  }
-  tab(): Tab | undefined {
-    return useTabStore.getState().tabs.find((t) => t.id === this.tabId);
-  }
-  node(): ConnectionNode | undefined {
-    const t = this.tab();
-    return t ? tabConnection(t) : undefined;
-  }
   get engine(): DbEngine {
     return this.node()?.db?.engine ?? "postgres";
-  }
-  private update(patch: Partial<Tab>) {
-    if (this.tab()) useTabStore.getState().updateTab(this.tabId, patch);
   }
   activeTab(): QueryTab {
     const s = this.state;

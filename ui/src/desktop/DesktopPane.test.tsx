@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
@@ -7,8 +7,8 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { resetAvailable } from "../ipc/availableStore";
 import { type FakeBridge, encodeByteRun, installFakeBridge } from "../ipc/fakeBridge";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { RdpPane, VncPane } from "./DesktopPane";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -47,15 +47,11 @@ describe("a desktop tab", () => {
       projects: [{ id: "p", name: "P", nodes: [rdp, vnc] }],
       settings: {},
     }));
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     useTabStore.setState(tabsInitial, true);
     fake.uninstall();
   });

@@ -1,9 +1,8 @@
 // One desktop tab's sessions (RDP or VNC): each attempt opens a session under a fresh
 // identifier, draws what its channel brings, and turns the user's keys and pointer into input
 // batches. Messages of an attempt that was closed or replaced are ignored.
-import { JumpChainError, jumpOf } from "../connections/jumpChain";
+import { jumpOf } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
-import type { ConnectionNode } from "../connections/types";
 import { locale } from "../i18n/language";
 import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
@@ -20,11 +19,10 @@ import {
 } from "../ipc/desktop";
 import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
-import { type StoreApi, createStore } from "zustand/vanilla";
 import { toast } from "../shell/uiStore";
 import { type AttemptMark, TabAttempts } from "../tabs/session/attempts";
-import { tabConnection } from "../tabs/store/view";
-import { type Tab, tabTitle, useTabStore } from "../tabs/tabStore";
+import { TabSession, failureText, kWindowTimers } from "../tabs/session/tabSession";
+import { tabTitle, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { wantedSize } from "./geometry";
 import {
@@ -111,18 +109,7 @@ interface Attempt {
 }
 type Live = Attempt & AttemptMark;
 
-const kWindowTimers: Timers = {
-  set: (fn, ms) => setTimeout(fn, ms),
-  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-};
-
-function failureText(error: unknown): string {
-  if (error instanceof JumpChainError) return translateUi(error.message, error.values);
-  return errorText(error);
-}
-
-export class DesktopSession {
-  readonly tabId: string;
+export class DesktopSession extends TabSession<DesktopViewState> {
   readonly protocol: DesktopProtocol;
   private readonly surface: Surface;
   private readonly timers: Timers;
@@ -130,15 +117,8 @@ export class DesktopSession {
   private readonly nextFrame: (fn: () => void) => void;
   private readonly sleep: (ms: number) => Promise<void>;
   private readonly life = new TabAttempts<Attempt>();
-  private connectedId: string | null = null;
   private disposed = false;
   private readonly queue: InputQueue;
-  private readonly store: StoreApi<DesktopViewState> = createStore<DesktopViewState>()(() => ({
-    desktop: null,
-    fit: true,
-    clipboardReady: false,
-    unavailable: false,
-  }));
   // VNC
   private readonly held = new HeldKeys();
   private mask = 0;
@@ -148,7 +128,7 @@ export class DesktopSession {
   private resizeTimer: unknown = null;
 
   constructor(tabId: string, protocol: DesktopProtocol, surface: Surface, o: SessionOptions = {}) {
-    this.tabId = tabId;
+    super(tabId, { desktop: null, fit: true, clipboardReady: false, unavailable: false });
     this.protocol = protocol;
     this.surface = surface;
     this.timers = o.timers ?? kWindowTimers;
@@ -165,34 +145,6 @@ export class DesktopSession {
 
   // ---- state for the pane -------------------------------------------------------------
 
-  get view(): DesktopViewState {
-    return this.store.getState();
-  }
-  subscribe(listener: () => void): () => void {
-    return this.store.subscribe(listener);
-  }
-  private get state(): DesktopViewState {
-    return this.store.getState();
-  }
-  private setState(patch: Partial<DesktopViewState>) {
-    this.store.setState(patch);
-  }
-
-  /** The identifier input goes to: set from "connected" until the session ends. */
-  get sessionId(): string | null {
-    return this.connectedId;
-  }
-
-  tab(): Tab | undefined {
-    return useTabStore.getState().tabs.find((t) => t.id === this.tabId);
-  }
-  private node(): ConnectionNode | undefined {
-    const t = this.tab();
-    return t ? tabConnection(t) : undefined;
-  }
-  private update(patch: Partial<Tab>) {
-    if (this.tab()) useTabStore.getState().updateTab(this.tabId, patch);
-  }
   get viewOnly(): boolean {
     return this.protocol === "vnc" && this.node()?.vnc?.viewOnly === true;
   }

@@ -1,10 +1,11 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { DiskView } from "./DiskView";
 import { useDiskStore } from "./diskStore";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,13 +18,10 @@ describe("the disk view's scan bar", () => {
     fake.handle("disk_drives", () => []);
     useLanguageStore.getState().setPref("pt");
     useDiskStore.getState().close();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     useDiskStore.setState({ scanning: false });
     fake.uninstall();
   });

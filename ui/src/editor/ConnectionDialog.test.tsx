@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import { resetAvailable } from "../ipc/availableStore";
@@ -8,6 +8,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { ConnectionDialog } from "./ConnectionDialog";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -56,13 +57,10 @@ describe("ConnectionDialog", () => {
     useWorkspaceStore.setState({ workspace: null });
     useUiStore.setState({ toasts: [] });
     await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 
@@ -222,8 +220,7 @@ describe("ConnectionDialog", () => {
       ],
       settings: {},
     }));
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
+    await reloadWorkspace();
     let tested: Record<string, unknown> | null = null;
     fake.handle("db_test", (a) => {
       tested = a.args as Record<string, unknown>;

@@ -1,9 +1,10 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
 import type * as A from "./actions";
 import { BrowserToolbar } from "./BrowserToolbar";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -29,13 +30,10 @@ describe("the file browser's path field", () => {
         scrolled.set(this, v);
       },
     });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     Reflect.deleteProperty(HTMLInputElement.prototype, "scrollWidth");
     Reflect.deleteProperty(HTMLInputElement.prototype, "scrollLeft");
   });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
@@ -13,6 +13,7 @@ import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { FilesSidebar } from "./FilesSidebar";
 import { useFilesStore } from "./filesStore";
 import { serverSession, sidebarTarget } from "./sidebar";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -76,15 +77,11 @@ describe("the files side view", () => {
       if (a.path === "/home/u") return { path: "/home/u", entries: [entry("www", true)] };
       throw "sem acesso";
     });
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

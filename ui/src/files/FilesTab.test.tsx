@@ -5,8 +5,8 @@ import { newConnection } from "../connections/defaults";
 import { useLanguageStore } from "../i18n/languageStore";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { resetTabMemory, useTabStore } from "../tabs/tabStore";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { FilesTab } from "./FilesTab";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -36,15 +36,11 @@ describe("a files tab", () => {
     fake.handle("files_disconnect", () => null);
     fake.handle("sftp_home", () => "/home/u");
     fake.handle("sftp_list", () => ({ path: "/home/u", entries: [] }));
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

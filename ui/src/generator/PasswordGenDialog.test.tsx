@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { provideShellAction } from "../shell/actions";
@@ -8,6 +8,7 @@ import { useUiStore } from "../shell/uiStore";
 import { useVaultStore } from "../vault/vaultStore";
 import { PasswordGenDialog } from "./PasswordGenDialog";
 import { kPasswordGenKey } from "./settings";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -23,13 +24,10 @@ describe("PasswordGenDialog", () => {
     useUiStore.setState({ toasts: [] });
     useVaultStore.getState().reset();
     closed = 0;
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
     localStorage.removeItem(kPasswordGenKey);
   });

@@ -10,6 +10,7 @@ import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { normalizeWorkspace } from "../workspace/workspaceStore";
 import { resetNotesStore, useNotesStore } from "./notesStore";
 import { NotesView } from "./NotesView";
+import { unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -51,8 +52,7 @@ describe("NotesView", () => {
     root = createRoot(host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     resetNotesStore();
     fake.uninstall();
     useUiStore.setState({ toasts: [], dialog: null });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
@@ -8,6 +8,7 @@ import { useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { ExportDialog } from "./ExportDialog";
 import { ImportDialog } from "./ImportDialog";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -43,13 +44,10 @@ describe("export and import dialogs", () => {
     useWorkspaceStore.setState({ workspace: null });
     useUiStore.setState({ toasts: [] });
     await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
   const $ = <T extends Element>(sel: string) => host.querySelector(sel) as T;

@@ -10,8 +10,9 @@ import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceSto
 import { terminalDefaults } from "./model/defaults";
 import { kTextSettingPauseMs } from "./controls";
 import { SettingsDialog } from "./SettingsDialog";
-import { keyBindingLine } from "./AiTab";
+import { keyBindingLine } from "./AiAccount";
 import { themePalette } from "./model/themes";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -43,13 +44,10 @@ describe("SettingsDialog", () => {
     });
     useUiStore.setState({ toasts: [] });
     closed = 0;
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TextSetting, kTextSettingPauseMs } from "./controls";
+import { unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -26,8 +27,7 @@ describe("a text setting", () => {
         input.dispatchEvent(new Event("input", { bubbles: true }));
       });
     const unmount = () => {
-      act(() => root.unmount());
-      host.remove();
+      unmountHost(host, root);
     };
     return { input, commits, type, render, unmount };
   }

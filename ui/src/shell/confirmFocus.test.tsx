@@ -1,9 +1,10 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
 import { ConfirmDialog } from "./Overlays";
 import { type ConfirmOptions, ui, useUiStore } from "./uiStore";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -11,15 +12,12 @@ let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
   useLanguageStore.getState().setPref("pt");
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountHost());
   act(() => root.render(<ConfirmDialog />));
 });
 afterEach(() => {
   act(() => useUiStore.getState().confirmReq?.resolve("cancel", false));
-  act(() => root.unmount());
-  host.remove();
+  unmountHost(host, root);
 });
 
 describe("a confirmation's first focus", () => {

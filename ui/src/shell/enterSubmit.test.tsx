@@ -1,11 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { ProjectDialog } from "../tree/ProjectDialog";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { DialogFrame } from "./DialogFrame";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -13,13 +14,10 @@ let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
   useLanguageStore.getState().setPref("pt");
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountHost());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountHost(host, root);
 });
 
 const press = (el: Element, init: KeyboardEventInit = {}) => {
@@ -90,8 +88,7 @@ describe("Enter in the project dialog", () => {
     fake = installFakeBridge();
     fake.handle("workspace_load", () => ({ version: 1, projects: [], settings: {} }));
     fake.handle("workspace_save", () => null);
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
+    await reloadWorkspace();
   });
   afterEach(() => fake.uninstall());
 

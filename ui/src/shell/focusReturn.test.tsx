@@ -1,8 +1,9 @@
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useLanguageStore } from "../i18n/languageStore";
 import { DialogFrame } from "./DialogFrame";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -14,13 +15,10 @@ beforeEach(() => {
   field = document.createElement("textarea");
   field.className = "terminal-input";
   document.body.append(field);
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountHost());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountHost(host, root);
   field.remove();
 });
 

@@ -1,12 +1,13 @@
 // The two prompts a connect can raise, as the user sees and answers them: one at a time,
 // oldest first, each answer sent once.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { HostKeyPrompt, KbdPrompt } from "./Overlays";
 import { type HostKeyRequest, type KbdRequest, useUiStore } from "./uiStore";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -24,9 +25,7 @@ describe("connect prompts", () => {
     });
     useLanguageStore.getState().setPref("pt");
     useUiStore.setState({ hostKeys: [], kbdPrompts: [] });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
     await act(async () =>
       root.render(
         <>
@@ -37,8 +36,7 @@ describe("connect prompts", () => {
     );
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

@@ -8,6 +8,7 @@ import { type ConfirmChoice, useUiStore } from "../shell/uiStore";
 import { type EditorFile, resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { DiffPane } from "./DiffPane";
 import { EditorPane } from "./EditorPane";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -33,13 +34,10 @@ beforeEach(() => {
   resetTabMemory();
   useTabStore.setState(tabsInitial, true);
   useUiStore.setState({ toasts: [], confirmReq: null });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  ({ host, root } = mountHost());
 });
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  unmountHost(host, root);
   fake.uninstall();
 });
 

@@ -5,6 +5,7 @@ import { Compartment, EditorState, Prec, Text, Transaction } from "@codemirror/s
 import { EditorView, keymap } from "@codemirror/view";
 import { FilePlus, FolderOpen, RefreshCw, Save, SaveAll, WrapText } from "lucide-react";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { type ToolbarButton, ToolbarButtons } from "../components/ToolbarButtons";
 import { baseName } from "../files/paths";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
@@ -259,6 +260,58 @@ export function EditorPane({ tabId }: TabContentProps) {
   const head = v?.state.selection.main.head ?? 0;
   const line = v?.state.doc.lineAt(head);
   const name = fileName(file);
+  const toolbar: ToolbarButton[] = [
+    {
+      key: "save",
+      data: { action: "save" },
+      title: `${translateUi("Salvar")} (Ctrl+S)`,
+      label: translateUi("Salvar"),
+      content: <Save size={15} />,
+      disabled: phase !== "ready" || saving,
+      onClick: () => void save(),
+    },
+    {
+      key: "save-as",
+      data: { action: "save-as" },
+      title: `${translateUi("Salvar como")} (Ctrl+Shift+S)`,
+      label: translateUi("Salvar como"),
+      content: <SaveAll size={15} />,
+      disabled: phase === "loading" || saving,
+      onClick: () => void saveAs(),
+    },
+    {
+      key: "reload",
+      data: { action: "reload" },
+      title: translateUi("Recarregar"),
+      label: translateUi("Recarregar"),
+      content: <RefreshCw size={15} />,
+      disabled: file.type === "untitled" || phase === "loading",
+      onClick: () => void reload(),
+    },
+    {
+      key: "wrap",
+      className: `icon-button${wrap ? " on" : ""}`,
+      title: translateUi("Quebrar linhas longas"),
+      label: translateUi("Quebrar linhas longas"),
+      pressed: wrap,
+      content: <WrapText size={15} />,
+      onClick: () => setWrap(!wrap),
+    },
+    {
+      key: "open",
+      title: `${translateUi("Abrir arquivo no editor")} (Ctrl+O)`,
+      label: translateUi("Abrir arquivo no editor"),
+      content: <FolderOpen size={15} />,
+      onClick: () => void openLocal(),
+    },
+    {
+      key: "new",
+      title: `${translateUi("Arquivo novo")} (Ctrl+N)`,
+      label: translateUi("Arquivo novo"),
+      content: <FilePlus size={15} />,
+      onClick: () => useTabStore.getState().openEditor(kUntitled),
+    },
+  ];
 
   return (
     <div className="editor-pane" data-phase={phase} data-dirty={dirty || undefined}>
@@ -268,67 +321,7 @@ export function EditorPane({ tabId }: TabContentProps) {
           <bdi>{file.type === "untitled" ? "" : file.path}</bdi>
         </span>
         <span className="spacer" />
-        <button
-          type="button"
-          className="icon-button"
-          data-action="save"
-          title={`${translateUi("Salvar")} (Ctrl+S)`}
-          aria-label={translateUi("Salvar")}
-          disabled={phase !== "ready" || saving}
-          onClick={() => void save()}
-        >
-          <Save size={15} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-action="save-as"
-          title={`${translateUi("Salvar como")} (Ctrl+Shift+S)`}
-          aria-label={translateUi("Salvar como")}
-          disabled={phase === "loading" || saving}
-          onClick={() => void saveAs()}
-        >
-          <SaveAll size={15} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-action="reload"
-          title={translateUi("Recarregar")}
-          aria-label={translateUi("Recarregar")}
-          disabled={file.type === "untitled" || phase === "loading"}
-          onClick={() => void reload()}
-        >
-          <RefreshCw size={15} />
-        </button>
-        <button
-          type="button"
-          className={`icon-button${wrap ? " on" : ""}`}
-          title={translateUi("Quebrar linhas longas")}
-          aria-label={translateUi("Quebrar linhas longas")}
-          aria-pressed={wrap}
-          onClick={() => setWrap(!wrap)}
-        >
-          <WrapText size={15} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title={`${translateUi("Abrir arquivo no editor")} (Ctrl+O)`}
-          aria-label={translateUi("Abrir arquivo no editor")}
-          onClick={() => void openLocal()}
-        >
-          <FolderOpen size={15} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title={`${translateUi("Arquivo novo")} (Ctrl+N)`}
-          aria-label={translateUi("Arquivo novo")}
-          onClick={() => useTabStore.getState().openEditor(kUntitled)}
-        >
-          <FilePlus size={15} />
-        </button>
+        <ToolbarButtons buttons={toolbar} />
       </div>
       <div className="ed-body">
         <div className="ed-host" ref={host} hidden={phase === "error"} />

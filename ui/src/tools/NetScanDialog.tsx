@@ -2,6 +2,7 @@
 // scan while it is on, and the live hosts streamed in the order of the range.
 import { Activity, ListChecks, Plus } from "lucide-react";
 import { useState } from "react";
+import { ToolbarButtons } from "../components/ToolbarButtons";
 import type { DialogComponentProps } from "../shell/dialogRegistry";
 import { toast, ui } from "../shell/uiStore";
 import { type NetScanHostResult, toolNetScan } from "../ipc/tools";
@@ -163,39 +164,33 @@ export function NetScanDialog({ active, close }: DialogComponentProps) {
           : "—"}
       </td>
       <td className="tools-row-actions">
-        <button
-          type="button"
-          className="icon-button"
-          data-action="new-connection"
-          title={translateUi("Nova conexão com este host…")}
-          aria-label={translateUi("Nova conexão com este host…")}
-          onClick={() => newConnection(h)}
-        >
-          <Plus size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-action="check-ports"
-          title={translateUi("Testar portas deste host…")}
-          aria-label={translateUi("Testar portas deste host…")}
-          onClick={() => ui().openDialog({ type: "ports", props: { host: h.ip } }, true)}
-        >
-          <ListChecks size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-action="ping"
-          title={translateUi("Ping contínuo")}
-          aria-label={translateUi("Ping contínuo")}
-          onClick={() => {
-            close();
-            useTabStore.getState().openPingTab(h.ip);
-          }}
-        >
-          <Activity size={14} />
-        </button>
+        <ToolbarButtons
+          labelled
+          actionAttribute
+          buttons={[
+            {
+              key: "new-connection",
+              title: translateUi("Nova conexão com este host…"),
+              content: <Plus size={14} />,
+              onClick: () => newConnection(h),
+            },
+            {
+              key: "check-ports",
+              title: translateUi("Testar portas deste host…"),
+              content: <ListChecks size={14} />,
+              onClick: () => ui().openDialog({ type: "ports", props: { host: h.ip } }, true),
+            },
+            {
+              key: "ping",
+              title: translateUi("Ping contínuo"),
+              content: <Activity size={14} />,
+              onClick: () => {
+                close();
+                useTabStore.getState().openPingTab(h.ip);
+              },
+            },
+          ]}
+        />
       </td>
     </tr>
   ));

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import type { ChannelRef } from "../ipc/bridgeTypes";
@@ -7,6 +7,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { NetScanDialog } from "./NetScanDialog";
 import { PortCheckDialog } from "./PortCheckDialog";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -23,15 +24,11 @@ describe("tool dialogs", () => {
     fake.handle("workspace_load", () => ({ version: 1, projects: [], settings: {} }));
     fake.handle("workspace_save", () => null);
     fake.handle("tool_port_cancel", () => null);
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

@@ -1,11 +1,12 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useTabStore } from "../tabs/tabStore";
 import { MtrTab } from "./MtrTab";
 import { PingTab } from "./PingTab";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -17,13 +18,10 @@ describe("the ping and route tabs", () => {
   beforeEach(() => {
     fake = installFakeBridge();
     useLanguageStore.getState().setPref("pt");
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
   });
 

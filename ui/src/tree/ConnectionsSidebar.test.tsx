@@ -1,15 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import type { ConnectionNode } from "../connections/types";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { provideShellAction } from "../shell/actions";
 import { registerTabContent } from "../shell/tabContent";
 import { ConnectionsSidebar, portList } from "./ConnectionsSidebar";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -48,17 +48,13 @@ describe("ConnectionsSidebar", () => {
     fake.handle("secret_delete", () => null);
     fake.handle("local_shells", () => []);
     fake.handle("wsl_list", () => []);
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
     await act(async () => root.render(<ConnectionsSidebar />));
     await act(settle);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
     useUiStore.setState({ confirmReq: null });
   });

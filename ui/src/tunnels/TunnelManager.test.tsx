@@ -1,13 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newConnection } from "../connections/defaults";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useUiStore } from "../shell/uiStore";
 import { useTabStore } from "../tabs/tabStore";
-import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { TunnelManager } from "./TunnelManager";
+import { mountHost, unmountHost, reloadWorkspace } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,16 +46,12 @@ describe("TunnelManager", () => {
       settings: {},
     }));
     fake.handle("workspace_save", () => null);
-    useWorkspaceStore.setState({ workspace: null });
-    await useWorkspaceStore.getState().load();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    await reloadWorkspace();
+    ({ host, root } = mountHost());
     await act(async () => root.render(<TunnelManager />));
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
     useUiStore.setState({ menu: null });
   });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { type Root, createRoot } from "react-dom/client";
+import { type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeBridge, installFakeBridge } from "../ipc/fakeBridge";
 import { useLanguageStore } from "../i18n/languageStore";
@@ -9,6 +9,7 @@ import { kRevealMs, useRevealStore } from "./reveal";
 import { type FakeVault, installFakeVault, summary } from "./testing/fakeVault";
 import { VaultView } from "./VaultView";
 import { useVaultStore } from "./vaultStore";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -36,13 +37,10 @@ describe("VaultView", () => {
     useRevealStore.getState().hideAll();
     useVaultStatusStore.setState({ status: { exists: true, unlocked: true } });
     useUiStore.setState({ toasts: [], dialog: null });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     fake.uninstall();
     vi.useRealTimers();
   });

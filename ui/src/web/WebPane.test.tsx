@@ -11,6 +11,7 @@ import { resetTabMemory, useTabStore } from "../tabs/tabStore";
 import { useVaultStatusStore } from "../vault/vaultStatusStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { WebPane } from "./WebPane";
+import { mountHost, unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -63,13 +64,10 @@ describe("a web tab", () => {
     useUiStore.setState(uiInitial, true);
     useVaultStatusStore.setState({ status: { exists: true, unlocked: true } });
     useWorkspaceStore.setState({ workspace: null });
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
+    ({ host, root } = mountHost());
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    unmountHost(host, root);
     useTabStore.setState(tabsInitial, true);
     useUiStore.setState(uiInitial, true);
     fake.uninstall();
