@@ -50,10 +50,14 @@ struct Incoming {
 };
 
 using Answer = std::pair<int, std::optional<std::string>>;
+// The server's coroutines wait in the runtime's queues, which the application owns: a strong
+// handle there would keep the application, and so the runtime and those coroutines, alive for
+// ever once the runtime stops with one of them suspended.
+using WeakApp = std::weak_ptr<AppContext>;
 
 class Connection {
  public:
-  Connection(tcp::socket socket, AppHandle app, std::shared_ptr<runtime::ConnectionGate> gate,
+  Connection(tcp::socket socket, WeakApp app, std::shared_ptr<runtime::ConnectionGate> gate,
              runtime::ConnectionGate::Open open)
       : socket_(std::make_shared<tcp::socket>(std::move(socket))),
         app_(std::move(app)),
@@ -205,16 +209,18 @@ class Connection {
 
   // One message or a batch; 202 when nothing in it wants an answer.
   asio::awaitable<Answer> dispatch(Json parsed) {
+    const AppHandle app = app_.lock();
+    if (!app) co_return Answer{403, "stopped"};
     if (parsed.is_array()) {
       Json answers = Json::array();
       for (auto& message : parsed) {
-        auto one = co_await dispatch_jsonrpc(std::move(message), app_);
+        auto one = co_await dispatch_jsonrpc(std::move(message), app);
         if (one) answers.push_back(std::move(*one));
       }
       if (answers.empty()) co_return Answer{202, std::nullopt};
       co_return Answer{200, answers.dump()};
     }
-    auto one = co_await dispatch_jsonrpc(std::move(parsed), app_);
+    auto one = co_await dispatch_jsonrpc(std::move(parsed), app);
     if (!one) co_return Answer{202, std::nullopt};
     co_return Answer{200, one->dump(-1, ' ', false, Json::error_handler_t::replace)};
   }
@@ -227,24 +233,25 @@ class Connection {
   }
 
   std::shared_ptr<tcp::socket> socket_;  // shared with the gate, which may close it
-  AppHandle app_;
+  WeakApp app_;
   std::shared_ptr<runtime::ConnectionGate> gate_;
   runtime::ConnectionGate::Open open_;
   std::string buffer_;
   bool read_failed_ = false;
 };
 
-asio::awaitable<void> serve_connection(tcp::socket socket, AppHandle app,
+asio::awaitable<void> serve_connection(tcp::socket socket, WeakApp app,
                                        std::shared_ptr<runtime::ConnectionGate> gate,
                                        runtime::ConnectionGate::Open open) {
   Connection connection(std::move(socket), std::move(app), std::move(gate), std::move(open));
   co_await connection.serve();
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, AppHandle app) {
+asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, WeakApp app,
+                                  asio::any_io_executor executor) {
   // Each connection on a strand of its own, where the gate closes it when it must. Named, not
   // temporaries in the co_await: GCC 12 destroys such closures twice.
-  std::function<asio::any_io_executor()> executor_for = [executor = app->runtime->executor()] {
+  std::function<asio::any_io_executor()> executor_for = [executor] {
     return asio::any_io_executor(asio::make_strand(executor));
   };
   runtime::ConnectionGate::Accepted accepted = [listener, app](tcp::socket socket,
@@ -266,7 +273,11 @@ void set_stopped_status(McpState& st, std::optional<std::string> error) {
 
 }  // namespace
 
-void mcp_stop_server(const AppHandle& app) {
+namespace {
+
+// Everything of a stop but the listener's close, which is handed back: it must happen on the
+// listener's strand.
+std::shared_ptr<Listener> stop_server_but_listener(const AppHandle& app) {
   std::shared_ptr<Listener> listener;
   std::map<std::string, CallSlot> pending;
   {
@@ -277,12 +288,6 @@ void mcp_stop_server(const AppHandle& app) {
     set_stopped_status(st, std::nullopt);
     pending.swap(st.pending);
   }
-  if (listener) {
-    asio::post(listener->strand, [listener] {
-      std::error_code ec;
-      listener->acceptor.close(ec);
-    });
-  }
   for (auto& [id, slot] : pending) slot->set(CallResult{std::string(kShutdownText), true});
   if (app && app->state) {
     note_mcp_file_written(false);
@@ -290,6 +295,24 @@ void mcp_stop_server(const AppHandle& app) {
     std::filesystem::remove(app->state->data_dir / kMcpFile, ec);
   }
   emit_status(app);
+  return listener;
+}
+
+asio::awaitable<void> close_listener(std::shared_ptr<Listener> listener) {
+  std::error_code ec;
+  listener->acceptor.close(ec);
+  co_return;
+}
+
+}  // namespace
+
+void mcp_stop_server(const AppHandle& app) {
+  if (auto listener = stop_server_but_listener(app)) {
+    asio::post(listener->strand, [listener] {
+      std::error_code ec;
+      listener->acceptor.close(ec);
+    });
+  }
 }
 
 void mcp_respond(const std::string& call_id, CallResult result) {
@@ -307,7 +330,10 @@ void mcp_respond(const std::string& call_id, CallResult result) {
 
 asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json tools,
                                       std::string instructions) {
-  mcp_stop_server(app);
+  // The port is listened on again below: the last listener must be closed by then, not
+  // merely asked to close.
+  if (auto old = stop_server_but_listener(app))
+    co_await asio::co_spawn(old->strand, close_listener(old), asio::use_awaitable);
   // A new token for each start: one caught while the port was another's opens nothing.
   auto token = co_await token_get_or_create(app, true);
   if (!token) co_return fail(token.error());
@@ -349,7 +375,8 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
     st.status.port = bound;
   }
   emit_status(app);
-  asio::co_spawn(listener->strand, accept_loop(listener, app), asio::detached);
+  asio::co_spawn(listener->strand, accept_loop(listener, app, app->runtime->executor()),
+                 asio::detached);
   co_return VoidResult{};
 }
 

@@ -54,6 +54,7 @@ int run(int argc, char** argv) {
   hooks.setup = setup_app;
   hooks.dispatch = dispatch_command;
   hooks.on_second_instance = on_second_instance;
+  hooks.on_new_page = on_new_page;
   hooks.on_main_window_destroyed = on_main_window_destroyed;
   return shell::run_shell(argc, argv, app, std::move(options), std::move(hooks));
 }

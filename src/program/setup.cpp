@@ -19,6 +19,7 @@
 #include "mcp/server.hpp"
 #include "pdf/note_pdf.hpp"
 #include "runtime/runtime.hpp"
+#include "terminal/session.hpp"
 #include "text/text.hpp"
 
 namespace pallwyn {
@@ -70,6 +71,12 @@ VoidResult setup_app(const AppHandle& app) {
   });
   watchdog.detach();
   return {};
+}
+
+void on_new_page(const AppHandle& app) {
+  // A new page knows none of the last page's terminals and cannot reach them: they would run
+  // on, each with its connection or child process, until the program ends.
+  if (app->state) terminal::close_all_terminals(*app->state);
 }
 
 void on_main_window_destroyed(const AppHandle& app) {

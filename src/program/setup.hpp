@@ -18,6 +18,7 @@ std::optional<std::string> selftest_pdf_path(const std::vector<std::string>& arg
 // Shows window main after 5 s when the page has not done so.
 void main_window_watchdog(const AppHandle& app);
 
+void on_new_page(const AppHandle& app);
 void on_main_window_destroyed(const AppHandle& app);
 void on_second_instance(const AppHandle& app, std::vector<std::string> argv);
 

@@ -128,6 +128,11 @@ asio::awaitable<void> ConnectionGate::accept_loop(
   auto pause = kFirstPause;
   SocketOwners owners;
   for (;;) {
+    // An accept finds a waiting connection without suspending, so under a flood this loop
+    // would keep its thread for as long as the flood lasts: the handshakes it spawned, and the
+    // close of the listener itself, queue behind it. Each turn lets them run first.
+    co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
+    if (!acceptor.is_open()) co_return;
     std::error_code ec;
     tcp::socket socket(acceptor.get_executor());
     bool full = false;

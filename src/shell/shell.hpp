@@ -21,6 +21,9 @@ struct ShellHooks {
   std::function<bool(CommandCall)> dispatch;
   // The argument list of a later launch (program path included). GUI thread.
   std::function<void(const AppHandle&, std::vector<std::string> argv)> on_second_instance;
+  // A page was committed in the main view (the first, a reload, or one after its web process
+  // ended): the channels of the page before it are finished. GUI thread.
+  std::function<void(const AppHandle&)> on_new_page;
   // Window `main` is gone. GUI thread.
   std::function<void(const AppHandle&)> on_main_window_destroyed;
 };

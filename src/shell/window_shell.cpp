@@ -432,6 +432,9 @@ void WindowShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     // A new page has no canvas under the pictures of the last one.
     if (shell->desktop_surfaces_) shell->desktop_surfaces_->hide_all();
     shell->link_->new_page();
+    if (shell->hooks_.on_new_page) {
+      if (auto app = shell->app_.lock()) shell->hooks_.on_new_page(app);
+    }
   }
 }
 

@@ -106,6 +106,11 @@ void unregister_terminal(AppState& state, const std::string& session_id,
   if (const auto mine = own.lock()) state.terminals.take_if(session_id, mine);
 }
 
+void close_all_terminals(AppState& state) {
+  for (const auto& [id, session] : state.terminals.snapshot())
+    if (session) (void)session->input.send(TerminalInput{TerminalInput::Close{}});
+}
+
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item) {
   const auto session = state.terminals.find(std::string(session_id)).value_or(nullptr);
   if (!session) return false;

@@ -125,6 +125,9 @@ void unregister_terminal(AppState& state, const std::string& session_id);
 void unregister_terminal(AppState& state, const std::string& session_id,
                          const std::weak_ptr<TerminalSession>& own);
 
+// Tells every registered terminal to close (those of a page that is gone).
+void close_all_terminals(AppState& state);
+
 // Looks the id up and queues the item under the registry lock. False when there is no such
 // session or its runner no longer reads input.
 bool send_terminal_input(AppState& state, std::string_view session_id, TerminalInput item);

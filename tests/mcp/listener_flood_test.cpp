@@ -107,5 +107,27 @@ TEST(McpListenerFlood, AnotherAccountsFloodCostsTheTokenHolderNoRequest) {
   EXPECT_LT(most_descriptors, before + 40) << "descriptors held during the flood";
 }
 
+// A start while the server runs (each new page of the window makes one) listens on the same
+// port again, also while another account floods it: the old listener is gone before the new
+// one binds.
+TEST(McpListenerFlood, ARestartListensAgainWhileAnotherAccountFloods) {
+  McpEnv env;
+  env.start();
+  const std::uint16_t port = env.port();
+  pallwyn::test::ForeignFlood flood({port});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(2000));
+  int listening = 0;
+  for (int i = 0; i < 30; ++i) {
+    auto started = env.t.run(mcp_start(env.t.app, port, kTools, "Instruções de teste"));
+    if (!started) {
+      ADD_FAILURE() << "restart " << i << ": " << display_app_error(started.error());
+      continue;
+    }
+    listening += ping_answered(env, port);
+  }
+  EXPECT_EQ(listening, 30);
+}
+
 }  // namespace
 }  // namespace pallwyn::mcp::test

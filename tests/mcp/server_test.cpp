@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <optional>
 
 #include "harness/loopback.hpp"
 #include "mcp/config.hpp"
@@ -319,6 +320,25 @@ TEST(McpServer, ToolCallsAreRelayedAndAnsweredEachToItsOwn) {
   EXPECT_EQ(calls[0]["client"], "cliente-a");
   EXPECT_EQ(calls[0]["callId"].get<std::string>().size(), 36u);
   EXPECT_GT(status_copy().last_seen.value_or(0), 0u);
+}
+
+// The program's end: the server stopped and the runtime stopped at once, with a connection
+// waiting between requests and the listener's close still queued. The application goes with
+// its last handle; the server's suspended coroutines do not keep it (and its runtime) alive.
+TEST(McpServer, AStoppedRuntimeWithTheServersCoroutinesWaitingLetsTheApplicationGo) {
+  std::weak_ptr<AppContext> gone;
+  std::optional<RawClient> kept, silent;  // open to the end
+  {
+    McpEnv env;
+    env.start();
+    gone = env.t.app;
+    kept.emplace(env.port());
+    kept->send(post("/mcp", kPing, {auth(env)}));
+    EXPECT_EQ(kept->read().status, 200);
+    silent.emplace(env.port());
+    kept->send("POST /mcp HTTP/1.1\r\n");
+  }
+  EXPECT_TRUE(gone.expired());
 }
 
 TEST(McpJsonRpc, MethodsAndTheEndsOfAToolCall) {

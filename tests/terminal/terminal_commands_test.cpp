@@ -117,6 +117,22 @@ TEST_F(TerminalCommands, UnknownOrEndedSessionFailsOnlyTheWrite) {
   }
 }
 
+// What a new page does to the last page's terminals: each is told to close, one that stopped
+// reading is passed over.
+TEST_F(TerminalCommands, CloseAllTellsEveryTerminalToClose) {
+  auto first = add_session("a");
+  auto second = add_session("b");
+  auto ended = add_session("ended");
+  ended.close();
+  terminal::close_all_terminals(*env_.app()->state);
+  for (auto* rx : {&first, &second}) {
+    auto item = rx->try_recv();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(std::holds_alternative<TerminalInput::Close>(item->value));
+    EXPECT_FALSE(rx->try_recv());
+  }
+}
+
 TEST_F(TerminalCommands, OpenersRefuseOtherKindsOfConnection) {
   struct Case {
     const char* command;
