@@ -214,6 +214,17 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     (e.keyCode === 229 || e.keyCode === 0) && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
   for (const type of ['keydown', 'keypress', 'keyup'])
     window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
+  // Each button the page sees go down or up, said to the window (shell/input_order), where a
+  // key typed after a click waits for it: WebKit may hand the page that key first.
+  const buttonSeen = handlers.buttonSeen;
+  if (buttonSeen) {
+    const said = (e) => {
+      if (e.isTrusted && e.pointerType === 'mouse' && (e.type !== 'pointermove' || e.button !== -1))
+        buttonSeen.postMessage(0);
+    };
+    for (const type of ['pointerdown', 'pointerup', 'pointermove'])
+      window.addEventListener(type, said, true);
+  }
 
   const api = Object.freeze({
     invoke,

@@ -1,6 +1,7 @@
 #include "shell/input_order.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace pallwyn::shell {
 namespace {
@@ -23,9 +24,28 @@ bool is_press(const GdkEvent* e) {
          e->type == GDK_3BUTTON_PRESS;
 }
 
+bool is_key(const GdkEvent* e) { return e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE; }
+
+// Whether the page will hear of this button event, as a pointer going down or up or, with
+// another button already down, changing buttons. WebKit knows the first three buttons, and skips
+// a plain press when GDK's queue holds the double or triple press it made next.
+bool page_hears(const GdkEvent* e) {
+  if (!is_press(e) && e->type != GDK_BUTTON_RELEASE) return false;
+  if (e->button.button < 1 || e->button.button > 3) return false;
+  if (e->type != GDK_BUTTON_PRESS) return true;
+  GdkEvent* next = gdk_event_peek();
+  const bool skipped = next && (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS);
+  if (next) gdk_event_free(next);
+  return !skipped;
+}
+
 }  // namespace
 
-InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
+    : window_(window),
+      view_(view),
+      content_(WEBKIT_USER_CONTENT_MANAGER(
+          g_object_ref(webkit_web_view_get_user_content_manager(view)))) {
   // Before the view's own handlers, which hand the event to WebKit.
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(on_view_key), this);
@@ -36,6 +56,9 @@ InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view) : window_(window)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   // A key WebKit leaves unhandled goes to the toplevel first.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_window_key), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kButtonSeen);
+  const std::string seen = std::string("script-message-received::") + kButtonSeen;
+  g_signal_connect(content_, seen.c_str(), G_CALLBACK(on_button_seen), this);
 }
 
 InputOrder::~InputOrder() {
@@ -43,6 +66,9 @@ InputOrder::~InputOrder() {
   if (release_source_) g_source_remove(release_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kButtonSeen);
+  g_object_unref(content_);
   for (GdkEvent* e : held_) gdk_event_free(e);
 }
 
@@ -56,7 +82,8 @@ gboolean InputOrder::on_view_key(GtkWidget*, GdkEventKey* e, gpointer self) {
       o->passed_.erase(again);
       return FALSE;
     }
-    if (!o->held_.empty()) {
+    // A key waits for the clicks before it as for the keys after them.
+    if (!o->held_.empty() || o->buttons_unseen_ > 0) {
       o->hold(reinterpret_cast<GdkEvent*>(e));
       return TRUE;
     }
@@ -72,15 +99,33 @@ gboolean InputOrder::on_view_key(GtkWidget*, GdkEventKey* e, gpointer self) {
 
 gboolean InputOrder::on_view_pointer(GtkWidget*, GdkEvent* e, gpointer self) {
   auto* o = static_cast<InputOrder*>(self);
-  if (o->replaying_) return FALSE;
-  if (!o->held_.empty()) {
-    o->hold(e);
-    return TRUE;
+  if (!o->replaying_) {
+    if (!o->held_.empty()) {
+      o->hold(e);
+      return TRUE;
+    }
+    if (is_press(e) && (o->keys_since_marker_ || !o->markers_.empty()) &&
+        (!o->keys_since_marker_ || o->send_marker(gdk_event_get_time(e)))) {
+      o->hold(e);
+      return TRUE;
+    }
   }
-  if (!is_press(e) || (!o->keys_since_marker_ && o->markers_.empty())) return FALSE;
-  if (o->keys_since_marker_ && !o->send_marker(gdk_event_get_time(e))) return FALSE;
-  o->hold(e);
-  return TRUE;
+  o->handed(e);
+  return FALSE;
+}
+
+void InputOrder::handed(const GdkEvent* e) {
+  if (page_hears(e)) ++buttons_unseen_;
+}
+
+void InputOrder::on_button_seen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  if (o->buttons_unseen_ == 0) return;
+  --o->buttons_unseen_;
+  if (o->held_.empty()) return;
+  o->restart_limit();
+  if (o->buttons_unseen_ == 0 && o->markers_.empty() && !o->release_source_)
+    o->release_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_release, o, nullptr);
 }
 
 gboolean InputOrder::on_window_key(GtkWidget*, GdkEventKey* e, gpointer self) {
@@ -90,6 +135,7 @@ gboolean InputOrder::on_window_key(GtkWidget*, GdkEventKey* e, gpointer self) {
   // Markers come back in the order sent: one that did not is behind this one anyway.
   if (back != o->markers_.end()) {
     o->markers_.erase(o->markers_.begin(), back + 1);
+    if (!o->held_.empty()) o->restart_limit();
     // Once the marker has passed the view: WebKit's second pass sets a flag that only the
     // view's own handler of the next key press clears, so a key handed on before that would
     // go past the page.
@@ -124,9 +170,15 @@ void InputOrder::hold(const GdkEvent* e) {
     held_.back() = gdk_event_copy(e);
     return;
   }
-  if (held_.empty() && !limit_source_) limit_source_ = g_timeout_add(kHoldLimitMs, on_limit, this);
+  if (held_.empty()) restart_limit();
   held_.push_back(gdk_event_copy(e));
   if (held_.size() >= kMaxHeld) give_up();
+}
+
+// The limit runs from the page's last sign of progress: a slow page is waited for, however slow.
+void InputOrder::restart_limit() {
+  if (limit_source_) g_source_remove(limit_source_);
+  limit_source_ = g_timeout_add(kHoldLimitMs, on_limit, this);
 }
 
 bool InputOrder::send_marker(guint32 time) {
@@ -155,10 +207,11 @@ void InputOrder::release() {
     GdkEvent* e = held_.front();
     // A click after keys let go just now waits for those keys in turn.
     if (is_press(e) && keys_since_marker_ && send_marker(gdk_event_get_time(e))) {
-      if (limit_source_) g_source_remove(limit_source_);
-      limit_source_ = g_timeout_add(kHoldLimitMs, on_limit, this);
+      restart_limit();
       return;
     }
+    // A key after a click waits until the page has seen the click.
+    if (is_key(e) && buttons_unseen_ > 0) return;
     held_.pop_front();
     // GDK follows the press of a double or triple click with a press of that kind, and WebKit
     // skips the plain one when it sees the other next in GDK's queue; here it is next in ours.
@@ -179,6 +232,7 @@ void InputOrder::release() {
 void InputOrder::give_up() {
   markers_.clear();
   keys_since_marker_ = false;
+  buttons_unseen_ = 0;
   release();
 }
 

@@ -4,8 +4,11 @@
 // the page is slow, keys still waiting in WebKit would go to whatever field the click focused.
 // So a click that follows keys is held back, with every key, button and move after it, until a
 // marker key sent behind those keys comes back from WebKit unhandled: by then the page has handled
-// every key before it. A hold lasts at most `kHoldLimitMs`, so a hung page cannot keep clicks.
-// GUI thread only.
+// every key before it. The other way round, WebKit may keep a click back (behind a pointer move
+// the page has not answered yet) while it hands the page a key typed after it at once, so a key
+// that follows buttons handed to WebKit is held, with everything after it, until the page script
+// says it has seen each of those buttons. A hold ends at the latest `kHoldLimitMs` after the page
+// last showed progress, so a page that swallows a marker cannot keep input. GUI thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +20,8 @@ namespace pallwyn::shell {
 class InputOrder {
  public:
   static constexpr unsigned kHoldLimitMs = 5000;
+  // The script message by which the page says it has seen a button go down or up.
+  static constexpr const char* kButtonSeen = "buttonSeen";
   // Events held at most; a hold that fills up lets everything go in order.
   static constexpr std::size_t kMaxHeld = 1024;
 
@@ -42,21 +47,27 @@ class InputOrder {
   static gboolean on_view_key(GtkWidget*, GdkEventKey* e, gpointer self);
   static gboolean on_view_pointer(GtkWidget*, GdkEvent* e, gpointer self);
   static gboolean on_window_key(GtkWidget*, GdkEventKey* e, gpointer self);
+  static void on_button_seen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_limit(gpointer self);
   static gboolean on_release(gpointer self);
 
   void hold(const GdkEvent* e);
+  void handed(const GdkEvent* e);
+  void restart_limit();
   bool send_marker(guint32 time);
   void release();
   void give_up();
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  WebKitUserContentManager* content_;
   // Key events handed to WebKit since the last marker was sent.
   bool keys_since_marker_ = false;
   // Markers sent and not back yet, oldest first, by their time stamp.
   std::deque<guint32> markers_;
+  // Button presses and releases handed to WebKit that the page has not said it has seen.
+  std::size_t buttons_unseen_ = 0;
   guint32 last_marker_ = 0;
   // Input held back, in the order it came, each a copy this owns.
   std::deque<GdkEvent*> held_;

@@ -157,6 +157,39 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheConnection
   EXPECT_NE(saved.dump().find("db-primary-127.0.0.1"), std::string::npos) << saved.dump();
 }
 
+// A page slow to answer a pointer move: WebKit keeps a click behind the move it has not heard
+// back about, and would hand the page the keys typed right after the click first.
+TEST(TypingEndToEnd, KeysRightAfterAClickLandInTheClickedFieldWhenThePageIsSlowOnMoves) {
+  TempDir data;
+  seed_workspace(data.path());
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.click_main("[data-project-row] [data-action='new-connection']"));
+  ASSERT_DONE(page.wait_for("#connection-host"));
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto host = input.centre_of("#connection-host");
+  ASSERT_DONE(host);
+  const auto focused = [&](const char* css) {
+    return page.wait_true(std::string("document.activeElement === document.querySelector('") + css +
+                          "')");
+  };
+  ASSERT_DONE(input.click_element("#connection-user"));
+  ASSERT_DONE(focused("#connection-user"));
+  ASSERT_DONE(page.js(R"(
+    window.addEventListener('pointermove', () => {
+      const start = performance.now();
+      while (performance.now() - start < 300);
+    });
+    return true;)"));
+
+  input.move(host->first, host->second);
+  input.click();
+  input.type("deploy", kPerKey);
+  EXPECT_TRUE(holds(page, {{"#connection-host", "deploy"}, {"#connection-user", ""}}));
+}
+
 TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings) {
   TempDir data;
   seed_workspace(data.path());
