@@ -2,8 +2,6 @@
 
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <exception>
 #include <unordered_map>
 #include <vector>
@@ -13,7 +11,6 @@
 #include "lib/crash.hpp"
 #include "lib/gui_thread.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/stack_scrub.hpp"
 
 namespace pallwyn {
 namespace {
@@ -71,20 +68,6 @@ asio::awaitable<void> run_task(const Command* cmd, AppHandle app, Args args, Rep
   }
   if (stray) reply->reject(stray_exception_text(cmd->name, stray));
   turn.unlock();
-}
-
-// The task of a command whose arguments or answer hold secrets overwrites the worker's stack
-// below each of its steps that handled one: the frames it returned from (a reader's temporary,
-// a library's local copy) would otherwise keep them while the worker waits. run_task answers
-// every failure itself, so nothing is left for a failure hook.
-void spawn_task(runtime::Runtime& runtime, const Command& cmd, asio::awaitable<void> task) {
-  const asio::any_io_executor workers = runtime.executor();
-  const auto* io = workers.target<asio::io_context::executor_type>();
-  if (cmd.carries_secrets && io) {
-    asio::co_spawn(runtime::StackScrubbingExecutor(*io), std::move(task), asio::detached);
-  } else {
-    runtime.spawn(std::move(task));
-  }
 }
 
 }  // namespace
@@ -149,14 +132,13 @@ void run_command(const Command& command, CommandCall call) {
     // they were sent; the task starts once the calls before it have been answered.
     auto start = [cmd, app = call.app, args = std::move(args), reply = std::move(call.reply)](
                      std::error_code, runtime::AsyncMutex::Guard turn) mutable {
-      spawn_task(*app->runtime, *cmd,
-                 run_task(cmd, app, std::move(args), std::move(reply), std::move(turn)));
+      app->runtime->spawn(run_task(cmd, app, std::move(args), std::move(reply), std::move(turn)));
     };
     call.app->state->vault.order.async_lock(
         asio::bind_executor(runtime.executor(), std::move(start)));
     return;
   }
-  spawn_task(runtime, *cmd, run_task(cmd, call.app, std::move(args), std::move(call.reply), {}));
+  runtime.spawn(run_task(cmd, call.app, std::move(args), std::move(call.reply), {}));
 }
 
 }  // namespace pallwyn

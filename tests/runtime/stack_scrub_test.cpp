@@ -1,18 +1,10 @@
-// A task's step, or a blocking job, that handled a secret leaves no copy of it in the frames it
-// returned from: the thread's stack below is overwritten before the thread waits again.
-#include "runtime/stack_scrub.hpp"
-
+// A blocking job that handled a secret leaves no copy of it in the frames it returned from: the
+// pool thread's stack below the job is overwritten before the thread waits again.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <future>
 
 #include "lib/wiping.hpp"
@@ -23,17 +15,24 @@ namespace {
 
 constexpr const char* kSecretHead = "Zr8-";
 constexpr const char* kSecretTail = "q3Tn71";
-constexpr std::size_t kStackBytes = 256 * 1024;
 
-// What a library does with a password it is handed: copies it into a buffer of its own frame
-// and returns without clearing it. Where the buffer was is kept, to look there afterwards.
+// What a library does with a password it is handed: copies it into a buffer of a frame of its
+// own, a few calls down, and returns without clearing it. Where the buffer was is kept, to look
+// there afterwards. Deep enough that what the caller does next does not write over it.
 std::atomic<char*> g_left_at{nullptr};
 
-__attribute__((noinline)) void library_call(const SecretText& password) {
+__attribute__((noinline)) void copy_into_local(const SecretText& password) {
   char local[64];
   std::memcpy(local, password.data(), password.size());
   g_left_at.store(local);
   asm volatile("" : : "r"(local) : "memory");
+}
+
+__attribute__((noinline)) void library_call(const SecretText& password) {
+  char inner_frames[16 * 1024];
+  asm volatile("" : : "r"(inner_frames) : "memory");
+  copy_into_local(password);
+  asm volatile("" : : "r"(inner_frames) : "memory");
 }
 
 SecretText make_secret() {
@@ -48,45 +47,6 @@ bool tail_at(const char* at) {
   char seen[32];
   for (std::size_t i = 0; i < head + tail; ++i) seen[i] = static_cast<const volatile char*>(at)[i];
   return std::memcmp(seen + head, kSecretTail, tail) == 0;
-}
-
-// Runs `fn` on a thread whose stack is `stack`, so that it can be searched afterwards.
-void run_on_stack(void* stack, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstack(&attr, stack, kStackBytes), 0);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-TEST(StackScrub, ATaskOnTheScrubbingExecutorLeavesNoCopyBelowItsSteps) {
-  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  ASSERT_NE(stack, MAP_FAILED);
-  bool ran = false;
-  run_on_stack(stack, [&ran] {
-    asio::io_context io;
-    auto task = [&ran]() -> asio::awaitable<void> {
-      const SecretText secret = make_secret();
-      library_call(secret);
-      ran = true;
-      co_return;
-    };
-    asio::co_spawn(StackScrubbingExecutor(io.get_executor()), task(), asio::detached);
-    io.run();
-  });
-  ASSERT_TRUE(ran);
-  const auto* begin = static_cast<const char*>(stack);
-  int copies = 0;
-  for (const char* at = begin; at + 16 <= begin + kStackBytes; ++at) copies += tail_at(at);
-  EXPECT_EQ(copies, 0);
-  munmap(stack, kStackBytes);
 }
 
 TEST(StackScrub, ABlockingJobHandlingASecretLeavesNoCopy) {

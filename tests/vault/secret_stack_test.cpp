@@ -62,29 +62,41 @@ bool is_the_secret(std::string_view text) {
          text.substr(h, m) == kMid && text.substr(h + m) == kTail;
 }
 
+// A reader, called far below the thread's first frame (as a worker calls a command's reader
+// under its loop, the handler and the coroutine), gives back a check of what it read, made and
+// dropped up there: whatever it left in its frames is not written over by what comes after.
 struct Case {
   const char* name;
-  std::function<bool(const Json& tree)> read;  // reads and drops the secret; true when read
+  std::function<std::function<bool()>(const Json& tree)> read;
 };
+
+__attribute__((noinline)) void deep(const std::function<void()>& fn) {
+  char below[32 * 1024];
+  asm volatile("" : : "r"(below) : "memory");
+  fn();
+  asm volatile("" : : "r"(below) : "memory");
+}
 
 TEST(SecretOnStack, ReadersLeaveNoCopyOfAShortSecret) {
   const Case cases[] = {
       {"a connection's stored secret",
-       [](const Json& tree) {
+       [](const Json& tree) -> std::function<bool()> {
          auto secret = read_secret(json::Value(tree["secret"]));
-         return secret && *secret && (*secret)->password && is_the_secret(*(*secret)->password);
+         return [secret = std::move(secret)] {
+           return secret && *secret && (*secret)->password && is_the_secret(*(*secret)->password);
+         };
        }},
       {"a secret text",
-       [](const Json& tree) {
+       [](const Json& tree) -> std::function<bool()> {
          auto text = json::read<SecretText>(json::Value(tree["secret"]["password"]));
-         return text && is_the_secret(*text);
+         return [text = std::move(text)] { return text && is_the_secret(*text); };
        }},
       {"a command's password argument",
-       [](const Json& tree) {
+       [](const Json& tree) -> std::function<bool()> {
          Args args("vault_unlock", Json{{"password", tree["secret"]["password"]}}, nullptr);
          args.wipe_when_dropped();
          auto text = args.secret("password");
-         return text && is_the_secret(*text);
+         return [text = std::move(text)] { return text && is_the_secret(*text); };
        }},
   };
   void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
@@ -96,7 +108,11 @@ TEST(SecretOnStack, ReadersLeaveNoCopyOfAShortSecret) {
     Json tree = Json::object();
     put_secret(tree["secret"]["password"]);
     bool read = false;
-    run_on_stack(stack, [&] { read = c.read(tree); });
+    run_on_stack(stack, [&] {
+      std::function<bool()> check;
+      deep([&] { check = c.read(tree); });
+      read = check && check();
+    });
     EXPECT_TRUE(read);
     EXPECT_EQ(copies_in(static_cast<const char*>(stack), kStackBytes), 0);
   }
