@@ -52,6 +52,8 @@ class Args {
   Result<std::optional<std::string>> opt_string(std::string_view key) const {
     return get_optional<std::string>(key);
   }
+  // A password or key: read into a text that wipes itself, with no plain copy on the way.
+  Result<SecretText> secret(std::string_view key) const { return get<SecretText>(key); }
 
   // Integers are checked against the width of T (u16 for a port...); floating point takes any
   // number.

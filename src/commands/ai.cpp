@@ -46,10 +46,10 @@ asio::awaitable<Result<Json>> ai_key_save(AppHandle app, Args args) {
   if (!provider) co_return fail(provider.error());
   auto base = args.string("baseUrl");
   if (!base) co_return fail(base.error());
-  auto key = args.string("key");
+  auto key = args.secret("key");
   if (!key) co_return fail(key.error());
-  auto saved = co_await ai::ai_key_save(std::move(app), *provider, std::move(*base),
-                                        SecretText(std::move(*key)));
+  auto saved =
+      co_await ai::ai_key_save(std::move(app), *provider, std::move(*base), std::move(*key));
   if (!saved) co_return fail(saved.error());
   co_return Json(nullptr);
 }

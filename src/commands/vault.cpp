@@ -24,15 +24,15 @@ asio::awaitable<Result<Json>> vault_status(AppHandle app, Args) {
 }
 
 asio::awaitable<Result<Json>> vault_create(AppHandle app, Args args) {
-  auto password = args.string("password");
+  auto password = args.secret("password");
   if (!password) co_return fail(std::move(password.error()));
-  co_return done(co_await vault::vault_create(std::move(app), SecretText(std::move(*password))));
+  co_return done(co_await vault::vault_create(std::move(app), std::move(*password)));
 }
 
 asio::awaitable<Result<Json>> vault_unlock(AppHandle app, Args args) {
-  auto password = args.string("password");
+  auto password = args.secret("password");
   if (!password) co_return fail(std::move(password.error()));
-  co_return done(co_await vault::vault_unlock(std::move(app), SecretText(std::move(*password))));
+  co_return done(co_await vault::vault_unlock(std::move(app), std::move(*password)));
 }
 
 asio::awaitable<Result<Json>> vault_lock(AppHandle app, Args) {
@@ -44,12 +44,12 @@ asio::awaitable<Result<Json>> vault_lock(AppHandle app, Args) {
 }
 
 asio::awaitable<Result<Json>> vault_change_password(AppHandle app, Args args) {
-  auto old_password = args.string("oldPassword");
+  auto old_password = args.secret("oldPassword");
   if (!old_password) co_return fail(std::move(old_password.error()));
-  auto new_password = args.string("newPassword");
+  auto new_password = args.secret("newPassword");
   if (!new_password) co_return fail(std::move(new_password.error()));
-  co_return done(co_await vault::vault_change_password(
-      std::move(app), SecretText(std::move(*old_password)), SecretText(std::move(*new_password))));
+  co_return done(co_await vault::vault_change_password(std::move(app), std::move(*old_password),
+                                                       std::move(*new_password)));
 }
 
 asio::awaitable<Result<Json>> secret_status(AppHandle app, Args args) {

@@ -73,7 +73,7 @@ std::chrono::seconds clamp_connect_timeout(std::uint64_t secs) {
   return std::chrono::seconds(static_cast<std::int64_t>(secs));
 }
 
-DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::string> password,
+DbConnectSettings normalise_settings(const DbConfig& config, std::optional<SecretText> password,
                                      const std::optional<BridgeEnd>& bridge) {
   DbConnectSettings s;
   s.host = std::string(trim_white_space(config.host));

@@ -77,7 +77,7 @@ std::chrono::seconds clamp_connect_timeout(std::uint64_t secs);
 
 // Trims, drops blank optional texts and clamps the time-out. A bridge is ignored for
 // SQLite (a local file).
-DbConnectSettings normalise_settings(const DbConfig& config, std::optional<std::string> password,
+DbConnectSettings normalise_settings(const DbConfig& config, std::optional<SecretText> password,
                                      const std::optional<BridgeEnd>& bridge);
 
 // A client's names for its TLS modes (libpq's sslmode, MySQL's ssl-mode), in the order of the

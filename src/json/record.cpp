@@ -6,7 +6,13 @@ namespace pallwyn::json {
 
 Result<std::string> ValueReader<std::string>::read(const Value& v) {
   if (!v.json().is_string()) return fail(invalid_type(v, "a string"));
-  return v.json().get<std::string>();
+  // Copied into the result itself: a temporary moved from would stay on the stack.
+  return Result<std::string>(std::in_place, v.json().get_ref<const std::string&>());
+}
+
+Result<SecretText> ValueReader<SecretText>::read(const Value& v) {
+  if (!v.json().is_string()) return fail(invalid_type(v, "a string"));
+  return Result<SecretText>(std::in_place, v.json().get_ref<const std::string&>());
 }
 
 Result<bool> ValueReader<bool>::read(const Value& v) {

@@ -31,6 +31,7 @@
 
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 
 namespace pallwyn::json {
 
@@ -55,6 +56,12 @@ using read_result_t = typename std::invoke_result_t<const Reader&, const Value&>
 template <>
 struct ValueReader<std::string> {
   static Result<std::string> read(const Value& v);
+};
+// A password, passphrase or key: copied from the tree straight into its wiping text, so that no
+// moved-from std::string on the stack keeps it (a short one inline).
+template <>
+struct ValueReader<SecretText> {
+  static Result<SecretText> read(const Value& v);
 };
 template <>
 struct ValueReader<bool> {

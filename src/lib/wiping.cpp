@@ -4,7 +4,8 @@ namespace pallwyn {
 
 __attribute__((noinline)) void scrub_stack() {
   char area[64 * 1024];
-  wipe_bytes(area, sizeof area);
+  // Not wipe_bytes: that would mark the stack as holding a secret again.
+  ::explicit_bzero(area, sizeof area);
   asm volatile("" : : "r"(area) : "memory");
 }
 

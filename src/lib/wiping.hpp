@@ -11,9 +11,21 @@
 
 namespace pallwyn {
 
+namespace detail {
+inline thread_local bool secret_on_stack = false;
+}
+
+// This thread has just handled a secret's bytes: its stack below the current frame may hold
+// them (a library's local copy, a temporary), and is overwritten once the step is done
+// (scrub_stack_if_secret_handled, called where the runtime's steps end).
+inline void note_secret_handled() noexcept { detail::secret_on_stack = true; }
+
 // Overwrites `n` bytes at `p`; never optimised away.
 inline void wipe_bytes(void* p, std::size_t n) {
-  if (p && n) ::explicit_bzero(p, n);
+  if (p && n) {
+    ::explicit_bzero(p, n);
+    note_secret_handled();
+  }
 }
 
 // Overwrites the whole buffer (capacity included, so an inline short text too), then empties
@@ -32,10 +44,10 @@ class SecretText {
  public:
   SecretText() = default;
   SecretText(std::string&& s) noexcept : s_(std::move(s)) { wipe_string(s); }  // NOLINT
-  SecretText(const std::string& s) : s_(s) {}                                  // NOLINT
-  SecretText(std::string_view s) : s_(s) {}                                    // NOLINT
-  SecretText(const char* s) : s_(s) {}                                         // NOLINT
-  SecretText(const SecretText& o) : s_(o.s_) {}
+  SecretText(const std::string& s) : s_(s) { note_secret_handled(); }          // NOLINT
+  SecretText(std::string_view s) : s_(s) { note_secret_handled(); }            // NOLINT
+  SecretText(const char* s) : s_(s) { note_secret_handled(); }                 // NOLINT
+  SecretText(const SecretText& o) : s_(o.s_) { note_secret_handled(); }
   SecretText(SecretText&& o) noexcept : s_(std::move(o.s_)) { wipe_string(o.s_); }
   SecretText& operator=(const SecretText& o) {
     if (this != &o) {
@@ -54,17 +66,23 @@ class SecretText {
   }
   ~SecretText() { wipe_string(s_); }
 
-  const std::string& str() const { return s_; }
-  operator const std::string&() const { return s_; }  // NOLINT
-  operator std::string_view() const { return s_; }    // NOLINT
-  const char* c_str() const { return s_.c_str(); }
-  const char* data() const { return s_.data(); }
+  // Handing the text out marks this thread's stack as having held it.
+  const std::string& str() const {
+    note_secret_handled();
+    return s_;
+  }
+  operator const std::string&() const { return str(); }  // NOLINT
+  operator std::string_view() const { return str(); }    // NOLINT
+  const char* c_str() const { return str().c_str(); }
+  const char* data() const { return str().data(); }
   std::size_t size() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
   // Overwritten and emptied now, before the text is dropped.
   void wipe() { wipe_string(s_); }
   bool operator==(const SecretText& o) const { return s_ == o.s_; }
   bool operator==(std::string_view o) const { return s_ == o; }
+  bool operator==(const std::string& o) const { return s_ == o; }
+  bool operator==(const char* o) const { return s_ == o; }
 
  private:
   std::string s_;
@@ -110,5 +128,12 @@ class WipedBuffer {
 // Overwrites the part of the calling thread's stack below the caller, where library calls
 // just made (copying a secret through local buffers) left their frames.
 void scrub_stack();
+
+// scrub_stack, when this thread handled a secret since it last scrubbed.
+inline void scrub_stack_if_secret_handled() {
+  if (!detail::secret_on_stack) return;
+  detail::secret_on_stack = false;
+  scrub_stack();
+}
 
 }  // namespace pallwyn

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/wiping.hpp"
 #include "runtime/detail/wait_list.hpp"
 #include "runtime/elastic_pool.hpp"
 
@@ -66,6 +67,9 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
         } catch (...) {
           error = std::current_exception();
         }
+        // A job that derived a key from a password, or handed one to a library, left its
+        // copies in the frames below this one.
+        scrub_stack_if_secret_handled();
         std::move(done).complete(error);
       });
     };
@@ -84,6 +88,7 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
             } catch (...) {
               error = std::current_exception();
             }
+            scrub_stack_if_secret_handled();
             std::move(done).complete(error, std::move(value));
           });
     };

@@ -5,6 +5,19 @@
 
 namespace pallwyn::vault {
 
+void PatchField::apply(std::optional<SecretText>& target) const {
+  switch (op) {
+    case Op::Keep:
+      break;
+    case Op::Set:
+      target = value;
+      break;
+    case Op::Clear:
+      target.reset();
+      break;
+  }
+}
+
 void PatchField::apply(std::optional<std::string>& target) const {
   switch (op) {
     case Op::Keep:

@@ -19,6 +19,7 @@ struct PatchField {
   static PatchField keep() { return {}; }
   static PatchField set(std::string&& v) { return {Op::Set, SecretText(std::move(v))}; }
   static PatchField clear() { return {Op::Clear, {}}; }
+  void apply(std::optional<SecretText>& target) const;
   void apply(std::optional<std::string>& target) const;
   bool operator==(const PatchField&) const = default;
 };

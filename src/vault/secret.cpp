@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kSecretKeys = {"password", "passphrase", "privateKey",
                                                          "certificate"};
 
-std::optional<std::string>& member_at(Secret& s, std::size_t i) {
+std::optional<SecretText>& member_at(Secret& s, std::size_t i) {
   switch (i) {
     case 0:
       return s.password;
@@ -24,22 +24,11 @@ std::optional<std::string>& member_at(Secret& s, std::size_t i) {
   }
 }
 
-const std::optional<std::string>& member_at(const Secret& s, std::size_t i) {
+const std::optional<SecretText>& member_at(const Secret& s, std::size_t i) {
   return member_at(const_cast<Secret&>(s), i);
 }
 
-void wipe_opt(std::optional<std::string>& s) {
-  if (s) wipe(*s);
-}
-
 }  // namespace
-
-Secret::~Secret() {
-  wipe_opt(password);
-  wipe_opt(passphrase);
-  wipe_opt(private_key);
-  wipe_opt(certificate);
-}
 
 Result<std::optional<Secret>> read_secret(const json::Value& value) {
   if (value.is_null()) return std::optional<Secret>();

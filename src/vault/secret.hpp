@@ -8,6 +8,7 @@
 #include "json/json.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "vault/json_out.hpp"
 
 namespace pallwyn::vault {
@@ -15,19 +16,13 @@ namespace pallwyn::vault {
 // The entry whose password is the AI provider's key.
 inline constexpr std::string_view kAiKeyEntry = "ai:provider";
 
-// Four optional texts; a present empty text counts as present.
+// Four optional texts; a present empty text counts as present. Each wipes itself wherever a
+// copy of the record goes (read, moved, assigned over, dropped).
 struct Secret {
-  std::optional<std::string> password;
-  std::optional<std::string> passphrase;
-  std::optional<std::string> private_key;
-  std::optional<std::string> certificate;
-
-  Secret() = default;
-  Secret(const Secret&) = default;
-  Secret(Secret&&) = default;
-  Secret& operator=(const Secret&) = default;
-  Secret& operator=(Secret&&) = default;
-  ~Secret();
+  std::optional<SecretText> password;
+  std::optional<SecretText> passphrase;
+  std::optional<SecretText> private_key;
+  std::optional<SecretText> certificate;
 
   bool all_absent() const { return !password && !passphrase && !private_key && !certificate; }
   bool operator==(const Secret&) const = default;

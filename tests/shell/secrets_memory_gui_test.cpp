@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,6 +92,7 @@ void write_vault_in_child(const std::filesystem::path& path) {
 
 struct Mapping {
   std::uintptr_t start = 0, end = 0;
+  std::string name;
 };
 
 std::vector<Mapping> writable_mappings() {
@@ -106,6 +108,7 @@ std::vector<Mapping> writable_mappings() {
     if (name.find("[vvar") != std::string::npos) continue;
     Mapping m;
     std::sscanf(range.c_str(), "%lx-%lx", &m.start, &m.end);
+    m.name = name.substr(std::min(name.find_first_not_of(' '), name.size()));
     out.push_back(m);
   }
   return out;
@@ -127,27 +130,80 @@ std::vector<Mapping> resident_runs(const Mapping& m) {
       if (!runs.empty() && runs.back().end == p) {
         runs.back().end = p + page;
       } else {
-        runs.push_back({p, p + page});
+        runs.push_back({p, p + page, m.name});
       }
     }
   }
   return runs;
 }
 
+// Each thread's stack pointer and name, to tell which stack a copy is on and whether it is in
+// a live frame (at or above the pointer) or below it, where frames returned from leave theirs.
+struct ThreadStack {
+  std::uintptr_t sp = 0;
+  std::string name;
+};
+
+std::vector<ThreadStack> thread_stacks() {
+  std::vector<ThreadStack> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream syscall(task.path() / "syscall"), comm(task.path() / "comm");
+    std::string line, name;
+    std::getline(syscall, line);
+    std::getline(comm, name);
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    // "<nr> <six arguments> <sp> <pc>"; a running thread gives "running".
+    if (fields.size() != 9) continue;
+    out.push_back({std::stoul(fields[7], nullptr, 16), name});
+  }
+  return out;
+}
+
+// One copy found: where it is, in which mapping, and the bytes around it, so that a failure
+// tells which object held it.
+struct Copy {
+  std::uintptr_t address = 0;
+  std::string mapping;
+  std::string around;
+};
+
+std::string printable(const char* p, std::size_t n) {
+  std::string out;
+  char hex[8];
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // Copies of head + tail in this process's writable memory, read through /proc/self/mem into a
 // buffer of its own mapping (left out of the search).
-int copies_of(const char* head, const char* tail) {
+std::vector<Copy> copies_found(const char* head, const char* tail) {
   const std::size_t head_len = std::strlen(head), tail_len = std::strlen(tail);
   const std::size_t len = head_len + tail_len;
   constexpr std::size_t kChunk = 1 << 20;
+  constexpr std::size_t kAround = 64;
+  std::vector<Copy> found;
   auto* buf = static_cast<char*>(
       mmap(nullptr, kChunk + len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (buf == MAP_FAILED) return -1;
+  if (buf == MAP_FAILED) return {Copy{0, "(no buffer)", {}}};
   const auto own = reinterpret_cast<std::uintptr_t>(buf);
   const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  int found = 0;
-  for (const auto& mapping : writable_mappings()) {
+  const auto stacks = thread_stacks();
+  for (auto mapping : writable_mappings()) {
     if (own >= mapping.start && own < mapping.end) continue;
+    const ThreadStack* stack = nullptr;
+    for (const auto& t : stacks)
+      if (t.sp >= mapping.start && t.sp < mapping.end) stack = &t;
+    if (stack) mapping.name = "stack of " + stack->name;
     for (const auto& m : resident_runs(mapping)) {
       for (std::uintptr_t at = m.start; at < m.end; at += kChunk) {
         const std::size_t want = std::min<std::uintptr_t>(kChunk + len, m.end - at);
@@ -161,7 +217,19 @@ int copies_of(const char* head, const char* tail) {
           if (!hit) break;
           const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(hit) - buf);
           if (pos >= starts) break;
-          if (pos + len <= n && std::memcmp(buf + pos + head_len, tail, tail_len) == 0) ++found;
+          if (pos + len <= n && std::memcmp(buf + pos + head_len, tail, tail_len) == 0) {
+            Copy copy{at + pos, m.name.empty() ? "(anonymous)" : m.name, {}};
+            if (stack) {
+              const auto where = static_cast<long>(at + pos - stack->sp);
+              copy.mapping += (where >= 0 ? ", live, " : ", below the pointer, ") +
+                              std::to_string(where) + " from it";
+            }
+            const std::size_t from = pos >= kAround ? pos - kAround : 0;
+            const std::size_t to = std::min(n, pos + len + kAround);
+            copy.around = printable(buf + from, pos - from) + "[HERE]" +
+                          printable(buf + pos + len, to - pos - len);
+            found.push_back(std::move(copy));
+          }
           i = pos + 1;
         }
       }
@@ -170,6 +238,22 @@ int copies_of(const char* head, const char* tail) {
   ::close(mem);
   munmap(buf, kChunk + len);
   return found;
+}
+
+int copies_of(const char* head, const char* tail) {
+  return static_cast<int>(copies_found(head, tail).size());
+}
+
+std::string describe(const std::vector<Copy>& copies) {
+  std::string out;
+  char line[96];
+  for (const Copy& c : copies) {
+    std::snprintf(line, sizeof line, "\n  at 0x%lx in %s: ", static_cast<unsigned long>(c.address),
+                  c.mapping.c_str());
+    out += line;
+    out += c.around;
+  }
+  return out;
 }
 
 TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
@@ -219,20 +303,20 @@ TEST(SecretsInMemory, NothingOfThePasswordsOutlivesTheLock) {
 }
 
 struct Marker {
-  const char* head;
-  const char* mid;
-  const char* tail;
-  const char* name;
+  std::string head;
+  std::string mid;
+  std::string tail;
+  std::string name;
 };
 
 // A vault made, unlocked, its password changed, a connection secret saved, an AI key saved and
 // a database's settings tried with a typed password, each through the page's call, leave no
 // copy of the four passwords in this process once the vault is locked.
-void passwords_leave_no_copy(const Marker (&markers)[5]) {
+void passwords_leave_no_copy(const std::vector<Marker>& markers) {
   // Reversed part by part, so the whole text is never built here.
   const auto reversed = [](const Marker& m) {
     std::string out;
-    for (const char* part : {m.tail, m.mid, m.head}) {
+    for (const std::string& part : {m.tail, m.mid, m.head}) {
       std::string piece(part);
       std::reverse(piece.begin(), piece.end());
       out += piece;
@@ -285,27 +369,62 @@ void passwords_leave_no_copy(const Marker (&markers)[5]) {
   // A task still finishing on a loaded machine may hold a copy a moment longer before wiping it.
   for (const Marker& m : markers) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (copies_of(m.mid, m.tail) != 0 && std::chrono::steady_clock::now() < deadline)
+    while (copies_of(m.mid.c_str(), m.tail.c_str()) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(copies_of(m.mid, m.tail), 0) << "copies of the " << m.name << " password";
+    const auto copies = copies_found(m.mid.c_str(), m.tail.c_str());
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies of the " << m.name << " password"
+                                << describe(copies);
   }
   run.app->runtime->shutdown();
 }
 
 // Passwords of plain ASCII, which WebKit keeps in its script messages byte for byte as UTF-8
-// would. The database's has 10 characters, which a std::string keeps inline in its own record
-// (the settings copied for every connection), where a moved-from text keeps all but its first
-// byte: it is searched without that byte.
-TEST(SecretsInMemory, AsciiPasswordsLeaveNoCopyInThisProcess) {
-  const Marker markers[] = {
-      {"Primeira-cabeca-longa-xx-", "ascii-primeira-", "0311-fim", "first"},
-      {"Segunda-cabeca-longa-xxx-", "ascii-segunda-", "0322-fim", "second"},
-      {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
-      {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
-      {"B", "w5-bd", "-055", "database (10 characters)"},
-  };
-  passwords_leave_no_copy(markers);
+// would, of every length in the table: a text of up to 15 bytes is kept inline in its
+// std::string (in a record, a JSON value, a frame), where a moved-from one keeps all but its
+// first byte, so a short one is searched without that byte. A long one is searched without its
+// head, which the allocator writes over when its block is freed.
+struct PasswordLengths {
+  std::size_t length;  // 0: the long ones
+  const char* label;
+};
+
+class PasswordsOfEveryLength : public ::testing::TestWithParam<PasswordLengths> {};
+
+// The secret's searched parts for one length: the first byte alone is the head.
+Marker short_marker(std::string_view name, char head, std::string_view mid_pool,
+                    std::string_view tail, std::size_t length) {
+  const std::size_t mid = length - 1 - tail.size();
+  return {std::string(1, head), std::string(mid_pool.substr(0, mid)), std::string(tail),
+          std::string(name) + " (" + std::to_string(length) + " characters)"};
 }
+
+TEST_P(PasswordsOfEveryLength, LeaveNoCopyInThisProcess) {
+  const std::size_t n = GetParam().length;
+  if (n == 0) {
+    passwords_leave_no_copy({
+        {"Primeira-cabeca-longa-xx-", "ascii-primeira-", "0311-fim", "first"},
+        {"Segunda-cabeca-longa-xxx-", "ascii-segunda-", "0322-fim", "second"},
+        {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
+        {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
+        {"Banco-cabeca-longa-xxxxx-", "ascii-banco-", "0355-fim", "database"},
+    });
+    return;
+  }
+  passwords_leave_no_copy({
+      short_marker("first", 'P', "rim-Zq7kvbwh", "=311", n),
+      short_marker("second", 'S', "eg-Xj4mtcpa", "=322", n),
+      short_marker("connection", 'C', "on-Wy3hnrdg", "=333", n),
+      short_marker("AI key", 'K', "ey-Vu8fqzsl", "=344", n),
+      short_marker("database", 'B', "w5-Tb2gydxe", "=355", n),
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(SecretsInMemory, PasswordsOfEveryLength,
+                         ::testing::Values(PasswordLengths{8, "Of8"}, PasswordLengths{11, "Of11"},
+                                           PasswordLengths{14, "Of14"}, PasswordLengths{15, "Of15"},
+                                           PasswordLengths{0, "Long"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Answers typed into a prompt nobody waits for any more, and terminal input typed at a remote
 // password prompt (ssh_write: its bytes go through the terminal's write queue, drained here as a
