@@ -39,7 +39,7 @@
 #include "bench_row.hpp"
 #include "connect/sessions.hpp"
 #include "files/session.hpp"
-#include "find_program.hpp"
+#include "harness/find_program.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
@@ -122,7 +122,7 @@ Memory settled() {
   return {status_mib("VmRSS:"), pss_mib()};
 }
 
-using pallwyn::bench::find_program;
+using pallwyn::test::find_program;
 
 double proc_kib(pid_t pid, const char* file, const char* field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);

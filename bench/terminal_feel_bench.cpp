@@ -45,7 +45,7 @@
 
 #include "background_child.hpp"
 #include "bench_row.hpp"
-#include "find_program.hpp"
+#include "harness/find_program.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -135,7 +135,7 @@ std::vector<pid_t> with_descendants(pid_t root) {
   return out;
 }
 
-using pallwyn::bench::find_program;
+using pallwyn::test::find_program;
 
 std::string process_name(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");

@@ -155,20 +155,28 @@ Compact read_compact(std::span<const std::uint8_t> in, std::size_t pos) {
 
 // ---- zlib -------------------------------------------------------------------------------
 
+// The servers' streams run for the whole session and never reach the checksum at their end:
+// computing it would only cost time.
+static void skip_check_value(z_stream& z) { (void)inflateValidate(&z, 0); }
+
 struct ZlibStream::State {
   z_stream z{};
   bool ready = false;
   ~State() {
     if (ready) inflateEnd(&z);
   }
+  // Set up at its first use; false when zlib cannot.
+  bool make_ready() {
+    if (ready) return true;
+    if (inflateInit(&z) != Z_OK) return false;
+    skip_check_value(z);
+    ready = true;
+    return true;
+  }
 };
 
 ZlibStream::ZlibStream() : state_(std::make_unique<State>()) {}
 ZlibStream::~ZlibStream() = default;
-
-// The servers' streams run for the whole session and never reach the checksum at their end:
-// computing it would only cost time.
-static void skip_check_value(z_stream& z) { (void)inflateValidate(&z, 0); }
 
 void ZlibStream::reset() {
   if (state_->ready) {
@@ -179,12 +187,8 @@ void ZlibStream::reset() {
 
 bool ZlibStream::inflate_all(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
                              std::size_t max_out) {
+  if (!state_->make_ready()) return false;
   auto& z = state_->z;
-  if (!state_->ready) {
-    if (inflateInit(&z) != Z_OK) return false;
-    skip_check_value(z);
-    state_->ready = true;
-  }
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
   std::uint8_t chunk[16384];
@@ -213,12 +217,8 @@ bool ZlibStream::inflate_all(std::span<const std::uint8_t> in, std::vector<std::
 }
 
 bool ZlibStream::inflate_exact(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+  if (!state_->make_ready()) return false;
   auto& z = state_->z;
-  if (!state_->ready) {
-    if (inflateInit(&z) != Z_OK) return false;
-    skip_check_value(z);
-    state_->ready = true;
-  }
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = out.data();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/find_program.hpp"
 #include "harness/flood.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
@@ -34,27 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr int kMcpRequestsPerRound = 3;
 inline constexpr std::chrono::milliseconds kPerKey{10};
-
-// The program WebDriver started, found by the data folder it was given.
-inline pid_t find_program(const fs::path& data) {
-  const std::string want = "XDG_DATA_HOME=" + data.string();
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const auto name = e.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::string comm;
-    std::getline(std::ifstream(e.path() / "comm"), comm);
-    if (comm != "pallwyn") continue;
-    std::ifstream env(e.path() / "environ");
-    const std::string all((std::istreambuf_iterator<char>(env)), {});
-    for (std::size_t at = 0; at < all.size();) {
-      const auto end = all.find('\0', at);
-      if (all.compare(at, end - at, want) == 0) return std::stoi(name);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-  return -1;
-}
 
 // The WebDriver automation's own port (the program listens on it only when driven so).
 inline std::uint16_t automation_port(pid_t pid) {

@@ -1,5 +1,5 @@
 #pragma once
-// The program a bench's driver started, found by the data folder it was given.
+// The program a driver started (WebDriver's or a bench's), found by the data folder it was given.
 #include <sys/types.h>
 
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace pallwyn::bench {
+namespace pallwyn::test {
 
 inline pid_t find_program(const std::filesystem::path& data) {
   const std::string want = "XDG_DATA_HOME=" + data.string();
@@ -31,4 +31,4 @@ inline pid_t find_program(const std::filesystem::path& data) {
   return -1;
 }
 
-}  // namespace pallwyn::bench
+}  // namespace pallwyn::test
