@@ -8,6 +8,7 @@
 
 #include "commands/command_env.hpp"
 #include "harness/db_servers.hpp"
+#include "harness/e2e_workspace.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "i18n/translate.hpp"
@@ -35,15 +36,7 @@ Refusal refused(TestApp& t, const std::string& name, Json args) {
 }
 
 Json ssh_open_args(std::uint16_t port, const std::string& password) {
-  const Json connection = {{"id", "c-ssh"},
-                           {"name", "refusal"},
-                           {"protocol", "ssh"},
-                           {"ssh",
-                            {{"host", "127.0.0.1"},
-                             {"port", port},
-                             {"username", ssh_test_account().user},
-                             {"auth", {{"method", "password"}}},
-                             {"connectTimeoutSecs", 15}}}};
+  const Json connection = test_account_connection("c-ssh", "refusal", port);
   return {{"args",
            {{"sessionId", "s1"},
             {"connection", connection},

@@ -214,10 +214,12 @@ class ClientTest : public ::testing::Test {
   Responder responder_;
 };
 
-asio::awaitable<Result<std::string>> read_whole(ClientPtr client, std::size_t block) {
+// The whole of "/f" (at most `size` bytes), read `block` bytes at a time.
+asio::awaitable<Result<std::string>> read_whole(ClientPtr client, std::size_t block,
+                                                std::uint64_t size = 300'001) {
   auto handle = co_await client->open("/f", kOpenRead);
   if (!handle) co_return fail(handle.error());
-  FileReader reader(client, *handle, 300'001);
+  FileReader reader(client, *handle, size);
   std::string out;
   std::vector<std::uint8_t> buf(block);
   for (;;) {
@@ -259,22 +261,7 @@ TEST_F(ClientTest, ReadsAndWritesKeepTheirWholeWindowInFlight) {
   EXPECT_GE(depth, 16u);
   responder_.hold = depth;
 
-  auto read_all = [](ClientPtr c, std::uint64_t size) -> asio::awaitable<Result<std::string>> {
-    auto handle = co_await c->open("/f", kOpenRead);
-    if (!handle) co_return fail(handle.error());
-    FileReader reader(c, *handle, size);
-    std::string out;
-    std::vector<std::uint8_t> buf(100'000);
-    for (;;) {
-      auto n = co_await reader.read(buf);
-      if (!n) co_return fail(n.error());
-      if (*n == 0) break;
-      out.append(reinterpret_cast<const char*>(buf.data()), *n);
-    }
-    (void)co_await (*handle)->close();
-    co_return out;
-  };
-  auto got = run(read_all(client, responder_.file.size()));
+  auto got = run(read_whole(client, 100'000, responder_.file.size()));
   ASSERT_TRUE(got) << display_app_error(got.error());
   EXPECT_TRUE(*got == responder_.file);
   EXPECT_EQ(responder_.max_outstanding, depth);

@@ -55,21 +55,7 @@ class FloodedServer : public ::testing::Test {
   // One page handshake, tried until it is answered (the server may be pausing).
   bool page_handshake_answered() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      asio::io_context io;
-      tcp::socket s(io);
-      std::error_code ec;
-      s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_->port()), ec);
-      if (!ec) {
-        const std::string request = "GET /" + token_ +
-                                    "/1/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                    "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                    "Origin: app://localhost\r\n\r\n";
-        asio::write(s, asio::buffer(request), ec);
-        std::string head;
-        if (!ec) asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
-        if (!ec && head.starts_with("HTTP/1.1 101 ")) return true;
-      }
+      if (page_handshake_at_once()) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
