@@ -130,35 +130,31 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                                            std::string("/etc"), std::string(""),
                                            std::string("nul\0byte", 8)));
 
-TEST(FilesFaults, DownloadShorterThanAnnouncedNeverReplacesTheTarget) {
-  FakeSftp fake("short");
-  FilesEnv env(with_subsystem(fake.command()));
-  ASSERT_TRUE(env.sshd.ok());
-  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
-  test::TempDir local;
-  test::write_file(local / "dest", "previous");
-  auto r = env.t.run(
-      download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_text(r.error()), "o download terminou antes do fim do arquivo (10 de 100 bytes)");
-  EXPECT_EQ(test::read_file(local / "dest"), "previous");
-  EXPECT_FALSE(fs::exists(local / "dest.part"));
-}
-
-TEST(FilesFaults, DownloadLongerThanAnnouncedStopsAtThatSize) {
-  FakeSftp fake("long");
-  FilesEnv env(with_subsystem(fake.command()));
-  ASSERT_TRUE(env.sshd.ok());
-  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
-  test::TempDir local;
-  test::write_file(local / "dest", "previous");
-  auto r = env.t.run(
-      download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error_text(r.error()),
-            "o servidor enviou mais que os 100 bytes anunciados: o download foi interrompido");
-  EXPECT_EQ(test::read_file(local / "dest"), "previous");
-  EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+// A server whose file is shorter or longer than it announced: the download fails, the old
+// target stays as it was and no part file is left beside it.
+TEST(FilesFaults, DownloadOfAnotherSizeThanAnnouncedNeverReplacesTheTarget) {
+  const struct {
+    const char* mode;
+    const char* error;
+  } cases[] = {
+      {"short", "o download terminou antes do fim do arquivo (10 de 100 bytes)"},
+      {"long", "o servidor enviou mais que os 100 bytes anunciados: o download foi interrompido"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeSftp fake(c.mode);
+    FilesEnv env(with_subsystem(fake.command()));
+    ASSERT_TRUE(env.sshd.ok());
+    ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+    test::TempDir local;
+    test::write_file(local / "dest", "previous");
+    auto r = env.t.run(
+        download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error_text(r.error()), c.error);
+    EXPECT_EQ(test::read_file(local / "dest"), "previous");
+    EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(FilesFaults, AStalledSftpStartBlocksNoOtherSession) {
