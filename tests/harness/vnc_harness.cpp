@@ -256,20 +256,26 @@ bool VncServer::wait_listening(pid_t pid) {
   return false;
 }
 
+// "<temp>/passwd": the password as both servers read it (vncpasswd's obfuscated form).
+bool VncServer::write_password_file() {
+  if (!require_program(kVncpasswd, "tigervnc-tools")) return false;
+  Spawn s;
+  s.argv = {kVncpasswd, "-f"};
+  s.input = *options_.password + "\n";
+  std::string file;
+  if (run_capture(s, &file) != 0 || file.empty()) {
+    ADD_FAILURE() << "vncpasswd -f failed";
+    return false;
+  }
+  write_file(temp_ / "passwd", file);
+  return true;
+}
+
 bool VncServer::start_tigervnc() {
   if (!require_program(kXtigervnc, "tigervnc-standalone-server")) return false;
   std::vector<std::string> security = {"-SecurityTypes", "None"};
   if (options_.password) {
-    if (!require_program(kVncpasswd, "tigervnc-tools")) return false;
-    Spawn s;
-    s.argv = {kVncpasswd, "-f"};
-    s.input = *options_.password + "\n";
-    std::string file;
-    if (run_capture(s, &file) != 0 || file.empty()) {
-      ADD_FAILURE() << "vncpasswd -f failed";
-      return false;
-    }
-    write_file(temp_ / "passwd", file);
+    if (!write_password_file()) return false;
     security = {"-SecurityTypes", "VncAuth", "-PasswordFile", (temp_ / "passwd").string()};
   }
   // A port taken in the meantime makes the server exit; then another is tried.
@@ -299,13 +305,7 @@ bool VncServer::start_x11vnc() {
   }
   std::vector<std::string> auth = {"-nopw"};
   if (options_.password) {
-    if (!require_program(kVncpasswd, "tigervnc-tools")) return false;
-    Spawn s;
-    s.argv = {kVncpasswd, "-f"};
-    s.input = *options_.password + "\n";
-    std::string file;
-    if (run_capture(s, &file) != 0 || file.empty()) return false;
-    write_file(temp_ / "passwd", file);
+    if (!write_password_file()) return false;
     auth = {"-rfbauth", (temp_ / "passwd").string()};
   }
   for (int attempt = 0; attempt < 5; ++attempt) {

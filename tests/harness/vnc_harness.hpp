@@ -70,6 +70,7 @@ class VncServer {
   void stop();
 
  private:
+  bool write_password_file();
   bool start_tigervnc();
   bool start_x11vnc();
   // Starts an X server writing its display number to -displayfd; true once it answers.
