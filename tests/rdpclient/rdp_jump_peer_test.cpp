@@ -15,6 +15,7 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "rdpclient/byte_channel.hpp"
+#include "rdpclient/open_args.hpp"
 #include "rdpclient/session.hpp"
 
 namespace pallwyn::rdpclient {
@@ -26,17 +27,7 @@ using test::jump_to;
 using test::KeptConnection;
 
 RdpOpenArgs through(const test::Sshd& sshd, std::string password, std::uint16_t rdp_port) {
-  RdpOpenArgs args;
-  args.session_id = "0a1b2c3d-jump";
-  args.connection_id = "conn-rdp";
-  args.rdp.host = "127.0.0.1";
-  args.rdp.port = rdp_port;
-  args.rdp.username = "tester";
-  args.rdp.sound = false;
-  args.width = 1024;
-  args.height = 768;
-  args.secret = records::Secret{};
-  args.secret->password = "unused";
+  RdpOpenArgs args = test::loopback_rdp_args("0a1b2c3d-jump", rdp_port);
   args.jump = records::Owned<records::Jump>(jump_to(sshd, std::move(password)));
   return args;
 }

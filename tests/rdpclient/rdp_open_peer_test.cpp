@@ -10,6 +10,7 @@
 #include "harness/rdp_harness.hpp"
 #include "harness/test_app.hpp"
 #include "rdpclient/byte_channel.hpp"
+#include "rdpclient/open_args.hpp"
 #include "rdpclient/session.hpp"
 
 namespace pallwyn::rdpclient {
@@ -31,17 +32,7 @@ TEST(RdpOpenPeer, FirstFrameReachesTheTabAfterTheTrustPrompt) {
   test::TestApp t;
   t.shell->answer_for(t.app);  // the "ssh://hostkey" prompt is accepted
 
-  RdpOpenArgs args;
-  args.session_id = "0a1b2c3d-peer";
-  args.connection_id = "conn-rdp";
-  args.rdp.host = "127.0.0.1";
-  args.rdp.port = server.port();
-  args.rdp.username = "tester";
-  args.rdp.sound = false;
-  args.width = 1024;
-  args.height = 768;
-  args.secret = records::Secret{};
-  args.secret->password = "unused";
+  RdpOpenArgs args = test::loopback_rdp_args("0a1b2c3d-peer", server.port());
   auto tab = std::make_shared<test::ByteChannel>();
   ASSERT_TRUE(t.run(rdp_open(t.app, args, tab)));
 
