@@ -6,7 +6,9 @@
 #include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <atomic>
 #include <cstring>
@@ -268,7 +270,11 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     (void)self;
     for (;;) {
       auto message = co_await writes.pop();
-      if (!message) co_return;
+      if (!message) {
+        // Closed by close_when_written (or by finish): all that was queued is written.
+        finish(VncError::of(VncErrorKind::NotRunning));
+        co_return;
+      }
       auto [ec, n] = co_await asio::async_write(socket, asio::buffer(*message), kTuple);
       (void)n;
       write_backlog -= message->size();
@@ -315,6 +321,18 @@ VncError VncClient::stop_reason() const {
 
 void VncClient::close() {
   if (core_) core_->finish(VncError::of(VncErrorKind::NotRunning));
+}
+
+asio::awaitable<void> VncClient::close_when_written(std::chrono::milliseconds limit) {
+  if (!core_) co_return;
+  core_->writes.close();
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!core_->stopped && std::chrono::steady_clock::now() < until) {
+    timer.expires_after(std::chrono::milliseconds(2));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  close();
 }
 
 bool VncClient::send(std::vector<std::uint8_t> message) {

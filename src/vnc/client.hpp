@@ -75,6 +75,9 @@ class VncClient {
 
   // Stops reading and writing and closes the socket. Idempotent.
   void close();
+  // As close(), once the messages already queued are written, or when `limit` passes (a server
+  // that reads nothing): the last keys sent before the tab closes still reach the server.
+  asio::awaitable<void> close_when_written(std::chrono::milliseconds limit);
 
  private:
   friend asio::awaitable<std::expected<VncClient, VncError>> vnc_login(asio::ip::tcp::socket,

@@ -280,7 +280,7 @@ asio::awaitable<void> run_vnc_session(VncClient client,
     }
     if (options.stats) options.stats->unacked_bytes = flow.window().unacked();
   }
-  client.close();
+  co_await client.close_when_written(std::chrono::milliseconds(500));
   sink->on_closed(std::move(end->reason), end->error);
   // A desktop holds tens of megabytes, and what the heap keeps of them once freed stays with
   // the process unless it is handed back.
