@@ -1,4 +1,4 @@
-# Front door: `make test` installs what is missing, builds and runs every suite.
+# Front door: `make test` installs what is missing, builds and runs every suite but the flood round.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait on servers, windows and timers rather than compute: a few more at once than
