@@ -280,17 +280,8 @@ struct Setup {
   }
   records::Tunnel tunnel(std::string id, records::TunnelKind kind, std::uint16_t bind_port,
                          std::optional<std::uint16_t> dest_port) const {
-    records::Tunnel tn;
-    tn.id = std::move(id);
-    tn.name = "bench " + tn.id;
-    tn.kind = kind;
-    tn.ssh_connection_id = "c1";
-    tn.bind_port = bind_port;
-    if (dest_port) {
-      tn.dest_host = "127.0.0.1";
-      tn.dest_port = *dest_port;
-    }
-    return tn;
+    const std::string name = "bench " + id;
+    return test::loopback_tunnel(std::move(id), name, kind, bind_port, dest_port);
   }
   bool start(const records::Tunnel& tn) {
     auto r = t.run(tunnels::tunnel_start(t.app, tn, node(), std::nullopt));
