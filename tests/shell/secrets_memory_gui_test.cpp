@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "harness/sshd_harness.hpp"
 #include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell_fixture.hpp"
@@ -309,9 +310,10 @@ struct Marker {
   std::string name;
 };
 
-// A vault made, unlocked, its password changed, a connection secret saved, an AI key saved and
-// a database's settings tried with a typed password, each through the page's call, leave no
-// copy of the four passwords in this process once the vault is locked.
+// A vault made, unlocked, its password changed, an SSH connection's password saved and a
+// terminal logged in with it on a real server, an AI key saved and a database's settings tried
+// with a typed password, each through the page's call, leave no copy of the five passwords in
+// this process once the vault is locked.
 void passwords_leave_no_copy(const std::vector<Marker>& markers) {
   // Reversed part by part, so the whole text is never built here.
   const auto reversed = [](const Marker& m) {
@@ -323,15 +325,33 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
     }
     return out;
   };
+  // The connection's password is the server account's: the login hands it to the SSH library.
+  const Marker& conn = markers[2];
+  pallwyn::test::OwnPasswordAccount account({conn.head, conn.mid, conn.tail});
+  ASSERT_TRUE(account.ok());
+  pallwyn::test::Sshd sshd;
+  ASSERT_TRUE(sshd.ok()) << sshd.log();
+  const Json connection = {{"kind", "connection"},
+                           {"id", "conn-1"},
+                           {"name", "ssh"},
+                           {"protocol", "ssh"},
+                           {"ssh",
+                            {{"host", "127.0.0.1"},
+                             {"port", sshd.port()},
+                             {"username", pallwyn::test::OwnPasswordAccount::kUser},
+                             {"auth", {{"method", "password"}}},
+                             {"connectTimeoutSecs", 30}}}};
   ShellRun run;
   run.socket_calls = socket_call_names();
   run.app->runtime = std::make_shared<runtime::Runtime>(2);
   run.app->state = std::make_shared<AppState>();
   run.app->state->data_dir = run.dir.path();
   run.app->state->vault.path = run.dir / "vault.json";
+  run.app->state->known_hosts.path = run.dir / "known_hosts.json";
   const std::string database = (run.dir / "t.db").string();
-  for (const char* name : {"vault_create", "vault_lock", "vault_unlock", "vault_change_password",
-                           "secret_patch", "ai_key_save", "vault_status", "db_test"}) {
+  for (const char* name :
+       {"vault_create", "vault_lock", "vault_unlock", "vault_change_password", "secret_patch",
+        "ai_key_save", "vault_status", "db_test", "ssh_open", "ssh_write", "hostkey_respond"}) {
     run.on(name, [](CommandCall& call) {
       const Command* cmd = find_command(call.name);
       ASSERT_NE(cmd, nullptr);
@@ -342,7 +362,8 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
            reversed(markers[0]) + "');\n" + "const second = rev('" + reversed(markers[1]) +
            "');\n" + "const conn = rev('" + reversed(markers[2]) + "');\n" + "const aiKey = rev('" +
            reversed(markers[3]) + "');\n" + "const dbPassword = rev('" + reversed(markers[4]) +
-           "');\n" + "const file = '" + database + "';\n" + R"(
+           "');\n" + "const file = '" + database + "';\n" +
+           "const connection = " + connection.dump() + ";\n" + R"(
     const r = {};
     r.create = await settle(P.invoke('vault_create', { password: first }));
     r.lock1 = await settle(P.invoke('vault_lock'));
@@ -351,6 +372,28 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
         { oldPassword: first, newPassword: second }));
     r.patch = await settle(P.invoke('secret_patch',
         { id: 'conn-1', patch: { password: { op: 'set', value: conn } } }));
+    // A terminal logs in with the stored password; the shell's answer to a command shows it did.
+    P.listen('ssh://hostkey', (p) =>
+        P.invoke('hostkey_respond', { requestId: p.requestId, accept: true }));
+    const term = new P.Channel();
+    let output = '', answered, closed;
+    const shellAnswered = new Promise((res) => { answered = res; });
+    const terminalClosed = new Promise((res) => { closed = res; });
+    term.onmessage = (m) => {
+      if (m.type === 'data') {
+        output += atob(m.data);
+        if (output.includes('logado-42')) answered('answered');
+      } else if (m.type === 'closed') {
+        closed(m);
+      }
+    };
+    r.ssh = await settle(P.invoke('ssh_open', { args: { sessionId: 's1', connection,
+        cols: 80, rows: 24 }, onEvent: term }));
+    if ('ok' in r.ssh) {
+      r.sshWrite = await settle(P.invoke('ssh_write', { sessionId: 's1',
+          data: [...new TextEncoder().encode('echo logado-$((6*7))\r')] }));
+      r.shell = await Promise.race([shellAnswered, terminalClosed]);
+    }
     r.aiKey = await settle(P.invoke('ai_key_save',
         { provider: 'openai', baseUrl: 'https://api.example.invalid', key: aiKey }));
     r.db = await settle(P.invoke('db_test', { args: { sessionId: 'd1', connectionId: 'conn-2',
@@ -363,8 +406,10 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
   ASSERT_EQ(run.run(), 0);
   const Json& r = run.done;
   ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
-  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "db", "lock"})
+  for (const char* step :
+       {"create", "lock1", "unlock", "change", "patch", "ssh", "sshWrite", "aiKey", "db", "lock"})
     ASSERT_TRUE(r[step].contains("ok")) << step << ": " << r[step];
+  ASSERT_EQ(r["shell"], "answered") << r["shell"];
   ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
   // A task still finishing on a loaded machine may hold a copy a moment longer before wiping it.
   for (const Marker& m : markers) {
