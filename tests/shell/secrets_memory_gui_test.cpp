@@ -3,7 +3,8 @@
 // in the back end's writable memory.
 //
 // The markers never exist whole in this process except where the code under test put them:
-// the page builds them from reversed text, a child process writes the vault, and the search
+// the page builds them from reversed text, a child process writes the vault (or makes the key
+// a passphrase protects), an SSH account's password reaches chpasswd in parts, and the search
 // looks for two parts that only meet in a copy. They contain "€", which WebKit's own
 // JavaScript strings keep as UTF-16, so only UTF-8 copies (the back end's) are counted.
 #include <fcntl.h>
