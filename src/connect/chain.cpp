@@ -75,7 +75,7 @@ asio::awaitable<Result<ssh::SshConnectionPtr>> connect_ssh_chain(
   auto config = require_ssh_config(node);
   if (!config) co_return fail(config.error());
   ssh::KeySource key = choose_key_source(*config, merged);
-  ssh::Credentials credentials(merged.password, merged.passphrase);
+  ssh::Credentials credentials{std::move(merged.password), std::move(merged.passphrase)};
   auto trust = make_host_trust(app);
   co_return co_await ssh::connect_ssh_hop(app, hop_settings(*config), std::move(key),
                                           std::move(credentials), std::move(trust),

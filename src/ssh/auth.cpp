@@ -62,26 +62,25 @@ bool looks_encrypted(std::string_view text) {
           text.find("b3BlbnNzaC1rZXktdjEAAAAABG5vbmU") == std::string_view::npos);
 }
 
-Result<KeyPtr> parse_private_key(std::string_view text,
-                                 const std::optional<std::string>& passphrase) {
+// libssh reads the key and the passphrase in place: both are NUL-terminated already.
+Result<KeyPtr> parse_private_key(const SecretText& text,
+                                 const std::optional<SecretText>& passphrase) {
   SecretText converted;
-  std::string_view source = text;
-  if (looks_like_ppk(text)) {
+  const SecretText* source = &text;
+  const bool from_ppk = looks_like_ppk(text);
+  if (from_ppk) {
     auto openssh = ppk_to_openssh(
         text, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt);
     if (!openssh) return fail(openssh.error());
     converted = std::move(*openssh);
-    source = converted.str();
+    source = &converted;
   }
-  // libssh wants a NUL-terminated text.
-  SecretText copy{std::string(source)};
   ssh_key key = nullptr;
-  const bool from_ppk = !converted.str().empty();
   const int rc = ssh_pki_import_privkey_base64(
-      copy.str().c_str(), (passphrase && !from_ppk) ? passphrase->c_str() : nullptr, nullptr,
-      nullptr, &key);
+      source->c_str(), (passphrase && !from_ppk) ? passphrase->c_str() : nullptr, nullptr, nullptr,
+      &key);
   if (rc != SSH_OK || !key) {
-    if (!passphrase && looks_encrypted(source)) {
+    if (!passphrase && looks_encrypted(*source)) {
       return fail(AppError::msg("the private key is encrypted and no passphrase was given"));
     }
     return fail(AppError::msg(passphrase
@@ -127,7 +126,7 @@ VoidResult attach_cert(const KeyPtr& key, const KeyPtr& cert) {
 AppError ssh_error(SessionCore& core) { return AppError::ssh(core.error_text()); }
 
 asio::awaitable<Result<int>> password_request(SessionCore& core, const std::string& user,
-                                              const std::string& password) {
+                                              const SecretText& password) {
   ssh_session s = core.session();
   const int rc = co_await core.retry(
       [&] { return ssh_userauth_password(s, user.c_str(), password.c_str()); }, SSH_AUTH_AGAIN);
@@ -182,41 +181,8 @@ asio::awaitable<Result<int>> agent_step(SessionCore& core, const AuthInputs& in,
 
 }  // namespace
 
-Credentials::Credentials(std::optional<std::string> password_in,
-                         std::optional<std::string> passphrase_in)
-    : password(std::move(password_in)), passphrase(std::move(passphrase_in)) {
-  // A short text moves by copy; what it left in the parameters is overwritten.
-  for (auto* text : {&password_in, &passphrase_in}) {
-    if (*text) wipe_string(**text);
-  }
-}
-
-Credentials::Credentials(Credentials&& o) noexcept
-    : password(std::move(o.password)), passphrase(std::move(o.passphrase)) {
-  o.wipe();
-}
-
-Credentials& Credentials::operator=(Credentials&& o) noexcept {
-  if (this != &o) {
-    wipe();
-    password = std::move(o.password);
-    passphrase = std::move(o.passphrase);
-    o.wipe();
-  }
-  return *this;
-}
-
-void Credentials::wipe() {
-  // The whole capacity: a moved-from short text keeps its bytes past its new length.
-  for (auto* text : {&password, &passphrase}) {
-    if (*text) wipe_string(**text);
-  }
-}
-
-Credentials::~Credentials() { wipe(); }
-
 Result<AuthKey> load_auth_key(const KeySource& source,
-                              const std::optional<std::string>& passphrase) {
+                              const std::optional<SecretText>& passphrase) {
   AuthKey out;
   if (const auto* stored = std::get_if<KeySource::Stored>(&source.source)) {
     auto key = parse_private_key(stored->key, passphrase);
@@ -243,7 +209,7 @@ Result<AuthKey> load_auth_key(const KeySource& source,
       return fail(AppError::msg(
           tr("não foi possível ler a chave {}: {}", key_path, error_text(text.error()))));
     SecretText key_text(std::move(*text));
-    auto key = parse_private_key(key_text.str(), passphrase);
+    auto key = parse_private_key(key_text, passphrase);
     if (!key)
       return fail(AppError::msg(
           tr("não foi possível ler a chave {}: {}", key_path, error_text(key.error()))));
@@ -319,7 +285,7 @@ void kbd_respond(const AppHandle& app, std::string_view request_id,
 
 asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(
     SessionCore& core, AppHandle app, std::string username,
-    const std::optional<std::string>& password, std::string host) {
+    const std::optional<SecretText>& password, std::string host) {
   ssh_session s = core.session();
   bool password_used = false;
   int replies = 0;
@@ -344,7 +310,8 @@ asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(
     std::vector<std::string> answers;
     if (questions.size() == 1 && password && !password_used &&
         is_password_question(questions[0].prompt, questions[0].echo)) {
-      answers.push_back(*password);
+      // Read in place: libssh keeps (and later wipes) its own copy.
+      ssh_userauth_kbdint_setanswer(s, 0, password->c_str());
       password_used = true;
     } else if (!questions.empty()) {
       const char* name = ssh_userauth_kbdint_getname(s);

@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "ssh/session_core.hpp"
 
 namespace pallwyn::ssh {
@@ -31,27 +32,17 @@ struct KeySource {
     std::optional<std::filesystem::path> cert;
   };
   struct Stored {
-    std::string key;
-    std::optional<std::string> cert;
+    SecretText key;
+    std::optional<std::string> cert;  // public
   };
   std::variant<None, File, Stored> source;
 };
 
-// The texts a hop authenticates with; overwritten when dropped.
+// The texts a hop authenticates with; each overwritten when dropped or moved from. libssh is
+// handed pointers into them, never a copy.
 struct Credentials {
-  std::optional<std::string> password;
-  std::optional<std::string> passphrase;  // of the private key
-
-  Credentials() = default;
-  Credentials(std::optional<std::string> password, std::optional<std::string> passphrase);
-  Credentials(const Credentials&) = default;
-  Credentials(Credentials&&) noexcept;
-  Credentials& operator=(const Credentials&) = default;
-  Credentials& operator=(Credentials&&) noexcept;
-  ~Credentials();
-
- private:
-  void wipe();
+  std::optional<SecretText> password;
+  std::optional<SecretText> passphrase;  // of the private key
 };
 
 struct KeyDeleter {
@@ -66,8 +57,7 @@ struct AuthKey {
 
 // Reads the private key (and certificate) of a "privateKey" method. Blocks on files and key
 // derivation: call it on the blocking pool.
-Result<AuthKey> load_auth_key(const KeySource& source,
-                              const std::optional<std::string>& passphrase);
+Result<AuthKey> load_auth_key(const KeySource& source, const std::optional<SecretText>& passphrase);
 
 struct AuthInputs {
   AppHandle app;
@@ -94,7 +84,7 @@ inline constexpr int kMaxKbdReplies = 10;
 // `password` is read in place (a copy would be one more to wipe); it must outlive the run.
 asio::awaitable<Result<KbdOutcome>> answer_kbd_interactive(
     SessionCore& core, AppHandle app, std::string username,
-    const std::optional<std::string>& password, std::string host);
+    const std::optional<SecretText>& password, std::string host);
 
 struct KbdQuestion {
   std::string prompt;

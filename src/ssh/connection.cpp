@@ -331,7 +331,9 @@ asio::awaitable<Result<SshConnectionPtr>> connect_ssh_hop(AppHandle app, HopSett
     if (!phase) co_return fail(phase.error());
 
     core->start_keepalive(std::chrono::seconds(settings.keepalive_secs));
-    AuthInputs inputs{app, settings.username, host, settings.method, credentials, key};
+    // Moved, not copied: the hop runs once, and each copy of a secret is one more to wipe.
+    AuthInputs inputs{
+        app, settings.username, host, settings.method, std::move(credentials), std::move(key)};
     co_return co_await authenticate(*core, inputs);
   };
   auto outcome = co_await core->run(std::move(hop));

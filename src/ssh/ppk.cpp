@@ -296,20 +296,6 @@ Result<Bytes> openssh_key_fields(const PpkFile& f, ByteView priv) {
 
 }  // namespace
 
-SecretText& SecretText::operator=(SecretText&& o) noexcept {
-  if (this != &o) {
-    OPENSSL_cleanse(s_.data(), s_.size());
-    s_ = std::move(o.s_);
-    o.s_.clear();
-  }
-  return *this;
-}
-
-SecretText::~SecretText() {
-  s_.resize(s_.capacity());
-  OPENSSL_cleanse(s_.data(), s_.size());
-}
-
 bool looks_like_ppk(std::string_view text) {
   const auto start = text.find_first_not_of(" \t\r\n");
   return start != std::string_view::npos && text.substr(start).starts_with("PuTTY-User-Key-File-");
@@ -360,16 +346,17 @@ Result<SecretText> ppk_to_openssh(std::string_view text,
   WipedBytes whole_bytes;
   whole_bytes.b = whole.take();
 
-  SecretText b64(base64_encode(whole_bytes.b));
-  SecretText out;
-  out.str().reserve(b64.str().size() + b64.str().size() / 70 + 80);
-  out.str() += "-----BEGIN OPENSSH PRIVATE KEY-----\n";
-  for (std::size_t i = 0; i < b64.str().size(); i += 70) {
-    out.str().append(b64.str(), i, 70);
-    out.str() += '\n';
+  const SecretText b64(base64_encode(whole_bytes.b));
+  // Reserved whole first: a text that grew would leave its earlier buffers unwiped.
+  std::string out;
+  out.reserve(b64.size() + b64.size() / 70 + 80);
+  out += "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  for (std::size_t i = 0; i < b64.size(); i += 70) {
+    out.append(b64.str(), i, 70);
+    out += '\n';
   }
-  out.str() += "-----END OPENSSH PRIVATE KEY-----\n";
-  return out;
+  out += "-----END OPENSSH PRIVATE KEY-----\n";
+  return SecretText(std::move(out));
 }
 
 }  // namespace pallwyn::ssh

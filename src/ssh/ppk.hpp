@@ -6,26 +6,9 @@
 #include <string_view>
 
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 
 namespace pallwyn::ssh {
-
-// A text that is overwritten before its memory is released.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(std::string s) : s_(std::move(s)) {}
-  SecretText(SecretText&& o) noexcept : s_(std::move(o.s_)) { o.s_.clear(); }
-  SecretText& operator=(SecretText&& o) noexcept;
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-  ~SecretText();
-
-  const std::string& str() const { return s_; }
-  std::string& str() { return s_; }
-
- private:
-  std::string s_;
-};
 
 // Whether the text starts like a PuTTY key file of any version.
 bool looks_like_ppk(std::string_view text);

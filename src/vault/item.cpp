@@ -16,18 +16,16 @@ Result<PasswordHistory> read_history_entry(const json::Value& v) {
                                             json::required("changed", &PasswordHistory::changed));
 }
 
-void write_opt(CompactJsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
+template <class Text>
+void write_opt(CompactJsonWriter& w, std::string_view key, const std::optional<Text>& v) {
   if (!v) return;
   w.key(key);
-  w.string(*v);
+  w.string(std::string_view(*v));
 }
 
 }  // namespace
 
-PasswordHistory::~PasswordHistory() { wipe(password); }
-
 VaultItem::~VaultItem() {
-  wipe_opt(password);
   wipe_opt(notes);
   wipe_opt(totp);
 }
@@ -73,7 +71,7 @@ void write_vault_item(CompactJsonWriter& w, const VaultItem& item) {
     for (const auto& h : item.history) {
       w.begin_object();
       w.key("password");
-      w.string(h.password);
+      w.string(std::string_view(h.password));
       w.key("changed");
       w.number(h.changed);
       w.end_object();

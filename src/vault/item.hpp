@@ -9,20 +9,18 @@
 #include "json/json.hpp"
 #include "json/value.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 #include "vault/json_out.hpp"
 
 namespace pallwyn::vault {
 
+// The passwords are SecretText: an item is copied and moved about (found, sorted, erased from
+// the list), and a moved std::string keeps a short text in the inline buffer it left.
 struct PasswordHistory {
-  std::string password;
+  SecretText password;
   std::uint64_t changed = 0;  // Unix seconds
-  ~PasswordHistory();
   PasswordHistory() = default;
-  PasswordHistory(std::string p, std::uint64_t c) : password(std::move(p)), changed(c) {}
-  PasswordHistory(const PasswordHistory&) = default;
-  PasswordHistory(PasswordHistory&&) = default;
-  PasswordHistory& operator=(const PasswordHistory&) = default;
-  PasswordHistory& operator=(PasswordHistory&&) = default;
+  PasswordHistory(SecretText p, std::uint64_t c) : password(std::move(p)), changed(c) {}
   bool operator==(const PasswordHistory&) const = default;
 };
 
@@ -34,7 +32,7 @@ struct VaultItem {
   std::optional<std::string> url;
   std::optional<std::string> folder;
   bool favorite = false;
-  std::optional<std::string> password;
+  std::optional<SecretText> password;
   std::optional<std::string> notes;
   std::optional<std::string> totp;
   std::vector<PasswordHistory> history;  // newest first

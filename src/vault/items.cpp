@@ -114,13 +114,12 @@ std::string store_vault_item(UnlockedVault& vault, const VaultItemInput& input,
     return vault.items.back().id;
   }
   VaultItem& item = *it;
-  std::optional<std::string> before = item.password;
+  std::optional<SecretText> before = item.password;
   set_password(item, input.password);
   if (before && (!item.password || *item.password != *before)) {
     item.history.insert(item.history.begin(), PasswordHistory(std::move(*before), now));
     if (item.history.size() > kMaxPasswordHistory) item.history.resize(kMaxPasswordHistory);
   }
-  if (before) wipe(*before);
   item.kind = checked.kind;
   item.title = checked.title;
   item.username = trim_to_option(input.username);

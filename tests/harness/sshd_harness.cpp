@@ -19,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace pallwyn::test {
@@ -42,6 +43,31 @@ std::string slurp(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+constexpr const char* kOwnAccount = OwnPasswordAccount::kUser;
+
+// Runs chpasswd with "<user>:<parts...>" written part by part into its input.
+bool set_password(const char* user, const std::vector<std::string>& parts) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[0], 0);
+    execl("/usr/sbin/chpasswd", "chpasswd", nullptr);
+    _exit(127);
+  }
+  ::close(pipe_fds[0]);
+  const auto put = [&](std::string_view s) {
+    return ::write(pipe_fds[1], s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  };
+  bool written = put(user) && put(":");
+  for (const auto& part : parts) written = written && put(part);
+  written = written && put("\n");
+  ::close(pipe_fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TestAccount setup_account() {
@@ -106,6 +132,43 @@ TestAccount setup_account() {
 }
 
 }  // namespace
+
+OwnPasswordAccount::OwnPasswordAccount(const std::vector<std::string>& password_parts) {
+  if (geteuid() != 0) {
+    ADD_FAILURE() << "the sshd peer tests run as root: they create the local account "
+                  << kOwnAccount;
+    return;
+  }
+  if (!require_program("/usr/sbin/useradd", "passwd") ||
+      !require_program("/usr/sbin/chpasswd", "passwd")) {
+    return;
+  }
+  mkdir(kAccountDir, 0700);
+  const std::string lock_path = std::string(kAccountDir) + "/own.lock";
+  lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Another run's test may hold the account: this one waits for it.
+  if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+    ADD_FAILURE() << "cannot lock " << lock_path;
+    return;
+  }
+  if (!getpwnam(kOwnAccount)) {
+    run_program({"/usr/sbin/useradd", "--system", "--shell", "/bin/sh", "--home-dir",
+                 "/nonexistent", "--no-create-home", kOwnAccount});
+  }
+  if (!getpwnam(kOwnAccount)) {
+    ADD_FAILURE() << "could not create the account " << kOwnAccount;
+    return;
+  }
+  ok_ = set_password(kOwnAccount, password_parts);
+  if (!ok_) ADD_FAILURE() << "chpasswd failed for " << kOwnAccount;
+}
+
+OwnPasswordAccount::~OwnPasswordAccount() {
+  // The password a test chose is in its source: no one logs in with it once the test is done.
+  if (ok_ && !set_password(kOwnAccount, {random_password()}))
+    ADD_FAILURE() << "chpasswd failed for " << kOwnAccount;
+  if (lock_ >= 0) ::close(lock_);
+}
 
 const TestAccount& ssh_test_account() {
   static const TestAccount account = setup_account();
@@ -242,7 +305,7 @@ void Sshd::write_config() {
     << "UsePAM " << (options_.use_pam ? "yes" : "no") << "\n"
     << "StrictModes no\n"
     << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
-    << "AllowUsers " << kAccount << "\n"
+    << "AllowUsers " << kAccount << " " << kOwnAccount << "\n"
     << "PermitRootLogin no\n"
     << "AllowTcpForwarding yes\n"
     << "LogLevel VERBOSE\n";

@@ -3,8 +3,9 @@
 // folder, a free loopback port, started by the test and stopped with it.
 //
 // The servers authenticate a dedicated local account, "pallwyn-ssh-test", which the harness
-// creates on first use (root only) with a random password kept in a root-only file; nothing
-// else of the machine is touched. A program that is missing fails the test with the Debian
+// creates on first use (root only) with a random password kept in a root-only file, and a
+// second one whose password a test chooses (OwnPasswordAccount); nothing else of the machine is
+// touched. A program that is missing fails the test with the Debian
 // package to install.
 #include <sys/types.h>
 
@@ -25,6 +26,25 @@ struct TestAccount {
 // Creates the account when missing. Fails the current test (and returns an empty account)
 // when that is not possible.
 const TestAccount& ssh_test_account();
+
+// A second dedicated account, "pallwyn-ssh-own", whose password the test holding it chooses:
+// a test that searches this process's memory for the password logs in with it. The password
+// reaches chpasswd in its parts, so this process never holds it whole. The account is held (a
+// lock shared with every other process) while the object lives, and left with a random password.
+class OwnPasswordAccount {
+ public:
+  static constexpr const char* kUser = "pallwyn-ssh-own";
+  explicit OwnPasswordAccount(const std::vector<std::string>& password_parts);
+  ~OwnPasswordAccount();
+  OwnPasswordAccount(const OwnPasswordAccount&) = delete;
+  OwnPasswordAccount& operator=(const OwnPasswordAccount&) = delete;
+  // False (with the test failed) when the account or its password could not be set.
+  bool ok() const { return ok_; }
+
+ private:
+  int lock_ = -1;
+  bool ok_ = false;
+};
 
 // Fails the current test naming `package` when `program` is not there.
 bool require_program(const std::string& program, const std::string& package);

@@ -3,7 +3,8 @@
 // in the back end's writable memory.
 //
 // The markers never exist whole in this process except where the code under test put them:
-// the page builds them from reversed text, a child process writes the vault, and the search
+// the page builds them from reversed text, a child process writes the vault (or makes the key
+// a passphrase protects), an SSH account's password reaches chpasswd in parts, and the search
 // looks for two parts that only meet in a copy. They contain "€", which WebKit's own
 // JavaScript strings keep as UTF-16, so only UTF-8 copies (the back end's) are counted.
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "harness/sshd_harness.hpp"
 #include "program/dispatch.hpp"
 #include "runtime/runtime.hpp"
 #include "shell_fixture.hpp"
@@ -309,9 +311,25 @@ struct Marker {
   std::string name;
 };
 
-// A vault made, unlocked, its password changed, a connection secret saved, an AI key saved and
-// a database's settings tried with a typed password, each through the page's call, leave no
-// copy of the four passwords in this process once the vault is locked.
+// A private key made by ssh-keygen with the marker as its passphrase, in a child process so
+// that this one never holds the passphrase whole.
+void make_key_in_child(const std::filesystem::path& path, const Marker& phrase) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pallwyn::test::make_key(path, "ed25519", phrase.head + phrase.mid + phrase.tail);
+    _exit(std::filesystem::exists(path) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A vault made, unlocked, its password changed, an SSH connection's password and another's
+// private key with its passphrase saved and a terminal logged in with each on a real server, an
+// AI key saved and a database's settings tried with a typed password, each through the page's
+// call, and a vault item's password replaced and shown from its history, leave no copy of the
+// seven secrets in this process once the vault is locked (with both terminals still open).
 void passwords_leave_no_copy(const std::vector<Marker>& markers) {
   // Reversed part by part, so the whole text is never built here.
   const auto reversed = [](const Marker& m) {
@@ -323,15 +341,45 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
     }
     return out;
   };
+  // The connection's password is the server account's: the login hands it to the SSH library.
+  const Marker& conn = markers[2];
+  pallwyn::test::OwnPasswordAccount account({conn.head, conn.mid, conn.tail});
+  ASSERT_TRUE(account.ok());
+  // The other connection's key is stored in the vault; libssh decrypts it with the passphrase.
+  pallwyn::test::TempDir keys;
+  make_key_in_child(keys.path() / "id", markers[5]);
+  const std::string key_text = pallwyn::test::read_file(keys.path() / "id");
+  pallwyn::test::SshdOptions options;
+  options.authorized_keys = {pallwyn::test::read_file(keys.path() / "id.pub")};
+  pallwyn::test::Sshd sshd(options);
+  ASSERT_TRUE(sshd.ok()) << sshd.log();
+  const auto ssh_connection = [&sshd](const char* id, Json auth) {
+    return Json{{"kind", "connection"},
+                {"id", id},
+                {"name", id},
+                {"protocol", "ssh"},
+                {"ssh",
+                 {{"host", "127.0.0.1"},
+                  {"port", sshd.port()},
+                  {"username", pallwyn::test::OwnPasswordAccount::kUser},
+                  {"auth", std::move(auth)},
+                  {"connectTimeoutSecs", 30}}}};
+  };
+  const Json connection = ssh_connection("conn-1", {{"method", "password"}});
+  const Json key_connection =
+      ssh_connection("conn-3", {{"method", "privateKey"}, {"keyPath", "/nonexistent/id"}});
   ShellRun run;
   run.socket_calls = socket_call_names();
   run.app->runtime = std::make_shared<runtime::Runtime>(2);
   run.app->state = std::make_shared<AppState>();
   run.app->state->data_dir = run.dir.path();
   run.app->state->vault.path = run.dir / "vault.json";
+  run.app->state->known_hosts.path = run.dir / "known_hosts.json";
   const std::string database = (run.dir / "t.db").string();
-  for (const char* name : {"vault_create", "vault_lock", "vault_unlock", "vault_change_password",
-                           "secret_patch", "ai_key_save", "vault_status", "db_test"}) {
+  for (const char* name :
+       {"vault_create", "vault_lock", "vault_unlock", "vault_change_password", "secret_patch",
+        "ai_key_save", "vault_status", "db_test", "ssh_open", "ssh_write", "hostkey_respond",
+        "vault_item_save", "vault_item_reveal"}) {
     run.on(name, [](CommandCall& call) {
       const Command* cmd = find_command(call.name);
       ASSERT_NE(cmd, nullptr);
@@ -342,7 +390,11 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
            reversed(markers[0]) + "');\n" + "const second = rev('" + reversed(markers[1]) +
            "');\n" + "const conn = rev('" + reversed(markers[2]) + "');\n" + "const aiKey = rev('" +
            reversed(markers[3]) + "');\n" + "const dbPassword = rev('" + reversed(markers[4]) +
-           "');\n" + "const file = '" + database + "';\n" + R"(
+           "');\n" + "const file = '" + database + "';\n" + "const connection = " +
+           connection.dump() + ";\n" + "const keyConnection = " + key_connection.dump() + ";\n" +
+           "const keyText = " + Json(key_text).dump() + ";\n" + "const phrase = rev('" +
+           reversed(markers[5]) + "');\n" + "const itemPassword = rev('" + reversed(markers[6]) +
+           "');\n" + R"(
     const r = {};
     r.create = await settle(P.invoke('vault_create', { password: first }));
     r.lock1 = await settle(P.invoke('vault_lock'));
@@ -351,6 +403,42 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
         { oldPassword: first, newPassword: second }));
     r.patch = await settle(P.invoke('secret_patch',
         { id: 'conn-1', patch: { password: { op: 'set', value: conn } } }));
+    r.keyPatch = await settle(P.invoke('secret_patch', { id: 'conn-3', patch: {
+        privateKey: { op: 'set', value: keyText }, passphrase: { op: 'set', value: phrase } } }));
+    // Terminals log in with the stored secrets; the shell's answer to a command shows they did.
+    P.listen('ssh://hostkey', (p) =>
+        P.invoke('hostkey_respond', { requestId: p.requestId, accept: true }));
+    const login = async (sessionId, connection) => {
+      const term = new P.Channel();
+      let output = '', answered, closed;
+      const shellAnswered = new Promise((res) => { answered = res; });
+      const terminalClosed = new Promise((res) => { closed = res; });
+      term.onmessage = (m) => {
+        if (m.type === 'data') {
+          output += atob(m.data);
+          if (output.includes('logado-42')) answered('answered');
+        } else if (m.type === 'closed') {
+          closed({ closed: m.reason });
+        }
+      };
+      const opened = await settle(P.invoke('ssh_open', { args: { sessionId, connection,
+          cols: 80, rows: 24 }, onEvent: term }));
+      if (!('ok' in opened)) return opened;
+      const wrote = await settle(P.invoke('ssh_write', { sessionId,
+          data: [...new TextEncoder().encode('echo logado-$((6*7))\r')] }));
+      if (!('ok' in wrote)) return wrote;
+      return { ok: await Promise.race([shellAnswered, terminalClosed]) };
+    };
+    r.ssh = await login('s1', connection);
+    r.sshKey = await login('s2', keyConnection);
+    // An item's password, replaced by another, moves into its history and is shown from there.
+    const item = (id, value) => ({ id, kind: 'login', title: 'Conta', username: 'u', url: null,
+        notes: { op: 'keep' }, password: { op: 'set', value } });
+    r.item = await settle(P.invoke('vault_item_save', { item: item(null, itemPassword) }));
+    r.itemChange = await settle(P.invoke('vault_item_save',
+        { item: item(r.item.ok, 'outra-senha-qualquer') }));
+    const shown = await settle(P.invoke('vault_item_reveal', { id: r.item.ok, field: 'history:0' }));
+    r.itemShown = { ok: shown.ok === itemPassword };
     r.aiKey = await settle(P.invoke('ai_key_save',
         { provider: 'openai', baseUrl: 'https://api.example.invalid', key: aiKey }));
     r.db = await settle(P.invoke('db_test', { args: { sessionId: 'd1', connectionId: 'conn-2',
@@ -363,8 +451,12 @@ void passwords_leave_no_copy(const std::vector<Marker>& markers) {
   ASSERT_EQ(run.run(), 0);
   const Json& r = run.done;
   ASSERT_FALSE(r.contains("crashed")) << r["crashed"];
-  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "aiKey", "db", "lock"})
+  for (const char* step : {"create", "lock1", "unlock", "change", "patch", "keyPatch", "item",
+                           "itemChange", "aiKey", "db", "lock"})
     ASSERT_TRUE(r[step].contains("ok")) << step << ": " << r[step];
+  ASSERT_EQ(r["itemShown"]["ok"], true);
+  ASSERT_EQ(r["ssh"], Json({{"ok", "answered"}})) << r["ssh"];
+  ASSERT_EQ(r["sshKey"], Json({{"ok", "answered"}})) << r["sshKey"];
   ASSERT_EQ(r["status"]["ok"], Json::parse(R"({"exists":true,"unlocked":false})"));
   // A task still finishing on a loaded machine may hold a copy a moment longer before wiping it.
   for (const Marker& m : markers) {
@@ -408,6 +500,8 @@ TEST_P(PasswordsOfEveryLength, LeaveNoCopyInThisProcess) {
         {"Conexao-cabeca-longa-xxx-", "ascii-conexao-", "0333-fim", "connection"},
         {"sk-chave-cabeca-longa-xx-", "ascii-chave-ia-", "0344-fim", "AI key"},
         {"Banco-cabeca-longa-xxxxx-", "ascii-banco-", "0355-fim", "database"},
+        {"Frase-cabeca-longa-xxxxx-", "ascii-frase-", "0366-fim", "key passphrase"},
+        {"Item-cabeca-longa-xxxxxx-", "ascii-item-", "0377-fim", "vault item"},
     });
     return;
   }
@@ -417,6 +511,8 @@ TEST_P(PasswordsOfEveryLength, LeaveNoCopyInThisProcess) {
       short_marker("connection", 'C', "on-Wy3hnrdg", "=333", n),
       short_marker("AI key", 'K', "ey-Vu8fqzsl", "=344", n),
       short_marker("database", 'B', "w5-Tb2gydxe", "=355", n),
+      short_marker("key passphrase", 'F', "ra-Rs6jkwmq", "=366", n),
+      short_marker("vault item", 'I', "tm-Qp9dhxvr", "=377", n),
   });
 }
 

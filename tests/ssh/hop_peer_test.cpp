@@ -21,7 +21,7 @@ ssh::HopSettings password_hop(std::uint16_t port) {
 
 Result<ssh::SshConnectionPtr> hop(TestApp& t, std::uint16_t port,
                                   std::shared_ptr<ScriptedTrust> trust) {
-  ssh::Credentials credentials(ssh_test_account().password, std::nullopt);
+  ssh::Credentials credentials{SecretText(ssh_test_account().password), std::nullopt};
   auto r = t.run(ssh::connect_ssh_hop(t.app, password_hop(port), {}, std::move(credentials),
                                       std::move(trust), nullptr));
   if (r) t.run(ssh::ssh_disconnect(*r));

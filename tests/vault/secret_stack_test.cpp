@@ -12,7 +12,9 @@
 
 #include "app/args.hpp"
 #include "json/record.hpp"
+#include "vault/items.hpp"
 #include "vault/secret.hpp"
+#include "vault/vault_file.hpp"
 
 namespace pallwyn::vault {
 namespace {
@@ -116,6 +118,36 @@ TEST(SecretOnStack, ReadersLeaveNoCopyOfAShortSecret) {
     EXPECT_TRUE(read);
     EXPECT_EQ(copies_in(static_cast<const char*>(stack), kStackBytes), 0);
   }
+  munmap(stack, kStackBytes);
+}
+
+// An item's password replaced goes into the item's history; what carried it there (the text
+// kept from before the change, the history entry made of it) leaves no copy in the frames.
+TEST(SecretOnStack, AnItemPasswordMovedIntoItsHistoryLeavesNoCopy) {
+  UnlockedVault vault;
+  vault.items.emplace_back();
+  VaultItem& item = vault.items.back();
+  item.id = "i1";
+  item.kind = "login";
+  item.title = "t";
+  // Built on this thread's stack, which is not the one searched.
+  item.password = std::string(kHead) + kMid + kTail;
+  VaultItemInput input;
+  input.id = "i1";
+  input.kind = "login";
+  input.title = "t";
+  input.password = PatchField::set(std::string("a-longer-password-than-that-one"));
+  const auto checked = check_vault_item_input(input);
+  ASSERT_TRUE(checked);
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  ASSERT_NE(stack, MAP_FAILED);
+  std::memset(stack, 0, kStackBytes);
+  run_on_stack(stack, [&] { deep([&] { store_vault_item(vault, input, *checked, 2, "x"); }); });
+  ASSERT_EQ(vault.items.size(), 1u);
+  ASSERT_EQ(vault.items[0].history.size(), 1u);
+  EXPECT_TRUE(is_the_secret(vault.items[0].history[0].password));
+  EXPECT_EQ(copies_in(static_cast<const char*>(stack), kStackBytes), 0);
   munmap(stack, kStackBytes);
 }
 
