@@ -224,6 +224,11 @@ struct DesktopSurfaces::Shown {
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Shown*>(data);
+    // What was drawn below (the page's view paints its own picture from memory) leaves cairo
+    // drawing this window on the client side, from an image of it; flushed first, what
+    // follows goes to the X server, which scales the copy it already holds, instead of cairo
+    // reading the copy back and scaling it here.
+    cairo_surface_flush(cairo_get_target(cr));
     // The bands beside a picture scaled to fit are black, as the pane's own.
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -242,17 +247,22 @@ struct DesktopSurfaces::Shown {
     }
     const Fit f = fit_of(self->place, static_cast<std::uint16_t>(self->copy_width),
                          static_cast<std::uint16_t>(self->copy_height));
-    cairo_save(cr);
-    cairo_translate(cr, f.x, f.y);
-    cairo_scale(cr, f.scale, f.scale);
-    cairo_set_source_surface(cr, self->copy, 0, 0);
+    // The fill pixel-aligned, the scale in the source's matrix: an edge that cut through
+    // pixels would need a mask of its own.
+    cairo_pattern_t* source = cairo_pattern_create_for_surface(self->copy);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 1 / f.scale, 1 / f.scale);
+    cairo_matrix_translate(&m, -f.x, -f.y);
+    cairo_pattern_set_matrix(source, &m);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
     // (bilinear: cairo's better filters cost several times as much on a whole screen).
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
-    cairo_rectangle(cr, 0, 0, self->copy_width, self->copy_height);
+    cairo_pattern_set_filter(source, f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, source);
+    cairo_rectangle(cr, f.x, f.y, std::round(self->copy_width * f.scale),
+                    std::round(self->copy_height * f.scale));
     cairo_fill(cr);
-    cairo_restore(cr);
+    cairo_pattern_destroy(source);
     return TRUE;
   }
 };
