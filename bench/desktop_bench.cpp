@@ -139,7 +139,8 @@ bool reset_size(const test::XrdpServer& server, int width, int height) {
 }
 
 // The program's window with the RDP tab connected and shown, in a data folder of its own.
-std::unique_ptr<test::Page> open_tab(const test::XrdpServer& server, const fs::path& data) {
+std::unique_ptr<test::Page> open_tab(const test::XrdpServer& server, const fs::path& data,
+                                     const test::PageOptions& program = bench::program_options()) {
   const Json connection = {{"kind", "connection"},
                            {"id", "c-rdp"},
                            {"name", "rdp-bench"},
@@ -151,7 +152,7 @@ std::unique_ptr<test::Page> open_tab(const test::XrdpServer& server, const fs::p
                              {"security", "auto"},
                              {"sound", false}}}};
   bench::write_workspace(data, connection);
-  auto b = std::make_unique<test::Page>(data, bench::program_options());
+  auto b = std::make_unique<test::Page>(data, program);
   if (auto r = bench::open_window(*b); !r)
     return std::fprintf(stderr, "window: %s\n", r.error().c_str()), nullptr;
   if (!b->double_click("[data-kind='connection'][data-node-id='c-rdp']") ||
@@ -221,28 +222,55 @@ int run() {
     std::this_thread::sleep_for(1s);
     return pattern;
   };
-  std::vector<double> tab, theirs, our_cpu, their_cpu;
-  for (int round = 0; round < rounds; ++round) {
-    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
-    std::fflush(stdout);
-    auto pattern = fresh_pattern();
-    if (!pattern) return 1;
+  // PALLWYN_BENCH_BEFORE names an earlier build whose tab takes a turn of its own each round.
+  test::PageOptions before;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_BEFORE"); exe && *exe) before.binary = exe;
+  const auto tab_turn = [&](const test::PageOptions& program) -> std::optional<bench::ShownRate> {
+    const fs::path exe = program.binary.empty() ? bench::program_exe() : fs::path(program.binary);
+    std::optional<bench::ShownRate> rate;
     {
       test::TempDir data;
-      auto b = open_tab(server, data.path());
-      if (!b) return 1;
+      auto b = open_tab(server, data.path(), program);
+      if (!b) return std::nullopt;
       const auto marker = bench::desktop_box_on_screen(*b, window_display(), bench::kMarkerX,
                                                        bench::kMarkerY, 1, 1);
       const auto last_marker = bench::desktop_box_on_screen(
           *b, window_display(), w - bench::kMarkerX, h - bench::kMarkerY, 1, 1);
-      if (!marker || !last_marker) return std::fprintf(stderr, "the tab is not on the screen\n"), 1;
-      const auto ours_now = bench::marker_rate(window_display(), *marker, *last_marker, 1s, measure,
-                                               bench::program_exe());
-      tab.push_back(ours_now.pictures);
-      our_cpu.push_back(ours_now.cpu_ms_per_picture());
+      if (!marker || !last_marker)
+        return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
+      rate = bench::marker_rate(window_display(), *marker, *last_marker, 1s, measure, exe);
     }
-    if (!bench::wait_program_ended(bench::program_exe()))
-      return std::fprintf(stderr, "the program did not end\n"), 1;
+    if (!bench::wait_program_ended(exe))
+      return std::fprintf(stderr, "the program did not end\n"), std::nullopt;
+    return rate;
+  };
+  std::vector<double> tab, theirs, our_cpu, their_cpu, before_tab, before_cpu;
+  for (int round = 0; round < rounds; ++round) {
+    // The earlier build first in odd rounds, so neither build always follows the viewer.
+    const bool before_first = !before.binary.empty() && round % 2 == 1;
+    const auto before_turn = [&]() -> bool {
+      if (before.binary.empty()) return true;
+      std::printf("round %d: the tab of the build before\n", round + 1);
+      std::fflush(stdout);
+      auto pattern = fresh_pattern();
+      if (!pattern) return false;
+      const auto rate = tab_turn(before);
+      if (!rate) return false;
+      before_tab.push_back(rate->pictures);
+      before_cpu.push_back(rate->cpu_ms_per_picture());
+      return true;
+    };
+    if (before_first && !before_turn()) return 1;
+    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
+    std::fflush(stdout);
+    auto pattern = fresh_pattern();
+    if (!pattern) return 1;
+    const auto ours_now = tab_turn(bench::program_options());
+    if (!ours_now) return 1;
+    tab.push_back(ours_now->pictures);
+    our_cpu.push_back(ours_now->cpu_ms_per_picture());
+    pattern.reset();
+    if (!before_first && !before_turn()) return 1;
     pattern = fresh_pattern();
     if (!pattern) return 1;
     test::TempDir viewer_dir;
@@ -254,6 +282,9 @@ int run() {
         "ms); load %s\n",
         round + 1, tab.back(), our_cpu.back(), theirs.back(), their_cpu.back(),
         bench::load_1min().c_str());
+    if (!before.binary.empty())
+      std::printf("round %d: the tab of the build before %.1f pictures/s (%.1f ms of CPU each)\n",
+                  round + 1, before_tab.back(), before_cpu.back());
     std::fflush(stdout);
   }
   const double alone =
@@ -284,6 +315,12 @@ int run() {
               dm > 0 ? om / dm : 0.0);
   bench::row("RDP pictures/s, tab vs xfreerdp (each alone)", tm, vm, "pictures/s");
   bench::row("RDP CPU per picture, tab vs xfreerdp", oc, tc, "ms", true);
+  if (!before.binary.empty()) {
+    bench::row("RDP pictures/s, tab vs the build before", tm, percentile(before_tab, 0.5),
+               "pictures/s");
+    bench::row("RDP CPU per picture, tab vs the build before", oc, percentile(before_cpu, 0.5),
+               "ms", true);
+  }
   bench::row("RDP key-to-screen median, tab vs XTest into the server", om, dm, "ms");
   bench::row("RDP key-to-screen p99, tab vs XTest into the server", op, dp, "ms");
   return 0;

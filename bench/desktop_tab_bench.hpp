@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -158,19 +159,25 @@ struct ShownRate {
   double cpu = 0;       // seconds per second
   double cpu_ms_per_picture() const { return pictures > 0 ? cpu * 1000 / pictures : 0; }
 };
+// `window`, when given, is called as the measurement starts (true) and ends (false), so that
+// figures taken beside it (the server's CPU, the pattern's frames) cover the same time.
 inline ShownRate marker_rate(const std::string& display, ScreenBox first, ScreenBox last,
                              std::chrono::seconds settle, std::chrono::seconds measure,
-                             const std::filesystem::path& exe) {
+                             const std::filesystem::path& exe,
+                             const std::function<void(bool)>& window = {}) {
   MarkerWatch a(display, first.x, first.y), b(display, last.x, last.y);
   if (!a.start() || !b.start()) return {};
   std::this_thread::sleep_for(settle);
   const auto a0 = a.changes(), b0 = b.changes();
   const TreeCpu cpu(exe);
+  if (window) window(true);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto changes = std::min(a.changes() - a0, b.changes() - b0);
-  return {changes / secs, cpu.seconds() / secs};
+  const double used = cpu.seconds();
+  if (window) window(false);
+  return {changes / secs, used / secs};
 }
 
 // Waits until no process runs `exe` any more (the window's program ended with its page), so

@@ -92,6 +92,21 @@ inline double tree_cpu_between(const TreeSnapshot& before, const TreeSnapshot& a
   return total;
 }
 
+// CPU seconds one process has used so far (its reaped children too); 0 once it is gone.
+inline double process_seconds(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; rest >> s && f.size() < 15;) f.push_back(s);
+  if (f.size() < 15) return 0;
+  return (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // CPU seconds the tree of `exe` used since this was made.
 class TreeCpu {
  public:

@@ -4,9 +4,15 @@
 //   each painted frame marked by a colour in the top left corner): distinct pictures the tab
 //   showed per second, its marker pixel read back from the window's screen every millisecond,
 //   against TigerVNC's own viewer (xtigervncviewer) on an Xvfb display of its own, read the
-//   same way; and against our VNC session without a window (its painted rectangles read at
-//   once, every bitmap acknowledged at once). Rounds interleave the three, each alone on the
-//   server (the program ended before the viewer starts), the served size reset before each;
+//   same way. The viewer runs twice: asking for lossless Tight as the tab does (the same work
+//   for the server and the client: the main figure), and with its defaults, where the server
+//   sends it JPEG (cheaper to make and to decode: context only). And against our VNC session
+//   without a window (its painted rectangles read at once, every bitmap acknowledged at once).
+//   Rounds interleave them, the order turned by one each round, each alone on the server (the
+//   program ended before the viewer starts), the served size reset and the pattern restarted
+//   before each. Beside each: the server's CPU and the pattern's frames over the same time, and
+//   what the server says it sent that client (its encoder's summary when the client leaves);
+//   PALLWYN_BENCH_BEFORE names an earlier build whose tab takes its own turn in every round;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
 //   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
@@ -23,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,17 +70,29 @@ std::chrono::seconds kMeasure = 10s;
 using bench::percentile;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
-// Distinct marker pictures per second TigerVNC's viewer shows on its own display.
-bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir) {
-  test::BackgroundProcess viewer(
-      {"/usr/bin/xtigervncviewer", "-display", display, "-geometry",
-       std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0", "-Shared=1",
-       "-RemoteResize=0", "-AcceptClipboard=0", "-SendClipboard=0", "-SendPrimary=0",
-       "127.0.0.1::" + std::to_string(port)},
-      dir / "viewer.log", {"HOME=" + dir.string()});
+// Distinct marker pictures per second TigerVNC's viewer shows on its own display. `lossless`:
+// it asks for Tight without JPEG in full colour, what the tab asks for (naming the encoding and
+// the colour turns its automatic choice off); otherwise its defaults.
+bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir,
+                             bool lossless, const std::function<void(bool)>& window) {
+  std::vector<std::string> argv = {"/usr/bin/xtigervncviewer",
+                                   "-display",
+                                   display,
+                                   "-geometry",
+                                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0",
+                                   "-Shared=1",
+                                   "-RemoteResize=0",
+                                   "-AcceptClipboard=0",
+                                   "-SendClipboard=0",
+                                   "-SendPrimary=0"};
+  if (lossless)
+    argv.insert(argv.end(),
+                {"-AutoSelect=0", "-NoJPEG=1", "-PreferredEncoding=Tight", "-FullColor=1"});
+  argv.push_back("127.0.0.1::" + std::to_string(port));
+  test::BackgroundProcess viewer(argv, dir / "viewer.log", {"HOME=" + dir.string()});
   const auto rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY},
                                        {kWidth - bench::kMarkerX, kHeight - bench::kMarkerY}, 4s,
-                                       kMeasure, "/usr/bin/xtigervncviewer");
+                                       kMeasure, "/usr/bin/xtigervncviewer", window);
   if (!viewer.running() || rate.pictures <= 0)
     std::fprintf(stderr, "xtigervncviewer %s; its log:\n%s\n",
                  viewer.running() ? "showed no picture" : "ended early",
@@ -134,8 +154,9 @@ asio::awaitable<void> drain(desktop::DesktopReceiver events,
   }
 }
 
-// Distinct marker pictures per second our VNC session delivers without a window.
-double session_alone_rate(std::uint16_t port) {
+// Distinct marker pictures per second our VNC session delivers without a window, and the CPU
+// this process used meanwhile (the session, and the pattern's thread, which mostly waits).
+bench::ShownRate session_alone_rate(std::uint16_t port, const std::function<void(bool)>& window) {
   runtime::Runtime rt(2);
   auto input = std::make_shared<runtime::UnboundedQueue<vnc::VncInput>>();
   std::shared_ptr<MarkerSink> sink;
@@ -164,17 +185,91 @@ double session_alone_rate(std::uint16_t port) {
           },
           asio::use_future)
           .get();
-  if (!started) return 0;
+  if (!started) return {};
   std::this_thread::sleep_for(3s);
   const auto p0 = sink->pictures.load();
+  const double cpu0 = bench::process_seconds(::getpid());
+  if (window) window(true);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kMeasure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double rate = (sink->pictures.load() - p0) / secs;
+  const double cpu = (bench::process_seconds(::getpid()) - cpu0) / secs;
+  if (window) window(false);
   (void)input->push(vnc::VncCloseInput{});
   std::this_thread::sleep_for(200ms);
   rt.shutdown();
-  return rate;
+  return {rate, cpu};
+}
+
+// What the server says it sent one client, from the summary its encoder logs when the client
+// leaves: the updates, the bytes, and each kind's share of the bytes ("Tight Full Colour 97 %").
+struct ServerSent {
+  std::uint64_t updates = 0;
+  double bytes = 0;
+  std::string summary = "no summary in the server's log";
+};
+
+// A size as the server's log writes it ("48 B", "1.5 MiB").
+double logged_bytes(const std::string& line) {
+  double v = 0;
+  char unit[8] = {};
+  if (std::sscanf(line.c_str(), "%lf %7s", &v, unit) != 2) return 0;
+  const std::string u = unit;
+  const double scale = u == "KiB" ? 1024.0 : u == "MiB" ? 1048576.0 : u == "GiB" ? 1073741824.0 : 1;
+  return v * scale;
+}
+
+// The summary after `seen` in the server's log (moved past it), waiting a little for the
+// client's leaving to be logged.
+ServerSent server_sent(const test::VncServer& server, std::size_t& seen) {
+  ServerSent out;
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    log = server.log();
+    if (log.size() > seen && log.find("Total:", seen) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  if (log.size() <= seen) return out;
+  std::istringstream lines(log.substr(seen));
+  seen = log.size();
+  const std::string tag = "EncodeManager:";
+  std::string encoder, kind;
+  std::vector<std::pair<std::string, double>> parts;
+  bool bytes_next = false, total = false;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find(tag);
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + tag.size());
+    const std::size_t indent = text.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    text = text.substr(indent);
+    if (text.starts_with("Framebuffer updates:")) {
+      out.updates = std::strtoull(text.c_str() + 20, nullptr, 10);
+      parts.clear();
+    } else if (bytes_next) {
+      if (total)
+        out.bytes = logged_bytes(text);
+      else
+        parts.emplace_back(encoder + " " + kind, logged_bytes(text));
+      bytes_next = false;
+    } else if (text.ends_with(":")) {
+      encoder = text.substr(0, text.size() - 1);
+    } else if (const auto colon = text.find(": "); colon != std::string::npos) {
+      kind = text.substr(0, colon);
+      total = kind == "Total";
+      bytes_next = true;
+    }
+  }
+  if (out.bytes <= 0) return out;
+  out.summary.clear();
+  for (const auto& [name, bytes] : parts) {
+    if (bytes < out.bytes * 0.005) continue;
+    if (!out.summary.empty()) out.summary += ", ";
+    out.summary +=
+        name + " " + std::to_string(static_cast<int>(bytes * 100 / out.bytes + 0.5)) + " %";
+  }
+  return out;
 }
 
 // The served desktop back at its size: a viewer may have resized it (xtigervncviewer asks for
@@ -191,7 +286,8 @@ bool reset_size(test::VncServer& server) {
 
 // The program's window with the VNC tab connected at the served size, in a data folder of its
 // own.
-std::unique_ptr<Page> open_tab(const test::VncServer& server, const fs::path& data) {
+std::unique_ptr<Page> open_tab(const test::VncServer& server, const fs::path& data,
+                               const test::PageOptions& program = bench::program_options()) {
   const Json connection = {
       {"kind", "connection"},
       {"id", "c-vnc"},
@@ -200,7 +296,7 @@ std::unique_ptr<Page> open_tab(const test::VncServer& server, const fs::path& da
       {"vnc",
        {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
   bench::write_workspace(data, connection);
-  auto b = std::make_unique<Page>(data, bench::program_options());
+  auto b = std::make_unique<Page>(data, program);
   if (auto r = bench::open_window(*b); !r)
     return std::fprintf(stderr, "window: %s\n", r.error().c_str()), nullptr;
   (void)b->js(R"(
@@ -247,9 +343,11 @@ std::optional<bench::KeyLatencies> keys_alone(test::VncServer& server) {
 }
 
 // Pictures per second the tab alone shows, the program started for this round and ended after.
-std::optional<bench::ShownRate> tab_alone(const test::VncServer& server) {
+std::optional<bench::ShownRate> tab_alone(const test::VncServer& server,
+                                          const test::PageOptions& program,
+                                          const std::function<void(bool)>& window) {
   test::TempDir data;
-  auto b = open_tab(server, data.path());
+  auto b = open_tab(server, data.path(), program);
   if (!b) return std::nullopt;
   const std::string display = window_display();
   const auto marker =
@@ -258,10 +356,10 @@ std::optional<bench::ShownRate> tab_alone(const test::VncServer& server) {
                                                         kHeight - bench::kMarkerY, 1, 1);
   if (!marker || !last_marker)
     return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
-  const auto rate =
-      bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, bench::program_exe());
+  const fs::path exe = program.binary.empty() ? bench::program_exe() : fs::path(program.binary);
+  const auto rate = bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, exe, window);
   b.reset();
-  if (!bench::wait_program_ended(bench::program_exe()))
+  if (!bench::wait_program_ended(exe))
     return std::fprintf(stderr, "the program did not end\n"), std::nullopt;
   return rate;
 }
@@ -283,79 +381,130 @@ int run() {
   const auto& ours = keys->tab;
   const auto& direct = keys->direct;
 
-  // Pictures while the whole screen changes: each round the tab alone on the server (the
-  // program started for it and ended after), then xtigervncviewer alone, then our session
-  // without a window; the served size reset and the pattern restarted before each.
+  // Pictures while the whole screen changes: each round every client alone on the server (the
+  // program started for its turn and ended after), the order turned by one each round; the
+  // served size reset and the pattern restarted before each turn.
   test::TempDir viewer_dir;
   // Taller than the desktop: a window the size of the whole screen the viewer shrinks ("to
   // avoid accidental full screen"), and it would show only part of the desktop.
   bench::OwnXvfb viewer_display(viewer_dir.path(), kWidth, kHeight + 120);
   if (viewer_display.display.empty()) return std::fprintf(stderr, "no Xvfb for the viewer\n"), 1;
-  std::vector<double> pictures, theirs, alone, painted, our_cpu, their_cpu;
-  const auto fresh_pattern = [&]() -> std::unique_ptr<bench::TestPattern> {
-    if (!reset_size(server)) return nullptr;
-    auto pattern = std::make_unique<bench::TestPattern>(server.display());
-    if (!pattern->start()) return std::fprintf(stderr, "no test pattern\n"), nullptr;
-    std::this_thread::sleep_for(1s);
-    return pattern;
+
+  test::PageOptions before;
+  if (const char* exe = std::getenv("PALLWYN_BENCH_BEFORE"); exe && *exe) before.binary = exe;
+  enum Kind { Tab, Lossless, Jpeg, Alone, Before };
+  std::vector<Kind> kinds = {Tab, Lossless, Jpeg, Alone};
+  if (!before.binary.empty()) kinds.push_back(Before);
+  const char* names[] = {"tab", "xtigervncviewer lossless Tight", "xtigervncviewer default (JPEG)",
+                         "our session without a window", "tab of the build before"};
+  struct Figures {
+    std::vector<double> pictures, cpu_ms, server_cpu, painted, server_bytes;
   };
+  std::vector<Figures> figures(kinds.size());
+  std::size_t log_seen = server.log().size();
+
   for (int round = 0; round < rounds; ++round) {
-    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
-    std::fflush(stdout);
-    auto pattern = fresh_pattern();
-    if (!pattern) return 1;
-    const auto f0 = pattern->frames();
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto tab = tab_alone(server);
-    if (!tab) return 1;
-    pictures.push_back(tab->pictures);
-    our_cpu.push_back(tab->cpu_ms_per_picture());
-    painted.push_back((pattern->frames() - f0) /
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    pattern = fresh_pattern();
-    if (!pattern) return 1;
-    const auto viewer = viewer_rate(server.port(), viewer_display.display, viewer_dir.path());
-    theirs.push_back(viewer.pictures);
-    their_cpu.push_back(viewer.cpu_ms_per_picture());
-    pattern = fresh_pattern();
-    if (!pattern) return 1;
-    alone.push_back(session_alone_rate(server.port()));
-    std::printf(
-        "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xtigervncviewer %.1f pictures/s "
-        "(%.1f ms), our session without a window %.1f pictures/s; pattern painted %.1f "
-        "frames/s; load %s\n",
-        round + 1, pictures.back(), our_cpu.back(), theirs.back(), their_cpu.back(), alone.back(),
-        painted.back(), bench::load_1min().c_str());
-    std::fflush(stdout);
+    for (std::size_t turn = 0; turn < kinds.size(); ++turn) {
+      const std::size_t k = (turn + round) % kinds.size();
+      const Kind kind = kinds[k];
+      std::printf("round %d: %s\n", round + 1, names[kind]);  // a profiler may attach now
+      std::fflush(stdout);
+      if (!reset_size(server)) return 1;
+      bench::TestPattern pattern(server.display());
+      if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
+      std::this_thread::sleep_for(1s);
+      // The server's CPU and the pattern's frames over the measurement itself.
+      double cpu0 = 0, frames0 = 0, server_cpu = 0, painted = 0;
+      std::chrono::steady_clock::time_point t0;
+      const auto window = [&](bool start) {
+        const auto now = std::chrono::steady_clock::now();
+        if (start) {
+          cpu0 = bench::process_seconds(server.pid());
+          frames0 = static_cast<double>(pattern.frames());
+          t0 = now;
+          return;
+        }
+        const double secs = std::chrono::duration<double>(now - t0).count();
+        server_cpu = (bench::process_seconds(server.pid()) - cpu0) / secs;
+        painted = (static_cast<double>(pattern.frames()) - frames0) / secs;
+      };
+      std::optional<bench::ShownRate> rate;
+      switch (kind) {
+        case Tab:
+          rate = tab_alone(server, bench::program_options(), window);
+          break;
+        case Before:
+          rate = tab_alone(server, before, window);
+          break;
+        case Lossless:
+        case Jpeg:
+          rate = viewer_rate(server.port(), viewer_display.display, viewer_dir.path(),
+                             kind == Lossless, window);
+          break;
+        case Alone:
+          rate = session_alone_rate(server.port(), window);
+          break;
+      }
+      if (!rate) return 1;
+      pattern.stop();
+      const auto sent = server_sent(server, log_seen);
+      auto& f = figures[k];
+      f.pictures.push_back(rate->pictures);
+      f.cpu_ms.push_back(rate->cpu_ms_per_picture());
+      f.server_cpu.push_back(server_cpu);
+      f.painted.push_back(painted);
+      f.server_bytes.push_back(sent.updates ? sent.bytes / sent.updates : 0);
+      std::printf(
+          "round %d: %s %.1f pictures/s (%.1f ms of CPU each%s); server %.0f %% of a core, "
+          "pattern painted %.1f frames/s; server sent %llu updates, %.2f MB each: %s; load %s\n",
+          round + 1, names[kind], rate->pictures, rate->cpu_ms_per_picture(),
+          kind == Alone ? ", this process" : "", server_cpu * 100, painted,
+          static_cast<unsigned long long>(sent.updates),
+          sent.updates ? sent.bytes / sent.updates / 1e6 : 0.0, sent.summary.c_str(),
+          bench::load_1min().c_str());
+      std::fflush(stdout);
+    }
   }
+  const auto fig = [&](Kind kind) -> const Figures& {
+    return figures[std::find(kinds.begin(), kinds.end(), kind) - kinds.begin()];
+  };
 
   std::printf(
       "\nVNC tab, %ux%u Xtigervnc, window 1600x1000, pallwyn %s build, load %s; "
       "medians of %d rounds of %lld s, each alone on the server\n",
       kWidth, kHeight, build.c_str(), bench::load_average().c_str(), rounds,
       static_cast<long long>(kMeasure.count()));
-  const double p = median(pictures), t = median(theirs);
-  std::printf(
-      "pictures drawn per second, whole screen changing: tab %.1f, xtigervncviewer %.1f, "
-      "pattern painted %.1f; ratio (tab / viewer) %.2f\n",
-      p, t, median(painted), t > 0 ? p / t : 0.0);
-  std::printf(
-      "CPU per picture shown (the program with its web processes): tab %.1f ms, "
-      "xtigervncviewer %.1f ms; ratio (viewer / tab) %.2f\n",
-      median(our_cpu), median(their_cpu),
-      median(our_cpu) > 0 ? median(their_cpu) / median(our_cpu) : 0.0);
-  std::printf("our VNC session without a window: %.1f pictures/s (tab / session alone %.2f)\n",
-              median(alone), median(alone) > 0 ? p / median(alone) : 0.0);
+  for (const Kind kind : kinds) {
+    const auto& f = fig(kind);
+    std::printf(
+        "%-32s %5.1f pictures/s, %5.1f ms of CPU each; server %3.0f %% of a core, pattern "
+        "%.1f frames/s, %.2f MB an update\n",
+        names[kind], median(f.pictures), median(f.cpu_ms), median(f.server_cpu) * 100,
+        median(f.painted), median(f.server_bytes) / 1e6);
+  }
+  const double p = median(fig(Tab).pictures), c = median(fig(Tab).cpu_ms);
+  bench::row("VNC pictures/s, tab vs xtigervncviewer, both lossless Tight (each alone)", p,
+             median(fig(Lossless).pictures), "pictures/s");
+  bench::row("VNC CPU per picture, tab vs xtigervncviewer, both lossless Tight", c,
+             median(fig(Lossless).cpu_ms), "ms", true);
+  bench::row("VNC pictures/s, tab (lossless Tight) vs xtigervncviewer default (JPEG)", p,
+             median(fig(Jpeg).pictures), "pictures/s");
+  bench::row("VNC CPU per picture, tab (lossless Tight) vs xtigervncviewer default (JPEG)", c,
+             median(fig(Jpeg).cpu_ms), "ms", true);
+  bench::row("VNC pictures/s, tab vs our session without a window", p, median(fig(Alone).pictures),
+             "pictures/s");
+  if (!before.binary.empty()) {
+    bench::row("VNC pictures/s, tab vs the build before", p, median(fig(Before).pictures),
+               "pictures/s");
+    bench::row("VNC CPU per picture, tab vs the build before", c, median(fig(Before).cpu_ms), "ms",
+               true);
+  }
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
   std::printf("key-to-screen through the tab: median %.1f ms, p99 %.1f ms (%zu keys)\n", om, op,
               ours.size());
   std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);
   std::printf("key-to-screen ratio (tab / XTest, median): %.2f\n", dm > 0 ? om / dm : 0.0);
-  bench::row("VNC pictures/s, tab vs xtigervncviewer (each alone)", p, t, "pictures/s");
-  bench::row("VNC CPU per picture, tab vs xtigervncviewer", median(our_cpu), median(their_cpu),
-             "ms", true);
-  bench::row("VNC pictures/s, tab vs our session without a window", p, median(alone), "pictures/s");
   bench::row("VNC key-to-screen median, tab vs XTest into the server", om, dm, "ms");
   bench::row("VNC key-to-screen p99, tab vs XTest into the server", op, dp, "ms");
   return 0;

@@ -42,7 +42,7 @@ void Surface::resize(std::uint16_t width, std::uint16_t height) {
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
-    pixels_.assign(std::size_t{width} * height * 4, 0);
+    pixels_.assign_zero(std::size_t{width} * height * 4);
     tell = damage_.empty();
     damage_.clear();
     if (!shown_.load(std::memory_order_relaxed) || !width || !height) return;
@@ -73,7 +73,7 @@ std::uint64_t Surface::painted_locked(SurfaceRect r, bool& tell) {
     return 0;
   if (!shown_.load(std::memory_order_relaxed)) {
     if (!to_page_) return 0;
-    to_page_(picture_message({pixels_.data(), width_, height_, std::size_t{width_} * 4}, r));
+    to_page_(picture_message(pixels_locked(), r));
     return std::uint64_t{r.width} * r.height * 4;
   }
   tell = damage_.empty();
@@ -220,8 +220,7 @@ void Surface::hide() {
     damage_.clear();
     wake = std::exchange(held_back_, false);
     // Under the lock, so no later bitmap can reach the page before the picture it builds on.
-    if (width_ != 0 && height_ != 0 && to_page_)
-      to_page_(whole_picture_message({pixels_.data(), width_, height_, std::size_t{width_} * 4}));
+    if (width_ != 0 && height_ != 0 && to_page_) to_page_(whole_picture_message(pixels_locked()));
   }
   if (wake && wake_) wake_();
 }
@@ -240,8 +239,7 @@ void Surface::take_damage(
       return r.empty() || std::uint32_t{r.x} + r.width > width_ ||
              std::uint32_t{r.y} + r.height > height_;
     });
-    if (width_ != 0 && height_ != 0)
-      copy({pixels_.data(), width_, height_, std::size_t{width_} * 4}, damage);
+    if (width_ != 0 && height_ != 0) copy(pixels_locked(), damage);
   }
   if (wake && wake_) wake_();
 }
@@ -249,7 +247,7 @@ void Surface::take_damage(
 void Surface::with_pixels(const std::function<void(const SurfacePixels&)>& draw) const {
   std::lock_guard lock(mutex_);
   if (width_ == 0 || height_ == 0) return;
-  draw({pixels_.data(), width_, height_, std::size_t{width_} * 4});
+  draw(pixels_locked());
 }
 
 std::shared_ptr<Surface> page_surface(ChannelPtr channel) {

@@ -9,6 +9,36 @@
 
 namespace pallwyn {
 
+// A picture's bytes: on the heap, or, when asked for, in a System V shared memory segment that
+// a local X server can read straight from (MIT-SHM), so the window uploads the picture with no
+// copy of its own. The segment is this user's only (0600) and marked removed at once: it goes
+// with the last process that has it attached, a crash included. The heap serves when no
+// segment can be had.
+class PixelBuffer {
+ public:
+  explicit PixelBuffer(bool shared) : shared_(shared) {}
+  ~PixelBuffer() { release(); }
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // `size` bytes, all zero; the memory is kept while it is large enough.
+  void assign_zero(std::size_t size);
+  void release();
+  // The shared memory segment the bytes are in (they start at its start); -1 on the heap.
+  int shm_id() const { return shm_id_; }
+
+ private:
+  bool shared_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  int shm_id_ = -1;
+  std::vector<std::uint8_t> heap_;
+};
+
 // A rectangle in picture pixels.
 struct PictureRect {
   std::uint16_t x = 0, y = 0, width = 0, height = 0;
@@ -18,7 +48,9 @@ struct PictureRect {
 
 class Picture {
  public:
-  Picture() = default;
+  // `shared_memory`: the pixels in a shared memory segment where one can be had (a picture a
+  // window draws).
+  explicit Picture(bool shared_memory = false) : pixels_(shared_memory) {}
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
   virtual ~Picture() = default;
@@ -57,7 +89,7 @@ class Picture {
  protected:
   // Guards the pixels and whatever a derived picture keeps beside them.
   mutable std::mutex mutex_;
-  std::vector<std::uint8_t> pixels_;
+  PixelBuffer pixels_;
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
 };

@@ -4,13 +4,121 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "lib/gui_thread.hpp"
 
+// Last: Xlib defines None, True, False and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <cairo-xlib-xrender.h>
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
 namespace pallwyn::shell {
 
 namespace {
+
+// Puts damaged areas of a picture that lives in shared memory straight into the window's X
+// pixmap copy of it (MIT-SHM): the X server reads the picture's own rows, and nothing on this
+// side copies them first. Only for a copy whose pixels are laid out as the picture's (depth
+// 24 in 32 bits, red, green and blue at bits 16, 8 and 0, least significant byte first);
+// anything else, or a server that cannot attach the segment (not local, another user), is
+// left to cairo's copy.
+class ShmUpload {
+ public:
+  // None when `copy` is not such a pixmap on a server with MIT-SHM.
+  static std::unique_ptr<ShmUpload> make(cairo_surface_t* copy) {
+    if (cairo_surface_get_type(copy) != CAIRO_SURFACE_TYPE_XLIB) return nullptr;
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return nullptr;
+    Display* dpy = cairo_xlib_surface_get_display(copy);
+    if (dpy != GDK_DISPLAY_XDISPLAY(gdk) || !XShmQueryExtension(dpy)) return nullptr;
+    if (cairo_xlib_surface_get_depth(copy) != 24 || ImageByteOrder(dpy) != LSBFirst) return nullptr;
+    const XRenderPictFormat* f = cairo_xlib_surface_get_xrender_format(copy);
+    if (!f || f->direct.red != 16 || f->direct.green != 8 || f->direct.blue != 0 ||
+        f->direct.redMask != 0xff || f->direct.greenMask != 0xff || f->direct.blueMask != 0xff)
+      return nullptr;
+    return std::unique_ptr<ShmUpload>(new ShmUpload(gdk, dpy, copy));
+  }
+
+  ~ShmUpload() {
+    detach();
+    if (gc_) XFreeGC(dpy_, gc_);
+  }
+  ShmUpload(const ShmUpload&) = delete;
+  ShmUpload& operator=(const ShmUpload&) = delete;
+
+  // False when it cannot (the pixels on the heap, a segment the server refused): the caller
+  // copies then. Under the surface's lock; the X server has read the areas when it returns,
+  // so the session may write the picture again.
+  bool put(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
+    if (refused_ || p.shm_id < 0 || p.stride != std::size_t{p.width} * 4) return false;
+    if (!attached_ || info_.shmid != p.shm_id ||
+        info_.shmaddr != reinterpret_cast<const char*>(p.data)) {
+      if (!attach(p)) return false;
+    }
+    XImage* image = XShmCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap,
+                                    const_cast<char*>(reinterpret_cast<const char*>(p.data)),
+                                    &info_, p.width, p.height);
+    if (!image) return false;
+    const bool fits =
+        image->bits_per_pixel == 32 && static_cast<std::size_t>(image->bytes_per_line) == p.stride;
+    if (fits) {
+      cairo_surface_flush(copy_);
+      for (const auto& r : areas)
+        XShmPutImage(dpy_, drawable_, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height, False);
+      // Read by the server before the lock goes: the session writes the next update into
+      // these very rows.
+      XSync(dpy_, False);
+      cairo_surface_mark_dirty(copy_);
+    }
+    image->data = nullptr;  // the picture's, not the image's
+    XDestroyImage(image);
+    if (!fits) refused_ = true;
+    return fits;
+  }
+
+ private:
+  ShmUpload(GdkDisplay* gdk, Display* dpy, cairo_surface_t* copy)
+      : gdk_(gdk), dpy_(dpy), copy_(copy), drawable_(cairo_xlib_surface_get_drawable(copy)) {
+    gc_ = XCreateGC(dpy_, drawable_, 0, nullptr);
+  }
+
+  bool attach(const desktop::SurfacePixels& p) {
+    detach();
+    info_ = {};
+    info_.shmid = p.shm_id;
+    info_.shmaddr = const_cast<char*>(reinterpret_cast<const char*>(p.data));
+    info_.readOnly = True;
+    gdk_x11_display_error_trap_push(gdk_);
+    XShmAttach(dpy_, &info_);
+    // Waits for the server's answer: an X server of another user, or out of reach of this
+    // machine's shared memory, refuses the segment.
+    if (gdk_x11_display_error_trap_pop(gdk_) != 0) {
+      refused_ = true;
+      return false;
+    }
+    attached_ = true;
+    return true;
+  }
+
+  void detach() {
+    if (!attached_) return;
+    XShmDetach(dpy_, &info_);
+    attached_ = false;
+  }
+
+  GdkDisplay* gdk_;
+  Display* dpy_;
+  cairo_surface_t* copy_;
+  Drawable drawable_;
+  GC gc_ = nullptr;
+  XShmSegmentInfo info_{};
+  bool attached_ = false;
+  bool refused_ = false;
+};
 
 // Where the picture lies in the drawing area, and how large.
 struct Fit {
@@ -33,13 +141,15 @@ Fit fit_of(const SurfacePlace& place, std::uint16_t width, std::uint16_t height)
 
 // One shown picture. The window keeps its own copy of it where it draws (an X server pixmap
 // on X11, from gdk_window_create_similar_surface), brought up to date with the damaged areas
-// only; each redraw composes from that copy, so the scaling is the X server's and the GUI
-// thread never passes over the whole picture.
+// only, straight from the picture's shared memory where it can; each redraw composes from
+// that copy, so the scaling is the X server's and the GUI thread never passes over the whole
+// picture.
 struct DesktopSurfaces::Shown {
   std::shared_ptr<desktop::Surface> surface;
   GtkWidget* widget = nullptr;
   SurfacePlace place;
   cairo_surface_t* copy = nullptr;
+  std::unique_ptr<ShmUpload> shm;  // for `copy`, when it can be fed from shared memory
   int copy_width = 0, copy_height = 0;
   bool copy_stale = true;  // the whole picture is to be copied again
   // Lets a redraw posted from the writer's thread find out that this is gone.
@@ -47,6 +157,7 @@ struct DesktopSurfaces::Shown {
 
   ~Shown() {
     *self = nullptr;
+    shm.reset();
     if (copy) cairo_surface_destroy(copy);
   }
 
@@ -55,8 +166,10 @@ struct DesktopSurfaces::Shown {
     if (copy && copy_width == width && copy_height == height) return true;
     GdkWindow* window = gtk_widget_get_window(widget);
     if (!window) return false;
+    shm.reset();
     if (copy) cairo_surface_destroy(copy);
     copy = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR, width, height);
+    shm = ShmUpload::make(copy);
     copy_width = width, copy_height = height;
     copy_stale = true;
     return true;
@@ -64,6 +177,7 @@ struct DesktopSurfaces::Shown {
 
   // Copies `areas` of the picture into the copy; under the surface's lock.
   void upload(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
+    if (shm && shm->put(p, areas)) return;
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(const_cast<unsigned char*>(p.data), CAIRO_FORMAT_RGB24,
                                             p.width, p.height, static_cast<int>(p.stride));
@@ -110,6 +224,11 @@ struct DesktopSurfaces::Shown {
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Shown*>(data);
+    // What was drawn below (the page's view paints its own picture from memory) leaves cairo
+    // drawing this window on the client side, from an image of it; flushed first, what
+    // follows goes to the X server, which scales the copy it already holds, instead of cairo
+    // reading the copy back and scaling it here.
+    cairo_surface_flush(cairo_get_target(cr));
     // The bands beside a picture scaled to fit are black, as the pane's own.
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -128,17 +247,22 @@ struct DesktopSurfaces::Shown {
     }
     const Fit f = fit_of(self->place, static_cast<std::uint16_t>(self->copy_width),
                          static_cast<std::uint16_t>(self->copy_height));
-    cairo_save(cr);
-    cairo_translate(cr, f.x, f.y);
-    cairo_scale(cr, f.scale, f.scale);
-    cairo_set_source_surface(cr, self->copy, 0, 0);
+    // The fill pixel-aligned, the scale in the source's matrix: an edge that cut through
+    // pixels would need a mask of its own.
+    cairo_pattern_t* source = cairo_pattern_create_for_surface(self->copy);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 1 / f.scale, 1 / f.scale);
+    cairo_matrix_translate(&m, -f.x, -f.y);
+    cairo_pattern_set_matrix(source, &m);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
     // (bilinear: cairo's better filters cost several times as much on a whole screen).
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
-    cairo_rectangle(cr, 0, 0, self->copy_width, self->copy_height);
+    cairo_pattern_set_filter(source, f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, source);
+    cairo_rectangle(cr, f.x, f.y, std::round(self->copy_width * f.scale),
+                    std::round(self->copy_height * f.scale));
     cairo_fill(cr);
-    cairo_restore(cr);
+    cairo_pattern_destroy(source);
     return TRUE;
   }
 };

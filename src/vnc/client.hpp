@@ -64,6 +64,8 @@ class VncClient {
   auto async_next_event(Token&& token) {
     return events().async_pop(std::forward<Token>(token));
   }
+  // An event already decoded, without waiting; nullopt when none is (or the client stopped).
+  std::optional<VncEvent> try_next_event() { return events().try_pop(); }
   VncError stop_reason() const;
 
   // Each queues one client message; false when the client has stopped, the message is

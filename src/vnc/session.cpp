@@ -150,6 +150,10 @@ std::optional<Rect> VncUpdateFlow::tick() const {
 
 namespace {
 
+// Events already decoded that one turn of the session's loop takes after the one it waited for,
+// before input and the tick are looked at again.
+constexpr int kEventsPerTurn = 64;
+
 // A connection that ends under the session reads as a lost one, as on the RDP tab: an error,
 // in the user's language, with the reason.
 std::string lost_connection_text(const VncError& stop) {
@@ -224,6 +228,32 @@ asio::awaitable<void> run_vnc_session(VncClient client,
   };
 
   std::optional<SessionEnd> end;
+  const auto on_event = [&](const VncEvent& event) {
+    if (options.stats) {
+      const auto* painted = std::get_if<PaintedEvent>(&event.value);
+      if (std::holds_alternative<JpegEvent>(event.value) || (painted && painted->jpeg))
+        ++options.stats->jpeg_rects;
+    }
+    end = flow.handle(event.value);
+    const auto& v = event.value;
+    const bool paints =
+        std::holds_alternative<PaintedEvent>(v) || std::holds_alternative<PixelsEvent>(v) ||
+        std::holds_alternative<CopyEvent>(v) || std::holds_alternative<JpegEvent>(v);
+    if (!end && paints && !in_update) {
+      // The next update is asked for as soon as this one starts to arrive, as viewers
+      // do: the server makes it while this one is decoded, instead of both waiting in
+      // turn.
+      in_update = true;
+      want = true;
+      ask();
+      asked_early = !want;
+    } else if (!end && std::holds_alternative<UpdateDoneEvent>(v)) {
+      // Else as soon as it has been handled.
+      in_update = false;
+      if (!std::exchange(asked_early, false)) want = true;
+      ask();
+    }
+  };
   while (!end) {
     // All three are waited for at once; the ones that lost are cancelled, and any of them
     // that had completed all the same is handled too, so nothing is lost and none starves.
@@ -240,29 +270,15 @@ asio::awaitable<void> run_vnc_session(VncClient client,
           // The client has stopped under the session: the server or the network went away.
           end = SessionEnd{lost_connection_text(client.stop_reason()), true};
         } else {
-          if (options.stats) {
-            const auto* painted = std::get_if<PaintedEvent>(&event->value);
-            if (std::holds_alternative<JpegEvent>(event->value) || (painted && painted->jpeg))
-              ++options.stats->jpeg_rects;
-          }
-          end = flow.handle(event->value);
-          const auto& v = event->value;
-          const bool paints =
-              std::holds_alternative<PaintedEvent>(v) || std::holds_alternative<PixelsEvent>(v) ||
-              std::holds_alternative<CopyEvent>(v) || std::holds_alternative<JpegEvent>(v);
-          if (!end && paints && !in_update) {
-            // The next update is asked for as soon as this one starts to arrive, as viewers
-            // do: the server makes it while this one is decoded, instead of both waiting in
-            // turn.
-            in_update = true;
-            want = true;
-            ask();
-            asked_early = !want;
-          } else if (!end && std::holds_alternative<UpdateDoneEvent>(v)) {
-            // Else as soon as it has been handled.
-            in_update = false;
-            if (!std::exchange(asked_early, false)) want = true;
-            ask();
+          on_event(*event);
+          // The events already decoded are taken in this turn too: a whole screen is dozens
+          // of rectangles, and waiting for each again (three operations started and two
+          // cancelled, a thread woken) cost more than handling it. Bounded, so input and the
+          // tick still get their turn under a flood.
+          for (int more = 0; more < kEventsPerTurn && !end; ++more) {
+            auto next = client.try_next_event();
+            if (!next) break;
+            on_event(*next);
           }
         }
       } else if (which == 1 && !aborted(input_ec)) {

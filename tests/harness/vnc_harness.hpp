@@ -54,6 +54,8 @@ class VncServer {
   std::uint16_t port() const { return port_; }
   const std::string& display() const { return display_; }
   const std::filesystem::path& dir() const { return temp_.path(); }
+  // The server's process (Xtigervnc, or the Xvfb under x11vnc); -1 when it is not running.
+  pid_t pid() const { return x_pid_; }
   std::string log() const;
 
   // Runs an X client on the served display to its end; its standard output goes to `out`.

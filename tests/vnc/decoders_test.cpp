@@ -140,6 +140,21 @@ std::vector<Fixture> fixtures() {
     f.push_back({"tight copy, zlib", 64, 64, b, {"pixels 0,0 4x1" + px({A, B, C, D}), "done"}});
   }
   {
+    // Rows wider than a step of the row conversion, with a remainder: every pixel in its
+    // place and nothing written past the rectangle's rows (the picture is wider).
+    Deflater d;
+    Bytes data;
+    std::vector<std::uint32_t> colours;
+    for (std::uint32_t i = 0; i < 2 * 23; ++i)
+      colours.push_back(0x010203u * i ^ 0x80c0e0u * (i & 1));
+    for (auto c : colours) rgb(data, c);
+    Bytes z = d.chunk(data);
+    Bytes b = update(1).add(rect(5, 3, 23, 2, 7)).u8(0x00).compact(z.size()).add(z);
+    std::string expected = "pixels 5,3 23x2";
+    for (auto c : colours) expected += px({c});
+    f.push_back({"tight copy, zlib, wide rows", 64, 64, b, {expected, "done"}});
+  }
+  {
     // Stream 1 carries on from one rectangle to the next.
     Deflater d;
     Bytes first, second;
