@@ -111,7 +111,10 @@ inline long cpu_ticks(pid_t pid, const std::string& name = {}) {
     if (!comm.starts_with(name)) continue;
     std::string stat;
     std::getline(std::ifstream(e.path() / "stat"), stat);
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    // A thread that ended since the listing has no stat left to read.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 > stat.size()) continue;
+    std::istringstream fields(stat.substr(name_end + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
     if (f.size() > 12) ticks += std::stol(f[11]) + std::stol(f[12]);
   }
