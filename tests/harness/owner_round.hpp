@@ -232,7 +232,10 @@ class Rig {
                                {"port", sshd_->port()},
                                {"username", account.user},
                                {"auth", {{"method", "password"}}},
-                               {"connectTimeoutSecs", 15}}}};
+                               // On two busy cores sshd's own start of a session may
+                               // wait seconds for a core; the round waits for it as the
+                               // prompt's wait does, rather than failing.
+                               {"connectTimeoutSecs", 60}}}};
     const Json workspace = {
         {"version", 1},
         {"projects",
