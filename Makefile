@@ -1,13 +1,10 @@
-# Front door: `make test` installs what is missing, builds and runs every suite but the flood round.
+# Front door: `make test` installs what is missing, builds and runs every suite.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait on servers, windows and timers rather than compute: a few more at once than
 # there are cores keeps the cores busy.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
-# The owner's round under another account's flood is left out: on two cores a flooded round
-# can still lose its terminal's channel (the page's connect waits behind the flood in the
-# port's accept queue). Run it alone with `make test-flood`.
-CTEST_ARGS ?= --exclude-regex ^FloodEndToEnd
+CTEST_ARGS ?=
 
 .PHONY: deps configure build test test-flood run bench clean format
 

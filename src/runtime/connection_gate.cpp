@@ -31,6 +31,15 @@ void close_quietly(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+// Reset rather than closed: a close would leave the port a TIME_WAIT entry for each of
+// another account's connections, and a SYN of the user's own that meets one waits out a
+// retransmission (a second or more) before it gets through.
+void refuse(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 bool client_is_this_user(SocketOwners& owners, const tcp::socket& socket) {
   std::error_code ec;
   const auto ours = socket.local_endpoint(ec);
@@ -150,9 +159,9 @@ asio::awaitable<void> ConnectionGate::accept_loop(
       socket = std::move(accepted_socket);
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (!ec && shared_->limits.this_user_only && !client_is_this_user(owners, socket)) {
-        // Closed at once, counted nowhere: the next accept follows without a pause, so a
+        // Refused at once, counted nowhere: the next accept follows without a pause, so a
         // flood of them never fills the kernel's queue ahead of the user's own connection.
-        close_quietly(socket);
+        refuse(socket);
         continue;
       }
       if (!ec &&

@@ -57,14 +57,25 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   // "<id> " + the answer text.
   let calls = null;
   let nextCall = 1;
+  // A connection that ends before it opens (the port busy with others' connections, a connect
+  // refused) is made again a little later, a bounded number of times.
+  const OPEN_TRIES = 8;
+  const retryDelay = (tries) => Math.min(50 * 2 ** tries, 2000);
 
   function callConnection() {
     if (calls) return calls;
-    const conn = { ws: null, waiting: [], pending: new Map() };
+    calls = { ws: null, waiting: [], pending: new Map(), tries: 0 };
+    connectCalls(calls);
+    return calls;
+  }
+
+  function connectCalls(conn) {
     const ws = new WebSocket(bytesUrl + 'calls');
     conn.ws = ws;
-    calls = conn;
+    let opened = false;
     ws.onopen = () => {
+      opened = true;
+      conn.tries = 0;
       for (const message of conn.waiting) ws.send(message);
       conn.waiting = [];
     };
@@ -77,13 +88,17 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       settle(e.data.slice(space + 1));
     };
     ws.onclose = () => {
+      // Nothing was sent on a connection that never opened: its calls wait for the next.
+      if (!opened && calls === conn && conn.tries + 1 < OPEN_TRIES) {
+        setTimeout(() => { if (calls === conn) connectCalls(conn); }, retryDelay(conn.tries++));
+        return;
+      }
       if (calls === conn) calls = null;
       const left = Array.from(conn.pending.values());
       conn.pending.clear();
       conn.waiting = [];
       for (const settle of left) settle(null);
     };
-    return conn;
   }
 
   function callOverSocket(cmd, args) {
@@ -179,7 +194,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     }
   }
 
-  function openSocket(id, generation) {
+  function openSocket(id, generation, tries = 0) {
     const state = { again: false };
     sockets.set(id, state);
     let ws;
@@ -190,9 +205,18 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       report(err);
       return;
     }
+    let opened = false;
     ws.binaryType = 'arraybuffer';
+    ws.onopen = () => { opened = true; };
     ws.onmessage = (e) => handOver(id, new Uint8Array(e.data));
     ws.onclose = () => {
+      // The back end hands its messages only to a connection that opened, so none were lost
+      // on one that did not; it is not told again, so the page tries again. Meanwhile the
+      // entry stays, and a signal only marks it.
+      if (!opened && tries + 1 < OPEN_TRIES) {
+        setTimeout(() => openSocket(id, generation, tries + 1), retryDelay(tries));
+        return;
+      }
       sockets.delete(id);
       if (state.again) openSocket(id, generation);
     };

@@ -111,7 +111,10 @@ inline long cpu_ticks(pid_t pid, const std::string& name = {}) {
     if (!comm.starts_with(name)) continue;
     std::string stat;
     std::getline(std::ifstream(e.path() / "stat"), stat);
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    // A thread that ended since the listing has no stat left to read.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 > stat.size()) continue;
+    std::istringstream fields(stat.substr(name_end + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
     if (f.size() > 12) ticks += std::stol(f[11]) + std::stol(f[12]);
   }
@@ -229,7 +232,10 @@ class Rig {
                                {"port", sshd_->port()},
                                {"username", account.user},
                                {"auth", {{"method", "password"}}},
-                               {"connectTimeoutSecs", 15}}}};
+                               // On two busy cores sshd's own start of a session may
+                               // wait seconds for a core; the round waits for it as the
+                               // prompt's wait does, rather than failing.
+                               {"connectTimeoutSecs", 60}}}};
     const Json workspace = {
         {"version", 1},
         {"projects",

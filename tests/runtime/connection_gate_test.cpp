@@ -17,6 +17,7 @@
 
 #include "harness/flood.hpp"
 #include "harness/loopback.hpp"
+#include "runtime/socket_table.hpp"
 
 namespace pallwyn::runtime {
 namespace {
@@ -125,6 +126,26 @@ TEST(ConnectionGate, AnotherAccountsConnectionsTakeNoPlace) {
   later.send_byte();
   EXPECT_TRUE(waiting.echoed());
   EXPECT_TRUE(later.echoed());
+}
+
+// Refused connections leave the port no TIME_WAIT entries: a SYN of the user's own that met
+// one of them would wait a retransmission (a second or more) before it got through.
+TEST(ConnectionGate, AnotherAccountsRefusedConnectionsLeaveThePortNoTimeWait) {
+  constexpr int kTimeWait = 6;
+  GatedServer server({2, std::chrono::minutes(10)});
+  test::ForeignFlood flood({server.port()});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(5000));
+  flood.pause();
+  std::size_t waiting = 0;
+  for (const auto& row : tcp_sockets()) {
+    if (row.state == kTimeWait &&
+        (row.local.port() == server.port() || row.remote.port() == server.port()))
+      ++waiting;
+  }
+  // A few may have ended on the client's side before the gate reached them.
+  EXPECT_LT(waiting, flood.connections_made() / 100)
+      << "of " << flood.connections_made() << " connections";
 }
 
 }  // namespace

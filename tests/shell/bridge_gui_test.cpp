@@ -128,6 +128,35 @@ TEST(ShellBridge, ThousandTaskCallsOverTheCallConnectionAreEachAnsweredOnce) {
   thousand_task_calls_are_each_answered_once({"task"});
 }
 
+// A call connection that ends before it opens is made again, its calls kept; one that never
+// opens ends them with the usual rejection rather than leaving them waiting.
+TEST(ShellBridge, ACallConnectionThatEndsBeforeItOpensIsMadeAgain) {
+  struct Case {
+    int refused;
+    bool answered;
+  };
+  for (const Case& c : {Case{1, true}, Case{3, true}, Case{1000, false}}) {
+    ShellRun run;
+    run.socket_calls = {"echo"};
+    run.on("echo", [](CommandCall& call) { call.reply->resolve(call.args); });
+    std::string script = std::string(kRefuseFirstConnects) + R"(
+      const r = await settle(P.invoke('echo', { n: 7 }));
+      await P.invoke('done', { r, connects });
+    )";
+    script.replace(script.find("REFUSED"), 7, std::to_string(c.refused));
+    run.page(script);
+    ASSERT_EQ(run.run(), 0) << c.refused;
+    ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+    if (c.answered) {
+      EXPECT_EQ(run.done["r"]["ok"], Json({{"n", 7}})) << c.refused << ": " << run.done;
+      EXPECT_EQ(run.done["connects"], c.refused + 1) << c.refused;
+    } else {
+      EXPECT_EQ(run.done["r"]["err"], "call connection closed") << run.done;
+      EXPECT_EQ(run.calls["echo"], 0);
+    }
+  }
+}
+
 // A view of its own with the bridge installed, as the shell does for the main view.
 struct BridgedView {
   GRef<WebKitWebContext> context;

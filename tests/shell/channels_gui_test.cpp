@@ -118,6 +118,46 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   }
 }
 
+// A channel's connection that ends before it opens is made again: the back end, which told
+// the page once, hands every message to the next one, in order.
+TEST(ShellChannels, ByteMessagesArriveWhenTheFirstConnectionsEndBeforeTheyOpen) {
+  for (int refused : {1, 4}) {
+    std::vector<std::vector<std::uint8_t>> messages;
+    for (std::size_t size : {70000u, 0u, 3u}) messages.push_back(pattern(size, 5 + refused));
+    ShellRun run;
+    run.on("frames", [&](CommandCall& c) {
+      ChannelPtr ch = run.app->shell->channel(channel_of(c.args["ch"]));
+      for (const auto& m : messages) ch->send_bytes(m);
+      c.reply->resolve(nullptr);
+    });
+    std::string script = std::string(kRefuseFirstConnects) + R"(
+      const ch = new P.Channel();
+      const got = [];
+      let finish;
+      const finished = new Promise((r) => { finish = r; });
+      ch.onbytes = (u8) => {
+        let h = 2166136261;
+        for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
+        got.push({ len: u8.length, hash: h });
+        if (got.length === 3) finish();
+      };
+      await P.invoke('frames', { ch });
+      await finished;
+      await P.invoke('done', { got, connects });
+    )";
+    script.replace(script.find("REFUSED"), 7, std::to_string(refused));
+    run.page(script);
+    ASSERT_EQ(run.run(), 0) << refused;
+    ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+    EXPECT_EQ(run.done["connects"], refused + 1);
+    ASSERT_EQ(run.done["got"].size(), messages.size()) << refused;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(run.done["got"][i]["len"], messages[i].size()) << i;
+      EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(messages[i])) << i;
+    }
+  }
+}
+
 // A proxy in the environment (a desktop's own or a company's) must not be asked to reach
 // the byte channels' loopback port: nothing would listen there for it.
 TEST(ShellChannels, ByteMessagesArriveWithAProxyInTheEnvironment) {

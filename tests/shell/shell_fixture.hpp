@@ -71,6 +71,19 @@ class Workers {
 inline const char* kIndexHtml =
     "<!doctype html><meta charset=\"utf-8\"><title>t</title><script src=\"test.js\"></script>";
 
+// The page's connections to the back end's port, the first `refused` of them answered 403
+// before anything is sent on them (a wrong token in the address), as a port busy with another
+// account's connections may end one before it opens. Used as the start of a page script.
+inline constexpr const char* kRefuseFirstConnects = R"(
+    const Real = WebSocket;
+    let connects = 0;
+    window.WebSocket = function (url) {
+      connects += 1;
+      return new Real(connects <= REFUSED ? url.replace(/\/[0-9a-f]{64}\//, '/refused/') : url);
+    };
+    Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+)";
+
 // The page script: `body` runs inside an async function with P = window.__PALLWYN__ and
 // settle(promise) → {ok: value} | {err: text, kind}.
 inline std::string page_script(const std::string& body) {
