@@ -106,7 +106,9 @@ void BM_PallwynDownload(benchmark::State& state) {
   for (auto _ : state) {
     auto r = run(files::download_file(s.app, "bench", (s.work / "big.bin").string(),
                                       (s.work / "down.bin").string(), nullptr, {}));
-    if (!r || *r != kFileBytes) return state.SkipWithError("download failed");
+    if (!r)
+      return state.SkipWithError(("download failed: " + display_app_error(r.error())).c_str());
+    if (*r != kFileBytes) return state.SkipWithError("download failed: wrong size");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -143,7 +145,7 @@ void BM_PallwynUpload(benchmark::State& state) {
   for (auto _ : state) {
     auto r = run(files::upload_file(s.app, "bench", (s.work / "big.bin").string(),
                                     (s.work / "up").string(), nullptr, {}));
-    if (!r) return state.SkipWithError("upload failed");
+    if (!r) return state.SkipWithError(("upload failed: " + display_app_error(r.error())).c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -165,7 +167,8 @@ void BM_PallwynList10000(benchmark::State& state) {
     auto session = run(files::find_file_session(s.app, "bench"));
     if (!session) return state.SkipWithError("no session");
     auto l = run(files::read_remote_dir(*session, (s.work / "many").string()));
-    if (!l || l->entries.size() != kFolderEntries) return state.SkipWithError("listing failed");
+    if (!l) return state.SkipWithError(("listing failed: " + display_app_error(l.error())).c_str());
+    if (l->entries.size() != kFolderEntries) return state.SkipWithError("listing: wrong count");
   }
 }
 
