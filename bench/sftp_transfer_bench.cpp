@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "app/state.hpp"
 #include "files/listing.hpp"
@@ -104,7 +106,9 @@ void BM_PallwynDownload(benchmark::State& state) {
   for (auto _ : state) {
     auto r = run(files::download_file(s.app, "bench", (s.work / "big.bin").string(),
                                       (s.work / "down.bin").string(), nullptr, {}));
-    if (!r || *r != kFileBytes) return state.SkipWithError("download failed");
+    if (!r)
+      return state.SkipWithError(("download failed: " + display_app_error(r.error())).c_str());
+    if (*r != kFileBytes) return state.SkipWithError("download failed: wrong size");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -141,7 +145,7 @@ void BM_PallwynUpload(benchmark::State& state) {
   for (auto _ : state) {
     auto r = run(files::upload_file(s.app, "bench", (s.work / "big.bin").string(),
                                     (s.work / "up").string(), nullptr, {}));
-    if (!r) return state.SkipWithError("upload failed");
+    if (!r) return state.SkipWithError(("upload failed: " + display_app_error(r.error())).c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -163,7 +167,8 @@ void BM_PallwynList10000(benchmark::State& state) {
     auto session = run(files::find_file_session(s.app, "bench"));
     if (!session) return state.SkipWithError("no session");
     auto l = run(files::read_remote_dir(*session, (s.work / "many").string()));
-    if (!l || l->entries.size() != kFolderEntries) return state.SkipWithError("listing failed");
+    if (!l) return state.SkipWithError(("listing failed: " + display_app_error(l.error())).c_str());
+    if (l->entries.size() != kFolderEntries) return state.SkipWithError("listing: wrong count");
   }
 }
 
@@ -174,10 +179,32 @@ BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Each side's range over the turns, and the ratio within each turn (ours and theirs ran
+// back to back there, so a load that changes between turns moves both).
+void print_turns(const bench::TimingReporter& reporter, const char* what, const char* ours,
+                 const char* theirs) {
+  const auto a = reporter.times(ours), b = reporter.times(theirs);
+  if (a.empty() || b.empty()) return;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] > 0) ratios.push_back(b[i] / a[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const auto [a_min, a_max] = std::minmax_element(a.begin(), a.end());
+  const auto [b_min, b_max] = std::minmax_element(b.begin(), b.end());
+  std::printf("  %s: ours %.0f-%.0f ms, sftp -b %.0f-%.0f ms over %zu turns; ratio by turn", what,
+              *a_min, *a_max, *b_min, *b_max, std::min(a.size(), b.size()));
+  for (const double r : ratios) std::printf(" %.2f", r);
+  std::printf(" (median %.2f)\n",
+              ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = bench::take_rounds(argc, argv);
+  // Turns are noisy on a shared machine (a few hundred ms in two seconds): enough of them that
+  // the median tells 1.1 from 1.2.
+  const int rounds = bench::take_rounds(argc, argv, 7);
   benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
   // In turns, ours and the baseline alternating.
@@ -196,6 +223,7 @@ int main(int argc, char** argv) {
       std::printf("%s throughput ratio (pallwyn / sftp -b, 256 MiB): %.2f (aim >= 1.0)\n", what,
                   *r);
     }
+    print_turns(reporter, what, ours, theirs);
   }
   if (const auto l = reporter.time("BM_PallwynList10000")) {
     std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, *l);

@@ -77,6 +77,12 @@ class TimingReporter : public benchmark::ConsoleReporter {
     if (a && b) bench::row(figure, *a, *b, unit, base_over_ours);
   }
 
+  // Every turn's time of `name`, in the order they ran.
+  std::vector<double> times(const std::string& name) const {
+    const auto it = times_.find(name);
+    return it == times_.end() ? std::vector<double>{} : it->second;
+  }
+
   // How many turns of `name` ran.
   std::size_t turns(const std::string& name) const {
     const auto it = times_.find(name);

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -31,6 +33,10 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // A download asks the disk to start writing what it has written each time this much more is.
 constexpr std::uint64_t kWritebackStep = 8u << 20;
+// A download hands the disk this much at once (one write of several replies): fewer trips to
+// the blocking pool and back per byte.
+constexpr std::size_t kDownloadBatch = 1u << 20;
+constexpr std::size_t kMaxBatchParts = 16;
 
 // The cancel flags of running transfers by the page's transfer id.
 using TransferRegistry = Registry<runtime::CancellationToken>;
@@ -74,6 +80,34 @@ struct SysResult {
   long value = 0;
   int error = 0;
 };
+
+// All of `parts` written to `fd` in order: 0, or errno.
+int write_parts(int fd, const std::vector<sftp::ReplyBytes>& parts) {
+  std::array<iovec, kMaxBatchParts> iov{};
+  std::size_t first = 0;  // the first part not fully written
+  std::size_t skip = 0;   // what of it is
+  while (first < parts.size()) {
+    std::size_t n = 0;
+    for (std::size_t i = first; i < parts.size() && n < iov.size(); ++i, ++n) {
+      const std::size_t from = i == first ? skip : 0;
+      iov[n].iov_base = const_cast<std::uint8_t*>(parts[i].data() + from);
+      iov[n].iov_len = parts[i].size() - from;
+    }
+    auto w = ::writev(fd, iov.data(), static_cast<int>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    auto left = static_cast<std::size_t>(w);
+    while (first < parts.size() && left >= parts[first].size() - skip) {
+      left -= parts[first].size() - skip;
+      skip = 0;
+      ++first;
+    }
+    skip += left;
+  }
+  return 0;
+}
 
 // The FTP client's progress calls as messages on the channel.
 ftp::ProgressFn ftp_progress(ChannelPtr channel) {
@@ -289,8 +323,8 @@ asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::C
   sftp::FileReader reader(client, *handle, attrs->size);
   Progress progress(on_progress, total);
   std::optional<AppError> failure;
-  // One block is written to the file while the next is fetched, so that requests keep going
-  // out meanwhile; each block is written from the reply that brought it.
+  // One batch is written to the file while the next is fetched, so that requests keep going
+  // out meanwhile; each batch is written from the replies that brought it.
   std::shared_ptr<runtime::OneShot<SysResult>> writing;
   std::size_t writing_bytes = 0;
   std::uint64_t writeback_from = 0;
@@ -303,29 +337,40 @@ asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::C
     }
     progress.add(writing_bytes);
   };
-  for (;;) {
+  bool at_end = false;
+  while (!at_end) {
     if (guard.cancelled()) {
       failure = AppError::cancelled();
       break;
     }
-    auto block = co_await reader.next(kTransferBlock);
-    if (!block) {
-      failure = block.error();
-      break;
+    std::vector<sftp::ReplyBytes> batch;
+    std::size_t batch_bytes = 0;
+    while (batch_bytes < kDownloadBatch && batch.size() < kMaxBatchParts) {
+      auto block = co_await reader.next(kDownloadBatch - batch_bytes);
+      if (!block) {
+        failure = block.error();
+        break;
+      }
+      const std::size_t got = block->size();
+      if (got == 0) {
+        at_end = true;
+        break;
+      }
+      // A server that goes on past the size it announced is not sending that file.
+      if (total > 0 && progress.done() + writing_bytes + batch_bytes + got > total) {
+        failure = oversized_download_error(total);
+        break;
+      }
+      batch_bytes += got;
+      batch.push_back(std::move(*block));
     }
-    const std::size_t got = block->size();
-    if (got == 0) break;
-    // A server that goes on past the size it announced is not sending that file.
-    if (total > 0 && progress.done() + writing_bytes + got > total) {
-      failure = oversized_download_error(total);
-      break;
-    }
+    if (failure || batch.empty()) break;
     if (writing) {
       co_await settle();
       if (failure) break;
     }
     writing = std::make_shared<runtime::OneShot<SysResult>>();
-    writing_bytes = got;
+    writing_bytes = batch_bytes;
     // The disk starts on what is written while the rest arrives, so that the fsync at the end
     // finds little left to do.
     const std::uint64_t at = progress.done();
@@ -333,25 +378,20 @@ asio::awaitable<Result<std::uint64_t>> download_over_sftp(AppHandle app, sftp::C
     if (at - writeback_from >= kWritebackStep) {
       writeback_len = at - writeback_from;
     }
-    asio::post(rt.blocking_executor(), [fd = part.fd(), bytes = std::move(*block), done = writing,
-                                        from = writeback_from, len = writeback_len] {
-      std::size_t off = 0;
-      while (off < bytes.size()) {
-        const auto w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          done->set({0, errno});
-          return;
-        }
-        off += static_cast<std::size_t>(w);
-      }
-      // Only a start: its outcome shows, if at all, in the fsync.
-      if (len > 0) {
-        (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
-                                SYNC_FILE_RANGE_WRITE);
-      }
-      done->set({static_cast<long>(off), 0});
-    });
+    asio::post(rt.blocking_executor(),
+               [fd = part.fd(), parts = std::move(batch), done = writing, size = batch_bytes,
+                from = writeback_from, len = writeback_len] {
+                 if (const int err = write_parts(fd, parts); err != 0) {
+                   done->set({0, err});
+                   return;
+                 }
+                 // Only a start: its outcome shows, if at all, in the fsync.
+                 if (len > 0) {
+                   (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
+                                           SYNC_FILE_RANGE_WRITE);
+                 }
+                 done->set({static_cast<long>(size), 0});
+               });
     writeback_from += writeback_len;
   }
   // The descriptor is the file's until its last write is done, whatever ended the loop.
