@@ -40,8 +40,13 @@ ssh::HostTrustPtr make_host_trust(AppHandle app) {
   return std::make_shared<AppHostTrust>(std::move(app));
 }
 
-ftp::FtpTrust make_ftp_trust(AppHandle app) {
-  return [app = std::move(app)](ftp::ServerCertificate cert) -> asio::awaitable<Result<bool>> {
+ftp::FtpTrust make_ftp_trust(const AppHandle& app) {
+  // Weakly: the FTP session keeps its trust for every reconnect, and the application's state
+  // keeps the session, so a strong handle would keep the application alive for ever.
+  std::weak_ptr<AppContext> weak = app;
+  return [weak](ftp::ServerCertificate cert) -> asio::awaitable<Result<bool>> {
+    auto app = weak.lock();
+    if (!app) co_return false;  // the program is ending: nobody to ask
     hostkey::TrustRequest request;
     request.kind = hostkey::TrustKind::Ftps;
     request.host = std::move(cert.host);

@@ -12,7 +12,9 @@ namespace pallwyn::connect {
 ssh::HostTrustPtr make_host_trust(AppHandle app);
 
 // The same for the certificate of an FTPS control connection: trusted when "known_hosts.json"
-// holds its fingerprint under "ftps:[host]:port", else when the user accepts it.
-ftp::FtpTrust make_ftp_trust(AppHandle app);
+// holds its fingerprint under "ftps:[host]:port", else when the user accepts it. Holds `app`
+// weakly (the session holding the trust lives in the application's state); once the
+// application is gone every certificate is refused.
+ftp::FtpTrust make_ftp_trust(const AppHandle& app);
 
 }  // namespace pallwyn::connect

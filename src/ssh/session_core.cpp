@@ -39,9 +39,9 @@ void set_nonblocking(int fd) {
 
 }  // namespace
 
-SessionCore::SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr session)
-    : runtime_(std::move(runtime)),
-      strand_(asio::make_strand(runtime_->session_executor())),
+SessionCore::SessionCore(const std::shared_ptr<runtime::Runtime>& runtime, SessionPtr session)
+    : blocking_(runtime->blocking_executor()),
+      strand_(asio::make_strand(runtime->session_executor())),
       session_(std::move(session)),
       pump_end_(strand_),
       stall_(strand_),
@@ -325,7 +325,8 @@ asio::awaitable<int> SessionCore::retry_blocking(std::function<int()> op, int ag
   for (;;) {
     if (closed_) co_return SSH_ERROR;
     borrowed_ = true;
-    const int rc = co_await runtime_->run_blocking([&op] { return op(); });
+    auto call = [&op] { return op(); };
+    const int rc = co_await runtime::run_blocking(blocking_, std::move(call));
     borrowed_ = false;
     drain();
     if (rc != again) co_return rc;

@@ -61,7 +61,7 @@ using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
 
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
  public:
-  SessionCore(std::shared_ptr<runtime::Runtime> runtime, SessionPtr session);
+  SessionCore(const std::shared_ptr<runtime::Runtime>& runtime, SessionPtr session);
   ~SessionCore();
   SessionCore(const SessionCore&) = delete;
   SessionCore& operator=(const SessionCore&) = delete;
@@ -163,7 +163,10 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   void leave_direct();
   std::string socket_error_text(const char* libssh_text) const;
 
-  std::shared_ptr<runtime::Runtime> runtime_;
+  // The runtime's executors, not the runtime: work this session posted to a stopped runtime
+  // holds the session, and a strong handle here would keep the runtime, and so that work and
+  // the session, alive for ever.
+  asio::thread_pool::executor_type blocking_;
   Strand strand_;
   SessionPtr session_;
   ssh_event event_ = nullptr;

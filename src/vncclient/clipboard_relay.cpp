@@ -17,7 +17,8 @@ std::optional<std::string> LocalClipboardWatch::next(
 }
 
 asio::awaitable<void> relay_local_clipboard(
-    AppHandle app, std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input,
+    asio::thread_pool::executor_type blocking,
+    std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input,
     std::weak_ptr<VncSession> own, std::shared_ptr<rdp::LocalClipboard> clipboard,
     std::shared_ptr<ServerClipboardText> from_server, std::chrono::milliseconds period) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -27,7 +28,7 @@ asio::awaitable<void> relay_local_clipboard(
     // A read waits for the GUI thread: off the workers. Named, not a temporary in the
     // co_await: GCC 12 destroys such closures twice.
     auto read = [clipboard] { return clipboard->read_text(); };
-    auto text = co_await app->runtime->run_blocking(std::move(read));
+    auto text = co_await runtime::run_blocking(blocking, std::move(read));
     if (own.expired()) co_return;
     if (auto send = watch.next(std::move(text), from_server->last())) {
       if (!input->push(vnc::VncClipboardInput{std::move(*send)})) co_return;

@@ -3,6 +3,7 @@
 // clipboard is read once a period and a new text goes to the session as clipboard input.
 // Text the server itself put there (through the tab) is not sent back.
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "desktop/input.hpp"
 #include "rdp/clipboard.hpp"
 
@@ -48,9 +48,12 @@ class LocalClipboardWatch {
   std::optional<std::string> last_;
 };
 
-// Runs until the session `own` is gone or its input is closed.
+// Runs until the session `own` is gone or its input is closed. Reads the clipboard on
+// `blocking` (the runtime's blocking pool; the runtime itself is not held, as the task waits
+// in its queues).
 asio::awaitable<void> relay_local_clipboard(
-    AppHandle app, std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input,
+    asio::thread_pool::executor_type blocking,
+    std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input,
     std::weak_ptr<VncSession> own, std::shared_ptr<rdp::LocalClipboard> clipboard,
     std::shared_ptr<ServerClipboardText> from_server,
     std::chrono::milliseconds period = kClipboardPeriod);

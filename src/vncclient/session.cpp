@@ -117,7 +117,7 @@ std::shared_ptr<desktop::Surface> desktop_surface(desktop::DesktopSender events,
       });
 }
 
-asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
+asio::awaitable<void> forward_vnc_events(std::weak_ptr<AppContext> app, std::string session_id,
                                          desktop::DesktopReceiver events, ChannelPtr on_event,
                                          std::weak_ptr<VncSession> own) {
   std::shared_ptr<desktop::Surface> surface;
@@ -142,7 +142,7 @@ asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
     }
     if (on_event) on_event->send_bytes_owned(std::move(*message));  // a tab that is gone drops it
     if (closing) {
-      desktop::remove_vnc_session(*app->state, session_id, own);
+      if (auto alive = app.lock()) desktop::remove_vnc_session(*alive->state, session_id, own);
       break;
     }
   }
@@ -210,8 +210,9 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   app->runtime->spawn(run_session(std::move(*client), input, std::move(sink),
                                   std::move(hooks.session), std::move(jump)));
   if (from_server) {
-    app->runtime->spawn(relay_local_clipboard(app, input, entry, hooks.local_clipboard(),
-                                              from_server, hooks.clipboard_period));
+    app->runtime->spawn(relay_local_clipboard(app->runtime->blocking_executor(), input, entry,
+                                              hooks.local_clipboard(), from_server,
+                                              hooks.clipboard_period));
   }
   app->runtime->spawn(forward_vnc_events(app, args.session_id, std::move(events.receiver),
                                          std::move(on_event), entry));

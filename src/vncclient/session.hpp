@@ -57,8 +57,10 @@ std::shared_ptr<vnc::VncSink> make_desktop_sink(
 std::shared_ptr<desktop::Surface> desktop_surface(
     desktop::DesktopSender events, std::shared_ptr<runtime::UnboundedQueue<vnc::VncInput>> input);
 
-// The forwarder task; returns after forwarding "closed", or when the queue has ended.
-asio::awaitable<void> forward_vnc_events(AppHandle app, std::string session_id,
+// The forwarder task; returns after forwarding "closed", or when the queue has ended. It waits
+// in the runtime's queues, so it holds the application weakly: a strong handle would keep the
+// application and its runtime alive for ever once the runtime stops while it waits.
+asio::awaitable<void> forward_vnc_events(std::weak_ptr<AppContext> app, std::string session_id,
                                          desktop::DesktopReceiver events, ChannelPtr on_event,
                                          std::weak_ptr<VncSession> own);
 

@@ -33,5 +33,19 @@ TEST(TerminalConnections, OnlyTheLenderTakesItsConnectionBack) {
   EXPECT_EQ(lent_terminal_connection(state, "t"), nullptr);
 }
 
+// A connection dropped once the runtime has stopped leaves its disconnect queued on the
+// session's loop, as at the program's end; that work must not keep the runtime alive.
+TEST(TerminalConnections, ADisconnectLeftQueuedByAStoppedRuntimeLetsTheRuntimeGo) {
+  std::weak_ptr<runtime::Runtime> gone;
+  {
+    test::TestApp t;
+    gone = t.app->runtime;
+    auto connection = unconnected(t.app);
+    t.app->runtime->shutdown();
+    connection.reset();
+  }
+  EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
 }  // namespace pallwyn::connect

@@ -212,6 +212,22 @@ TEST(FtpFileSessions, ARefusedCertificateOrLoginLeavesNoSession) {
   EXPECT_FALSE(t.run(files::find_file_session(t.app, "z")));
 }
 
+// A files tab still connected when the program ends: its session in the application's state
+// must not keep the application.
+TEST(FtpFileSessionsMended, ASessionStillOpenAtTheEndLetsTheApplicationGo) {
+  Vsftpd server;
+  ASSERT_TRUE(server.ok());
+  std::weak_ptr<AppContext> gone;
+  {
+    TestApp t;
+    gone = t.app;
+    ASSERT_TRUE(t.run(files::files_connect(
+        t.app, "open", ftp_node(server.port(), records::FtpSecurity::None), std::nullopt)));
+    ASSERT_TRUE(t.run(files::sftp_home(t.app, "open")));
+  }
+  EXPECT_TRUE(gone.expired());
+}
+
 TEST(FtpFileSessionsMended, ADownloadReplacesItsTargetOnlyAfterTheCompletionReply) {
   ScriptedFtpOptions options;
   options.fail_completion = {"RETR:1"};

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -12,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/async_mutex.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/semaphore.hpp"
 #include "runtime/unbounded_queue.hpp"
 #include "test_support.hpp"
 
@@ -143,6 +148,84 @@ TEST(Runtime, ShutdownTwiceAndSpawnAfterwardsAreHarmless) {
 
 // A session loop is one thread of its own: everything posted to one runs there, never on a
 // worker, and loops are handed out in turn. Shutdown stops a loop with a task still waiting.
+// Coroutines that wait on a primitive only they hold, having said so just before.
+using Parked = std::shared_ptr<std::promise<void>>;
+
+asio::awaitable<void> pop_own(std::shared_ptr<UnboundedQueue<int>> queue, Parked parked) {
+  parked->set_value();
+  (void)co_await queue->pop();
+}
+
+asio::awaitable<void> wait_own(std::shared_ptr<OneShot<int>> shot, Parked parked) {
+  parked->set_value();
+  (void)co_await shot->wait();
+}
+
+asio::awaitable<void> lock_own_twice(std::shared_ptr<AsyncMutex> mutex, Parked parked) {
+  auto held = co_await mutex->lock();
+  parked->set_value();
+  (void)co_await mutex->lock();
+}
+
+asio::awaitable<void> acquire_own(std::shared_ptr<Semaphore> semaphore, Parked parked) {
+  parked->set_value();
+  (void)co_await semaphore->acquire();
+}
+
+// Such a coroutine holds itself through the primitive's waiters; a stopped runtime destroyed
+// must destroy it, as it does a coroutine waiting on a socket or a timer.
+TEST(Runtime, ADestroyedRuntimeDestroysCoroutinesWaitingOnThePrimitives) {
+  struct Row {
+    const char* name;
+    std::function<std::weak_ptr<void>(Runtime&, Parked)> start;
+  };
+  const std::vector<Row> rows = {
+      {"queue",
+       [](Runtime& rt, Parked p) {
+         auto q = std::make_shared<UnboundedQueue<int>>();
+         rt.spawn(pop_own(q, std::move(p)));
+         return std::weak_ptr<void>(q);
+       }},
+      {"queue on a session loop",
+       [](Runtime& rt, Parked p) {
+         auto q = std::make_shared<UnboundedQueue<int>>();
+         asio::co_spawn(rt.session_executor(), pop_own(q, std::move(p)), asio::detached);
+         return std::weak_ptr<void>(q);
+       }},
+      {"one-shot",
+       [](Runtime& rt, Parked p) {
+         auto shot = std::make_shared<OneShot<int>>();
+         rt.spawn(wait_own(shot, std::move(p)));
+         return std::weak_ptr<void>(shot);
+       }},
+      {"mutex it holds itself",
+       [](Runtime& rt, Parked p) {
+         auto m = std::make_shared<AsyncMutex>();
+         rt.spawn(lock_own_twice(m, std::move(p)));
+         return std::weak_ptr<void>(m);
+       }},
+      {"semaphore without permits",
+       [](Runtime& rt, Parked p) {
+         auto s = std::make_shared<Semaphore>(0);
+         rt.spawn(acquire_own(s, std::move(p)));
+         return std::weak_ptr<void>(s);
+       }},
+  };
+  for (const auto& row : rows) {
+    std::weak_ptr<void> watched;
+    {
+      Runtime rt(2, 1);
+      auto parked = std::make_shared<std::promise<void>>();
+      auto said = parked->get_future();
+      watched = row.start(rt, parked);
+      // Said on the thread that then parks, within one handler: a stop waits for it.
+      said.wait();
+      rt.shutdown();
+    }
+    EXPECT_TRUE(watched.expired()) << row.name;
+  }
+}
+
 TEST(Runtime, SessionLoopsAreSingleThreadsOfTheirOwnHandedOutInTurn) {
   auto rt = std::make_unique<Runtime>(4, 2, 2);
   EXPECT_EQ(rt->session_loop_count(), 2u);

@@ -203,5 +203,42 @@ TEST(VncOpenPeer, ReopeningUnderTheSameIdEndsTheOldSessionOnly) {
   EXPECT_EQ(count_closed(*first), 1u);
 }
 
+// A clipboard that never holds text.
+class EmptyClipboard final : public rdp::LocalClipboard {
+ public:
+  std::optional<std::string> read_text() override { return std::nullopt; }
+  void write_text(const std::string&) override {}
+};
+
+// A desktop tab still open when the program ends: its session's tasks (the clipboard relay
+// among them when the connection shares the clipboard) wait on the stopped runtime and must
+// not keep the application.
+TEST(VncOpenPeer, ASessionStillOpenAtTheEndLetsTheApplicationGo) {
+  test::VncServer server(with_password());
+  ASSERT_TRUE(server.ok()) << server.log();
+  for (const bool clipboard : {false, true}) {
+    SCOPED_TRACE(clipboard ? "clipboard relay" : "no clipboard relay");
+    std::weak_ptr<AppContext> gone;
+    {
+      test::TestApp t;
+      gone = t.app;
+      auto tab = std::make_shared<test::ByteChannel>();
+      VncOpenArgs args;
+      args.session_id = "left-open";
+      args.connection_id = "conn-vnc";
+      args.vnc.host = "127.0.0.1";
+      args.vnc.port = server.port();
+      args.vnc.clipboard = clipboard;
+      args.secret = records::Secret{};
+      args.secret->password = kPassword;
+      VncOpenHooks hooks;
+      if (clipboard) hooks.local_clipboard = [] { return std::make_unique<EmptyClipboard>(); };
+      ASSERT_TRUE(t.run(vnc_open(t.app, std::move(args), tab, std::move(hooks))));
+      ASSERT_TRUE(tab->wait([](const auto& ms) { return !ms.empty(); }));
+    }
+    EXPECT_TRUE(gone.expired());
+  }
+}
+
 }  // namespace
 }  // namespace pallwyn::vncclient

@@ -4,14 +4,19 @@
 #include <asio/associated_executor.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/execution/outstanding_work.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <asio/query.hpp>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +65,63 @@ class PendingHandler {
   Fn fn_;
 };
 
+// The operations parked on any wait list whose handlers run on one execution context. An
+// operation Asio itself parks (a socket read, a timer) is destroyed when its context shuts
+// down; one parked on a primitive would outlive it, and a coroutine waiting on a queue it
+// holds itself would keep itself alive for ever once its runtime stopped. So the context's
+// shutdown destroys these too, while the context's own services still stand.
+class ParkedWaiters final : public asio::execution_context::service {
+ public:
+  using Drop = std::function<void()>;
+  struct Registry {
+    std::mutex mutex;
+    bool shut = false;
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, Drop> drops;
+  };
+  // An entry's place, to remove it by once its operation leaves the list.
+  struct Entry {
+    std::weak_ptr<Registry> registry;
+    std::uint64_t id = 0;
+    void remove() const {
+      if (auto r = registry.lock()) {
+        std::lock_guard lock(r->mutex);
+        r->drops.erase(id);
+      }
+    }
+  };
+
+  inline static asio::execution_context::id id;
+
+  explicit ParkedWaiters(asio::execution_context& context)
+      : asio::execution_context::service(context), registry_(std::make_shared<Registry>()) {}
+
+  // `drop` takes its operation out of its list and destroys it. None once the context has
+  // shut down: the operation is parked as it was before there was a registry.
+  std::optional<Entry> add(Drop drop) {
+    std::lock_guard lock(registry_->mutex);
+    if (registry_->shut) return std::nullopt;
+    const auto key = registry_->next++;
+    registry_->drops.emplace(key, std::move(drop));
+    return Entry{registry_, key};
+  }
+
+ private:
+  void shutdown() override {
+    // Destroying an operation may destroy lists (and so entries) of its own: the drops run
+    // outside the lock, each finding its operation gone when it went meanwhile.
+    std::map<std::uint64_t, Drop> drops;
+    {
+      std::lock_guard lock(registry_->mutex);
+      registry_->shut = true;
+      drops.swap(registry_->drops);
+    }
+    for (auto& [key, drop] : drops) drop();
+  }
+
+  std::shared_ptr<Registry> registry_;
+};
+
 // Parked operations in arrival order. `mutex` guards the list and whatever state the owning
 // primitive keeps next to it (owners derive from this and are held by std::shared_ptr). An
 // operation whose cancellation slot fires leaves the list and completes with
@@ -75,8 +137,25 @@ class WaitList : public std::enable_shared_from_this<WaitList<Args...>> {
   template <class Handler>
   void park(Handler&& handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
+    asio::execution_context& context =
+        asio::query(asio::get_associated_executor(handler), asio::execution::context);
     auto node = std::make_shared<Node>();
     node->handler = Pending(std::forward<Handler>(handler));
+    node->entry = asio::use_service<ParkedWaiters>(context).add(
+        [list = this->weak_from_this(), weak = std::weak_ptr<Node>(node)] {
+          Pending dropped;
+          auto owner = list.lock();
+          auto n = weak.lock();
+          if (!owner || !n) return;
+          {
+            std::lock_guard lock(owner->mutex);
+            if (!n->queued) return;
+            owner->nodes_.erase(n->it);
+            n->queued = false;
+            n->entry.reset();  // the registry has let it go already
+            dropped = std::move(n->handler);
+          }
+        });
     nodes_.push_back(node);
     node->it = std::prev(nodes_.end());
     if (slot.is_connected()) {
@@ -94,6 +173,7 @@ class WaitList : public std::enable_shared_from_this<WaitList<Args...>> {
     auto node = std::move(nodes_.front());
     nodes_.pop_front();
     node->queued = false;
+    node->forget();
     return std::move(node->handler);
   }
 
@@ -110,6 +190,16 @@ class WaitList : public std::enable_shared_from_this<WaitList<Args...>> {
     Pending handler;
     typename std::list<std::shared_ptr<Node>>::iterator it;
     bool queued = true;
+    std::optional<ParkedWaiters::Entry> entry;  // none once its context has shut down
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node() { forget(); }
+    void forget() {
+      if (entry) entry->remove();
+      entry.reset();
+    }
   };
 
   // Installed in the waiter's cancellation slot; may outlive both the wait and the list.
@@ -129,6 +219,7 @@ class WaitList : public std::enable_shared_from_this<WaitList<Args...>> {
         if (!node->queued) return;  // already woken; the wake-up wins
         owner->nodes_.erase(node->it);
         node->queued = false;
+        node->forget();
         pending = std::move(node->handler);
       }
       std::move(pending).complete(asio::error::operation_aborted, Args{}...);
