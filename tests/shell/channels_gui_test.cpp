@@ -80,6 +80,24 @@ std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
   return h;
 }
 
+// The page's side of fnv1a, so a test compares lengths and hashes rather than the bytes.
+constexpr const char* kPageHash = R"(
+  const received = (u8) => {
+    let h = 2166136261;
+    for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
+    return { len: u8.length, hash: h };
+  };
+)";
+
+// Every sent message arrived whole and in order.
+void expect_arrived(const Json& got, const std::vector<std::vector<std::uint8_t>>& sent) {
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(got[i]["len"], sent[i].size()) << i;
+    EXPECT_EQ(got[i]["hash"], fnv1a(sent[i])) << i;
+  }
+}
+
 TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   const std::vector<std::size_t> sizes = {0, 1, 8u << 20, 3, 65536, 8u << 20};
   std::vector<std::vector<std::uint8_t>> messages;
@@ -94,15 +112,13 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
     });
     c.reply->resolve(nullptr);
   });
-  run.page(R"(
+  run.page(std::string(kPageHash) + R"(
     const ch = new P.Channel();
     const got = [];
     let finish;
     const finished = new Promise((r) => { finish = r; });
     ch.onbytes = (u8) => {
-      let h = 2166136261;
-      for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
-      got.push({ len: u8.length, hash: h });
+      got.push(received(u8));
       if (got.length === 6) finish();
     };
     await P.invoke('frames', { ch });
@@ -111,11 +127,7 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   )");
   ASSERT_EQ(run.run(), 0);
   ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
-  ASSERT_EQ(run.done["got"].size(), messages.size());
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_EQ(run.done["got"][i]["len"], messages[i].size()) << i;
-    EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(messages[i])) << i;
-  }
+  expect_arrived(run.done["got"], messages);
 }
 
 // A channel's connection that ends before it opens is made again: the back end, which told
@@ -130,15 +142,13 @@ TEST(ShellChannels, ByteMessagesArriveWhenTheFirstConnectionsEndBeforeTheyOpen) 
       for (const auto& m : messages) ch->send_bytes(m);
       c.reply->resolve(nullptr);
     });
-    std::string script = std::string(kRefuseFirstConnects) + R"(
+    std::string script = std::string(kRefuseFirstConnects) + kPageHash + R"(
       const ch = new P.Channel();
       const got = [];
       let finish;
       const finished = new Promise((r) => { finish = r; });
       ch.onbytes = (u8) => {
-        let h = 2166136261;
-        for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
-        got.push({ len: u8.length, hash: h });
+        got.push(received(u8));
         if (got.length === 3) finish();
       };
       await P.invoke('frames', { ch });
@@ -150,11 +160,8 @@ TEST(ShellChannels, ByteMessagesArriveWhenTheFirstConnectionsEndBeforeTheyOpen) 
     ASSERT_EQ(run.run(), 0) << refused;
     ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
     EXPECT_EQ(run.done["connects"], refused + 1);
-    ASSERT_EQ(run.done["got"].size(), messages.size()) << refused;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      EXPECT_EQ(run.done["got"][i]["len"], messages[i].size()) << i;
-      EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(messages[i])) << i;
-    }
+    SCOPED_TRACE(refused);
+    expect_arrived(run.done["got"], messages);
   }
 }
 
@@ -204,16 +211,14 @@ TEST(ShellChannels, ByteMessagesSentWhileThePageWaitsArrive) {
     });
     c.reply->resolve(nullptr);
   });
-  std::string script = R"(
+  std::string script = std::string(kPageHash) + R"(
     const counts = COUNTS;
     const ch = new P.Channel();
     const got = [];
     let round = 0, seen = 0, finish;
     const finished = new Promise((r) => { finish = r; });
     ch.onbytes = (u8) => {
-      let h = 2166136261;
-      for (let i = 0; i < u8.length; i++) h = Math.imul(h ^ u8[i], 16777619) >>> 0;
-      got.push({ len: u8.length, hash: h });
+      got.push(received(u8));
       if (++seen < counts[round]) return;
       seen = 0;
       if (++round === counts.length) finish();
@@ -229,11 +234,7 @@ TEST(ShellChannels, ByteMessagesSentWhileThePageWaitsArrive) {
   run.page(script);
   ASSERT_EQ(run.run(), 0);
   ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
-  ASSERT_EQ(run.done["got"].size(), sent.size());
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(run.done["got"][i]["len"], sent[i].size()) << i;
-    EXPECT_EQ(run.done["got"][i]["hash"], fnv1a(sent[i])) << i;
-  }
+  expect_arrived(run.done["got"], sent);
 }
 
 TEST(ShellChannels, ChannelOfAPageThatWentAwaySendsNothing) {
