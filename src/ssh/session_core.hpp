@@ -175,7 +175,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   std::shared_ptr<Transport> transport_;
   // Set while libssh reads and writes the TCP socket itself.
   asio::ip::tcp::socket* direct_ = nullptr;
+  // A write watcher is armed (over TCP) or a drain is posted (over the pair).
   bool write_watched_ = false;
+  bool flushing_ = false;     // inside the drain watch_out posted
   bool direct_more_ = false;  // libssh may find more on the socket
   asio::steady_timer stall_;
   std::uint64_t delivered_ = 0;
