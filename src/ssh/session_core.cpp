@@ -261,9 +261,10 @@ asio::awaitable<void> SessionCore::wait_progress() {
 void SessionCore::notify() {
   progress_.cancel();
   if (direct_) stall_.cancel();
-  // Whoever made libssh handle packets may have left output in its buffer (a key exchange's
-  // replies and the packets it held back, a window adjustment): libssh writes it only once a
-  // poll has found the socket writable, and no later call may come to do that.
+}
+
+void SessionCore::handled_packets() {
+  notify();
   watch_out();
 }
 

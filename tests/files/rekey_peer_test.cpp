@@ -92,6 +92,9 @@ enum class Kind { Upload, Download, Stream };
 struct Case {
   const char* name;
   Initiator initiator;
+  // Through a jump host (to the same server): the session then rides on a channel of the
+  // first one, through our socket pair rather than its own TCP socket.
+  bool jump = false;
 };
 
 class RekeyPeerTest : public ::testing::TestWithParam<Case> {
@@ -111,22 +114,20 @@ class RekeyPeerTest : public ::testing::TestWithParam<Case> {
     if (f.wait_for(kHangGuard) == std::future_status::ready) return f.get();
     ADD_FAILURE() << "still running after " << kHangGuard.count() << " minutes";
     if (conn_) ssh::disconnect_in_background(conn_);
+    if (jump_) ssh::disconnect_in_background(jump_);
     f.wait();
     return std::nullopt;
   }
 
   // One connection, re-keying after `rekey_bytes` from our side, with an SFTP session on it
   // registered under "s1".
-  std::string connect(std::uint64_t rekey_bytes) {
-    ssh::HopSettings hop{.host = "127.0.0.1",
-                         .port = env_.sshd.port(),
-                         .username = test::ssh_test_account().user,
-                         .method = ssh::AuthMethod::Password,
-                         .connect_timeout_secs = 60,
-                         .rekey_bytes = rekey_bytes};
-    ssh::Credentials credentials{SecretText(test::ssh_test_account().password), std::nullopt};
-    auto conn = env_.t.run(ssh::connect_ssh_hop(env_.t.app, hop, {}, std::move(credentials),
-                                                std::make_shared<test::ScriptedTrust>(), nullptr));
+  std::string connect(std::uint64_t rekey_bytes, bool jump) {
+    if (jump) {
+      auto first = hop(rekey_bytes, nullptr);
+      if (!first) return error_text(first.error());
+      jump_ = *first;
+    }
+    auto conn = hop(rekey_bytes, jump_);
     if (!conn) return error_text(conn.error());
     conn_ = *conn;
     auto sftp = env_.t.run(sftp::open_sftp_session(conn_));
@@ -135,19 +136,34 @@ class RekeyPeerTest : public ::testing::TestWithParam<Case> {
     return {};
   }
 
+  Result<ssh::SshConnectionPtr> hop(std::uint64_t rekey_bytes, ssh::SshConnectionPtr previous) {
+    ssh::HopSettings hop{.host = "127.0.0.1",
+                         .port = env_.sshd.port(),
+                         .username = test::ssh_test_account().user,
+                         .method = ssh::AuthMethod::Password,
+                         .connect_timeout_secs = 60,
+                         .rekey_bytes = rekey_bytes};
+    ssh::Credentials credentials{SecretText(test::ssh_test_account().password), std::nullopt};
+    return env_.t.run(ssh::connect_ssh_hop(env_.t.app, hop, {}, std::move(credentials),
+                                           std::make_shared<test::ScriptedTrust>(),
+                                           std::move(previous)));
+  }
+
   void TearDown() override {
     if (conn_) env_.t.run(ssh::ssh_disconnect(conn_));
+    if (jump_) env_.t.run(ssh::ssh_disconnect(jump_));
   }
 
   FilesEnv env_;
   test::TempDir local_;
+  ssh::SshConnectionPtr jump_;
   ssh::SshConnectionPtr conn_;
 };
 
 TEST_P(RekeyPeerTest, EveryKindOfTransferArrivesWholeAcrossManyKeyExchanges) {
   ASSERT_TRUE(env_.sshd.ok());
   const bool ours = GetParam().initiator == Initiator::Client;
-  ASSERT_EQ(connect(ours ? kSmallLimit : 1ull << 30), "") << env_.sshd.log();
+  ASSERT_EQ(connect(ours ? kSmallLimit : 1ull << 30, GetParam().jump), "") << env_.sshd.log();
   const std::string content = pattern_bytes(kSize);
   test::EchoServer echo;
 
@@ -184,10 +200,13 @@ TEST_P(RekeyPeerTest, EveryKindOfTransferArrivesWholeAcrossManyKeyExchanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Initiators, RekeyPeerTest,
-                         ::testing::Values(Case{"ServerReKeys", Initiator::Server},
-                                           Case{"ClientReKeys", Initiator::Client}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Initiators, RekeyPeerTest,
+    ::testing::Values(Case{"ServerReKeys", Initiator::Server},
+                      Case{"ClientReKeys", Initiator::Client},
+                      Case{"ServerReKeysThroughAJumpHost", Initiator::Server, true},
+                      Case{"ClientReKeysThroughAJumpHost", Initiator::Client, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pallwyn::files
