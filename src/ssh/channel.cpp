@@ -155,7 +155,7 @@ asio::awaitable<Result<std::size_t>> SshChannel::read_some(std::span<std::uint8_
       // stream of this channel, other channels of the session, a global request's answer. An
       // end found here is often the last input there will be: a waiter not told now would
       // wait for ever, and the output it was owed with it.
-      if (core.input_taken() != taken) core.notify();
+      if (core.input_taken() != taken) core.handled_packets();
       if (n == SSH_EOF || ssh_channel_is_eof(self->channel_)) co_return std::size_t{0};
       if (n == SSH_ERROR) co_return fail(AppError::ssh(core.error_text()));
       if (before_closed) co_return fail(AppError::ssh(core.error_text()));
@@ -254,7 +254,7 @@ asio::awaitable<std::optional<int>> SshChannel::exit_status() {
       if (core.channels_freed()) co_return std::nullopt;
       const auto taken = core.input_taken();
       const int status = ssh_channel_get_exit_status(self->channel_);
-      if (core.input_taken() != taken) core.notify();
+      if (core.input_taken() != taken) core.handled_packets();
       if (status >= 0) co_return status;
       if (core.closed() || ssh_channel_is_closed(self->channel_)) co_return std::nullopt;
       co_await core.wait_progress();

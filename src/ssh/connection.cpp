@@ -146,7 +146,7 @@ SessionPtr new_session(const HopSettings& settings) {
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &p);
   ssh_options_set(s.get(), SSH_OPTIONS_USER, settings.username.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms);
-  std::uint64_t rekey_bytes = 1ull << 30;
+  std::uint64_t rekey_bytes = settings.rekey_bytes;
   ssh_options_set(s.get(), SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
   std::uint32_t rekey_secs = 3600;
   ssh_options_set(s.get(), SSH_OPTIONS_REKEY_TIME, &rekey_secs);

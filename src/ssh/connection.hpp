@@ -77,6 +77,8 @@ struct HopSettings {
   AuthMethod method = AuthMethod::Password;
   std::uint32_t keepalive_secs = 0;  // 0: no keep-alives
   std::uint32_t connect_timeout_secs = 15;
+  // Our side starts a new key exchange after this much traffic either way.
+  std::uint64_t rekey_bytes = 1ull << 30;
 };
 
 // One hop: transport (TCP, or a direct-tcpip channel of `previous`), key exchange and the

@@ -64,7 +64,7 @@ asio::awaitable<void> forwarded_channel_loop(std::shared_ptr<SessionCore> core,
     const auto taken = core->input_taken();
     ssh_channel ch =
         ssh_channel_open_forward_port(core->session(), 0, &port, &originator, &originator_port);
-    if (core->input_taken() != taken) core->notify();
+    if (core->input_taken() != taken) core->handled_packets();
     if (originator) ssh_string_free_char(originator);
     if (!ch) {
       co_await core->wait_progress();

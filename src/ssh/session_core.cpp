@@ -210,8 +210,22 @@ asio::awaitable<void> SessionCore::watch_in(std::shared_ptr<SessionCore> /*keep_
 }
 
 void SessionCore::watch_out() {
-  if (!direct_ || write_watched_ || closed_ || borrowed_ || !session_) return;
+  if (write_watched_ || closed_ || borrowed_ || !session_) return;
   if (!(ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING)) return;
+  if (!direct_) {
+    // libssh's end of the pair: a drain lets libssh see it writable. While the pair is full
+    // pump_out drains again once it has made room, so a drain that moves nothing is not
+    // followed by another one.
+    if (flushing_ || pump_end_.native_handle() < 0) return;
+    write_watched_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->write_watched_ = false;
+      self->flushing_ = true;
+      self->drain();
+      self->flushing_ = false;
+    });
+    return;
+  }
   write_watched_ = true;
   direct_->async_wait(asio::ip::tcp::socket::wait_write,
                       [self = shared_from_this()](std::error_code ec) {
@@ -247,6 +261,11 @@ asio::awaitable<void> SessionCore::wait_progress() {
 void SessionCore::notify() {
   progress_.cancel();
   if (direct_) stall_.cancel();
+}
+
+void SessionCore::handled_packets() {
+  notify();
+  watch_out();
 }
 
 asio::awaitable<int> SessionCore::retry(std::function<int()> op, int again) {

@@ -108,6 +108,11 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   // Resumes after the next event: data processed, the session closed, `notify()` called.
   asio::awaitable<void> wait_progress();
   void notify();
+  // After a libssh call outside drain() that handled packets: wakes the waiters, and sees to
+  // the output the call may have left in libssh's buffer (a key exchange's replies and the
+  // packets held back during it), which libssh writes only once a poll has found its socket
+  // writable; no later call may come to do that.
+  void handled_packets();
 
   // libssh takes in everything delivered and flushes what it can; wakes waiters.
   void drain();
@@ -178,7 +183,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   std::shared_ptr<Transport> transport_;
   // Set while libssh reads and writes the TCP socket itself.
   asio::ip::tcp::socket* direct_ = nullptr;
+  // A write watcher is armed (over TCP) or a drain is posted (over the pair).
   bool write_watched_ = false;
+  bool flushing_ = false;     // inside the drain watch_out posted
   bool direct_more_ = false;  // libssh may find more on the socket
   asio::steady_timer stall_;
   std::uint64_t delivered_ = 0;

@@ -297,6 +297,7 @@ void Sshd::write_config() {
   std::ostringstream c;
   // sshd keeps the first value of a keyword: the test's own lines come first.
   for (const auto& line : options_.config) c << line << "\n";
+  if (!options_.rekey_limit.empty()) c << "RekeyLimit " << options_.rekey_limit << "\n";
   c << "Port " << port_ << "\n"
     << "ListenAddress 127.0.0.1\n"
     << "HostKey " << host_key().string() << "\n";

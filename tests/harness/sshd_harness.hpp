@@ -74,6 +74,8 @@ struct SshdOptions {
   std::string host_key_type = "ed25519";
   bool use_pam = false;
   std::vector<std::string> config;  // extra sshd_config lines
+  // The server's RekeyLimit ("1M", "4M 2s"); empty: sshd's own default.
+  std::string rekey_limit;
   // Authorised public keys (their ".pub" text) for the test account.
   std::vector<std::string> authorized_keys;
   std::optional<std::filesystem::path> trusted_user_ca;  // public key file
