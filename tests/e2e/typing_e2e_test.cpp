@@ -105,6 +105,14 @@ Outcome<std::map<std::string, std::pair<int, int>>> centres(Page& page, RealInpu
   return out;
 }
 
+// Past the lock screen, with a new connection's editor open.
+Outcome<void> open_connection_editor(Page& page) {
+  if (auto done = page.pass_lock_screen(); !done) return done;
+  if (auto done = page.click_main("[data-project-row] [data-action='new-connection']"); !done)
+    return done;
+  return page.wait_for("#connection-host");
+}
+
 // Types each text into its field and clicks the next field at once.
 void type_through(Page& page, RealInput& input, const std::vector<Typed>& fields, bool replace) {
   auto at = centres(page, input, fields);
@@ -129,9 +137,7 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheConnection
   seed_workspace(data.path());
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
-  ASSERT_DONE(page.pass_lock_screen());
-  ASSERT_DONE(page.click_main("[data-project-row] [data-action='new-connection']"));
-  ASSERT_DONE(page.wait_for("#connection-host"));
+  ASSERT_DONE(open_connection_editor(page));
   RealInput input(page);
   ASSERT_DONE(input.attach());
   const BusyLoad load;
@@ -164,9 +170,7 @@ TEST(TypingEndToEnd, KeysRightAfterAClickLandInTheClickedFieldWhenThePageIsSlowO
   seed_workspace(data.path());
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
-  ASSERT_DONE(page.pass_lock_screen());
-  ASSERT_DONE(page.click_main("[data-project-row] [data-action='new-connection']"));
-  ASSERT_DONE(page.wait_for("#connection-host"));
+  ASSERT_DONE(open_connection_editor(page));
   RealInput input(page);
   ASSERT_DONE(input.attach());
   auto host = input.centre_of("#connection-host");
