@@ -308,6 +308,9 @@ TEST_F(TelnetSession, RealTelnetdSeesTerminalTypeAndWindowSizeAndOurKeystrokes) 
   test::write_file(login,
                    "#!/bin/sh\n"
                    "echo \"term=$TERM\"\n"
+                   // telnetd starts this before it has read our size; wait for it to.
+                   "i=0; while [ \"$(stty size)\" = \"0 0\" ] && [ $i -lt 600 ]; do\n"
+                   "  sleep 0.05; i=$((i+1)); done\n"
                    "echo \"size=$(stty size)\"\n"
                    "while read line; do echo \"got=$line size=$(stty size)\"; done\n");
   std::filesystem::permissions(login, std::filesystem::perms::owner_all);
