@@ -48,9 +48,7 @@ asio::awaitable<Result<Json>> vault_item_reveal(AppHandle app, Args args) {
   if (!field) co_return fail(std::move(field.error()));
   auto value = co_await vault::vault_item_field(std::move(app), std::move(*id), std::move(*field));
   if (!value) co_return fail(std::move(value.error()));
-  Json out = vault::option_string_to_json(*value);
-  if (*value) wipe_string(**value);  // the answer (wiped once sent) is the only copy left
-  co_return out;
+  co_return vault::option_secret_to_json(*value);  // the answer is wiped once sent
 }
 
 asio::awaitable<Result<Json>> vault_item_copy(AppHandle app, Args args) {

@@ -17,7 +17,6 @@ namespace pallwyn::shell {
 namespace {
 
 using vault::wipe;
-using vault::WipedString;
 
 AppError copy_failed(std::string_view reason) {
   return AppError::msg(tr("não foi possível copiar: {}", reason));
@@ -120,10 +119,9 @@ std::optional<std::string> set_and_schedule(const std::string& text,
 
 }  // namespace
 
-VoidResult copy_to_clipboard_with_clear(std::string text, ClipboardTiming timing) {
-  WipedString owned(std::move(text));
+VoidResult copy_to_clipboard_with_clear(SecretText text, ClipboardTiming timing) {
   if (gui::on_gui_thread()) {
-    if (auto reason = set_and_schedule(owned.str(), timing)) {
+    if (auto reason = set_and_schedule(text.str(), timing)) {
       return fail(copy_failed(*reason));
     }
     return {};
@@ -135,7 +133,7 @@ VoidResult copy_to_clipboard_with_clear(std::string text, ClipboardTiming timing
     ~Outcome() { wipe(text); }
   };
   auto outcome = std::make_shared<Outcome>();
-  outcome->text = owned.str();
+  outcome->text = text.str();
   const bool answered =
       gui::call([outcome, timing] { outcome->reason = set_and_schedule(outcome->text, timing); },
                 timing.copy_wait);

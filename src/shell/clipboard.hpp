@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 
 namespace pallwyn::shell {
 
@@ -26,7 +27,7 @@ struct ClipboardTiming {
 
 // Msg "não foi possível copiar: {}" with the reason ("timeout" when the GUI thread did not
 // answer in time).
-VoidResult copy_to_clipboard_with_clear(std::string text, ClipboardTiming timing = {});
+VoidResult copy_to_clipboard_with_clear(SecretText text, ClipboardTiming timing = {});
 
 // The local paths a file manager put there, read on the GUI thread; empty when there is no
 // clipboard, no file list, or no answer in time.

@@ -6,10 +6,6 @@
 namespace pallwyn::vault {
 namespace {
 
-void wipe_opt(std::optional<std::string>& s) {
-  if (s) wipe(*s);
-}
-
 Result<PasswordHistory> read_history_entry(const json::Value& v) {
   return json::read_record<PasswordHistory>(v, "PasswordHistory", json::Form::Object,
                                             json::required("password", &PasswordHistory::password),
@@ -25,10 +21,7 @@ void write_opt(CompactJsonWriter& w, std::string_view key, const std::optional<T
 
 }  // namespace
 
-VaultItem::~VaultItem() {
-  wipe_opt(notes);
-  wipe_opt(totp);
-}
+VaultItem::~VaultItem() = default;
 
 Result<VaultItem> read_vault_item(const json::Value& v) {
   const auto history = [](const json::Value& h) { return json::read_list(h, read_history_entry); };

@@ -33,8 +33,8 @@ struct VaultItem {
   std::optional<std::string> folder;
   bool favorite = false;
   std::optional<SecretText> password;
-  std::optional<std::string> notes;
-  std::optional<std::string> totp;
+  std::optional<SecretText> notes;
+  std::optional<SecretText> totp;
   std::vector<PasswordHistory> history;  // newest first
   std::uint64_t created = 0;
   std::uint64_t updated = 0;

@@ -40,10 +40,7 @@ void set_password(VaultItem& item, const PatchField& patch) {
 
 void set_notes(VaultItem& item, const PatchField& patch) {
   patch.apply(item.notes);
-  if (item.notes && trim_white_space(*item.notes).empty()) {
-    wipe(*item.notes);
-    item.notes.reset();
-  }
+  if (item.notes && trim_white_space(*item.notes).empty()) item.notes.reset();
 }
 
 void set_totp(VaultItem& item, const PatchField& patch) {
@@ -53,8 +50,7 @@ void set_totp(VaultItem& item, const PatchField& patch) {
   if (trimmed.empty()) {
     item.totp.reset();
   } else if (trimmed.size() != item.totp->size()) {
-    std::string kept(trimmed);
-    wipe(*item.totp);
+    SecretText kept(trimmed);
     item.totp = std::move(kept);
   }
 }
@@ -165,25 +161,29 @@ Result<Json> list_vault_items(const VaultSlot& slot) {
   return out;
 }
 
-Result<VaultItem> find_vault_item(const VaultSlot& slot, std::string_view id) {
+Result<const VaultItem*> find_vault_item(const VaultSlot& slot, std::string_view id) {
   if (!slot.unlocked) return fail(AppError::vault_locked());
   for (const auto& item : slot.unlocked->items)
-    if (item.id == id) return item;
+    if (item.id == id) return &item;
   return fail(AppError::msg(tr("item do cofre não encontrado")));
 }
 
-std::optional<std::string> select_item_field_at(const VaultItem& item, std::string_view field,
-                                                std::uint64_t unix_seconds) {
-  if (field == "username") return item.username;
+std::optional<SecretText> select_item_field_at(const VaultItem& item, std::string_view field,
+                                               std::uint64_t unix_seconds) {
+  const auto text = [](const std::optional<std::string>& s) -> std::optional<SecretText> {
+    if (!s) return std::nullopt;
+    return SecretText(*s);
+  };
+  if (field == "username") return text(item.username);
   if (field == "password") return item.password;
-  if (field == "url") return item.url;
+  if (field == "url") return text(item.url);
   if (field == "notes") return item.notes;
   if (field == "totpKey") return item.totp;
   if (field == "totp") {
     if (!item.totp) return std::nullopt;
     auto params = totp::parse_totp(*item.totp);
     if (!params) return std::nullopt;
-    return totp::totp_code_at(*params, unix_seconds).code;
+    return SecretText(std::move(totp::totp_code_at(*params, unix_seconds).code));
   }
   constexpr std::string_view kHistory = "history:";
   if (field.starts_with(kHistory)) {
@@ -193,7 +193,7 @@ std::optional<std::string> select_item_field_at(const VaultItem& item, std::stri
   return std::nullopt;
 }
 
-std::optional<std::string> select_item_field(const VaultItem& item, std::string_view field) {
+std::optional<SecretText> select_item_field(const VaultItem& item, std::string_view field) {
   return select_item_field_at(item, field, now_seconds());
 }
 
@@ -204,7 +204,9 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& text
   return std::string(t);
 }
 
-Json option_string_to_json(const std::optional<std::string>& text) { return opt_json(text); }
+Json option_secret_to_json(const std::optional<SecretText>& text) {
+  return text ? Json(text->str()) : Json(nullptr);
+}
 
 asio::awaitable<Result<Json>> vault_items_list(AppHandle app) {
   VaultSlot& slot = app->state->vault;
@@ -236,16 +238,15 @@ asio::awaitable<VoidResult> vault_item_delete(AppHandle app, std::vector<std::st
   co_return co_await app->runtime->run_blocking(std::move(save));
 }
 
-asio::awaitable<Result<std::optional<std::string>>> vault_item_field(AppHandle app, std::string id,
-                                                                     std::string field) {
-  Result<VaultItem> item = fail(AppError::vault_locked());
-  {
-    VaultSlot& slot = app->state->vault;
-    auto guard = co_await slot.mutex.lock();
-    item = find_vault_item(slot, id);
-  }
+// The field is taken from the item in place: a copy of the whole item would leave its other
+// secrets in freed memory.
+asio::awaitable<Result<std::optional<SecretText>>> vault_item_field(AppHandle app, std::string id,
+                                                                    std::string field) {
+  VaultSlot& slot = app->state->vault;
+  auto guard = co_await slot.mutex.lock();
+  auto item = find_vault_item(slot, id);
   if (!item) co_return fail(item.error());
-  co_return select_item_field(*item, field);
+  co_return select_item_field(**item, field);
 }
 
 }  // namespace pallwyn::vault

@@ -56,22 +56,23 @@ void remove_vault_items(UnlockedVault& vault, const std::vector<std::string>& id
 
 Json item_summary_json(const VaultItem& item);
 Result<Json> list_vault_items(const VaultSlot& slot);  // array of summaries, list order
-Result<VaultItem> find_vault_item(const VaultSlot& slot, std::string_view id);
+// Points into the unlocked vault; valid while its lock is held.
+Result<const VaultItem*> find_vault_item(const VaultSlot& slot, std::string_view id);
 
 // "username", "password", "url", "notes", "totpKey", "totp" (the code at `unix_seconds`),
 // "history:<n>"; none for every other name or an empty field.
-std::optional<std::string> select_item_field_at(const VaultItem& item, std::string_view field,
-                                                std::uint64_t unix_seconds);
-std::optional<std::string> select_item_field(const VaultItem& item, std::string_view field);
+std::optional<SecretText> select_item_field_at(const VaultItem& item, std::string_view field,
+                                               std::uint64_t unix_seconds);
+std::optional<SecretText> select_item_field(const VaultItem& item, std::string_view field);
 
 std::optional<std::string> trim_to_option(const std::optional<std::string>& text);
-Json option_string_to_json(const std::optional<std::string>& text);
+Json option_secret_to_json(const std::optional<SecretText>& text);
 
 // The commands' bodies; each holds the vault lock as long as it needs the items.
 asio::awaitable<Result<Json>> vault_items_list(AppHandle app);
 asio::awaitable<Result<std::string>> vault_item_save(AppHandle app, VaultItemInput input);
 asio::awaitable<VoidResult> vault_item_delete(AppHandle app, std::vector<std::string> ids);
-asio::awaitable<Result<std::optional<std::string>>> vault_item_field(AppHandle app, std::string id,
-                                                                     std::string field);
+asio::awaitable<Result<std::optional<SecretText>>> vault_item_field(AppHandle app, std::string id,
+                                                                    std::string field);
 
 }  // namespace pallwyn::vault

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "commands/vault.hpp"
 #include "commands/vault_items.hpp"
+#include "harness/memory_search.hpp"
 #include "vault_env.hpp"
 
 namespace pallwyn::vault {
@@ -264,6 +266,56 @@ TEST(VaultItemCommands, ListSaveRevealDeleteThroughTheFile) {
   payload = env.open_with_key(key);
   ASSERT_TRUE(payload);
   EXPECT_TRUE(payload->items.empty());
+}
+
+// A revealed field, short enough to be kept inline in a std::string, leaves no copy anywhere in
+// the process once the answer is wiped and the vault locked: not in the frames it went through
+// (freed and kept for reuse), not in a copy of the item.
+TEST(VaultItemCommands, ARevealedShortFieldLeavesNoCopyOnceAnsweredAndLocked) {
+  // Searched as mid + tail: a moved-from short text keeps all but its first byte.
+  constexpr const char* kHead = "Q";
+  constexpr const char* kMid = "r8-Mj";
+  constexpr const char* kTail = "-5322v";
+  // The secret built in place in a heap text, never whole on this thread's stack.
+  const auto secret = [&] {
+    Json text = std::string();
+    text.get_ref<std::string&>().append(kHead).append(kMid).append(kTail);
+    return SecretText(std::move(text.get_ref<std::string&>()));
+  };
+  const struct {
+    const char* field;
+    std::function<void(VaultItem&)> put;
+  } cases[] = {
+      {"password", [&](VaultItem& i) { i.password.emplace(secret()); }},
+      {"history:0", [&](VaultItem& i) { i.history.emplace_back(secret(), 1); }},
+      {"notes", [&](VaultItem& i) { i.notes.emplace(secret()); }},
+      {"totpKey", [&](VaultItem& i) { i.totp.emplace(secret()); }},
+  };
+  VaultEnv env;
+  env.write_small_vault("password");
+  const Command* reveal = nullptr;
+  for (const Command& c : vault_item_commands())
+    if (c.name == "vault_item_reveal") reveal = &c;
+  ASSERT_NE(reveal, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    ASSERT_EQ(call(env, "vault_unlock", R"({"password":"password"})"), "null");
+    VaultItem& item = env.slot().unlocked->items.emplace_back();
+    item.id = "i1";
+    item.kind = "login";
+    item.title = "t";
+    c.put(item);
+    Args args("vault_item_reveal", Json{{"id", "i1"}, {"field", c.field}}, env.app());
+    Result<Json> shown = env.run(reveal->run_task(env.app(), std::move(args)));
+    ASSERT_TRUE(shown && shown->is_string());
+    std::string& text = shown->get_ref<std::string&>();
+    EXPECT_EQ(text.size(), 12u);
+    EXPECT_TRUE(text.compare(1, 5, kMid) == 0 && text.compare(6, 6, kTail) == 0);
+    wipe_string(text);
+    ASSERT_EQ(call(env, "vault_lock", "{}"), "null");
+    const auto copies = pallwyn::test::copies_found(kMid, kTail);
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies" << pallwyn::test::describe(copies);
+  }
 }
 
 TEST(VaultItemCommands, CodesLeaveOutKeysThatNoLongerParse) {
