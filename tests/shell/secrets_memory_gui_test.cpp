@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/state.hpp"
@@ -406,10 +407,11 @@ TEST(SecretsInMemory, TypedAnswersAndTerminalInputLeaveNoCopy) {
   ASSERT_TRUE(r["respond"].contains("ok")) << r["respond"];
   ASSERT_TRUE(r["write"].contains("ok")) << r["write"];
   terminal::unregister_terminal(*run.app->state, "t1");
-  // One more copy comes and goes, most likely the JSON reader's token buffer, freed unwiped;
-  // it is sometimes reused before the scan and sometimes not. Ours are gone (2 before).
-  EXPECT_LE(copies_of(kAnswerMid, kAnswerTail), 1) << "copies of the prompt's answer";
-  EXPECT_EQ(copies_of(kTypedMid, kTypedTail), 0) << "copies of the typed input";
+  for (const auto& [name, mid, tail] : {std::tuple{"prompt's answer", kAnswerMid, kAnswerTail},
+                                        std::tuple{"typed input", kTypedMid, kTypedTail}}) {
+    const auto copies = copies_found(mid, tail);
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies of the " << name << describe(copies);
+  }
   run.app->runtime->shutdown();
 }
 
