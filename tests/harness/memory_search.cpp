@@ -85,7 +85,6 @@ std::vector<ThreadStack> thread_stacks() {
   return out;
 }
 
-
 std::string printable(const char* p, std::size_t n) {
   std::string out;
   char hex[8];
