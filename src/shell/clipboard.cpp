@@ -128,12 +128,11 @@ VoidResult copy_to_clipboard_with_clear(SecretText text, ClipboardTiming timing)
   }
   // Shared with the GUI-thread job, which may run after we stopped waiting.
   struct Outcome {
-    std::string text;
+    SecretText text;
     std::optional<std::string> reason;
-    ~Outcome() { wipe(text); }
   };
   auto outcome = std::make_shared<Outcome>();
-  outcome->text = text.str();
+  outcome->text = std::move(text);
   const bool answered =
       gui::call([outcome, timing] { outcome->reason = set_and_schedule(outcome->text, timing); },
                 timing.copy_wait);

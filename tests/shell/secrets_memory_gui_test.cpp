@@ -7,19 +7,12 @@
 // a passphrase protects), an SSH account's password reaches chpasswd in parts, and the search
 // looks for two parts that only meet in a copy. They contain "€", which WebKit's own
 // JavaScript strings keep as UTF-16, so only UTF-8 copies (the back end's) are counted.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
