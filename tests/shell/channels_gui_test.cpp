@@ -98,6 +98,26 @@ void expect_arrived(const Json& got, const std::vector<std::vector<std::uint8_t>
   }
 }
 
+// The page opens a channel, asks the back end to send on it (`frames`) and answers the lengths
+// and hashes of the first `count` byte messages, with `also` (more of the page's names) beside.
+std::string page_collecting(std::size_t count, std::string_view also = "") {
+  return std::string(kPageHash) + R"(
+    const ch = new P.Channel();
+    const got = [];
+    let finish;
+    const finished = new Promise((r) => { finish = r; });
+    ch.onbytes = (u8) => {
+      got.push(received(u8));
+      if (got.length === )" +
+         std::to_string(count) + R"() finish();
+    };
+    await P.invoke('frames', { ch });
+    await finished;
+    await P.invoke('done', { got)" +
+         std::string(also) + R"( });
+  )";
+}
+
 TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
   const std::vector<std::size_t> sizes = {0, 1, 8u << 20, 3, 65536, 8u << 20};
   std::vector<std::vector<std::uint8_t>> messages;
@@ -112,19 +132,7 @@ TEST(ShellChannels, ByteMessagesArriveWholeAndInOrder) {
     });
     c.reply->resolve(nullptr);
   });
-  run.page(std::string(kPageHash) + R"(
-    const ch = new P.Channel();
-    const got = [];
-    let finish;
-    const finished = new Promise((r) => { finish = r; });
-    ch.onbytes = (u8) => {
-      got.push(received(u8));
-      if (got.length === 6) finish();
-    };
-    await P.invoke('frames', { ch });
-    await finished;
-    await P.invoke('done', { got });
-  )");
+  run.page(page_collecting(messages.size()));
   ASSERT_EQ(run.run(), 0);
   ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
   expect_arrived(run.done["got"], messages);
@@ -142,19 +150,8 @@ TEST(ShellChannels, ByteMessagesArriveWhenTheFirstConnectionsEndBeforeTheyOpen) 
       for (const auto& m : messages) ch->send_bytes(m);
       c.reply->resolve(nullptr);
     });
-    std::string script = std::string(kRefuseFirstConnects) + kPageHash + R"(
-      const ch = new P.Channel();
-      const got = [];
-      let finish;
-      const finished = new Promise((r) => { finish = r; });
-      ch.onbytes = (u8) => {
-        got.push(received(u8));
-        if (got.length === 3) finish();
-      };
-      await P.invoke('frames', { ch });
-      await finished;
-      await P.invoke('done', { got, connects });
-    )";
+    std::string script =
+        std::string(kRefuseFirstConnects) + page_collecting(messages.size(), ", connects");
     script.replace(script.find("REFUSED"), 7, std::to_string(refused));
     run.page(script);
     ASSERT_EQ(run.run(), 0) << refused;
