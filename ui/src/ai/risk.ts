@@ -70,6 +70,8 @@ interface Tool {
   anyCase?: boolean;
   /** PowerShell parameters: "-Name", exact and in any case ("Name=" takes a value). */
   params?: string;
+  /** The values an option (short letter or long name) may take; any value when absent. */
+  values?: Readonly<Record<string, (value: string) => boolean>>;
 }
 
 const NONE = 0;
@@ -122,6 +124,17 @@ function resolveLong(
 // taking a value, the next option would otherwise go unread.
 const valueWord = (w: string | undefined) => w !== undefined && !w.startsWith("-");
 
+// An option given without a value passes; one with a value passes its check, if it has one.
+function valueAllowed(tool: Tool, option: string, value: string | undefined): boolean {
+  const check = tool.values && Object.hasOwn(tool.values, option) ? tool.values[option] : undefined;
+  return value === undefined || check === undefined || check(value);
+}
+
+// Whole numbers within a bound, and numbers of seconds no shorter than one.
+const wholeUpTo = (max: number) => (v: string) => /^\d{1,9}$/.test(v) && Number(v) <= max;
+const secondsAtLeast = (min: number) => (v: string) =>
+  /^\d{1,6}(?:[.,]\d{1,6})?$/.test(v) && Number(v.replace(",", ".")) >= min;
+
 /** Reads the words as getopt_long would; the operands when every option is allowed. */
 function readOptions(tool: Tool, args: readonly string[]): string[] | undefined {
   const shorts = shortTable(tool.short ?? "");
@@ -147,6 +160,8 @@ function readOptions(tool: Tool, args: readonly string[]): string[] | undefined 
       const arity = longs.get(name);
       if (arity === NONE && eq >= 0) return undefined;
       if (arity === NEEDED && eq < 0 && !valueWord(args[++i])) return undefined;
+      const value = eq >= 0 ? w.slice(eq + 1) : arity === NEEDED ? args[i] : undefined;
+      if (!valueAllowed(tool, name, value)) return undefined;
       seen.add(name);
       continue;
     }
@@ -156,9 +171,13 @@ function readOptions(tool: Tool, args: readonly string[]): string[] | undefined 
       const arity = shorts.get(c);
       if (arity === undefined) return undefined;
       seen.add(c);
-      if (arity === OPTIONAL) break;
+      if (arity === OPTIONAL) {
+        if (!valueAllowed(tool, c, j < w.length - 1 ? w.slice(j + 1) : undefined)) return undefined;
+        break;
+      }
       if (arity === NEEDED) {
         if (j === w.length - 1 && !valueWord(args[++i])) return undefined;
+        if (!valueAllowed(tool, c, j < w.length - 1 ? w.slice(j + 1) : args[i])) return undefined;
         break;
       }
     }
@@ -199,10 +218,6 @@ const firstIn =
   (spec: string) =>
   (words: readonly string[]): boolean =>
     words.length === 0 || names(spec).has(words[0] as string);
-const allIn =
-  (spec: string) =>
-  (words: readonly string[]): boolean =>
-    words.every((w) => names(spec).has(w));
 
 // find: starting options, paths, then an expression of these tests and actions (the number is
 // how many words follow). Actions that delete, run programs or write files are not among them.
@@ -277,6 +292,126 @@ const slashOptions =
     }
     return true;
   };
+
+const SMART_LOGS = names(
+  "error xerror selftest xselftest selective directory background sasphy sataphy scttemp " +
+    "scttempsts scttemphist scterc devstat defects ssd farm gplog smartlog nvmelog",
+);
+// The logs that read a part given after a comma: a number, a range or the log's own name.
+const SMART_LOG_PARTS = names("xerror xselftest devstat gplog smartlog directory nvmelog");
+function smartLogReads(value: string): boolean {
+  const [log, ...parts] = value.split(",");
+  if (!SMART_LOGS.has(log as string)) return false;
+  if (parts.length === 0) return true;
+  return (
+    SMART_LOG_PARTS.has(log as string) &&
+    parts.every((p) =>
+      /^(?:(?:0x[\da-f]+|\d+)(?:[-+](?:0x[\da-f]+|\d+))?|error|selftest|g|s)$/i.test(p),
+    )
+  );
+}
+
+// nmcli takes any prefix of an object or verb ("nmcli d w show" is "device wifi show-password"),
+// so a word is read the way nmcli reads it and passes only when the one word it can stand for
+// shows something.
+interface NmcliLevel {
+  words: readonly string[];
+  shows: Readonly<Record<string, (rest: readonly string[]) => boolean>>;
+}
+const nmcliNoMore = (rest: readonly string[]) => rest.length === 0;
+const NMCLI_WIFI: NmcliLevel = {
+  words: ["list", "connect", "hotspot", "rescan", "show-password"],
+  shows: { list: () => true },
+};
+const NMCLI_LLDP: NmcliLevel = { words: ["list"], shows: { list: () => true } };
+const NMCLI_OBJECTS: Readonly<Record<string, NmcliLevel>> = {
+  general: {
+    words: ["status", "hostname", "permissions", "logging", "reload"],
+    shows: { status: nmcliNoMore, permissions: nmcliNoMore },
+  },
+  networking: {
+    words: ["on", "off", "connectivity"],
+    shows: {
+      connectivity: (rest) => rest.length === 0 || (rest.length === 1 && rest[0] === "check"),
+    },
+  },
+  connection: {
+    words: [
+      "show",
+      "up",
+      "down",
+      "add",
+      "modify",
+      "clone",
+      "edit",
+      "delete",
+      "monitor",
+      "reload",
+      "load",
+      "import",
+      "export",
+      "migrate",
+    ],
+    shows: { show: () => true },
+  },
+  device: {
+    words: [
+      "status",
+      "show",
+      "set",
+      "up",
+      "connect",
+      "reapply",
+      "modify",
+      "down",
+      "disconnect",
+      "delete",
+      "monitor",
+      "wifi",
+      "lldp",
+      "checkpoint",
+    ],
+    shows: {
+      status: nmcliNoMore,
+      show: atMost(1),
+      wifi: (rest) => nmcliLevelShows(NMCLI_WIFI, rest),
+      lldp: (rest) => nmcliLevelShows(NMCLI_LLDP, rest),
+    },
+  },
+};
+const NMCLI_ALL_OBJECTS = [
+  "general",
+  "networking",
+  "radio",
+  "connection",
+  "device",
+  "agent",
+  "monitor",
+];
+
+/** The one word of `words` that `word` is a prefix of; none when it fits none or several. */
+function nmcliWord(word: string, words: readonly string[]): string | undefined {
+  const fits = words.filter((w) => w.startsWith(word));
+  return word !== "" && fits.length === 1 ? fits[0] : undefined;
+}
+
+function nmcliLevelShows(level: NmcliLevel, args: readonly string[]): boolean {
+  if (args.length === 0) return true;
+  const verb = nmcliWord(args[0] as string, level.words);
+  const shows =
+    verb !== undefined && Object.hasOwn(level.shows, verb) ? level.shows[verb] : undefined;
+  return shows !== undefined && shows(args.slice(1));
+}
+
+function nmcliShows(args: readonly string[]): boolean {
+  if (args.length === 0) return true;
+  const object = nmcliWord(args[0] as string, NMCLI_ALL_OBJECTS);
+  const level =
+    object !== undefined && Object.hasOwn(NMCLI_OBJECTS, object)
+      ? NMCLI_OBJECTS[object]
+      : undefined;
+  return level !== undefined && nmcliLevelShows(level, args.slice(1));
+}
 
 const GREP: Tool = {
   short: "EFGPeifwxyzsvVabHhLlcTZoqrRUnu A:B:C:e:f:m:d:D:",
@@ -382,11 +517,31 @@ const KUBECTL: Tool = {
   },
 };
 
-// -f floods the network.
+// -f floods the network, and so do a large count, a short interval, a preload or large
+// packets: those are kept to what an ordinary check sends.
 const PING: Tool = {
   short: "aAbBdDLnOqrRUvV46 c:i:I:l:m:M:p:Q:s:S:t:T:w:W:",
   requires: ["c"],
+  values: {
+    c: wholeUpTo(100),
+    i: secondsAtLeast(0.2),
+    l: wholeUpTo(3),
+    s: wholeUpTo(1472),
+    w: wholeUpTo(600),
+  },
 };
+// Windows: -n count, -l size.
+const WINDOWS_PING_VALUES: Readonly<Record<string, (v: string) => boolean>> = {
+  "-n": wholeUpTo(100),
+  "-l": wholeUpTo(1472),
+};
+const windowsPingAllows = (args: readonly string[]) =>
+  args.includes("-n") &&
+  slashOptions("-a -4 -6", "-n -l -w -i", 1)(args) &&
+  args.every((w, i) => {
+    const check = WINDOWS_PING_VALUES[w.toLowerCase()];
+    return check === undefined || check(args[i + 1] ?? "");
+  });
 
 const PS_FILTER = (params: string): Tool => ({ filter: true, anyCase: true, params });
 
@@ -508,7 +663,8 @@ const TOOLS: Readonly<Record<string, Tool>> = {
       "sysroot= topology tree? version width= zoned",
   },
   lsusb: { short: "vtV s:D:d:", long: "verbose tree version help" },
-  lspci: { short: "mtvnkxDbqPQ s:d:", long: "help version" },
+  // -q/-Q ask a name server and write a cache file in the home folder.
+  lspci: { short: "mtvnkxDbP s:d:", long: "help version" },
   nproc: { long: "all ignore= help version", operands: none },
   cat: {
     short: "AbeEnstTuv",
@@ -602,9 +758,7 @@ const TOOLS: Readonly<Record<string, Tool>> = {
   },
   // A count, so that it ends: -c here, -n on Windows.
   ping: {
-    check: (args) =>
-      toolAllows(PING, args) ||
-      (args.includes("-n") && slashOptions("-a -4 -6", "-n -l -w -i", 1)(args)),
+    check: (args) => toolAllows(PING, args) || windowsPingAllows(args),
   },
   traceroute: { short: "46dFInrAUIeT f:i:m:N:p:t:s:q:w:z:", long: "icmp tcp udp help version" },
   tracepath: { short: "46bn l:m:p:" },
@@ -669,10 +823,12 @@ const TOOLS: Readonly<Record<string, Tool>> = {
     long: "no-adapter fahrenheit config-file= help version",
     other: "set",
   },
+  // Some logs' values change the drive (scterc,R,W; scttempint; sasphy,reset): only reading ones.
   smartctl: {
     short: "aAcfhHiVxj d:l:q:n:F:",
     long: "all xall health info capabilities attributes log= device= quietmode= nocheck= json? help version scan",
     other: "smart offlineauto saveauto test abort set",
+    values: { l: smartLogReads, log: smartLogReads },
   },
   mount: { short: "lhV t:", long: "show-labels types= help version", operands: none },
   findmnt: {
@@ -694,10 +850,7 @@ const TOOLS: Readonly<Record<string, Tool>> = {
   nmcli: {
     short: "tp f:m:c:g:e:",
     long: "terse pretty fields= mode= colors= escape= get-values= help version",
-    operands: allIn(
-      "general g status device dev d show connection con c networking connectivity wifi list " +
-        "permissions",
-    ),
+    operands: nmcliShows,
   },
   resolvectl: {
     short: "46 i:t:c:p:",
@@ -759,6 +912,8 @@ const TOOLS: Readonly<Record<string, Tool>> = {
       "group package verbose",
     other: "eval define pipe queryformat qf macros rcfile dbpath root",
     requires: ["q", "query"],
+    // A package named by its address is downloaded.
+    operands: (w) => w.every((s) => !s.includes("://")),
   },
   dpkg: {
     check: (args) =>
@@ -989,16 +1144,32 @@ function shellWords(text: string): string[][] | undefined {
   return segments.every((s) => s.length > 0) ? segments : undefined;
 }
 
+// Tools that read the files they are given: a device other than /dev/null may do something
+// when opened (a watchdog starts its count-down, a terminal takes input).
+const CONTENT_READERS = names(
+  "cat tail head grep egrep zgrep less more wc sort uniq cut column file",
+);
+
 function segmentIsReadOnly(words: readonly string[], first: boolean): boolean {
   const tool = toolOf(words[0] as string);
   if (!tool || (first && tool.filter)) return false;
-  return toolAllows(tool, words.slice(1));
+  const args = words.slice(1);
+  if (args.some((w) => /^\/dev\/watchdog|^\/\//.test(w))) return false;
+  if (CONTENT_READERS.has(words[0] as string) && args.some((w) => /^\/dev\/(?!null$)/.test(w)))
+    return false;
+  return toolAllows(tool, args);
 }
+
+// A brace may hold a PowerShell script block or a computed property ("{Start-Process x}",
+// "@{e={…}}"), and two backslashes a network path, which Windows opens with the user's
+// credentials: neither is ever read-only.
+const NEVER_READ_ONLY = /[{}]|\\\\/;
 
 export function classifyCommandRisk(command: string): CommandRisk {
   const text = command.trim();
   if (text === "") return "normal";
   if (DANGEROUS_PATTERNS.some((p) => p.test(text))) return "dangerous";
+  if (NEVER_READ_ONLY.test(text)) return "normal";
   const segments = shellWords(text);
   if (!segments) return "normal";
   return segments.every((s, i) => segmentIsReadOnly(s, i === 0)) ? "readonly" : "normal";

@@ -243,6 +243,18 @@ const DANGEROUS_OPTIONS: Array<{ base: string; options: string[]; words?: boolea
     words: true,
   },
   { base: "ping -c 4 host", options: ["-f"], words: true },
+  { base: "ping -c 4 host", options: ["-c 1000000", "-i 0", "-i 0.01", "-l 65536", "-s 65000"] },
+  { base: "lspci -v", options: ["-q", "-Q"] },
+  {
+    base: "smartctl -a /dev/sda",
+    options: [
+      "-l scterc,70,70",
+      "--log=scttempint,1,p",
+      "--log=scttempint,10",
+      "-l sasphy,reset",
+      "-l sataphy,reset",
+    ],
+  },
   { base: "Get-Service", options: ["-ComputerName h", "-Comp h"], words: true },
   { base: "Get-Process", options: ["-ComputerName h"], words: true },
   {
