@@ -1,5 +1,7 @@
 #include "mcp/server.hpp"
 
+#include <pwd.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -9,6 +11,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "mcp/jsonrpc.hpp"
 #include "runtime/cloexec_socket.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/socket_table.hpp"
 
 namespace pallwyn::mcp {
 namespace {
@@ -266,6 +271,16 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, WeakApp ap
                                        std::move(accepted));
 }
 
+// The account's login name, else its number.
+std::string account_name(uid_t uid) {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_name)
+    return pw.pw_name;
+  return std::to_string(uid);
+}
+
 void set_stopped_status(McpState& st, std::optional<std::string> error) {
   st.status = McpStatus{};
   st.status.error = std::move(error);
@@ -334,8 +349,9 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
   // merely asked to close.
   if (auto old = stop_server_but_listener(app))
     co_await asio::co_spawn(old->strand, close_listener(old), asio::use_awaitable);
-  // A new token for each start: one caught while the port was another's opens nothing.
-  auto token = co_await token_get_or_create(app, true);
+  // The stored token, so that the clients set up with it keep working: one caught by a
+  // listener of another account opens nothing, as the gate refuses that account here.
+  auto token = co_await token_get_or_create(app, false);
   if (!token) co_return fail(token.error());
 
   auto listener = std::make_shared<Listener>(app->runtime->executor(), kGateLimits);
@@ -348,11 +364,24 @@ asio::awaitable<VoidResult> mcp_start(AppHandle app, std::uint16_t port, Json to
   std::uint16_t bound = port;
   if (!ec) bound = listener->acceptor.local_endpoint(ec).port();
   if (ec) {
-    std::string text = tr("não foi possível escutar em 127.0.0.1:{}: {}", port, ec.message());
+    std::optional<std::string> holder;
+    if (ec == asio::error::address_in_use) {
+      holder = co_await app->runtime->run_blocking([port]() -> std::optional<std::string> {
+        auto uid = runtime::foreign_loopback_listener(port);
+        if (!uid) return std::nullopt;
+        return account_name(*uid);
+      });
+    }
+    std::string text =
+        holder ? tr("a porta {} de 127.0.0.1 está ocupada por outra conta deste computador "
+                    "({}): escolha outra porta",
+                    port, *holder)
+               : tr("não foi possível escutar em 127.0.0.1:{}: {}", port, ec.message());
     {
       auto& st = mcp_state();
       std::lock_guard lock(st.mutex);
       set_stopped_status(st, text);
+      st.status.port_held_by = std::move(holder);
     }
     emit_status(app);
     co_return fail(AppError::msg(std::move(text)));

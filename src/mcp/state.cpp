@@ -9,6 +9,7 @@ Json status_to_json(const McpStatus& s) {
   out["client"] = s.client ? Json(*s.client) : Json(nullptr);
   out["lastSeen"] = s.last_seen ? Json(*s.last_seen) : Json(nullptr);
   out["error"] = s.error ? Json(*s.error) : Json(nullptr);
+  out["portHeldBy"] = s.port_held_by ? Json(*s.port_held_by) : Json(nullptr);
   return out;
 }
 

@@ -26,6 +26,8 @@ struct McpStatus {
   std::optional<std::string> client;
   std::optional<std::uint64_t> last_seen;
   std::optional<std::string> error;
+  // The account whose listener holds the port the server could not listen on.
+  std::optional<std::string> port_held_by;
 };
 Json status_to_json(const McpStatus& status);
 

@@ -139,4 +139,17 @@ bool loopback_listener_is_ours(std::uint16_t port) {
   return loopback_listener_is_ours(port, tcp_sockets());
 }
 
+std::optional<uid_t> foreign_loopback_listener(std::uint16_t port,
+                                               const std::vector<TcpSocketRow>& rows) {
+  for (const auto& row : rows) {
+    if (row.state != kTcpListen || row.local.port() != port) continue;
+    if (takes_ipv4_loopback(row.local.address()) && row.uid != ::geteuid()) return row.uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> foreign_loopback_listener(std::uint16_t port) {
+  return foreign_loopback_listener(port, tcp_sockets());
+}
+
 }  // namespace pallwyn::runtime

@@ -38,4 +38,10 @@ bool process_holds_socket(unsigned long inode);
 bool loopback_listener_is_ours(std::uint16_t port, const std::vector<TcpSocketRow>& rows);
 bool loopback_listener_is_ours(std::uint16_t port);
 
+// The account of another user's listener that takes connections to 127.0.0.1:`port`; none
+// when every such listener is this user's or there is none.
+std::optional<uid_t> foreign_loopback_listener(std::uint16_t port,
+                                               const std::vector<TcpSocketRow>& rows);
+std::optional<uid_t> foreign_loopback_listener(std::uint16_t port);
+
 }  // namespace pallwyn::runtime

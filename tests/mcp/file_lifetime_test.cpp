@@ -85,14 +85,14 @@ TEST(McpFileLifetime, AFileLeftByAGoneServerIsRemovedAndItsTokenReplaced) {
   EXPECT_FALSE(fs::exists(dir / "mcp.json"));
   EXPECT_TRUE(token_was_exposed(dir));
 
-  // The next start makes a new token, and so does every start after it: a token caught while
-  // the port was another's opens no later server.
+  // The next start makes a new token; the starts after it keep that one, so the clients set
+  // up with it go on working.
   env.start();
   const std::string second = env.token();
   EXPECT_NE(second, first);
   EXPECT_FALSE(token_was_exposed(dir));
   env.start();
-  EXPECT_NE(env.token(), second);
+  EXPECT_EQ(env.token(), second);
 }
 
 }  // namespace

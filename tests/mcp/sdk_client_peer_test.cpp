@@ -397,8 +397,9 @@ TEST(McpStdioBridge, AnIpv6OnlyListenerOfAnotherAccountOnThePortIsNoServer) {
 
 // The port changes hands while the bridge runs: the server stops and another account binds
 // its port at once. The bridge's kept connection is gone with the server, the new one reaches the
-// stranger and is left unsent; the next start has a new token, so nothing caught opens it.
-TEST(McpStdioBridge, APortThatChangedHandsGetsNoTokenAndTheNextStartANewOne) {
+// stranger and is left unsent; nothing was caught, so the next start keeps the token the
+// clients were set up with.
+TEST(McpStdioBridge, APortThatChangedHandsGetsNoTokenAndTheNextStartKeepsIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
   McpEnv env;
   env.start();
@@ -421,7 +422,33 @@ TEST(McpStdioBridge, APortThatChangedHandsGetsNoTokenAndTheNextStartANewOne) {
   EXPECT_EQ(stranger.bytes_received(), 0u);
   mcp_stop_server(env.t.app);
   env.start();
-  EXPECT_NE(env.token(), first_token);
+  EXPECT_EQ(env.token(), first_token);
+}
+
+// Another account listens on the port the server is to use: the start fails, the status names
+// that account (the settings mark the port field with it), nothing reaches the listener, and
+// another port works at once.
+TEST(McpServerPort, APortHeldByAnotherAccountIsNamedAndAnotherPortWorks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another account needs root";
+  McpEnv env;
+  ForeignListener stranger;
+  ASSERT_NE(stranger.port(), 0);
+  auto held = env.t.run(mcp_start(env.t.app, stranger.port(), kTools, ""));
+  ASSERT_FALSE(held);
+  const std::string why = display_app_error(held.error());
+  EXPECT_EQ(why, "a porta " + std::to_string(stranger.port()) +
+                     " de 127.0.0.1 está ocupada por outra conta deste computador (nobody): "
+                     "escolha outra porta");
+  const auto status = status_copy();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.error, why);
+  EXPECT_EQ(status.port_held_by, "nobody");
+  EXPECT_EQ(env.t.shell->events("mcp://status").back()["portHeldBy"], "nobody");
+  EXPECT_EQ(stranger.bytes_received(), 0u);
+
+  env.start(0);
+  EXPECT_EQ(status_copy().port_held_by, std::nullopt);
+  EXPECT_TRUE(status_copy().running);
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ TEST(McpServer, StartStopStatusAndTheFile) {
   McpEnv env;
   EXPECT_EQ(
       status_to_json(status_copy()),
-      Json::parse(R"({"running":false,"port":null,"client":null,"lastSeen":null,"error":null})"));
+      Json::parse(R"({"running":false,"port":null,"client":null,"lastSeen":null,"error":null,)"
+                  R"("portHeldBy":null})"));
   // A locked vault: no token, no server.
   auto unlocked = std::move(env.t.app->state->vault.unlocked);
   auto locked = env.t.run(mcp_start(env.t.app, 0, kTools, ""));
@@ -255,6 +256,7 @@ TEST(McpServer, StartStopStatusAndTheFile) {
   auto again = env.t.run(mcp_config(env.t.app, 1, false));
   EXPECT_EQ((*again)["token"], env.token());
   EXPECT_EQ(status_copy().running, true);
+  const std::string token = env.token();
 
   // A port already taken: the start says so, and so does the status.
   auto busy = pallwyn::test::listen_on_loopback(1);
@@ -269,10 +271,17 @@ TEST(McpServer, StartStopStatusAndTheFile) {
   EXPECT_FALSE(status_copy().running);
   EXPECT_FALSE(std::filesystem::exists(path));
 
+  EXPECT_EQ(status_copy().port_held_by, std::nullopt) << "our own listener holds it";
+
+  // A restart keeps the token: the clients set up with it keep working.
   env.start(0);
   EXPECT_EQ(status_copy().error, std::nullopt);
+  EXPECT_EQ(env.token(), token);
   mcp_stop_server(env.t.app);
   EXPECT_FALSE(std::filesystem::exists(path));
+  env.start(0);
+  EXPECT_EQ(env.token(), token);
+  mcp_stop_server(env.t.app);
   auto statuses = env.t.shell->events("mcp://status");
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back()["running"], false);

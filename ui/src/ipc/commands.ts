@@ -79,6 +79,8 @@ export interface McpStatus {
   client?: string | null;
   lastSeen?: number | null;
   error?: string | null;
+  /** The account whose listener holds the port the server could not listen on. */
+  portHeldBy?: string | null;
 }
 export interface McpConfig {
   url: string;

@@ -34,10 +34,13 @@ export function mcpStatusText(status: McpStatus | null, lang: "pt" | "en"): stri
 function PortField({
   port,
   disabled,
+  heldBy,
   onPort,
 }: {
   port: number;
   disabled?: boolean;
+  /** Another account listens there: the field is marked, so another port is chosen here. */
+  heldBy?: string | null;
   onPort(port: number): void;
 }) {
   const [text, setText] = useState(String(port));
@@ -53,6 +56,14 @@ function PortField({
       className="number"
       inputMode="numeric"
       disabled={disabled}
+      aria-invalid={heldBy ? true : undefined}
+      title={
+        heldBy
+          ? translateUi("Outra conta deste computador ({conta}) escuta nesta porta", {
+              conta: heldBy,
+            })
+          : undefined
+      }
       value={text}
       onChange={(e) => setText(e.target.value)}
       onBlur={commit}
@@ -113,7 +124,12 @@ export function AiTab() {
       />
       <div className="row">
         <Field label={translateUi("Porta")}>
-          <PortField port={port} disabled={!canMcp} onPort={(mcpPort) => update({ mcpPort })} />
+          <PortField
+            port={port}
+            disabled={!canMcp}
+            heldBy={status?.portHeldBy}
+            onPort={(mcpPort) => update({ mcpPort })}
+          />
         </Field>
         <Field label={translateUi("Estado")}>
           <span id="settings-mcp-status">

@@ -270,6 +270,19 @@ describe("SettingsDialog", () => {
     notice.remove();
   });
 
+  it("marks the port another account holds and says whose it is", async () => {
+    const text =
+      "a porta 8765 de 127.0.0.1 está ocupada por outra conta deste computador (nobody): escolha outra porta";
+    fake.handle("mcp_status", () => ({ running: false, error: text, portHeldBy: "nobody" }));
+    resetAvailable(new Set(["mcp_start", "mcp_stop", "mcp_status"]));
+    await open("ai");
+    await act(settle);
+    const port = $<HTMLInputElement>("#settings-mcp-port");
+    expect(port.getAttribute("aria-invalid")).toBe("true");
+    expect(port.title).toContain("(nobody)");
+    expect(port.disabled).toBe(false);
+    expect($("#settings-mcp-status").textContent).toBe(text);
+  });
   it("keeps the MCP server's controls disabled in a build without it", async () => {
     resetAvailable(new Set(["secret_status"]));
     await open("ai");
