@@ -1,7 +1,7 @@
 // One remote folder of a file session: toolbar, sortable listing with keyboard control and
 // type-ahead, context menus, the drop target and the transfer list. Only the rows in sight
 // (and a few either side) are drawn: a folder may hold a hundred thousand entries.
-import { formatDateTime, formatNumber } from "../i18n/numbers";
+import { formatDateTime } from "../i18n/numbers";
 import {
   File,
   FileArchive,
@@ -43,7 +43,7 @@ import {
   kFirstOrder,
   nextOrder,
   rankNames,
-  sizeKb,
+  sizeCell,
   sizeTooltip,
   sortRanked,
   visibleEntries,
@@ -118,7 +118,7 @@ const EntryRow = memo(function EntryRow({
         <span className="fb-name-text">{e.name}</span>
       </span>
       <span className="fb-size" title={e.isDir ? undefined : sizeTooltip(e.size, lang)}>
-        {e.isDir ? "" : `${formatNumber(sizeKb(e.size), undefined, lang)} KB`}
+        {e.isDir ? "" : sizeCell(e.size, lang)}
       </span>
       <span className="fb-time">{e.modified !== null ? shortTime(e.modified, lang) : ""}</span>
     </div>

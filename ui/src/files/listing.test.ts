@@ -8,6 +8,7 @@ import {
   compareNames,
   nextOrder,
   rankNames,
+  sizeCell,
   sizeKb,
   sizeTooltip,
   sortEntries,
@@ -147,6 +148,17 @@ describe("sizes and icons", () => {
     [1536, 2],
     [10 * 1024 * 1024, 10240],
   ])("%i bytes show as %i KB", (bytes, kb) => expect(sizeKb(bytes)).toBe(kb));
+
+  // The column says the bytes below 1 KB, never "0 KB" for an empty file or "1 KB" for three
+  // bytes; pt-BR groups thousands with a dot.
+  it.each([
+    [0, "0 B"],
+    [3, "3 B"],
+    [1023, "1.023 B"],
+    [1024, "1 KB"],
+    [1536, "2 KB"],
+    [10 * 1024 * 1024, "10.240 KB"],
+  ])("%i bytes read %j", (bytes, text) => expect(sizeCell(bytes, "pt")).toBe(text));
 
   it.each([
     [dir("etc"), "folder"],

@@ -145,6 +145,12 @@ export function sizeKb(bytes: number): number {
   return Math.max(1, Math.round(bytes / 1024));
 }
 
+/** The size column's text: bytes below 1 KB ("0 B", "312 B"), whole KB from there on. */
+export function sizeCell(bytes: number, lang?: Lang): string {
+  if (bytes < 1024) return `${formatNumber(Math.max(0, bytes), undefined, lang)} B`;
+  return `${formatNumber(sizeKb(bytes), undefined, lang)} KB`;
+}
+
 const kSizeUnits = ["B", "KB", "MB", "GB", "TB"];
 
 /** The size cell's tooltip: the size in the largest fitting unit and in bytes ("50 MB ·

@@ -40,6 +40,17 @@ describe("statements", () => {
     expect(resultStatus({ ...base, columns: [], rows: [], affected: 3 }, digits)).toBe(
       "3 linha(s) afetada(s) · 7 ms",
     );
+    // Below a millisecond, as ping says it; from half a millisecond up it no longer read "0".
+    for (const [elapsedMs, text] of [
+      [0, "3 linha(s) afetada(s) · <1 ms"],
+      [0.4, "3 linha(s) afetada(s) · <1 ms"],
+      [0.99, "3 linha(s) afetada(s) · <1 ms"],
+      [1.4, "3 linha(s) afetada(s) · 1 ms"],
+      [1500.6, "3 linha(s) afetada(s) · 1.501 ms"],
+    ] as const)
+      expect(resultStatus({ ...base, elapsedMs, columns: [], rows: [], affected: 3 }, digits)).toBe(
+        text,
+      );
   });
 });
 

@@ -18,17 +18,13 @@ const kStructureWords = /^\s*(create|drop|alter|rename|use)\b/i;
 /** Whether a statement may change the tables a schema view shows. */
 export const changesStructure = (sql: string) => kStructureWords.test(sql);
 
-/** The status line of a result. */
+/** The status line of a result; a statement quicker than a millisecond took "<1 ms", as ping
+ *  says, not "0 ms". */
 export function resultStatus(r: QueryResult, digits: (n: number) => string): string {
+  const ms = r.elapsedMs < 1 ? "<1" : digits(Math.round(r.elapsedMs));
   if (r.affected === null)
-    return translateUi("{n} linha(s) · {ms} ms", {
-      n: digits(r.rows.length),
-      ms: digits(Math.round(r.elapsedMs)),
-    });
-  return translateUi("{n} linha(s) afetada(s) · {ms} ms", {
-    n: digits(r.affected),
-    ms: digits(Math.round(r.elapsedMs)),
-  });
+    return translateUi("{n} linha(s) · {ms} ms", { n: digits(r.rows.length), ms });
+  return translateUi("{n} linha(s) afetada(s) · {ms} ms", { n: digits(r.affected), ms });
 }
 
 /** A range of the editor's text (UTF-16 offsets, end excluded). */
