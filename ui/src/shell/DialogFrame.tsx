@@ -3,13 +3,14 @@ import {
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
 } from "react";
 import { translateUi } from "../i18n/translate";
 import { submitOnEnter } from "./enterSubmit";
 import { focusBeforeDialog, returnFocus } from "./focusReturn";
-import { clampDialogOffset } from "./menuPosition";
+import { clampDialogOffset, heldDialogTop } from "./menuPosition";
 
 export interface DialogFrameProps {
   title: string;
@@ -41,6 +42,8 @@ export function DialogFrame({
   canSubmit = true,
 }: DialogFrameProps) {
   const [offset, setOffset] = useState({ dx: 0, dy: 0 });
+  // Centred when it opens; from then on its top stays there as its content changes.
+  const [top, setTop] = useState<number | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -50,6 +53,22 @@ export function DialogFrame({
     const el = box.current;
     return () => returnFocus(focusBack, el);
   }, [focusBack]);
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const opened = el.getBoundingClientRect().top - offset.dy;
+    const place = () => setTop(heldDialogTop(opened, el.offsetHeight, window.innerHeight));
+    place();
+    const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
+    watch?.observe(el);
+    window.addEventListener("resize", place);
+    return () => {
+      watch?.disconnect();
+      window.removeEventListener("resize", place);
+    };
+    // Measured once, as it opens.
+  }, []);
 
   useEffect(() => {
     if (!active) return;
@@ -85,7 +104,7 @@ export function DialogFrame({
   };
 
   return (
-    <div className="dialog-backdrop">
+    <div className={top === null ? "dialog-backdrop" : "dialog-backdrop held"}>
       <div
         ref={box}
         id={id}
@@ -97,6 +116,7 @@ export function DialogFrame({
           width: `min(${width}px, calc(100vw - 24px))`,
           height: height ? `min(${height}px, calc(100vh - 170px))` : undefined,
           maxHeight: "calc(100vh - 24px)",
+          marginTop: top === null ? undefined : `${top}px`,
           transform: `translate(${offset.dx}px, ${offset.dy}px)`,
         }}
       >

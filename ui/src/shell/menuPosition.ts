@@ -34,3 +34,15 @@ export function clampDialogOffset(
   const top = Math.min(viewHeight - keep, Math.max(0, rect.top + dy));
   return { dx: left - rect.left, dy: top - rect.top };
 }
+
+/** The top a dialog keeps while its content grows or shrinks: where it opened (centred then),
+ *  so its buttons stay under the pointer; raised only as far as a taller dialog needs to stay
+ *  `margin` inside the window. */
+export function heldDialogTop(
+  openedTop: number,
+  height: number,
+  viewHeight: number,
+  margin = 12,
+): number {
+  return Math.max(margin, Math.min(openedTop, viewHeight - margin - height));
+}

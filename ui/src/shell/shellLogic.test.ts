@@ -4,7 +4,7 @@ import { useUiStore } from "./uiStore";
 import { createCloseFlow } from "./closeGuard";
 import { storedWidth, clampWidth, kAiPanelWidth, kSidebarWidth } from "./layout";
 import { createMcpWiring } from "./mcpWiring";
-import { clampDialogOffset, placeMenu, submenuOpensLeft } from "./menuPosition";
+import { clampDialogOffset, heldDialogTop, placeMenu, submenuOpensLeft } from "./menuPosition";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -103,6 +103,18 @@ describe("placement", () => {
     // a menu larger than the window sticks to the top-left margin
     expect(placeMenu(100, 100, 900, 600, 800, 500)).toEqual({ left: 4, top: 4 });
     expect([submenuOpensLeft(500, 800), submenuOpensLeft(300, 800)]).toEqual([true, false]);
+  });
+
+  // A dialog opened centred at 300 px in an 800 px window keeps that top as it grows, rises
+  // only when it would pass the bottom, and never above the margin.
+  it.each([
+    ["grown a little", 300, 260, 300],
+    ["shrunk", 300, 120, 300],
+    ["grown to the bottom", 300, 488, 300],
+    ["grown past the bottom", 300, 600, 188],
+    ["taller than the window", 300, 900, 12],
+  ])("keeps an open dialog's top when %s", (_what, opened, height, top) => {
+    expect(heldDialogTop(opened, height, 800)).toBe(top);
   });
 
   it("keeps 40 px of a dragged dialog inside and its top in the window", () => {
