@@ -54,22 +54,26 @@ describe("revealActiveTab", () => {
     expect(el.scrollLeft).toBe(0);
   });
 
-  it("keeps the active tab in sight when scrolled away, activated elsewhere or moved", async () => {
+  it("lets the user scroll to any tab and follows only a change of the active tab", async () => {
     const el = strip(260, 6, 4);
     const said: boolean[] = [];
     const stop = keepActiveTabInSight(el, (yes) => said.push(yes));
     expect(el.scrollLeft).toBe(340);
     expect(said).toEqual([true]);
-    // The wheel or an arrow scrolls to the start: only as far as the active tab stays shown.
+    // The wheel or an arrow scrolls to the start: the tabs on the left come into sight and stay.
     el.scrollLeft = 0;
     el.dispatchEvent(new Event("scroll"));
-    expect(el.scrollLeft).toBe(340);
-    // Another tab becomes active: the strip follows it once the class has changed.
+    expect(el.scrollLeft).toBe(0);
+    // Another tab's class changes (its status, say): the strip stays where the user put it.
     const tabs = [...el.querySelectorAll(".tab")];
-    tabs[4]!.className = "tab";
-    tabs[0]!.className = "tab active";
+    tabs[1]!.className = "tab connecting";
     await new Promise((r) => setTimeout(r, 0));
     expect(el.scrollLeft).toBe(0);
+    // Another tab becomes active: the strip follows it once the class has changed.
+    tabs[4]!.className = "tab";
+    tabs[5]!.className = "tab active";
+    await new Promise((r) => setTimeout(r, 0));
+    expect(el.scrollLeft).toBe(460);
     stop();
     el.scrollLeft = 500;
     el.dispatchEvent(new Event("scroll"));

@@ -29,29 +29,31 @@ export function revealActiveTab(strip: HTMLElement): boolean {
 }
 
 /**
- * Keeps the active tab of `strip` in sight from now on: the wheel and the arrows scroll only
- * as far as it stays shown, and a tab added, moved, renamed or activated, or a narrower strip,
- * scrolls it back. `overflows` hears whether the tabs overflow the strip. Returns the stop.
+ * Brings the active tab of `strip` into sight whenever another tab becomes active, the active
+ * one moves, or the strip changes size; the user's own scrolling (the wheel, the arrows) is left
+ * where it goes, so every tab can be reached. `overflows` hears whether the tabs overflow the
+ * strip. Returns the stop.
  */
 export function keepActiveTabInSight(
   strip: HTMLElement,
   overflows: (yes: boolean) => void,
 ): () => void {
-  let busy = false;
+  let shown: { tab: Element | null; index: number } = { tab: null, index: -1 };
+  const activeNow = () => {
+    const tab = strip.querySelector(".tab.active");
+    return { tab, index: tab ? [...strip.querySelectorAll(".tab")].indexOf(tab) : -1 };
+  };
   const reveal = () => {
-    // Setting the position fires a scroll of its own: not a user's.
-    if (busy) return;
-    busy = true;
-    try {
-      overflows(revealActiveTab(strip));
-    } finally {
-      busy = false;
-    }
+    shown = activeNow();
+    overflows(revealActiveTab(strip));
+  };
+  const changed = () => {
+    const now = activeNow();
+    if (now.tab !== shown.tab || now.index !== shown.index) reveal();
+    else overflows(strip.scrollWidth > strip.clientWidth);
   };
   reveal();
-  strip.addEventListener("scroll", reveal);
-  const changes =
-    typeof MutationObserver === "undefined" ? null : new MutationObserver(() => reveal());
+  const changes = typeof MutationObserver === "undefined" ? null : new MutationObserver(changed);
   changes?.observe(strip, {
     childList: true,
     subtree: true,
@@ -59,10 +61,9 @@ export function keepActiveTabInSight(
     attributes: true,
     attributeFilter: ["class"],
   });
-  const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => reveal());
+  const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(reveal);
   sizes?.observe(strip);
   return () => {
-    strip.removeEventListener("scroll", reveal);
     changes?.disconnect();
     sizes?.disconnect();
   };
