@@ -1,11 +1,15 @@
 // Buttons stay where the pointer expects them while a message comes beside them: the AI
-// settings' connection test does not move when the stored key's line, then its warning, come.
+// settings' connection test does not move when the stored key's line, then its warning, come;
+// the port check's "Testar" stays put as the dialog's results fill it.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "harness/e2e_workspace.hpp"
+#include "harness/loopback.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -49,6 +53,56 @@ TEST(SteadyButtonsEndToEnd, TheAiConnectionTestStaysPutAsTheKeysLineAndWarningCo
   ASSERT_DONE(page.wait_true(
       "document.getElementById('settings-ai-key-binding')?.getAttribute('role') === 'alert'"));
   EXPECT_EQ(js_value(page, kTestButtonBox), before);
+}
+
+// A dialog opened centred keeps its top as its content grows: the port check's "Testar",
+// clicked with the real pointer, is where it was when the results have come, and where it was
+// before the dialog grew.
+TEST(SteadyButtonsEndToEnd, ThePortCheckButtonStaysUnderThePointerAsResultsCome) {
+  auto open = listen_on_loopback(16);
+  auto [closed_fd, closed_port] = bound_on_loopback();
+  TempDir data;
+  write_e2e_workspace(data.path(), Json::array(),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  // "Ferramentas" → "Testar portas…", found by its label.
+  ASSERT_DONE(page.wait(R"(
+      for (const b of document.querySelectorAll('.menu-button')) {
+        b.click();
+        const it = [...document.querySelectorAll('.menu-item')]
+            .find((m) => m.querySelector('.menu-label')?.textContent === 'Testar portas…');
+        if (it) { it.click(); return true; }
+        b.click();
+      }
+      return false;)"));
+  ASSERT_DONE(page.wait_for("#port-check-dialog #ports-run"));
+  ASSERT_DONE(page.replace("#ports-host", "127.0.0.1"));
+  ASSERT_DONE(
+      page.replace("#ports-list", std::to_string(closed_port) + ", " + std::to_string(open.port)));
+  constexpr const char* kRunBox = R"(
+      const r = document.querySelector('#port-check-dialog #ports-run')?.getBoundingClientRect();
+      return r ? [Math.round(r.left), Math.round(r.top), Math.round(r.width)] : null;)";
+  ASSERT_DONE(page.settle());
+  const Json before = js_value(page, kRunBox);
+  ASSERT_TRUE(before.is_array()) << before.dump();
+
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  ASSERT_DONE(input.click_element("#port-check-dialog #ports-run"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelectorAll('#ports-table tbody tr').length === 2 && "
+                     "document.querySelector('#port-check-dialog #ports-run') !== null"));
+  ASSERT_DONE(page.settle());
+  EXPECT_EQ(js_value(page, kRunBox), before);
+  // A second run from the same spot: the button is still under the pointer.
+  ASSERT_DONE(input.click_element("#port-check-dialog #ports-run"));
+  ASSERT_DONE(page.wait_true("document.querySelector('#port-check-dialog #ports-run') !== null"));
+  ASSERT_DONE(page.settle());
+  EXPECT_EQ(js_value(page, kRunBox), before);
+  ::close(open.fd);
+  ::close(closed_fd);
 }
 
 }  // namespace
