@@ -13,6 +13,7 @@
 #include <string>
 
 #include "db/driver_socket.hpp"
+#include "lib/tcp_dial.hpp"
 
 namespace pallwyn::db {
 namespace {
@@ -212,60 +213,19 @@ mongoc_stream_t* new_own_stream(int fd, MongoLinks* links) {
   return &s->vtable;
 }
 
-// Each address in turn within the one time limit; -1 with `error` set when none connects.
+// The one blocking TCP connect (each address in turn, one time limit, Nagle off); -1 with
+// `error` set when none connects.
 int connect_tcp(const mongoc_host_list_t* host, std::chrono::milliseconds limit,
                 bson_error_t* error) {
-  addrinfo hints{};
-  hints.ai_family = host->family == AF_UNSPEC ? AF_UNSPEC : host->family;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(host->port);
-  if (::getaddrinfo(host->host, port.c_str(), &hints, &found) != 0 || !found) {
-    bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_NAME_RESOLUTION,
-                   "Failed to resolve '%s'", host->host);
+  auto dialled = dial_tcp(host->host, host->port, limit);
+  if (!dialled) {
+    bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT, "%s",
+                   display_app_error(dialled.error()).c_str());
     return -1;
   }
-  const auto deadline = Clock::now() + limit;
-  int connected = -1;
-  int last_errno = ECONNREFUSED;
-  for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
-    const int fd =
-        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      last_errno = errno;
-      continue;
-    }
-    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int ready;
-      do {
-        ready = ::poll(&p, 1, remaining_ms(deadline, false));
-      } while (ready < 0 && errno == EINTR);
-      int so_error = ETIMEDOUT;
-      socklen_t len = sizeof so_error;
-      if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
-      rc = so_error == 0 ? 0 : -1;
-      errno = so_error;
-    }
-    if (rc == 0) {
-      connected = fd;
-    } else {
-      last_errno = errno;
-      ::close(fd);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (connected < 0) {
-    bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT,
-                   "Failed to connect to target host: %s (%s)", host->host_and_port,
-                   std::strerror(last_errno));
-    return -1;
-  }
-  const int one = 1;
-  ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  watch_for_dead_peer(connected);
-  return connected;
+  const int fd = dialled->release();
+  watch_for_dead_peer(fd);
+  return fd;
 }
 
 mongoc_stream_t* initiate(const mongoc_uri_t*, const mongoc_host_list_t* host, void* user_data,

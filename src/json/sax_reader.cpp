@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "lib/wiping.hpp"
+#include "text/utf8.hpp"
 
 namespace pallwyn::json {
 namespace {
@@ -198,20 +198,6 @@ class Lexer {
     string_.push_back(static_cast<char>(c));
   }
 
-  // Takes the current byte and one more byte per range, each of which must lie in its range.
-  bool next_bytes_in(std::initializer_list<int> ranges) {
-    add(current_);
-    for (auto range = ranges.begin(); range != ranges.end(); range += 2) {
-      get();
-      if (current_ < range[0] || current_ > range[1]) {
-        error_ = "invalid string: ill-formed UTF-8 byte";
-        return false;
-      }
-      add(current_);
-    }
-    return true;
-  }
-
   // Four hex digits after "\u"; -1 when one is not.
   int codepoint() {
     int value = 0;
@@ -290,26 +276,17 @@ class Lexer {
         add(c);
         continue;
       }
-      bool ok;
-      if (c >= 0xC2 && c <= 0xDF) {
-        ok = next_bytes_in({0x80, 0xBF});
-      } else if (c == 0xE0) {
-        ok = next_bytes_in({0xA0, 0xBF, 0x80, 0xBF});
-      } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        ok = next_bytes_in({0x80, 0xBF, 0x80, 0xBF});
-      } else if (c == 0xED) {
-        ok = next_bytes_in({0x80, 0x9F, 0x80, 0xBF});
-      } else if (c == 0xF0) {
-        ok = next_bytes_in({0x90, 0xBF, 0x80, 0xBF, 0x80, 0xBF});
-      } else if (c >= 0xF1 && c <= 0xF3) {
-        ok = next_bytes_in({0x80, 0xBF, 0x80, 0xBF, 0x80, 0xBF});
-      } else if (c == 0xF4) {
-        ok = next_bytes_in({0x80, 0x8F, 0x80, 0xBF, 0x80, 0xBF});
-      } else {
-        ok = false;
-        error_ = "invalid string: ill-formed UTF-8 byte";
+      // `c` is text_[at_ - 1]: get() above read it, and nothing was put back since.
+      const Utf8Char ch = decode_utf8_at(text_, at_ - 1);
+      if (!ch.valid) {
+        // Read up to the byte that cannot follow, so the error points at it.
+        if (c >= 0xC2 && c <= 0xF4) {
+          for (std::size_t k = 0; k < ch.length; ++k) get();
+        }
+        return string_error("invalid string: ill-formed UTF-8 byte");
       }
-      if (!ok) return Token::parse_error;
+      add(c);
+      for (std::size_t k = 1; k < ch.length; ++k) add(get());
     }
   }
 

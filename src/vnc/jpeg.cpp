@@ -70,25 +70,24 @@ Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg, std::size
   return image;
 }
 
-std::expected<bool, std::string> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg,
-                                                  std::uint16_t width, std::uint16_t height,
-                                                  std::uint8_t* to, std::size_t stride) {
+Result<bool> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg, std::uint16_t width,
+                              std::uint16_t height, std::uint8_t* to, std::size_t stride) {
   // One decoder per thread, kept: making one per rectangle cost more than small images do.
   thread_local TjHandle handle(tjInitDecompress());
-  if (!handle) return std::unexpected(tj_text(nullptr));
+  if (!handle) return fail(AppError::msg(tj_text(nullptr)));
   Header h;
   if (jpeg.empty() ||
       tjDecompressHeader3(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()),
                           &h.width, &h.height, &h.subsampling, &h.colourspace) != 0)
-    return std::unexpected(tj_text(handle.get()));
-  if (h.width <= 0 || h.height <= 0) return std::unexpected(std::string("JPEG image is empty"));
+    return fail(AppError::msg(tj_text(handle.get())));
+  if (h.width <= 0 || h.height <= 0) return fail(AppError::msg("JPEG image is empty"));
   const Header* hp = &h;
   if (hp->width != width || hp->height != height) return false;
   if (tjDecompress2(handle.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), to,
                     hp->width, static_cast<int>(stride), hp->height, TJPF_BGRX,
                     TJFLAG_LIMITSCANS) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING) {
-    return std::unexpected(tj_text(handle.get()));
+    return fail(AppError::msg(tj_text(handle.get())));
   }
   return true;
 }

@@ -31,8 +31,7 @@ Result<RgbaImage> decode_jpeg_rgba(std::span<const std::uint8_t> jpeg,
 // `width` x `height`; false, decoding nothing, when it is another size. Fails with the
 // decoder's text. A Tight rectangle's image is never larger than the desktop, so no memory
 // limit of its own.
-std::expected<bool, std::string> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg,
-                                                  std::uint16_t width, std::uint16_t height,
-                                                  std::uint8_t* to, std::size_t stride);
+Result<bool> decode_jpeg_bgrx(std::span<const std::uint8_t> jpeg, std::uint16_t width,
+                              std::uint16_t height, std::uint8_t* to, std::size_t stride);
 
 }  // namespace pallwyn::vnc

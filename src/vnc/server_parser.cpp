@@ -55,7 +55,7 @@ std::expected<void, VncError> ServerMessageParser::paint_jpeg(Rect r,
     auto a = picture_->access();
     if (!a.contains({r.x, r.y, r.width, r.height})) return {};
     auto done = decode_jpeg_bgrx(jpeg, r.width, r.height, a.at(r.x, r.y), a.stride());
-    if (!done) return failed(done.error());
+    if (!done) return failed(display_app_error(done.error()));
     if (!*done) return {};  // an image of the wrong size is dropped
   }
   out.emplace_back(PaintedEvent{r, true});

@@ -109,13 +109,13 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
           send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, JpegEvent>) {
           if (!contains(e.rect) || e.rect.width == 0 || e.rect.height == 0) return std::nullopt;
-          std::expected<bool, std::string> done = false;
+          Result<bool> done = false;
           {
             auto a = picture_->access();
             done = decode_jpeg_bgrx(e.jpeg, e.rect.width, e.rect.height, a.at(e.rect.x, e.rect.y),
                                     a.stride());
           }
-          if (!done) return jpeg_failure(done.error());
+          if (!done) return jpeg_failure(display_app_error(done.error()));
           // An image of the wrong size is dropped.
           if (*done) send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, CursorEvent>) {

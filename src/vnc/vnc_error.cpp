@@ -4,16 +4,14 @@
 #include <cctype>
 
 #include "i18n/translate.hpp"
+#include "text/unicode.hpp"
 #include "vnc/rfb_types.hpp"
 
 namespace pallwyn::vnc {
 
 std::string cut_server_text(std::string text) {
   if (text.size() <= kMaxShownServerText) return text;
-  std::size_t end = kMaxShownServerText;
-  // Not inside a UTF-8 sequence.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(utf8_prefix(text, kMaxShownServerText).size());
   text += "\u2026";
   return text;
 }
