@@ -95,7 +95,7 @@ asio::awaitable<VoidResult> ftp_connect(AppHandle app, std::string id,
   if (!connection.ftp) co_return fail(AppError::msg(tr("conexão sem configuração FTP")));
   auto session = std::make_shared<ftp::FtpSession>(
       ftp::Executors{app->runtime->executor(), app->runtime->blocking_executor()},
-      ftp_settings(*connection.ftp), merged.password.value_or(std::string()),
+      ftp_settings(*connection.ftp), merged.password ? std::move(*merged.password) : SecretText(),
       connect::make_ftp_trust(app));
   // Connected before anyone else can reach it; a failed connect leaves nothing behind.
   if (auto opened = co_await session->open(); !opened) co_return fail(opened.error());

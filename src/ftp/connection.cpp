@@ -193,11 +193,11 @@ std::string login_user(std::string_view username) {
   return std::string(trimmed);
 }
 
-std::string login_password(std::string_view username, std::string_view password) {
+SecretText login_password(std::string_view username, const SecretText& password) {
   if (trim_white_space(username).empty() && password.empty()) {
-    return std::string(kAnonymousPassword);
+    return SecretText(kAnonymousPassword);
   }
-  return std::string(password);
+  return password;
 }
 
 // ---- FtpConnection ----------------------------------------------------------------------
@@ -242,14 +242,18 @@ AppError FtpConnection::wait_failure(const std::error_code& ec) {
   return transport_error(ec);
 }
 
-asio::awaitable<VoidResult> FtpConnection::send_line(std::string_view verb, std::string_view arg) {
-  auto line = command_line(verb, arg);
-  if (!line) co_return fail(line.error());
+asio::awaitable<VoidResult> FtpConnection::send_line(std::string_view verb, std::string_view arg,
+                                                     bool secret) {
+  auto built = command_line(verb, arg);
+  if (!built) co_return fail(built.error());
+  // A secret line moves into the wiping type, which overwrites it once sent, however this ends.
+  SecretText secret_line = secret ? SecretText(std::move(*built)) : SecretText();
+  const std::string& line = secret ? secret_line.str() : *built;
   if (!control_ || !usable_) {
     co_return fail(transport_error(std::make_error_code(std::errc::not_connected)));
   }
   arm();
-  auto [ec, n] = co_await control_->write_all(asio::buffer(*line));
+  auto [ec, n] = co_await control_->write_all(asio::buffer(line));
   watchdog_->disarm();
   if (ec || watchdog_->fired()) co_return fail(wait_failure(ec));
   co_return VoidResult{};
@@ -279,6 +283,15 @@ asio::awaitable<Result<Reply>> FtpConnection::read_reply() {
 
 asio::awaitable<Result<Reply>> FtpConnection::command(std::string_view verb, std::string_view arg) {
   if (auto sent = co_await send_line(verb, arg); !sent) co_return fail(sent.error());
+  for (;;) {
+    auto reply = co_await read_reply();
+    if (!reply || !reply->preliminary()) co_return reply;
+  }
+}
+
+asio::awaitable<Result<Reply>> FtpConnection::secret_command(std::string_view verb,
+                                                             const SecretText& arg) {
+  if (auto sent = co_await send_line(verb, arg.str(), true); !sent) co_return fail(sent.error());
   for (;;) {
     auto reply = co_await read_reply();
     if (!reply || !reply->preliminary()) co_return reply;
@@ -577,7 +590,7 @@ asio::awaitable<void> DataChannel::finish_upload() {
 
 asio::awaitable<Result<ConnectOutcome>> connect_ftp(asio::any_io_executor executor,
                                                     asio::any_io_executor blocking,
-                                                    FtpSettings settings, std::string password,
+                                                    FtpSettings settings, SecretText password,
                                                     FtpTrust trust, bool want_home,
                                                     Timeouts timeouts) {
   return FtpConnection::connect(std::move(executor), std::move(blocking), std::move(settings),
@@ -587,7 +600,7 @@ asio::awaitable<Result<ConnectOutcome>> connect_ftp(asio::any_io_executor execut
 asio::awaitable<Result<ConnectOutcome>> FtpConnection::connect(asio::any_io_executor executor,
                                                                asio::any_io_executor blocking,
                                                                FtpSettings settings,
-                                                               std::string password, FtpTrust trust,
+                                                               SecretText password, FtpTrust trust,
                                                                bool want_home, Timeouts timeouts) {
   const auto limit =
       std::chrono::seconds(std::max<std::uint32_t>(settings.connect_timeout_secs, 1));
@@ -702,7 +715,7 @@ asio::awaitable<Result<ConnectOutcome>> FtpConnection::connect(asio::any_io_exec
   if (!user) co_return fail(user.error());
   if (user->code == 530) co_return refused_login();
   if (user->code == 331) {
-    auto pass = co_await conn->command("PASS", login_password(settings.username, password));
+    auto pass = co_await conn->secret_command("PASS", login_password(settings.username, password));
     if (!pass) co_return fail(pass.error());
     if (pass->code == 530) co_return refused_login();
     if (pass->code != 230) co_return fail(reply_error(*pass));

@@ -23,6 +23,7 @@
 #include "ftp/reply.hpp"
 #include "ftp/tls.hpp"
 #include "lib/error.hpp"
+#include "lib/wiping.hpp"
 
 namespace pallwyn::ftp {
 
@@ -100,6 +101,8 @@ class FtpConnection {
   // Sends one command and reads its final reply, whatever its code. A refused command text
   // (line breaks) fails before anything is sent.
   asio::awaitable<Result<Reply>> command(std::string_view verb, std::string_view arg = {});
+  // The same for an argument that is a secret (PASS): the line sent is wiped.
+  asio::awaitable<Result<Reply>> secret_command(std::string_view verb, const SecretText& arg);
   // The same; a reply with a code other than `code` or `other` is a reply error.
   asio::awaitable<Result<Reply>> expect(std::string_view verb, std::string_view arg, int code,
                                         int other = 0);
@@ -142,7 +145,7 @@ class FtpConnection {
   // See connect_ftp.
   static asio::awaitable<Result<ConnectOutcome>> connect(asio::any_io_executor executor,
                                                          asio::any_io_executor blocking,
-                                                         FtpSettings settings, std::string password,
+                                                         FtpSettings settings, SecretText password,
                                                          FtpTrust trust, bool want_home,
                                                          Timeouts timeouts);
 
@@ -151,7 +154,9 @@ class FtpConnection {
   FtpConnection(asio::any_io_executor executor, FtpSettings settings, Timeouts timeouts);
   void arm();
 
-  asio::awaitable<VoidResult> send_line(std::string_view verb, std::string_view arg);
+  // `secret`: the line holds a password, and is wiped once sent.
+  asio::awaitable<VoidResult> send_line(std::string_view verb, std::string_view arg,
+                                        bool secret = false);
   asio::awaitable<VoidResult> handshake(detail::Stream& stream, SSL_SESSION* resume);
   asio::awaitable<Result<std::unique_ptr<detail::Stream>>> connect_data(
       const asio::ip::tcp::endpoint& endpoint);
@@ -186,13 +191,13 @@ struct ConnectOutcome {
 // connection, TLS and the greeting ("tempo esgotado ao conectar em {}:{}").
 asio::awaitable<Result<ConnectOutcome>> connect_ftp(asio::any_io_executor executor,
                                                     asio::any_io_executor blocking,
-                                                    FtpSettings settings, std::string password,
+                                                    FtpSettings settings, SecretText password,
                                                     FtpTrust trust, bool want_home,
                                                     Timeouts timeouts = {});
 
 // The user name as sent: white space trimmed at both ends, "anonymous" when nothing is left.
 std::string login_user(std::string_view username);
 // The password as sent: the stored one, or for an anonymous login without one kAnonymousPassword.
-std::string login_password(std::string_view username, std::string_view password);
+SecretText login_password(std::string_view username, const SecretText& password);
 
 }  // namespace pallwyn::ftp

@@ -106,7 +106,10 @@ Result<std::string> command_line(std::string_view verb, std::string_view arg) {
   if (verb.empty() || unsafe(verb) || unsafe(arg)) {
     return fail(client_refusal(tr("o comando contém uma quebra de linha e não foi enviado")));
   }
-  std::string line(verb);
+  // One allocation: a growing line would leave earlier copies of a password in freed blocks.
+  std::string line;
+  line.reserve(verb.size() + 1 + arg.size() + 2);
+  line += verb;
   if (!arg.empty()) {
     line += ' ';
     line += arg;

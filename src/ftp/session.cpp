@@ -125,7 +125,7 @@ asio::awaitable<VoidResult> put_in_place(FtpConnection& c, const std::string& pa
 
 }  // namespace
 
-FtpSession::FtpSession(Executors executors, FtpSettings settings, std::string password,
+FtpSession::FtpSession(Executors executors, FtpSettings settings, SecretText password,
                        FtpTrust trust, Timeouts timeouts)
     : executors_(std::move(executors)),
       settings_(std::move(settings)),

@@ -57,7 +57,7 @@ struct FileRead {
 
 class FtpSession {
  public:
-  FtpSession(Executors executors, FtpSettings settings, std::string password, FtpTrust trust,
+  FtpSession(Executors executors, FtpSettings settings, SecretText password, FtpTrust trust,
              Timeouts timeouts = {});
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;

@@ -48,7 +48,7 @@ class FtpEnv {
     return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
   }
 
-  std::shared_ptr<ftp::FtpSession> session(ftp::FtpSettings settings, std::string password = {},
+  std::shared_ptr<ftp::FtpSession> session(ftp::FtpSettings settings, SecretText password = {},
                                            ftp::Timeouts timeouts = {}) {
     settings.host = settings.host.empty() ? "127.0.0.1" : settings.host;
     return std::make_shared<ftp::FtpSession>(

@@ -414,6 +414,9 @@ ScriptedFtp::ScriptedFtp(ScriptedFtpOptions options)
         }
         if (options_.refuse_rename_over) argv.push_back("--refuse-rename-over");
         if (options_.refuse_rename) argv.push_back("--refuse-rename");
+        if (options_.password_sha256) {
+          argv.insert(argv.end(), {"--password-sha256", *options_.password_sha256});
+        }
         if (options_.drop_stor_after) {
           argv.push_back("--drop-stor-after");
           argv.push_back(std::to_string(*options_.drop_stor_after));

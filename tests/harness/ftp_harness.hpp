@@ -148,6 +148,9 @@ struct ScriptedFtpOptions {
   // After this many bytes of a STOR have arrived, the server drops the data and control
   // connections without a reply, as a lost link would.
   std::optional<std::uint64_t> drop_stor_after;
+  // The login's password given as its SHA-256 (hex) in place of the harness's own, so that a
+  // test searching its memory for the password never held it whole.
+  std::optional<std::string> password_sha256;
 };
 
 class ScriptedFtp final : public FtpUserServer {

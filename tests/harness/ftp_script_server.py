@@ -3,10 +3,12 @@
 # demand: 421 replies, dropped connections, a refused MLSD, another certificate on data connections, a
 # failed completion reply, refused renames, a link lost in the middle of a store. Every connection and command goes to the event log, one a line.
 import argparse
+import hashlib
+import hmac
 import logging
 import os
 
-from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import (DTPHandler, FTPHandler, ThrottledDTPHandler, TLS_DTPHandler,
                                 TLS_FTPHandler)
 from pyftpdlib.servers import FTPServer
@@ -26,6 +28,9 @@ def main():
     p.add_argument("--root", required=True)
     p.add_argument("--user", required=True)
     p.add_argument("--password", required=True)
+    # When given, the password is checked against this SHA-256 (hex) and --password is
+    # ignored, so the test process that starts the server never holds the password whole.
+    p.add_argument("--password-sha256")
     p.add_argument("--events", required=True)
     p.add_argument("--cert")
     p.add_argument("--data-cert")
@@ -104,7 +109,8 @@ def main():
             super().close()
 
         def pre_process_command(self, line, cmd, arg):
-            record(cmd + (" " + arg if arg else ""))
+            record(cmd + (" <password>" if cmd == "PASS" and a.password_sha256 else
+                          " " + arg if arg else ""))
             if fail_421.get(cmd, 0) > 0:
                 fail_421[cmd] -= 1
                 self.respond("421 Service not available, closing control connection.")
@@ -133,7 +139,13 @@ def main():
                 close_after[cmd] -= 1
                 self.close_when_done()
 
-    authorizer = DummyAuthorizer()
+    class HashedAuthorizer(DummyAuthorizer):
+        def validate_authentication(self, username, password, handler):
+            digest = hashlib.sha256(password.encode("utf-8", "surrogateescape")).hexdigest()
+            if username != a.user or not hmac.compare_digest(digest, a.password_sha256):
+                raise AuthenticationFailed("Authentication failed.")
+
+    authorizer = HashedAuthorizer() if a.password_sha256 else DummyAuthorizer()
     authorizer.add_user(a.user, a.password, a.root, perm="elradfmwMT")
     Handler.authorizer = authorizer
     Handler.banner = "pallwyn scripted server ready."
