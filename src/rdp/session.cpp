@@ -43,20 +43,21 @@ extern "C" rdpContext* freerdp_rdpsnd_get_context(rdpsndPlugin* plugin);
 
 namespace pallwyn::rdp {
 
-bool InputQueueTrust::confirm(const std::string& fingerprint) {
+RdpTrust::Answer InputQueueTrust::answer(const std::string& fingerprint) {
   if (ask_) ask_(fingerprint);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Answer::Unanswered;
     auto event = input_->pop_for(left);
     if (!event) {
-      if (input_->closed_and_empty()) return false;
+      if (input_->closed_and_empty()) return Answer::Refused;
       continue;
     }
-    if (auto* a = std::get_if<input::CertAnswer>(&*event)) return a->accept;
-    if (std::holds_alternative<input::Close>(*event)) return false;
+    if (auto* a = std::get_if<input::CertAnswer>(&*event))
+      return a->accept ? Answer::Accepted : Answer::Refused;
+    if (std::holds_alternative<input::Close>(*event)) return Answer::Refused;
   }
 }
 
@@ -696,7 +697,12 @@ int Session::verify_certificate(const BYTE* pem, size_t length) {
       std::span<const std::uint8_t>(der, static_cast<std::size_t>(der_len)));
   OPENSSL_free(der);
   log("TLS ok (OpenSSL)");
-  if (p_.trust && p_.trust->confirm(fingerprint)) {
+  bool accepted = false;
+  {
+    RdpRelay::DeadlinePause waiting_for_the_user(relay_.get());
+    accepted = p_.trust && p_.trust->confirm(fingerprint);
+  }
+  if (accepted) {
     certificate_accepted_ = true;
     return 2;  // for this session only
   }
@@ -711,9 +717,11 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   ro.port = p_.config.port;
   ro.dialer = p_.dialer ? p_.dialer : own_dialer_.get();
   ro.confirm_legacy_key = [this](const std::string& fp) {
-    return p_.trust && p_.trust->confirm(fp);
+    return p_.trust ? p_.trust->answer(fp) : RdpTrust::Answer::Refused;
   };
   ro.log = [this](const std::string& line) { log(line); };
+  ro.connect_timeout =
+      std::chrono::seconds(std::clamp<std::uint64_t>(p_.config.connect_timeout_secs, 1, 3600));
   auto relay = RdpRelay::start(std::move(ro));
   if (!relay) {
     result.failure = tr("falha ao iniciar o cliente RDP: {}", error_text(relay.error()));
@@ -761,6 +769,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   painting_.reset();
 
   if (connected) {
+    relay_->connected();
     result.connected = true;
     return result;
   }
