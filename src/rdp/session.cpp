@@ -10,6 +10,7 @@
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpsnd.h>
 #include <freerdp/codec/color.h>
+#include <freerdp/codecs.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
@@ -965,6 +966,12 @@ BOOL Session::desktop_resize() {
     if (!gdi_resize(gdi, w, h)) return FALSE;
     std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
   }
+  // The bitmap codecs were sized for the desktop at connect time, and neither gdi_resize nor
+  // FreeRDP's reactivation resizes them: past that size every compressed bitmap as wide as the
+  // desktop (xrdp sends whole rows) fails to decode.
+  if (!freerdp_client_codecs_reset(context_->codecs,
+                                   FREERDP_CODEC_INTERLEAVED | FREERDP_CODEC_PLANAR, w, h))
+    return FALSE;
   input_state_.width = w;
   input_state_.height = h;
   dirty_.clear();
