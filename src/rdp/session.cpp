@@ -23,6 +23,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <winpr/synch.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "rdp/device_channel.hpp"
 #include "rdp/drive.hpp"
 #include "rdp/errors.hpp"
+#include "rdp/freerdp_log.hpp"
 #include "rdp/input_map.hpp"
 #include "rdp/relay.hpp"
 
@@ -73,6 +75,8 @@ constexpr auto kClipboardPeriod = std::chrono::seconds(1);
 // connection and its channels are still served.
 constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 constexpr const char* kSoundSubsystem = "pallwyn";
+// Updates the session could not use, one after the other, before it gives up on the server.
+constexpr int kFailedUpdatesLimit = 20;
 // What a shared folder is called in FreeRDP's settings: only our own device entry reads it. It
 // names no real folder, so FreeRDP's built-in drive (should it ever be asked instead) shares
 // nothing.
@@ -275,6 +279,10 @@ class Session {
     if (!fatal_) fatal_ = std::move(text);
   }
   std::optional<std::string> outcome_reason_after_loop();
+  // One more update that could not be used; the session ends at the limit.
+  void update_failed(const std::string& what);
+  std::string lost_connection_text();
+  bool server_closed() const;  // the server's socket has ended, nothing left unread
 
   const RdpSessionParams& p_;
   std::unique_ptr<DirectDialer> own_dialer_;
@@ -296,6 +304,9 @@ class Session {
   std::optional<Picture::Access> painting_;
   std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
   bool painted_since_done_ = false;
+  // Updates that could not be used (a rectangle skipped, a PDU FreeRDP refused), in a row.
+  int failed_updates_ = 0;
+  int skipped_in_update_ = 0;  // rectangles of the update being painted
   void update_done_when_drained();
   std::optional<AckWindow> window_;
   std::optional<Clock::time_point> next_flush_;
@@ -863,6 +874,7 @@ RdpOutcome Session::run() {
 
 BOOL Session::begin_paint() {
   if (picture_ && !painting_) painting_.emplace(picture_->access());
+  skipped_in_update_ = 0;
   return TRUE;
 }
 
@@ -899,6 +911,8 @@ BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
   rdpGdi* gdi = context_->gdi;
   if (!update || !gdi || !gdi->primary || !gdi_bitmap_update_)
     return gdi_bitmap_update_ && gdi_bitmap_update_(context_, update);
+  // A rectangle that cannot be decoded is skipped, not the whole update (FreeRDP's own handler
+  // would fail it, and with it the session).
   for (UINT32 i = 0; i < update->number; ++i) {
     BITMAP_DATA& b = update->rectangles[i];
     if (paint_uncompressed(gdi, b)) continue;
@@ -906,7 +920,17 @@ BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
     one.count = one.number = 1;
     one.rectangles = &b;
     one.skipCompression = update->skipCompression;
-    if (!gdi_bitmap_update_(context_, &one)) return FALSE;
+    if (b.width > 0 && b.height > 0 && b.destRight >= b.destLeft && b.destBottom >= b.destTop &&
+        gdi_bitmap_update_(context_, &one))
+      continue;
+    ++skipped_in_update_;
+    const std::string freerdp = take_last_freerdp_error();
+    log(fill_placeholders(
+        "retângulo ignorado ({}x{} em {},{}, {} bits, {}, {} bytes){}",
+        {std::to_string(b.width), std::to_string(b.height), std::to_string(b.destLeft),
+         std::to_string(b.destTop), std::to_string(b.bitsPerPixel),
+         b.compressed ? "comprimido" : "sem compressão", std::to_string(b.bitmapLength),
+         freerdp.empty() ? "" : ": " + freerdp}));
   }
   return TRUE;
 }
@@ -917,6 +941,12 @@ BOOL Session::end_paint() {
     std::optional<Picture::Access>& a;
     ~Unlock() { a.reset(); }
   } unlock{painting_};
+  if (skipped_in_update_ > 0)
+    update_failed(
+        fill_placeholders("{} retângulos ignorados", {std::to_string(skipped_in_update_)}));
+  else
+    failed_updates_ = 0;
+  skipped_in_update_ = 0;
   rdpGdi* gdi = context_->gdi;
   if (!gdi || !gdi->primary) return TRUE;
   HGDI_WND hwnd = gdi->primary->hdc->hwnd;
@@ -1206,12 +1236,42 @@ void Session::apply_input(const RdpInput& event) {
 
 std::optional<std::string> Session::outcome_reason_after_loop() {
   const UINT32 info = freerdp_error_info(instance_);
+  // FreeRDP maps a Disconnect Provider Ultimatum to these when the server said nothing else.
+  if (info == ERRINFO_RPC_INITIATED_DISCONNECT || info == ERRINFO_LOGOFF_BY_USER)
+    log(fill_placeholders("servidor encerrou a sessão (disconnect provider ultimatum, motivo {})",
+                          {std::to_string(freerdp_get_disconnect_ultimatum(context_))}));
   if (info == ERRINFO_SUCCESS || info == ERRINFO_NONE || info == ERRINFO_RPC_INITIATED_DISCONNECT ||
       info == ERRINFO_RPC_INITIATED_LOGOFF || info == ERRINFO_LOGOFF_BY_USER ||
       info == ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER)
     return std::string(translate("O servidor encerrou a sessão."));
   const char* text = freerdp_get_error_info_string(info);
   return std::string(text ? text : "");
+}
+
+void Session::update_failed(const std::string& what) {
+  ++failed_updates_;
+  log(fill_placeholders("atualização ignorada ({} seguidas): {}",
+                        {std::to_string(failed_updates_), what}));
+  if (failed_updates_ >= kFailedUpdatesLimit)
+    fail(
+        tr("conexão perdida: o servidor enviou {} atualizações de tela seguidas que não puderam "
+           "ser lidas",
+           kFailedUpdatesLimit));
+}
+
+bool Session::server_closed() const {
+  const int fd = relay_ ? relay_->handed_socket() : -1;
+  std::uint8_t probe = 0;
+  return fd >= 0 && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+std::string Session::lost_connection_text() {
+  const UINT32 code = freerdp_get_last_error(context_);
+  const char* text = code == FREERDP_ERROR_SUCCESS ? nullptr : freerdp_get_last_error_string(code);
+  if (text && *text) return tr("conexão perdida: {}", std::string_view(text));
+  if (server_closed()) return tr("conexão perdida: {}", translate("o servidor fechou a conexão"));
+  return std::string(
+      translate("conexão perdida: o servidor enviou dados que não puderam ser lidos"));
 }
 
 RdpOutcome Session::active_loop() {
@@ -1286,10 +1346,14 @@ RdpOutcome Session::active_loop() {
       const UINT32 info = freerdp_error_info(instance_);
       if (freerdp_shall_disconnect(instance_) || (info != ERRINFO_SUCCESS && info != ERRINFO_NONE))
         break;
-      const UINT32 code = freerdp_get_last_error(context_);
-      const char* text = freerdp_get_last_error_string(code);
-      return {RdpOutcome::Kind::Failed,
-              tr("conexão perdida: {}", std::string_view(text ? text : ""))};
+      // Without an error of its own FreeRDP refused what the server sent (a PDU it could not
+      // read, an update that failed): that PDU is dropped, and the session goes on until
+      // updates keep failing.
+      if (freerdp_get_last_error(context_) != FREERDP_ERROR_SUCCESS || server_closed())
+        return {RdpOutcome::Kind::Failed, lost_connection_text()};
+      const std::string why = take_last_freerdp_error();
+      update_failed(why.empty() ? std::string("PDU recusado pelo FreeRDP") : why);
+      if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
     }
     posted_.run_all();
 
