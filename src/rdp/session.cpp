@@ -1286,6 +1286,7 @@ RdpOutcome Session::active_loop() {
   clip_options.log = p_.log;
   clipboard_ = std::make_unique<ClipboardCore>(p_.clipboard, cliprdr_, cliprdr_, clip_options);
   log(fill_placeholders("connected {}x{}", {std::to_string(w), std::to_string(h)}));
+  take_last_freerdp_error();  // what the connect logged names no failed update
   p_.sink->on_connected(w, h);
   if (w > 0 && h > 0)
     dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
