@@ -11,36 +11,27 @@
 #include <thread>
 #include <vector>
 
+#include "harness/loopback.hpp"
 #include "harness/rdp_session_run.hpp"
 #include "lib/unique_fd.hpp"
 #include "rdp/session.hpp"
+#include "rdp/x224_answers.hpp"
 
 namespace pallwyn::rdp {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// X.224 Connection Confirm closing with a negotiation response (type 2) or failure (type 3).
-Bytes confirm(std::uint8_t type, std::uint32_t value) {
-  Bytes b = {3, 0, 0, 19, 14, 0xD0, 0, 0, 0x12, 0x34, 0, type, 0, 8, 0};
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return b;
-}
+using test_frames::confirm;
 
 // Answers every connection the same way: reads the request, sends `answer`, then ends its side
 // or keeps the connection open and silent until the server is stopped.
 class ScriptedServer {
  public:
   ScriptedServer(Bytes answer, bool fin) : answer_(std::move(answer)), fin_(fin) {
-    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(fd_.get(), 8) == 0 &&
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
+    const auto listener = test::listen_on_loopback(8);
+    fd_.reset(listener.fd);
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rdp/dialer.hpp"
+#include "rdp/x224_answers.hpp"
 
 namespace pallwyn::rdp {
 namespace {
@@ -29,12 +30,7 @@ const Bytes kRequest = {3, 0, 0, 11, 6, 0xE0, 0, 0, 0, 0, 0};
 // A second TPKT frame of the client's.
 const Bytes kMore = {3, 0, 0, 6, 0xAA, 0xBB};
 
-// X.224 Connection Confirm closing with a negotiation response (type 2) or failure (type 3).
-Bytes confirm(std::uint8_t type, std::uint32_t value) {
-  Bytes b = {3, 0, 0, 19, 14, 0xD0, 0, 0, 0x12, 0x34, 0, type, 0, 8, 0};
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return b;
-}
+using test_frames::confirm;
 
 // A Connection Confirm padded to `size` bytes, its negotiation response (TLS) at the end.
 Bytes long_confirm(std::size_t size) {
