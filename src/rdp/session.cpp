@@ -75,7 +75,7 @@ constexpr auto kClipboardPeriod = std::chrono::seconds(1);
 // connection and its channels are still served.
 constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 constexpr const char* kSoundSubsystem = "pallwyn";
-// Updates the session could not use, one after the other, before it gives up on the server.
+// Updates the session could not use, one after the other, that it skips before it gives up.
 constexpr int kFailedUpdatesLimit = 20;
 // What a shared folder is called in FreeRDP's settings: only our own device entry reads it. It
 // names no real folder, so FreeRDP's built-in drive (should it ever be asked instead) shares
@@ -1252,11 +1252,12 @@ void Session::update_failed(const std::string& what) {
   ++failed_updates_;
   log(fill_placeholders("atualização ignorada ({} seguidas): {}",
                         {std::to_string(failed_updates_), what}));
-  if (failed_updates_ >= kFailedUpdatesLimit)
+  // Twenty in a row are skipped; the twenty-first ends the session.
+  if (failed_updates_ > kFailedUpdatesLimit)
     fail(
         tr("conexão perdida: o servidor enviou {} atualizações de tela seguidas que não puderam "
            "ser lidas",
-           kFailedUpdatesLimit));
+           failed_updates_));
 }
 
 bool Session::server_closed() const {
