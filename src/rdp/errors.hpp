@@ -29,6 +29,10 @@ ErrorKind rdp_connect_error_kind(const RdpConnectError& err);
 // "this server only accepts the old RDP security (no TLS) ..."
 std::string rdp_legacy_only_message();
 
+// The user's answer about a certificate or server key: a prompt that ran out of time is told
+// from a refusal.
+enum class TrustAnswer { Accepted, Refused, Unanswered };
+
 // "SHA256:" and the unpadded standard base64 of the SHA-256 digest of the certificate's DER.
 std::string certificate_fingerprint(std::span<const std::uint8_t> der);
 // The same form over a Standard RDP Security server key's modulus (least significant byte

@@ -33,6 +33,30 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 // Stop reading a side while this much waits to be written to the other.
 constexpr std::size_t kBackPressure = 4 * 1024 * 1024;
 
+std::string not_rdp_text() {
+  return std::string(translate("o servidor não respondeu como um servidor RDP"));
+}
+std::string ended_before_answer_text() {
+  return std::string(translate("o servidor encerrou a conexão antes de responder"));
+}
+
+// Drains an eventfd that woke a poll.
+void drain(int fd) {
+  std::uint64_t n = 0;
+  [[maybe_unused]] auto r = ::read(fd, &n, sizeof n);
+}
+
+// Makes a TCP socket read as readable only once `bytes` are there (or it ended); false for
+// any other socket, which a poll would report readable with less.
+bool wait_for_bytes(int fd, int bytes) {
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 ||
+      (domain != AF_INET && domain != AF_INET6))
+    return false;
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+}
+
 std::string no_encryption_text() {
   return std::string(
       translate("o servidor não cifra a sessão no modo RDP antigo; o Pallwyn não envia senha nem "
@@ -59,7 +83,10 @@ Result<std::unique_ptr<RdpRelay>> RdpRelay::start(Options options) {
       ::listen(relay->listen_fd_.get(), 4) != 0)
     return fail(errno_error(errno));
   relay->stop_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!relay->stop_fd_) return fail(errno_error(errno));
+  relay->wake_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!relay->stop_fd_ || !relay->wake_fd_) return fail(errno_error(errno));
+  if (relay->options_.connect_timeout.count() > 0)
+    relay->deadline_ = std::chrono::steady_clock::now() + relay->options_.connect_timeout;
   relay->thread_ = std::thread([r = relay.get()] { r->run(); });
   return relay;
 }
@@ -94,18 +121,79 @@ void RdpRelay::record_error(std::string text) {
   if (seen_.first_error.empty()) seen_.first_error = std::move(text);
 }
 
+void RdpRelay::connected() {
+  {
+    std::lock_guard lock(mutex_);
+    deadline_.reset();
+    deadline_left_ = {};
+  }
+  wake();
+}
+
+RdpRelay::DeadlinePause::DeadlinePause(RdpRelay* relay) : relay_(relay) {
+  if (!relay_) return;
+  std::lock_guard lock(relay_->mutex_);
+  if (relay_->deadline_pauses_++ > 0 || !relay_->deadline_) return;
+  relay_->deadline_left_ =
+      std::max(*relay_->deadline_ - std::chrono::steady_clock::now(),
+               std::chrono::steady_clock::duration::zero()) +
+      std::chrono::steady_clock::duration(1);  // still armed when nothing was left
+  relay_->deadline_.reset();
+}
+
+RdpRelay::DeadlinePause::~DeadlinePause() {
+  if (!relay_) return;
+  {
+    std::lock_guard lock(relay_->mutex_);
+    if (--relay_->deadline_pauses_ > 0 || relay_->deadline_left_.count() == 0) return;
+    relay_->deadline_ = std::chrono::steady_clock::now() + relay_->deadline_left_;
+    relay_->deadline_left_ = {};
+  }
+  relay_->wake();
+}
+
+void RdpRelay::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
+}
+
+int RdpRelay::deadline_wait_ms() {
+  std::lock_guard lock(mutex_);
+  ++seen_.wakeups;  // every wait of the relay's thread asks this first
+  if (!deadline_ || deadline_expired_) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+}
+
+bool RdpRelay::deadline_passed() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!deadline_ || deadline_expired_ || std::chrono::steady_clock::now() < *deadline_)
+      return false;
+    deadline_expired_ = true;
+  }
+  record_error(tr("tempo esgotado ao conectar em {}:{}", options_.host, options_.port));
+  return true;
+}
+
 void RdpRelay::run() {
   ::pthread_setname_np(::pthread_self(), "rdp-relay");
   for (;;) {
-    pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
+    pollfd p[3] = {
+        {listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
+    if (::poll(p, 3, deadline_wait_ms()) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (p[1].revents) return;
+    if (p[2].revents) drain(wake_fd_.get());
+    // Out of time: what FreeRDP holds is cut, and what it tries next ends at once.
+    if (deadline_passed())
+      for (const HandedOver& h : handed_) ::shutdown(h.server.get(), SHUT_RDWR);
     if (p[0].revents & POLLIN) {
       UniqueFd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (client) serve(std::move(client));
+      if (client && !expired()) serve(std::move(client));
     }
   }
 }
@@ -172,6 +260,62 @@ bool flush(Side& s) {
 }
 }  // namespace
 
+// One connection of FreeRDP's, from the dial to its end or its hand-over. Its steps share the
+// two pump directions and what has been learnt of the server so far.
+class RdpRelay::Connection {
+ public:
+  Connection(RdpRelay& relay, UniqueFd client, UniqueFd server)
+      : relay_(relay), client_(std::move(client)), server_(std::move(server)) {
+    set_nonblocking(client_.get());
+    set_nonblocking(server_.get());
+    up_.from = down_.to = client_.get();
+    up_.to = down_.from = server_.get();
+  }
+  // Pumps until either side has ended and everything it sent is through, a judge refuses a
+  // frame, the relay stops, or the connection is handed over to FreeRDP.
+  void run();
+
+ private:
+  enum class Pass { Go, End };
+  Pass wait_and_read();
+  bool read_side(Side& side, const pollfd& p, bool is_up);
+  Pass after_flush();
+
+  // Judges one complete frame; false ends the connection.
+  bool judge_down(std::span<const std::uint8_t> f);
+  bool judge_first_answer(std::span<const std::uint8_t> f);
+  bool judge_connect_response(std::span<const std::uint8_t> f);
+  bool judge_up(std::span<const std::uint8_t> f);
+  bool take_frames(Side& s, bool is_up);
+  // The server's first frame is only peeked at: when it selects TLS or CredSSP, nothing more
+  // needs reading on the way, and FreeRDP is handed the server's socket itself with the
+  // answer still unread in it. False ends the pump (handed over or refused).
+  bool peek_first(short revents);
+  // Standard RDP Security: once Client Info is through and nothing is on the way, FreeRDP
+  // gets the server's socket. True when it did.
+  bool step_aside_now();
+
+  RdpRelay& relay_;
+  UniqueFd client_;
+  UniqueFd server_;
+  Side up_, down_;  // FreeRDP to server, server to FreeRDP
+  bool first_down_ = true;
+  bool legacy_ = false;
+  bool key_confirmed_ = false;
+  std::optional<std::string> fingerprint_;
+  // Standard RDP Security: after its Client Info FreeRDP waits for the server, and the
+  // connection can be handed over as soon as nothing is left on the way.
+  bool step_aside_ = false;
+  bool peeking_ = true;
+  // A part of the first frame is there; the socket reads as readable once the rest is.
+  bool peek_short_ = false;
+};
+
+bool RdpRelay::expired() const {
+  std::lock_guard lock(mutex_);
+  return deadline_expired_;
+}
+
 void RdpRelay::serve(UniqueFd client) {
   {
     std::lock_guard lock(mutex_);
@@ -183,203 +327,245 @@ void RdpRelay::serve(UniqueFd client) {
     record_error(error_text(dialed.error()));
     return;
   }
-  UniqueFd server = std::move(*dialed);
-  set_nonblocking(client.get());
-  set_nonblocking(server.get());
+  Connection(*this, std::move(client), std::move(*dialed)).run();
+}
 
-  Side up, down;  // FreeRDP to server, server to FreeRDP
-  up.from = down.to = client.get();
-  up.to = down.from = server.get();
-  bool first_down = true;
-  bool legacy = false;
-  bool key_confirmed = false;
-  std::optional<std::string> fingerprint;
-
-  // Judges one complete frame; false ends the connection.
-  auto judge_down = [&](std::span<const std::uint8_t> f) -> bool {
-    if (first_down) {
-      first_down = false;
-      const auto nego = wire::read_negotiation(f);
-      {
-        std::lock_guard lock(mutex_);
-        if (nego && nego->kind == wire::Negotiation::Kind::Failure)
-          seen_.negotiation_failure = nego->value;
-        if (nego && nego->kind == wire::Negotiation::Kind::Response)
-          seen_.selected_protocol = nego->value;
-      }
-      legacy = nego ? (nego->kind == wire::Negotiation::Kind::Response && nego->value == 0) : true;
-      if (!legacy) down.watching = up.watching = false;
-      return true;
-    }
-    if (!wire::is_mcs_connect_response(f)) return true;
-    down.watching = false;
-    const auto ssd = wire::find_server_security_data(f);
-    if (ssd && ssd->method == wire::kMethodFips) {
-      record_error(std::string(translate(
-          "o servidor exige criptografia FIPS no modo RDP antigo, que o Pallwyn não suporta")));
-      return false;
-    }
-    if (!ssd || ssd->method == wire::kMethodNone) {
-      record_error(no_encryption_text());
-      return false;
-    }
-    auto key = wire::parse_server_certificate(ssd->certificate);
-    if (!key.key) {
-      record_error(key.error);
-      return false;
-    }
-    const auto& m = key.key->modulus;
-    if (m.empty() || std::all_of(m.begin(), m.end(), [](std::uint8_t b) { return b == 0; })) {
-      record_error(std::string(translate("chave RSA do certificado inválida")));
-      return false;
-    }
-    fingerprint = legacy_key_fingerprint(m);
-    std::lock_guard lock(mutex_);
-    seen_.legacy_key_fingerprint = fingerprint;
-    return true;
-  };
-
-  // Standard RDP Security: after its Client Info FreeRDP waits for the server, and the
-  // connection can be handed over as soon as nothing is left on the way.
-  bool step_aside = false;
-  auto judge_up = [&](std::span<const std::uint8_t> f) -> bool {
-    if (!legacy) return true;
-    const auto mcs = wire::read_mcs_data(f);
-    if (!mcs || f.size() < mcs->data_offset + 2) return true;
-    const std::uint16_t flags =
-        static_cast<std::uint16_t>(f[mcs->data_offset] | (f[mcs->data_offset + 1] << 8));
-    if (key_confirmed) {
-      if (flags & wire::kSecInfoPkt) {
-        up.watching = false;
-        step_aside = up.acc.size() == f.size();  // nothing of FreeRDP's after it
-      }
-      return true;
-    }
-    if (flags & wire::kSecInfoPkt) {
-      // A Client Info PDU before any Security Exchange would go out in clear.
-      record_error(no_encryption_text());
-      return false;
-    }
-    if (!(flags & wire::kSecExchangePkt)) return true;
-    if (!fingerprint) {
-      record_error("o servidor não enviou a chave RSA");
-      return false;
-    }
-    const bool accepted = options_.confirm_legacy_key && options_.confirm_legacy_key(*fingerprint);
-    if (!accepted) {
-      record_error(std::string(translate("chave do servidor rejeitada")));
-      return false;
-    }
-    key_confirmed = true;
-    return true;
-  };
-
-  auto take_frames = [&](Side& s, auto& judge) -> bool {
-    while (s.watching && !s.acc.empty()) {
-      bool bad = false;
-      const auto len = wire::complete_frame_length(s.acc, bad);
-      if (bad) return false;
-      if (!len) return true;
-      if (!judge(std::span<const std::uint8_t>(s.acc.data(), *len))) return false;
-      s.out.insert(s.out.end(), s.acc.begin(), s.acc.begin() + *len);
-      s.acc.erase(s.acc.begin(), s.acc.begin() + *len);
-    }
-    if (!s.watching && !s.acc.empty()) {
-      s.out.insert(s.out.end(), s.acc.begin(), s.acc.end());
-      s.acc.clear();
-    }
-    return true;
-  };
-
-  // The server's first frame is only peeked at: when it selects TLS or CredSSP, nothing more
-  // needs reading on the way, and FreeRDP is handed the server's socket itself with the answer
-  // still unread in it. The relay then only keeps what cuts the connection on stop.
-  bool peeking = true;
-  bool peek_short = false;  // a part of the first frame is there; look again shortly
-  auto peek_first = [&]() -> bool {
-    // An answer to the request is a few dozen bytes; a longer first frame is simply pumped.
-    constexpr std::size_t kPeekLimit = 4096;
-    const ssize_t n = ::recv(server.get(), chunk_.data(), kPeekLimit, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      peek_short = false;
-      return true;
-    }
-    if (n <= 0) {  // the pump passes the end on
-      peeking = false;
-      return true;
-    }
-    const std::span<const std::uint8_t> seen(chunk_.data(), static_cast<std::size_t>(n));
-    bool bad = false;
-    const auto len = wire::complete_frame_length(seen, bad);
-    if (bad) return false;
-    if (!len) {
-      peek_short = seen.size() < kPeekLimit;
-      peeking = peek_short;
-      return true;
-    }
-    peeking = false;
-    const auto nego = wire::read_negotiation(seen.first(*len));
-    if (!nego || nego->kind != wire::Negotiation::Kind::Response || nego->value == 0) return true;
-    if (up.pending() || !up.acc.empty() || !hand_over(client, server)) return true;
-    if (options_.log)
-      options_.log(fill_placeholders("protocol {} selected; the server's socket handed to FreeRDP",
-                                     {std::to_string(nego->value)}));
-    std::lock_guard lock(mutex_);
-    seen_.selected_protocol = nego->value;
-    seen_.handed_over = true;
-    return false;
-  };
-
+void RdpRelay::Connection::run() {
   for (;;) {
-    pollfd p[3] = {{client.get(), 0, 0}, {server.get(), 0, 0}, {stop_fd_.get(), POLLIN, 0}};
-    if (!up.eof && up.out.size() < kBackPressure && !step_aside) p[0].events |= POLLIN;
-    if (down.pending()) p[0].events |= POLLOUT;
-    if (!down.eof && down.out.size() < kBackPressure && !peek_short && !step_aside)
-      p[1].events |= POLLIN;
-    if (up.pending()) p[1].events |= POLLOUT;
-    if (::poll(p, 3, peek_short ? 5 : -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (p[2].revents) return;
-    if (peeking && (peek_short || (p[1].revents & (POLLIN | POLLHUP | POLLERR)))) {
-      if (!peek_first()) return;
-      p[1].revents &= ~(POLLIN | POLLHUP | POLLERR);
-    }
-
-    for (auto [side, pfd, is_up] :
-         {std::tuple{&up, &p[0], true}, std::tuple{&down, &p[1], false}}) {
-      if (!(pfd->revents & (POLLIN | POLLHUP | POLLERR)) || side->eof || step_aside) continue;
-      const ssize_t n = ::recv(side->from, chunk_.data(), chunk_.size(), MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) {
-        side->eof = true;
-        continue;
-      }
-      if (side->watching) {
-        side->acc.insert(side->acc.end(), chunk_.begin(), chunk_.begin() + n);
-        const bool ok = is_up ? take_frames(*side, judge_up) : take_frames(*side, judge_down);
-        if (!ok) return;
-      } else {
-        side->out.insert(side->out.end(), chunk_.begin(), chunk_.begin() + n);
-      }
-    }
-    if (!flush(up) || !flush(down)) return;
-    if (step_aside && !up.pending()) {
-      step_aside = false;
-      if (!down.pending() && down.acc.empty() && unread_by_peer(client.get()) == 0 &&
-          hand_over(client, server)) {
-        if (options_.log) options_.log("Client Info sent; the server's socket handed to FreeRDP");
-        std::lock_guard lock(mutex_);
-        seen_.handed_over = true;
-        return;
-      }
-    }
-    // A side that ended is passed on once what it sent has been written.
-    if (up.eof && !up.pending()) ::shutdown(server.get(), SHUT_WR);
-    if (down.eof && !down.pending()) ::shutdown(client.get(), SHUT_WR);
-    if (up.eof && down.eof && !up.pending() && !down.pending()) return;
+    if (wait_and_read() == Pass::End) return;
+    if (!flush(up_) || !flush(down_)) return;
+    if (after_flush() == Pass::End) return;
   }
+}
+
+RdpRelay::Connection::Pass RdpRelay::Connection::wait_and_read() {
+  pollfd p[4] = {{client_.get(), 0, 0},
+                 {server_.get(), 0, 0},
+                 {relay_.stop_fd_.get(), POLLIN, 0},
+                 {relay_.wake_fd_.get(), POLLIN, 0}};
+  if (!up_.eof && up_.out.size() < kBackPressure && !step_aside_) p[0].events |= POLLIN;
+  if (down_.pending()) p[0].events |= POLLOUT;
+  if (!down_.eof && down_.out.size() < kBackPressure && !step_aside_)
+    p[1].events |= POLLIN | (peeking_ ? POLLRDHUP : 0);
+  if (up_.pending()) p[1].events |= POLLOUT;
+  // A server that has ended and is owed nothing is not looked at again: its hang-up would
+  // wake every poll.
+  if (down_.eof && !up_.pending()) p[1].fd = -1;
+  if (::poll(p, 4, relay_.deadline_wait_ms()) < 0) return errno == EINTR ? Pass::Go : Pass::End;
+  if (p[2].revents || relay_.deadline_passed()) return Pass::End;
+  if (p[3].revents) drain(relay_.wake_fd_.get());
+  constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLRDHUP;
+  if (peeking_ && (p[1].revents & kReadable)) {
+    if (!peek_first(p[1].revents)) return Pass::End;
+    p[1].revents &= ~kReadable;
+  }
+  if (!read_side(up_, p[0], true) || !read_side(down_, p[1], false)) return Pass::End;
+  return Pass::Go;
+}
+
+// One read of a side that is ready; false ends the connection.
+bool RdpRelay::Connection::read_side(Side& side, const pollfd& p, bool is_up) {
+  if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || side.eof || step_aside_) return true;
+  auto& chunk = relay_.chunk_;
+  const ssize_t n = ::recv(side.from, chunk.data(), chunk.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (n <= 0) {
+    side.eof = true;
+    return true;
+  }
+  auto& into = side.watching ? side.acc : side.out;
+  into.insert(into.end(), chunk.begin(), chunk.begin() + n);
+  return !side.watching || take_frames(side, is_up);
+}
+
+RdpRelay::Connection::Pass RdpRelay::Connection::after_flush() {
+  if (step_aside_ && !up_.pending()) {
+    step_aside_ = false;
+    if (step_aside_now()) return Pass::End;
+  }
+  // FreeRDP never comes back to a socket it has closed (its next try connects anew): once what
+  // it sent is through, the connection is over.
+  if (up_.eof && !up_.pending()) return Pass::End;
+  // The server's end is passed on once what it sent has been written.
+  if (down_.eof && !down_.pending()) ::shutdown(client_.get(), SHUT_WR);
+  return Pass::Go;
+}
+
+bool RdpRelay::Connection::step_aside_now() {
+  if (down_.pending() || !down_.acc.empty() || unread_by_peer(client_.get()) != 0 ||
+      !relay_.hand_over(client_, server_))
+    return false;
+  if (relay_.options_.log)
+    relay_.options_.log("Client Info sent; the server's socket handed to FreeRDP");
+  std::lock_guard lock(relay_.mutex_);
+  relay_.seen_.handed_over = true;
+  return true;
+}
+
+bool RdpRelay::Connection::take_frames(Side& s, bool is_up) {
+  while (s.watching && !s.acc.empty()) {
+    bool bad = false;
+    const auto len = wire::complete_frame_length(s.acc, bad);
+    if (bad) return false;
+    if (!len) return true;
+    const std::span<const std::uint8_t> frame(s.acc.data(), *len);
+    if (!(is_up ? judge_up(frame) : judge_down(frame))) return false;
+    s.out.insert(s.out.end(), s.acc.begin(), s.acc.begin() + *len);
+    s.acc.erase(s.acc.begin(), s.acc.begin() + *len);
+  }
+  if (!s.watching && !s.acc.empty()) {
+    s.out.insert(s.out.end(), s.acc.begin(), s.acc.end());
+    s.acc.clear();
+  }
+  return true;
+}
+
+bool RdpRelay::Connection::judge_down(std::span<const std::uint8_t> f) {
+  if (first_down_) return judge_first_answer(f);
+  if (!wire::is_mcs_connect_response(f)) return true;
+  down_.watching = false;
+  return judge_connect_response(f);
+}
+
+bool RdpRelay::Connection::judge_first_answer(std::span<const std::uint8_t> f) {
+  first_down_ = false;
+  const auto nego = wire::read_negotiation(f);
+  {
+    std::lock_guard lock(relay_.mutex_);
+    if (nego && nego->kind == wire::Negotiation::Kind::Failure)
+      relay_.seen_.negotiation_failure = nego->value;
+    if (nego && nego->kind == wire::Negotiation::Kind::Response)
+      relay_.seen_.selected_protocol = nego->value;
+  }
+  legacy_ = nego ? (nego->kind == wire::Negotiation::Kind::Response && nego->value == 0) : true;
+  if (!legacy_) down_.watching = up_.watching = false;
+  return true;
+}
+
+bool RdpRelay::Connection::judge_connect_response(std::span<const std::uint8_t> f) {
+  const auto ssd = wire::find_server_security_data(f);
+  if (ssd && ssd->method == wire::kMethodFips) {
+    relay_.record_error(std::string(translate(
+        "o servidor exige criptografia FIPS no modo RDP antigo, que o Pallwyn não suporta")));
+    return false;
+  }
+  if (!ssd) {
+    relay_.record_error(
+        std::string(translate("resposta de conexão do servidor em formato inesperado")));
+    return false;
+  }
+  if (ssd->method == wire::kMethodNone) {
+    relay_.record_error(no_encryption_text());
+    return false;
+  }
+  auto key = wire::parse_server_certificate(ssd->certificate);
+  if (!key.key) {
+    relay_.record_error(key.error);
+    return false;
+  }
+  const auto& m = key.key->modulus;
+  if (m.empty() || std::all_of(m.begin(), m.end(), [](std::uint8_t b) { return b == 0; })) {
+    relay_.record_error(std::string(translate("chave RSA do certificado inválida")));
+    return false;
+  }
+  fingerprint_ = legacy_key_fingerprint(m);
+  std::lock_guard lock(relay_.mutex_);
+  relay_.seen_.legacy_key_fingerprint = fingerprint_;
+  return true;
+}
+
+bool RdpRelay::Connection::judge_up(std::span<const std::uint8_t> f) {
+  if (!legacy_) return true;
+  const auto mcs = wire::read_mcs_data(f);
+  if (!mcs || f.size() < mcs->data_offset + 2) return true;
+  const std::uint16_t flags =
+      static_cast<std::uint16_t>(f[mcs->data_offset] | (f[mcs->data_offset + 1] << 8));
+  if (key_confirmed_) {
+    if (flags & wire::kSecInfoPkt) {
+      up_.watching = false;
+      step_aside_ = up_.acc.size() == f.size();  // nothing of FreeRDP's after it
+    }
+    return true;
+  }
+  if (flags & wire::kSecInfoPkt) {
+    // A Client Info PDU before any Security Exchange would go out in clear.
+    relay_.record_error(no_encryption_text());
+    return false;
+  }
+  if (!(flags & wire::kSecExchangePkt)) return true;
+  if (!fingerprint_) {
+    relay_.record_error("o servidor não enviou a chave RSA");
+    return false;
+  }
+  const auto& confirm = relay_.options_.confirm_legacy_key;
+  TrustAnswer answer = TrustAnswer::Refused;
+  if (confirm) {
+    DeadlinePause waiting_for_the_user(&relay_);
+    answer = confirm(*fingerprint_);
+  }
+  if (answer != TrustAnswer::Accepted) {
+    relay_.record_error(std::string(answer == TrustAnswer::Unanswered
+                                        ? translate("chave do servidor não confirmada")
+                                        : translate("chave do servidor rejeitada")));
+    return false;
+  }
+  key_confirmed_ = true;
+  return true;
+}
+
+bool RdpRelay::Connection::peek_first(short revents) {
+  // An answer to the request is a few dozen bytes; a longer first frame is simply pumped.
+  constexpr std::size_t kPeekLimit = 4096;
+  constexpr std::size_t kTpktHeader = 4;
+  auto& chunk = relay_.chunk_;
+  const ssize_t n = ::recv(server_.get(), chunk.data(), kPeekLimit, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  const auto stop_peeking = [&] {
+    peeking_ = false;
+    if (peek_short_) wait_for_bytes(server_.get(), 1);
+    peek_short_ = false;
+  };
+  if (n <= 0) {
+    stop_peeking();
+    relay_.record_error(ended_before_answer_text());
+    return false;
+  }
+  const std::span<const std::uint8_t> seen(chunk.data(), static_cast<std::size_t>(n));
+  // The answer to a Connection Request is an X.224 Connection Confirm in a TPKT frame.
+  bool bad = false;
+  const auto len = wire::complete_frame_length(seen, bad);
+  if (seen[0] != 3 || bad) {
+    stop_peeking();
+    relay_.record_error(not_rdp_text());
+    return false;
+  }
+  if (!len) {
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      stop_peeking();
+      relay_.record_error(ended_before_answer_text());
+      return false;
+    }
+    const std::size_t want =
+        seen.size() < kTpktHeader ? kTpktHeader : (std::size_t(seen[2]) << 8 | seen[3]);
+    if (want <= kPeekLimit && wait_for_bytes(server_.get(), static_cast<int>(want))) {
+      peek_short_ = true;
+    } else {
+      stop_peeking();  // pumped as it comes
+    }
+    return true;
+  }
+  stop_peeking();
+  const auto nego = wire::read_negotiation(seen.first(*len));
+  if (!nego || nego->kind != wire::Negotiation::Kind::Response || nego->value == 0) return true;
+  if (up_.pending() || !up_.acc.empty() || !relay_.hand_over(client_, server_)) return true;
+  if (relay_.options_.log)
+    relay_.options_.log(
+        fill_placeholders("protocol {} selected; the server's socket handed to FreeRDP",
+                          {std::to_string(nego->value)}));
+  std::lock_guard lock(relay_.mutex_);
+  relay_.seen_.selected_protocol = nego->value;
+  relay_.seen_.handed_over = true;
+  return false;
 }
 
 bool RdpRelay::hand_over(UniqueFd& client, UniqueFd& server) {

@@ -10,6 +10,7 @@
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpsnd.h>
 #include <freerdp/codec/color.h>
+#include <freerdp/codecs.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
@@ -22,6 +23,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <winpr/synch.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include "rdp/device_channel.hpp"
 #include "rdp/drive.hpp"
 #include "rdp/errors.hpp"
+#include "rdp/freerdp_log.hpp"
 #include "rdp/input_map.hpp"
 #include "rdp/relay.hpp"
 
@@ -43,20 +46,21 @@ extern "C" rdpContext* freerdp_rdpsnd_get_context(rdpsndPlugin* plugin);
 
 namespace pallwyn::rdp {
 
-bool InputQueueTrust::confirm(const std::string& fingerprint) {
+RdpTrust::Answer InputQueueTrust::answer(const std::string& fingerprint) {
   if (ask_) ask_(fingerprint);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Answer::Unanswered;
     auto event = input_->pop_for(left);
     if (!event) {
-      if (input_->closed_and_empty()) return false;
+      if (input_->closed_and_empty()) return Answer::Refused;
       continue;
     }
-    if (auto* a = std::get_if<input::CertAnswer>(&*event)) return a->accept;
-    if (std::holds_alternative<input::Close>(*event)) return false;
+    if (auto* a = std::get_if<input::CertAnswer>(&*event))
+      return a->accept ? Answer::Accepted : Answer::Refused;
+    if (std::holds_alternative<input::Close>(*event)) return Answer::Refused;
   }
 }
 
@@ -71,6 +75,8 @@ constexpr auto kClipboardPeriod = std::chrono::seconds(1);
 // connection and its channels are still served.
 constexpr auto kHoldLimit = std::chrono::milliseconds(100);
 constexpr const char* kSoundSubsystem = "pallwyn";
+// Updates the session could not use, one after the other, that it skips before it gives up.
+constexpr int kFailedUpdatesLimit = 20;
 // What a shared folder is called in FreeRDP's settings: only our own device entry reads it. It
 // names no real folder, so FreeRDP's built-in drive (should it ever be asked instead) shares
 // nothing.
@@ -273,6 +279,10 @@ class Session {
     if (!fatal_) fatal_ = std::move(text);
   }
   std::optional<std::string> outcome_reason_after_loop();
+  // One more update that could not be used; the session ends at the limit.
+  void update_failed(const std::string& what);
+  std::string lost_connection_text();
+  bool server_closed() const;  // the server's socket has ended, nothing left unread
 
   const RdpSessionParams& p_;
   std::unique_ptr<DirectDialer> own_dialer_;
@@ -294,6 +304,9 @@ class Session {
   std::optional<Picture::Access> painting_;
   std::optional<Clock::time_point> held_since_;  // the window has a whole update to draw
   bool painted_since_done_ = false;
+  // Updates that could not be used (a rectangle skipped, a PDU FreeRDP refused), in a row.
+  int failed_updates_ = 0;
+  int skipped_in_update_ = 0;  // rectangles of the update being painted
   void update_done_when_drained();
   std::optional<AckWindow> window_;
   std::optional<Clock::time_point> next_flush_;
@@ -696,7 +709,12 @@ int Session::verify_certificate(const BYTE* pem, size_t length) {
       std::span<const std::uint8_t>(der, static_cast<std::size_t>(der_len)));
   OPENSSL_free(der);
   log("TLS ok (OpenSSL)");
-  if (p_.trust && p_.trust->confirm(fingerprint)) {
+  bool accepted = false;
+  {
+    RdpRelay::DeadlinePause waiting_for_the_user(relay_.get());
+    accepted = p_.trust && p_.trust->confirm(fingerprint);
+  }
+  if (accepted) {
     certificate_accepted_ = true;
     return 2;  // for this session only
   }
@@ -711,9 +729,11 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   ro.port = p_.config.port;
   ro.dialer = p_.dialer ? p_.dialer : own_dialer_.get();
   ro.confirm_legacy_key = [this](const std::string& fp) {
-    return p_.trust && p_.trust->confirm(fp);
+    return p_.trust ? p_.trust->answer(fp) : RdpTrust::Answer::Refused;
   };
   ro.log = [this](const std::string& line) { log(line); };
+  ro.connect_timeout =
+      std::chrono::seconds(std::clamp<std::uint64_t>(p_.config.connect_timeout_secs, 1, 3600));
   auto relay = RdpRelay::start(std::move(ro));
   if (!relay) {
     result.failure = tr("falha ao iniciar o cliente RDP: {}", error_text(relay.error()));
@@ -761,6 +781,7 @@ Session::Attempt Session::connect_attempt(SecurityProtocols protocols) {
   painting_.reset();
 
   if (connected) {
+    relay_->connected();
     result.connected = true;
     return result;
   }
@@ -853,6 +874,7 @@ RdpOutcome Session::run() {
 
 BOOL Session::begin_paint() {
   if (picture_ && !painting_) painting_.emplace(picture_->access());
+  skipped_in_update_ = 0;
   return TRUE;
 }
 
@@ -889,6 +911,8 @@ BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
   rdpGdi* gdi = context_->gdi;
   if (!update || !gdi || !gdi->primary || !gdi_bitmap_update_)
     return gdi_bitmap_update_ && gdi_bitmap_update_(context_, update);
+  // A rectangle that cannot be decoded is skipped, not the whole update (FreeRDP's own handler
+  // would fail it, and with it the session).
   for (UINT32 i = 0; i < update->number; ++i) {
     BITMAP_DATA& b = update->rectangles[i];
     if (paint_uncompressed(gdi, b)) continue;
@@ -896,7 +920,17 @@ BOOL Session::bitmap_update(const BITMAP_UPDATE* update) {
     one.count = one.number = 1;
     one.rectangles = &b;
     one.skipCompression = update->skipCompression;
-    if (!gdi_bitmap_update_(context_, &one)) return FALSE;
+    if (b.width > 0 && b.height > 0 && b.destRight >= b.destLeft && b.destBottom >= b.destTop &&
+        gdi_bitmap_update_(context_, &one))
+      continue;
+    ++skipped_in_update_;
+    const std::string freerdp = take_last_freerdp_error();
+    log(fill_placeholders(
+        "retângulo ignorado ({}x{} em {},{}, {} bits, {}, {} bytes){}",
+        {std::to_string(b.width), std::to_string(b.height), std::to_string(b.destLeft),
+         std::to_string(b.destTop), std::to_string(b.bitsPerPixel),
+         b.compressed ? "comprimido" : "sem compressão", std::to_string(b.bitmapLength),
+         freerdp.empty() ? "" : ": " + freerdp}));
   }
   return TRUE;
 }
@@ -907,6 +941,12 @@ BOOL Session::end_paint() {
     std::optional<Picture::Access>& a;
     ~Unlock() { a.reset(); }
   } unlock{painting_};
+  if (skipped_in_update_ > 0)
+    update_failed(
+        fill_placeholders("{} retângulos ignorados", {std::to_string(skipped_in_update_)}));
+  else
+    failed_updates_ = 0;
+  skipped_in_update_ = 0;
   rdpGdi* gdi = context_->gdi;
   if (!gdi || !gdi->primary) return TRUE;
   HGDI_WND hwnd = gdi->primary->hdc->hwnd;
@@ -956,6 +996,12 @@ BOOL Session::desktop_resize() {
     if (!gdi_resize(gdi, w, h)) return FALSE;
     std::memset(gdi->primary_buffer, 0, std::size_t(gdi->stride) * gdi->height);
   }
+  // The bitmap codecs were sized for the desktop at connect time, and neither gdi_resize nor
+  // FreeRDP's reactivation resizes them: past that size every compressed bitmap as wide as the
+  // desktop (xrdp sends whole rows) fails to decode.
+  if (!freerdp_client_codecs_reset(context_->codecs,
+                                   FREERDP_CODEC_INTERLEAVED | FREERDP_CODEC_PLANAR, w, h))
+    return FALSE;
   input_state_.width = w;
   input_state_.height = h;
   dirty_.clear();
@@ -1190,12 +1236,43 @@ void Session::apply_input(const RdpInput& event) {
 
 std::optional<std::string> Session::outcome_reason_after_loop() {
   const UINT32 info = freerdp_error_info(instance_);
+  // FreeRDP maps a Disconnect Provider Ultimatum to these when the server said nothing else.
+  if (info == ERRINFO_RPC_INITIATED_DISCONNECT || info == ERRINFO_LOGOFF_BY_USER)
+    log(fill_placeholders("servidor encerrou a sessão (disconnect provider ultimatum, motivo {})",
+                          {std::to_string(freerdp_get_disconnect_ultimatum(context_))}));
   if (info == ERRINFO_SUCCESS || info == ERRINFO_NONE || info == ERRINFO_RPC_INITIATED_DISCONNECT ||
       info == ERRINFO_RPC_INITIATED_LOGOFF || info == ERRINFO_LOGOFF_BY_USER ||
       info == ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER)
     return std::string(translate("O servidor encerrou a sessão."));
   const char* text = freerdp_get_error_info_string(info);
   return std::string(text ? text : "");
+}
+
+void Session::update_failed(const std::string& what) {
+  ++failed_updates_;
+  log(fill_placeholders("atualização ignorada ({} seguidas): {}",
+                        {std::to_string(failed_updates_), what}));
+  // Twenty in a row are skipped; the twenty-first ends the session.
+  if (failed_updates_ > kFailedUpdatesLimit)
+    fail(
+        tr("conexão perdida: o servidor enviou {} atualizações de tela seguidas que não puderam "
+           "ser lidas",
+           failed_updates_));
+}
+
+bool Session::server_closed() const {
+  const int fd = relay_ ? relay_->handed_socket() : -1;
+  std::uint8_t probe = 0;
+  return fd >= 0 && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+std::string Session::lost_connection_text() {
+  const UINT32 code = freerdp_get_last_error(context_);
+  const char* text = code == FREERDP_ERROR_SUCCESS ? nullptr : freerdp_get_last_error_string(code);
+  if (text && *text) return tr("conexão perdida: {}", std::string_view(text));
+  if (server_closed()) return tr("conexão perdida: {}", translate("o servidor fechou a conexão"));
+  return std::string(
+      translate("conexão perdida: o servidor enviou dados que não puderam ser lidos"));
 }
 
 RdpOutcome Session::active_loop() {
@@ -1210,6 +1287,7 @@ RdpOutcome Session::active_loop() {
   clip_options.log = p_.log;
   clipboard_ = std::make_unique<ClipboardCore>(p_.clipboard, cliprdr_, cliprdr_, clip_options);
   log(fill_placeholders("connected {}x{}", {std::to_string(w), std::to_string(h)}));
+  take_last_freerdp_error();  // what the connect logged names no failed update
   p_.sink->on_connected(w, h);
   if (w > 0 && h > 0)
     dirty_.add({0, 0, static_cast<std::uint16_t>(w - 1), static_cast<std::uint16_t>(h - 1)});
@@ -1270,10 +1348,14 @@ RdpOutcome Session::active_loop() {
       const UINT32 info = freerdp_error_info(instance_);
       if (freerdp_shall_disconnect(instance_) || (info != ERRINFO_SUCCESS && info != ERRINFO_NONE))
         break;
-      const UINT32 code = freerdp_get_last_error(context_);
-      const char* text = freerdp_get_last_error_string(code);
-      return {RdpOutcome::Kind::Failed,
-              tr("conexão perdida: {}", std::string_view(text ? text : ""))};
+      // Without an error of its own FreeRDP refused what the server sent (a PDU it could not
+      // read, an update that failed): that PDU is dropped, and the session goes on until
+      // updates keep failing.
+      if (freerdp_get_last_error(context_) != FREERDP_ERROR_SUCCESS || server_closed())
+        return {RdpOutcome::Kind::Failed, lost_connection_text()};
+      const std::string why = take_last_freerdp_error();
+      update_failed(why.empty() ? std::string("PDU recusado pelo FreeRDP") : why);
+      if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
     }
     posted_.run_all();
 

@@ -25,6 +25,7 @@
 #include "rdp/clipboard.hpp"
 #include "rdp/config.hpp"
 #include "rdp/dialer.hpp"
+#include "rdp/errors.hpp"
 #include "rdp/frame.hpp"
 #include "rdp/input.hpp"
 #include "rdp/sound.hpp"
@@ -78,8 +79,13 @@ class RdpSink {
 // once.
 class RdpTrust {
  public:
+  using Answer = TrustAnswer;
   virtual ~RdpTrust() = default;
   virtual bool confirm(const std::string& fingerprint) = 0;
+  // Tells a refusal from a prompt that ran out of time.
+  virtual Answer answer(const std::string& fingerprint) {
+    return confirm(fingerprint) ? Answer::Accepted : Answer::Refused;
+  }
 };
 
 // The standard prompt: `ask` sends the fingerprint out (the "cert" event), then the answer is
@@ -91,7 +97,10 @@ class InputQueueTrust final : public RdpTrust {
                   std::function<void(const std::string& fingerprint)> ask,
                   std::chrono::milliseconds timeout = std::chrono::seconds(130))
       : input_(std::move(input)), ask_(std::move(ask)), timeout_(timeout) {}
-  bool confirm(const std::string& fingerprint) override;
+  bool confirm(const std::string& fingerprint) override {
+    return answer(fingerprint) == Answer::Accepted;
+  }
+  Answer answer(const std::string& fingerprint) override;
 
  private:
   std::shared_ptr<RdpInputQueue> input_;

@@ -18,6 +18,7 @@
 #include "i18n/translate.hpp"
 #include "lib/heap_trim.hpp"
 #include "rdp/frame.hpp"
+#include "rdp/freerdp_log.hpp"
 #include "rdp/session.hpp"
 #include "rdpclient/log.hpp"
 #include "runtime/runtime.hpp"
@@ -279,7 +280,11 @@ asio::awaitable<VoidResult> rdp_open(AppHandle app, RdpOpenArgs args, ChannelPtr
   const std::string host(trim_white_space(args.rdp.host));
   if (host.empty()) co_return fail(AppError::msg(tr("informe o host")));
 
-  if (!state.data_dir.empty()) rotate_rdp_log(state.data_dir);
+  if (!state.data_dir.empty()) {
+    rotate_rdp_log(state.data_dir);
+    // FreeRDP's own warnings go to the same log, on the thread that had them.
+    rdp::route_freerdp_log([](std::string_view line) { write_rdp_log_line(line); });
+  }
 
   vault::Secret secret =
       co_await vault::resolve_connection_secret(app, args.connection_id, std::move(args.secret));

@@ -284,6 +284,9 @@ class RdpTabTest : public ::testing::Test {
   }
 
   std::string rdp_log() const { return read_file(data_.path() / "com.pallwyn.app" / "rdp.log"); }
+  std::string follows(Page& page, RealInput& input, const std::string& what,
+                      const std::string& before);
+  std::string opened_size(Page& page);
 
   XrdpServer server_;
   TempDir data_;
@@ -453,6 +456,55 @@ TEST_F(RdpTabTest, AutomaticLayoutAnnouncesTheLocalBrazilianLayout) {
       << rdp_log();
 }
 
+// The size the desktop area asks for and the size the tab's desktop has, as "WxH" each.
+constexpr const char* kTabSizesScript = R"(
+    const a = document.querySelector('.desktop-area');
+    const side = (v) => Math.min(4096, Math.max(200, Math.floor(v / 2) * 2));
+    const c = document.querySelector('canvas.desktop-canvas');
+    return [side(a.clientWidth) + 'x' + side(a.clientHeight), c.width + 'x' + c.height];)";
+
+// Waits until the served display and the tab's desktop both have the size the area asks for
+// (and it is not `before`), then until the screen shows the served picture pixel for pixel.
+// Gives the new size, "" when it never came.
+std::string RdpTabTest::follows(Page& page, RealInput& input, const std::string& what,
+                                const std::string& before) {
+  std::string wanted, shown, served;
+  const bool same = eventually(
+      [&] {
+        auto r = page.js(kTabSizesScript);
+        if (!r) return false;
+        wanted = (*r)[0].get<std::string>();
+        shown = (*r)[1].get<std::string>();
+        served = display_size(server_);
+        return served == wanted && shown == wanted;
+      },
+      std::chrono::seconds(60), kProgramPoll);
+  EXPECT_TRUE(same) << what << ": the area wants " << wanted << ", the tab's desktop is " << shown
+                    << ", the served display " << served << "\n"
+                    << rdp_log() << server_.log();
+  if (!same) return std::string();
+  EXPECT_NE(wanted, before) << what << ": the area kept its size";
+  // The tooltip of the button just clicked would cover a corner of the picture.
+  input.move_away();
+  const auto bad = settle(page);
+  if (!bad.empty()) page.save_screenshot("rdp-tab-resized.png");
+  EXPECT_TRUE(bad.empty()) << what << ": " << ::testing::PrintToString(bad);
+  return wanted;
+}
+
+// The size the tab's desktop opened at, once the served display has taken it.
+std::string RdpTabTest::opened_size(Page& page) {
+  auto first = page.js(kTabSizesScript);
+  EXPECT_TRUE(first.has_value()) << first.error();
+  if (!first) return std::string();
+  const std::string size = (*first)[1].get<std::string>();
+  // xrdp fits its VNC server to the size the tab opened with.
+  EXPECT_TRUE(eventually([&] { return display_size(server_) == size; }, std::chrono::seconds(60),
+                         kProgramPoll))
+      << "the served display is " << display_size(server_) << ", the tab opened at " << size;
+  return size;
+}
+
 // The remote desktop follows the tab's size: the tab split into two panes, the side bar hidden
 // (both by real clicks) and the window made smaller each ask for the area's size (even,
 // clamped); the served display takes it, the tab's desktop follows, and the screen shows the
@@ -464,44 +516,8 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
   if (HasFatalFailure()) return;
   RealInput input(page);
   ASSERT_DONE(input.attach());
-  const std::string sizes_script = R"(
-    const a = document.querySelector('.desktop-area');
-    const side = (v) => Math.min(4096, Math.max(200, Math.floor(v / 2) * 2));
-    const c = document.querySelector('canvas.desktop-canvas');
-    return [side(a.clientWidth) + 'x' + side(a.clientHeight), c.width + 'x' + c.height];)";
-  std::string before;
-  const auto follows = [&](const std::string& what) {
-    std::string wanted, shown, served;
-    const bool same = eventually(
-        [&] {
-          auto r = page.js(sizes_script);
-          if (!r) return false;
-          wanted = (*r)[0].get<std::string>();
-          shown = (*r)[1].get<std::string>();
-          served = display_size(server_);
-          return served == wanted && shown == wanted;
-        },
-        std::chrono::seconds(60), kProgramPoll);
-    EXPECT_TRUE(same) << what << ": the area wants " << wanted << ", the tab's desktop is " << shown
-                      << ", the served display " << served << "\n"
-                      << rdp_log() << server_.log();
-    if (!same) return std::string();
-    EXPECT_NE(wanted, before) << what << ": the area kept its size";
-    // The tooltip of the button just clicked would cover a corner of the picture.
-    input.move_away();
-    const auto bad = settle(page);
-    if (!bad.empty()) page.save_screenshot("rdp-tab-resized.png");
-    EXPECT_TRUE(bad.empty()) << what << ": " << ::testing::PrintToString(bad);
-    return wanted;
-  };
-
-  auto first = page.js(sizes_script);
-  ASSERT_TRUE(first.has_value()) << first.error();
-  before = (*first)[1].get<std::string>();
-  // xrdp fits its VNC server to the size the tab opened with.
-  ASSERT_TRUE(eventually([&] { return display_size(server_) == before; }, std::chrono::seconds(60),
-                         kProgramPoll))
-      << "the served display is " << display_size(server_) << ", the tab opened at " << before;
+  std::string before = opened_size(page);
+  if (HasFailure()) return;
 
   // Two panes side by side, from the split button's menu.
   ASSERT_DONE(input.click_element("button[title^='Dividir a tela']"));
@@ -512,18 +528,57 @@ TEST_F(RdpTabTest, TheRemoteDesktopFollowsTheTabSize) {
     return !!item;)"));
   ASSERT_DONE(input.click_element("[data-e2e-pick='cols2']"));
   ASSERT_DONE(page.wait("return document.querySelector('.pane-grid.layout-cols2') !== null"));
-  before = follows("split in two");
+  before = follows(page, input, "split in two", before);
 
   // The side bar hidden: its activity button clicked again.
   ASSERT_DONE(input.click_element(".activity-bar button.activity.active"));
   ASSERT_DONE(
       page.wait("return document.querySelector('.activity-bar .activity.active') === null"));
-  before = follows("side bar hidden");
+  before = follows(page, input, "side bar hidden", before);
 
   // The window made smaller.
   ASSERT_DONE(page.resize(1100, 760));
   ASSERT_DONE(page.wait("return window.innerWidth <= 1100"));
-  follows("window resized");
+  follows(page, input, "window resized", before);
+}
+
+// The tab grows past the size it connected at, against xrdp with bitmap and bulk compression
+// on (Debian's own settings): the side bar hidden by a real click, then the window enlarged,
+// then the side bar shown again; after each the session is still up and the screen shows the
+// served picture.
+TEST_F(RdpTabTest, TheSessionSurvivesTheTabGrowingPastItsConnectSize) {
+  Page page(data_.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  open_tab(page);
+  if (HasFatalFailure()) return;
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  std::string before = opened_size(page);
+  if (HasFailure()) return;
+
+  // The side bar's button is marked, to show it again by the same button.
+  ASSERT_DONE(page.wait(R"(
+    const b = document.querySelector('.activity-bar button.activity.active');
+    if (b) b.dataset.e2eSideBar = 'yes';
+    return !!b;)"));
+  ASSERT_DONE(input.click_element("[data-e2e-side-bar='yes']"));
+  ASSERT_DONE(
+      page.wait("return document.querySelector('.activity-bar .activity.active') === null"));
+  before = follows(page, input, "side bar hidden", before);
+  if (HasFailure()) return;
+
+  ASSERT_DONE(page.resize(1600, 1000));
+  ASSERT_DONE(page.wait("return window.innerWidth >= 1500"));
+  before = follows(page, input, "window enlarged", before);
+  if (HasFailure()) return;
+
+  ASSERT_DONE(input.click_element("[data-e2e-side-bar='yes']"));
+  ASSERT_DONE(
+      page.wait("return document.querySelector('.activity-bar .activity.active') !== null"));
+  follows(page, input, "side bar shown", before);
+  auto status = page.js("return document.querySelector('.desktop-pane')?.dataset.status ?? '';");
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, "connected") << rdp_log();
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ XrdpServer::XrdpServer(XrdpOptions options) : options_(std::move(options)) {
       return;
     }
   }
+  const auto on = [](bool b) { return b ? "true" : "false"; };
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_loopback_port();
     std::ostringstream ini;
@@ -188,9 +189,14 @@ XrdpServer::XrdpServer(XrdpOptions options) : options_(std::move(options)) {
         << "\ncertificate=" << (dir / "cert.pem").string()
         << "\nkey_file=" << (dir / "key.pem").string()
         << "\nssl_protocols=TLSv1.2, TLSv1.3\nautorun=vnc\nallow_channels=true\nmax_bpp=32"
-           "\nnew_cursors=true\nuse_fastpath=both\n"
+           "\nnew_cursors=true\nuse_fastpath=both"
+        << "\nbitmap_cache=" << on(options_.compression)
+        << "\nbitmap_compression=" << on(options_.compression)
+        << "\nbulk_compression=" << on(options_.compression)
+        << "\n"
+        // Debian's log level: at DEBUG xrdp spends more on its log than on the session.
         << "[Logging]\nLogFile=" << (dir / "xrdp.log").string()
-        << "\nLogLevel=DEBUG\nEnableSyslog=false\n"
+        << "\nLogLevel=INFO\nEnableSyslog=false\n"
         << "[Channels]\nrdpdr=" << (options_.channels ? "true" : "false")
         << "\nrdpsnd=false\ndrdynvc=true\ncliprdr=" << (options_.channels ? "true" : "false")
         << "\nrail=false\nxrdpvr=false\ntcutils=false\n"

@@ -47,6 +47,9 @@ struct XrdpOptions {
   // Clipboard and drive redirection: xrdp's channel server runs on the served display, with
   // its home (and the FUSE mount of redirected drives, "thinclient_drives") in `home()`.
   bool channels = false;
+  // Bitmap caching and bitmap and bulk compression, as Debian's own xrdp.ini has them; off,
+  // xrdp sends every bitmap uncompressed.
+  bool compression = true;
 };
 
 class XrdpServer {
