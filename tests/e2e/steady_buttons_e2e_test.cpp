@@ -55,9 +55,8 @@ TEST(SteadyButtonsEndToEnd, TheAiConnectionTestStaysPutAsTheKeysLineAndWarningCo
   EXPECT_EQ(js_value(page, kTestButtonBox), before);
 }
 
-// A dialog opened centred keeps its top as its content grows: the port check's "Testar",
-// clicked with the real pointer, is where it was when the results have come, and where it was
-// before the dialog grew.
+// A dialog opened centred keeps its row of buttons as its content grows: the port check's
+// "Testar", clicked with the real pointer, is where it was before the results came.
 TEST(SteadyButtonsEndToEnd, ThePortCheckButtonStaysUnderThePointerAsResultsCome) {
   auto open = listen_on_loopback(16);
   auto [closed_fd, closed_port] = bound_on_loopback();

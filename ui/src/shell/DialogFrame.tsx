@@ -42,7 +42,8 @@ export function DialogFrame({
   canSubmit = true,
 }: DialogFrameProps) {
   const [offset, setOffset] = useState({ dx: 0, dy: 0 });
-  // Centred when it opens; from then on its top stays there as its content changes.
+  // Centred when it opens; from then on its bottom (its buttons) stays there as its content
+  // changes.
   const [top, setTop] = useState<number | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
@@ -57,7 +58,7 @@ export function DialogFrame({
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const opened = el.getBoundingClientRect().top - offset.dy;
+    const opened = el.getBoundingClientRect().bottom - offset.dy;
     const place = () => setTop(heldDialogTop(opened, el.offsetHeight, window.innerHeight));
     place();
     const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);

@@ -35,14 +35,14 @@ export function clampDialogOffset(
   return { dx: left - rect.left, dy: top - rect.top };
 }
 
-/** The top a dialog keeps while its content grows or shrinks: where it opened (centred then),
- *  so its buttons stay under the pointer; raised only as far as a taller dialog needs to stay
- *  `margin` inside the window. */
+/** Where a dialog's top goes while its content grows or shrinks: its bottom, and so its row of
+ *  buttons, stays where it opened (centred then) under the pointer; only a dialog too tall for
+ *  that stops at `margin` from the window's top. */
 export function heldDialogTop(
-  openedTop: number,
+  openedBottom: number,
   height: number,
   viewHeight: number,
   margin = 12,
 ): number {
-  return Math.max(margin, Math.min(openedTop, viewHeight - margin - height));
+  return Math.max(margin, Math.min(openedBottom, viewHeight - margin) - height);
 }

@@ -105,15 +105,15 @@ describe("placement", () => {
     expect([submenuOpensLeft(500, 800), submenuOpensLeft(300, 800)]).toEqual([true, false]);
   });
 
-  // A dialog opened centred at 300 px in an 800 px window keeps that top as it grows, rises
-  // only when it would pass the bottom, and never above the margin.
+  // A dialog opened centred with its bottom at 500 px in an 800 px window keeps that bottom as
+  // it grows or shrinks, and its top never passes the margin.
   it.each([
-    ["grown a little", 300, 260, 300],
-    ["shrunk", 300, 120, 300],
-    ["grown to the bottom", 300, 488, 300],
-    ["grown past the bottom", 300, 600, 188],
-    ["taller than the window", 300, 900, 12],
-  ])("keeps an open dialog's top when %s", (_what, opened, height, top) => {
+    ["grown a little", 500, 260, 240],
+    ["shrunk", 500, 120, 380],
+    ["grown to the margin", 500, 488, 12],
+    ["grown past the margin", 500, 600, 12],
+    ["opened past the window's bottom", 900, 200, 588],
+  ])("keeps an open dialog's buttons where they were when %s", (_what, opened, height, top) => {
     expect(heldDialogTop(opened, height, 800)).toBe(top);
   });
 
