@@ -15,7 +15,8 @@ TEST(AiCommands, ArgumentsAndInlineAnswers) {
   CommandEnv env(ai_commands());
   EXPECT_EQ(
       resolved(env.call("mcp_status")),
-      Json::parse(R"({"running":false,"port":null,"client":null,"lastSeen":null,"error":null})"));
+      Json::parse(R"({"running":false,"port":null,"client":null,"lastSeen":null,"error":null,)"
+                  R"("portHeldBy":null})"));
   EXPECT_EQ(resolved(env.call("ai_audit_path")), (env.dir().path() / "ai-audit.jsonl").string());
   EXPECT_TRUE(rejection(env.call("ai_request", {{"provider", "gemini"},
                                                 {"baseUrl", "https://x"},
