@@ -77,6 +77,10 @@ void ElasticPool::run(std::size_t index) {
   std::string name = prefix_ + std::to_string(index);
   name.resize(std::min<std::size_t>(name.size(), 15));
   pthread_setname_np(pthread_self(), name.c_str());
+  // The C library hands a new thread the stack of one that ended, as that one left it: a
+  // thread that waits here before its first job (another took it) would keep what the last
+  // owner's frames held, a secret among them.
+  scrub_stack();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (jobs_.empty()) {
@@ -100,6 +104,8 @@ void ElasticPool::run(std::size_t index) {
     lock.lock();
   }
   finished_.push_back(index);
+  lock.unlock();
+  scrub_stack();  // the stack goes back to the C library for the next thread
 }
 
 void ElasticPool::stop() {
