@@ -236,7 +236,7 @@ TEST_F(TunnelTest, ConnectionsWhoseChannelNeverOpensAreClosedAndTheNextGoesThrou
   }
   // Each is closed once its time is up, those still waiting for a turn as well as those whose
   // open the server never answers (Client's reads give up after 30 s: far past the limit).
-  for (auto& c : flood) EXPECT_TRUE(c->ended());
+  for (auto& c : flood) ASSERT_TRUE(c->ended());
   flood.clear();
   destination.open();
   Client mine(port);
