@@ -32,6 +32,11 @@ int on_connected(void* user, char* peer_ip, char* local_ip, int peer_port, int l
   return ok ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& cancelled = *static_cast<const std::function<bool()>*>(user);
+  return cancelled() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 }  // namespace
 
 struct HttpPoster::Handle {
@@ -105,6 +110,11 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &options.connection_check);
   }
+  if (options.cancelled) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &options.cancelled);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -114,9 +124,13 @@ std::expected<PostReply, PostFailure> HttpPoster::post(
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   if (code != CURLE_OK) {
     PostFailure failure{reply.status != 0, error[0] != '\0' ? error : curl_easy_strerror(code),
-                        sink.over || code == CURLE_FILESIZE_EXCEEDED};
+                        sink.over || code == CURLE_FILESIZE_EXCEEDED,
+                        code == CURLE_ABORTED_BY_CALLBACK};
     return std::unexpected(std::move(failure));  // a failed handle is not kept
   }
   give_back(std::move(handle));

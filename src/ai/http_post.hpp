@@ -28,6 +28,9 @@ struct PostOptions {
   std::function<bool(const std::string& local_ip, int local_port, const std::string& peer_ip,
                      int peer_port)>
       connection_check;
+  // Asked about once a second while the exchange runs, from its thread: true ends it
+  // (PostFailure::cancelled).
+  std::function<bool()> cancelled;
 };
 
 struct PostReply {
@@ -41,6 +44,7 @@ struct PostFailure {
   bool answered = false;
   std::string text;  // libcurl's own description
   bool too_large = false;
+  bool cancelled = false;  // `PostOptions::cancelled` said so
 };
 
 // Easy handles kept between posts so that connections are reused; any thread may post.

@@ -7,6 +7,7 @@
 #include "i18n/translate.hpp"
 #include "json/strict_reader.hpp"
 #include "lib/wiping.hpp"
+#include "runtime/cancellation.hpp"
 #include "runtime/runtime.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -42,6 +43,24 @@ Result<StoredKey> read_stored_key(const VaultSlot& slot) {
   if (*binding && (*binding)->password) out.binding = *(*binding)->password;
   return out;
 }
+
+// A request's cancel token, listed under the page's request id while it runs.
+struct InFlight {
+  AppState& state;
+  std::string id;
+  std::shared_ptr<runtime::CancellationToken> token;
+  InFlight(AppState& s, std::string request_id, std::shared_ptr<runtime::CancellationToken> t)
+      : state(s), id(std::move(request_id)), token(std::move(t)) {
+    if (id.empty()) return;
+    if (auto old = state.ai_request_cancels.insert_or_replace(id, token); old && *old)
+      (*old)->cancel();
+  }
+  ~InFlight() {
+    if (!id.empty()) (void)state.ai_request_cancels.take_if(id, token);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
 
 AppError unreachable(std::string_view why) {
   return AppError::msg(tr("não foi possível falar com o provedor de IA: {}", why));
@@ -94,11 +113,19 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
   const std::string body = request.body.dump();
   PostOptions post_options;
   post_options.ca_file = std::move(options.ca_file);
+  post_options.timeout = kReplyWhole;
+  auto cancel = std::make_shared<runtime::CancellationToken>();
+  InFlight in_flight{*app->state, request.request_id, cancel};
+  post_options.cancelled = [cancel] { return cancel->is_cancelled(); };
   auto exchange = [&] {
     HttpPoster poster;
     return poster.post(endpoint, copies.headers, body, post_options);
   };
-  auto reply = co_await app->runtime->run_blocking(std::move(exchange));
+  auto in_lane = co_await app->runtime->run_ai(std::move(exchange));
+  if (!in_lane) co_return fail(AppError::msg(tr("pedidos de IA demais ao mesmo tempo")));
+  auto& reply = *in_lane;
+  if (!reply && (reply.error().cancelled || cancel->is_cancelled()))
+    co_return fail(AppError::msg(tr("pedido de IA cancelado")).with_kind(ErrorKind::Cancelled));
   if (!reply) {
     if (reply.error().too_large) {
       co_return fail(AppError::msg(tr("resposta do provedor de IA grande demais: mais de {} MB",
@@ -122,6 +149,14 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
   }
   if (parsed.is_null()) co_return fail(AppError::msg(tr("resposta inválida do provedor de IA")));
   co_return parsed;
+}
+
+void ai_cancel(AppState& state, const std::string& request_id) {
+  if (auto token = state.ai_request_cancels.find(request_id); token && *token) (*token)->cancel();
+}
+
+void ai_cancel_all(AppState& state) {
+  state.ai_request_cancels.visit([](const std::string&, const auto& token) { token->cancel(); });
 }
 
 asio::awaitable<VoidResult> ai_key_save(AppHandle app, AiProvider provider, std::string base_url,

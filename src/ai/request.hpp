@@ -4,6 +4,7 @@
 // is for. A stored key goes only to that provider at that origin, and over plain http only
 // to this computer.
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,7 +28,13 @@ struct AiRequest {
   std::string base_url;
   Json body;
   std::optional<std::string> beta;
+  std::string request_id;  // the page's, for ai_cancel; empty: not cancellable
 };
+
+// A whole reply comes within this, however its bytes trickle in. No shorter silence may end it:
+// a provider answers only once the whole reply is made, and one of the most output the page
+// asks for (16,000 tokens) takes three to four minutes.
+inline constexpr std::chrono::seconds kReplyWhole{300};
 
 // A reply holds at most this many JSON values: far more than any answer of the largest output
 // a provider gives (each value costs the model at least a token), and a bound on the memory the
@@ -39,9 +46,15 @@ struct AiRequestOptions {
 };
 
 // The provider's JSON reply, or the text of what went wrong. The vault is held only while the
-// key is read; the exchange runs on the blocking pool.
+// key is read; the exchange runs in the AI lane (full: "pedidos de IA demais ao mesmo tempo"),
+// and ai_cancel with its request id ends it ("pedido de IA cancelado", kind Cancelled).
 asio::awaitable<Result<Json>> ai_request(AppHandle app, AiRequest request,
                                          AiRequestOptions options = {});
+
+// Ends the request of `request_id` in flight; nothing when there is none. Any thread.
+void ai_cancel(AppState& state, const std::string& request_id);
+// Ends every request in flight (the page that asked is gone).
+void ai_cancel_all(AppState& state);
 
 // Stores `key` (trimmed) as the key for this provider at the origin of `base_url`; an empty
 // key removes it.

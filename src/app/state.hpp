@@ -180,6 +180,8 @@ struct AppState {
   runtime::AsyncMutex ai_connect_lock;
   std::atomic<std::uint64_t> ai_stops{0};
   Registry<std::shared_ptr<runtime::CancellationToken>> ai_exec_cancels;
+  // The assistant's provider requests in flight, by the page's request id.
+  Registry<std::shared_ptr<runtime::CancellationToken>> ai_request_cancels;
   // Server health panes' kept connections by the pane's key.
   Registry<std::shared_ptr<health::HealthSession>> health_sessions;
 };

@@ -35,10 +35,20 @@ asio::awaitable<Result<Json>> ai_request(AppHandle app, Args args) {
   if (!body) co_return fail(body.error());
   auto beta = args.opt_string("beta");
   if (!beta) co_return fail(beta.error());
-  ai::AiRequest request{*provider, std::move(*base), std::move(*body), std::move(*beta)};
+  auto request_id = args.opt_string("requestId");
+  if (!request_id) co_return fail(request_id.error());
+  ai::AiRequest request{*provider, std::move(*base), std::move(*body), std::move(*beta),
+                        request_id->value_or("")};
   // Passed, not defaulted: GCC 12 leaves a coroutine's defaulted parameter unbuilt in its frame.
   ai::AiRequestOptions options;
   co_return co_await ai::ai_request(std::move(app), std::move(request), std::move(options));
+}
+
+Result<Json> ai_cancel(const AppHandle& app, Args& args) {
+  auto id = args.string("requestId");
+  if (!id) return fail(id.error());
+  ai::ai_cancel(*app->state, *id);
+  return Json(nullptr);
 }
 
 asio::awaitable<Result<Json>> ai_key_save(AppHandle app, Args args) {
@@ -130,8 +140,9 @@ Result<Json> mcp_respond(const AppHandle&, Args& args) {
 }  // namespace
 
 std::span<const Command> ai_commands() {
-  static const std::array<Command, 11> commands = {{
+  static const std::array<Command, 12> commands = {{
       {"ai_request", RunMode::Task, {}, ai_request},
+      {"ai_cancel", RunMode::Inline, ai_cancel, {}},
       {"ai_key_save", RunMode::Task, {}, ai_key_save, true, Lane::Vault},
       {"ai_key_status", RunMode::Task, {}, ai_key_status, false, Lane::Vault},
       {"ai_audit", RunMode::Task, {}, ai_audit},

@@ -7,7 +7,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
@@ -16,6 +15,7 @@
 
 #include "i18n/translate.hpp"
 #include "runtime/cloexec_socket.hpp"
+#include "runtime/connection_gate.hpp"
 #include "runtime/socket_table.hpp"
 #include "runtime/timeout.hpp"
 #include "ssh/channel.hpp"
@@ -25,8 +25,27 @@ namespace pallwyn::connect {
 namespace {
 
 using asio::ip::tcp;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 const std::string kLoopbackHost = "127.0.0.1";
+
+// Only this process's own driver connections; far more of them than a session's client opens.
+// They send their first bytes at once, so none waits for a request here.
+const runtime::GateLimits kRelayGateLimits{.max_waiting = 64,
+                                           .wait_limit = std::chrono::seconds(10),
+                                           .max_open = 256,
+                                           .spare_descriptors = 64,
+                                           .this_user_only = true,
+                                           .this_process_only = true};
+
+// Reset, not closed: no TIME_WAIT entry on the port for each stranger.
+void refuse(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+// The one connection from `own`; any other is reset on the spot and the wait goes on.
+asio::awaitable<std::pair<std::error_code, tcp::socket>> accept_from(tcp::acceptor& listener,
+                                                                     const tcp::endpoint& own);
 
 // Peer and own address equal, IPv6 flow information and scope included.
 bool same_endpoint(const tcp::endpoint& a, const tcp::endpoint& b) {
@@ -74,6 +93,18 @@ asio::awaitable<Result<std::shared_ptr<ssh::SshChannel>>> open_channel(
   co_return std::move(*channel);
 }
 
+asio::awaitable<std::pair<std::error_code, tcp::socket>> accept_from(tcp::acceptor& listener,
+                                                                     const tcp::endpoint& own) {
+  for (;;) {
+    auto accepted = co_await runtime::accept_cloexec(listener);
+    if (accepted.first) co_return accepted;
+    std::error_code ec;
+    const auto peer = accepted.second.remote_endpoint(ec);
+    if (!ec && same_endpoint(peer, own)) co_return accepted;
+    refuse(accepted.second);
+  }
+}
+
 }  // namespace
 
 bool peer_is_own_socket(const tcp::socket& accepted) {
@@ -107,8 +138,7 @@ asio::awaitable<Result<UniqueFd>> open_jump_socket(ssh::SshConnectionPtr connect
   const auto own = mine.local_endpoint(ec);
   if (ec) co_return fail(AppError::io(ec));
 
-  auto accepted =
-      co_await runtime::with_timeout(runtime::accept_cloexec(*listener), options.accept_limit);
+  auto accepted = co_await runtime::with_timeout(accept_from(*listener, own), options.accept_limit);
   if (!accepted) co_return fail(AppError::msg(tr("a ponte local do jump host não respondeu")));
   if (accepted->first) co_return fail(AppError::io(accepted->first));
   tcp::socket theirs = std::move(accepted->second);
@@ -139,20 +169,22 @@ struct LoopbackRelay::Core : std::enable_shared_from_this<Core> {
        std::string h, std::uint16_t p)
       : strand(s), acceptor(std::move(a)), connection(std::move(c)), host(std::move(h)), port(p) {}
 
+  // Through the gate every loopback listener takes: a connection of another account is reset
+  // on the kernel's answer for its socket, before it takes a place, so a flood of them costs
+  // the user's own driver connections nothing.
   asio::awaitable<void> accept_loop(std::shared_ptr<Core> self) {
-    for (;;) {
-      auto [ec, socket] = co_await runtime::accept_cloexec(acceptor);
-      if (closed || ec) co_return;  // closed, or a listener that cannot go on
-      if (!peer_is_own_socket(socket)) {
-        std::error_code ignored;
-        socket.close(ignored);
-        continue;
-      }
-      asio::co_spawn(strand, carry(self, std::move(socket)), asio::detached);
-    }
+    runtime::ConnectionGate::Accepted accepted = [self](tcp::socket socket,
+                                                        runtime::ConnectionGate::Open open) {
+      asio::co_spawn(self->strand, self->carry(self, std::move(socket), std::move(open)),
+                     asio::detached);
+    };
+    auto executor_for = [strand = strand]() { return asio::any_io_executor(strand); };
+    co_await gate.accept_loop(acceptor, std::move(executor_for), std::move(accepted));
   }
 
-  asio::awaitable<void> carry(std::shared_ptr<Core> /*keep*/, tcp::socket socket) {
+  asio::awaitable<void> carry(std::shared_ptr<Core> /*keep*/, tcp::socket socket,
+                              runtime::ConnectionGate::Open /*counted*/) {
+    if (closed) co_return;
     auto channel = co_await open_channel(connection, host, port);
     std::error_code ec;
     if (!channel) {
@@ -189,6 +221,7 @@ struct LoopbackRelay::Core : std::enable_shared_from_this<Core> {
   std::uint16_t port;
   std::uint16_t listening_port = 0;
   bool closed = false;
+  runtime::ConnectionGate gate{kRelayGateLimits};
   std::vector<std::weak_ptr<ssh::SocketChannelRelay>> relays;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 // The loopback relay: direct-tcpip channels of an SSH connection handed to protocol clients as
-// ordinary TCP connections on 127.0.0.1. It accepts only sockets of this process: the accepted
-// peer must be a socket listed in /proc/self/fd, so another local user or program that finds
-// the port is dropped before anything is forwarded.
+// ordinary TCP connections on 127.0.0.1. It accepts only sockets of this process, so another
+// local user or program that finds the port is dropped before anything is forwarded: the
+// listening relay through runtime::ConnectionGate (another account's connection reset on the
+// kernel's answer for its socket, before it takes a place; this user's must be a socket listed
+// in /proc/self/fd), the one-connection listener by the exact address of its own socket.
 //
 // Two shapes:
 // - `open_jump_socket`: one connected socket (RDP, VNC). Its listener lives only until the

@@ -67,7 +67,7 @@ struct ExportOutput {
   std::uint64_t rows = 0;
 };
 
-// On the blocking pool: the session statement, then the export statement into the sink.
+// In the database lane: the session statement, then the export statement into the sink.
 ExportOutput run_export_task(db::DbConnection& connection, const ExportRequest& request, int fd,
                              const DbTaskAbort& abort) {
   ExportOutput out;
@@ -121,7 +121,7 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
   if (!connection) co_return fail(connection.error());
   // The driver's goodbye may wait on the network: the connection closes on a database thread.
   auto close_on_pool = [&app](std::shared_ptr<db::DbConnection> c) {
-    app->runtime->database_pool().post([c = std::move(c)]() mutable { c.reset(); });
+    close_connection_soon(app, std::move(c));
   };
 
   auto open_file = [&request] { return ReplacingFile::create(request.path); };
@@ -130,7 +130,7 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
     close_on_pool(std::move(*connection));
     co_return fail(file.error());
   }
-  auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, *connection, settings));
+  auto abort = std::make_shared<DbTaskAbort>(stop_outside_the_lane(app, *connection, settings));
   const auto token = session->register_task(abort);
   auto task = [&connection, &request, &file, &abort]() {
     auto out = run_export_task(**connection, request, file->fd(), *abort);
@@ -139,11 +139,20 @@ asio::awaitable<Result<std::uint64_t>> export_query(AppHandle app, DbSessionPtr 
       out.error = AppError::msg(display_app_error(AppError::io_errno(errno)));
     return out;
   };
-  auto out = co_await app->runtime->run_database(std::move(task));
+  auto in_lane = co_await app->runtime->run_database(std::move(task));
   session->clear_task(token);
   const bool cancelled = abort->aborted();
   abort.reset();
   close_on_pool(std::move(*connection));
+  if (!in_lane) {
+    auto drop = [&file] {
+      file->discard();
+      return 0;
+    };
+    (void)co_await app->runtime->run_blocking(std::move(drop));
+    co_return fail(database_lane_full());
+  }
+  auto& out = *in_lane;
 
   if (cancelled || out.error) {
     auto drop = [&file] {

@@ -69,7 +69,11 @@ asio::awaitable<Result<OpenedSession>> connect_database_session(AppHandle app,
   };
   auto info = co_await app->runtime->run_database(std::move(probe));
   session->put_connection(std::move(*connection));
-  co_return OpenedSession{std::move(session), std::move(info)};
+  if (!info) {
+    session->close();
+    co_return fail(database_lane_full());
+  }
+  co_return OpenedSession{std::move(session), std::move(*info)};
 }
 
 asio::awaitable<Result<db::DatabaseInfo>> use_database(AppHandle app, DbSessionPtr session,
@@ -86,8 +90,13 @@ asio::awaitable<Result<db::DatabaseInfo>> use_database(AppHandle app, DbSessionP
   auto connection = co_await connect_with_timeout(app, settings);
   if (!connection) co_return fail(connection.error());
   auto probe = [&connection, &settings]() { return db::current_database(**connection, settings); };
+  auto current = co_await app->runtime->run_database(std::move(probe));
+  if (!current) {
+    close_connection_soon(app, std::move(*connection));
+    co_return fail(database_lane_full());
+  }
   db::DatabaseInfo info;
-  info.database = co_await app->runtime->run_database(std::move(probe));
+  info.database = std::move(*current);
   session->replace_settings(std::move(settings));
   session->put_connection(std::move(*connection));
   co_return info;

@@ -5,7 +5,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <thread>
 
 #include "i18n/translate.hpp"
 #include "runtime/runtime.hpp"
@@ -44,27 +43,39 @@ struct Ran {
 
 }  // namespace
 
-std::function<void()> stop_on_pool(const AppHandle& app,
-                                   std::shared_ptr<db::DbConnection> connection,
-                                   db::DbConnectSettings settings) {
-  auto* pool = &app->runtime->database_pool();
+std::function<void()> stop_outside_the_lane(const AppHandle& app,
+                                            std::shared_ptr<db::DbConnection> connection,
+                                            db::DbConnectSettings settings) {
+  auto* lane = &app->runtime->database_stop_pool();
+  auto executor = app->runtime->executor();
   auto kill = connection->server_cancel_statement();
-  return [pool, connection = std::move(connection), settings = std::move(settings),
+  return [lane, executor, connection = std::move(connection), settings = std::move(settings),
           kill = std::move(kill)] {
-    pool->post([connection, settings, kill] {
+    runtime::ElasticPool::Job cancel = [connection, settings, kill] {
       connection->cancel();
       if (!kill) return;
       auto second = db::open_connection(settings);
       if (!second) return;
       db::ResultCollector ignored(1);
       (void)(*second)->run_statement(*kill, ignored);
-    });
-    // Apart from the cancel, which may itself wait on the server.
-    pool->post([connection] {
-      std::this_thread::sleep_for(kCancelGrace);
-      connection->sever();
-    });
+    };
+    // Full: cancels already wait on their servers; the shutdown below ends this call anyway.
+    (void)lane->try_post(cancel);
+    // Apart from the cancel, which may itself wait on the server; a shutdown never blocks.
+    auto timer = std::make_shared<asio::steady_timer>(executor, kCancelGrace);
+    timer->async_wait([timer, connection](std::error_code) { connection->sever(); });
   };
+}
+
+void close_connection_soon(const AppHandle& app, std::shared_ptr<db::DbConnection> connection) {
+  if (!connection) return;
+  runtime::ElasticPool::Job drop = [c = std::move(connection)]() mutable { c.reset(); };
+  if (!app->runtime->database_stop_pool().try_post(drop))
+    app->runtime->database_pool().post(std::move(drop));
+}
+
+AppError database_lane_full() {
+  return AppError::msg(tr("operações de banco demais ao mesmo tempo"));
 }
 
 std::string query_running_text() { return tr("há uma consulta em andamento"); }
@@ -76,7 +87,8 @@ asio::awaitable<Result<std::shared_ptr<db::DbConnection>>> connect_with_timeout(
     if (!c) return fail(c.error());
     return std::shared_ptr<db::DbConnection>(std::move(*c));
   };
-  auto opened = co_await app->runtime->run_database(std::move(open));
+  auto in_lane = co_await app->runtime->run_database(std::move(open));
+  auto opened = lane_answer(std::move(in_lane));
   if (!opened) {
     if (const auto* m = opened.error().get<AppError::Msg>())
       co_return fail(opened.error().wrapped(without_password(m->text, settings.password)));
@@ -95,7 +107,8 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
     if (!opened) co_return fail(opened.error());
     connection = std::move(*opened);
   }
-  auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, connection, session->settings()));
+  auto abort =
+      std::make_shared<DbTaskAbort>(stop_outside_the_lane(app, connection, session->settings()));
   claim.token = session->register_task(abort);
   const auto start = std::chrono::steady_clock::now();
   auto run = [&connection, &sql, limit]() {
@@ -103,7 +116,12 @@ asio::awaitable<Result<db::QueryResult>> run_session_query(AppHandle app, DbSess
     auto outcome = connection->run_statement(sql, collector);
     return Ran{collector.take(), std::move(outcome)};
   };
-  auto ran = co_await app->runtime->run_database(std::move(run));
+  auto in_lane = co_await app->runtime->run_database(std::move(run));
+  if (!in_lane) {
+    session->put_connection(std::move(connection));
+    co_return fail(database_lane_full());
+  }
+  auto& ran = *in_lane;
   if (abort->aborted())
     co_return fail(AppError::msg(tr("consulta cancelada")).with_kind(ErrorKind::Cancelled));
   if (!ran.outcome) {

@@ -196,13 +196,18 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
   run.transaction = transaction && !db::engine_traits(settings.engine).begin_transaction.empty();
   run.engine = settings.engine;
   run.progress = progress.get();
-  auto abort = std::make_shared<DbTaskAbort>(stop_on_pool(app, connection, settings));
+  auto abort = std::make_shared<DbTaskAbort>(stop_outside_the_lane(app, connection, settings));
   const auto token = session->register_task(abort);
   auto task = [&connection, &statements, &run, &abort]() {
     return run_sql_script(*connection, statements, run, [&abort] { return abort->aborted(); });
   };
-  auto result = co_await app->runtime->run_database(std::move(task));
+  auto in_lane = co_await app->runtime->run_database(std::move(task));
   session->clear_task(token);
+  if (!in_lane) {
+    session->put_connection(std::move(connection));
+    co_return fail(database_lane_full());
+  }
+  auto& result = *in_lane;
   if (abort->aborted()) {
     result.stopped = true;
     result.cancelled = true;
@@ -210,7 +215,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
     // The cancelled connection ends here (its transaction with it); the next statement
     // reconnects. Its goodbye may wait on the network.
     abort.reset();
-    app->runtime->database_pool().post([c = std::move(connection)]() mutable { c.reset(); });
+    close_connection_soon(app, std::move(connection));
   } else {
     session->put_connection(std::move(connection));
   }
@@ -218,7 +223,7 @@ asio::awaitable<Result<ScriptResult>> run_script_file(AppHandle app, DbSessionPt
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - start)
                                      .count());
-  co_return result;
+  co_return std::move(result);
 }
 
 }  // namespace pallwyn::dbclient

@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include "dbclient/query.hpp"
 #include "i18n/translate.hpp"
 #include "runtime/runtime.hpp"
 
@@ -79,8 +80,7 @@ void close_all_database_sessions(const AppHandle& app) {
     auto taken = app->state->db_sessions.take(id);
     if (!taken || !*taken) continue;
     (*taken)->close();
-    if (auto connection = (*taken)->take_connection())
-      app->runtime->database_pool().post([c = std::move(connection)]() mutable { c.reset(); });
+    dbclient::close_connection_soon(app, (*taken)->take_connection());
   }
 }
 

@@ -21,9 +21,9 @@
 namespace pallwyn {
 
 // What db_cancel stops: the running task's abort handle. `stop` is the owner's way of
-// stopping it (a driver's cancel may block on the network, so the owner posts it to the
-// blocking pool; the canceller never waits). It holds a share of the connection it cancels,
-// so a cancel from any thread never meets a destroyed one.
+// stopping it (a driver's cancel may block on the network, so the owner hands it to the
+// database stop lane and the shutdown to the runtime; the canceller never waits). It holds a share
+// of the connection it cancels, so a cancel from any thread never meets a destroyed one.
 class DbTaskAbort {
  public:
   explicit DbTaskAbort(std::function<void()> stop = {}) : stop_(std::move(stop)) {}
@@ -95,7 +95,7 @@ class DbSession {
 using DbSessionPtr = std::shared_ptr<DbSession>;
 
 // At exit: every registered session leaves the registry and runs its close steps (its running
-// task aborted, its bridge stopped), and its driver connection is closed on the blocking pool,
+// task aborted, its bridge stopped), and its driver connection is closed in the database stop lane,
 // since a driver's goodbye may wait on the network. Never blocks the caller.
 void close_all_database_sessions(const AppHandle& app);
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "ai/request.hpp"
 #include "app/launch.hpp"
 #include "app/state.hpp"
 #include "dbclient/session.hpp"
@@ -76,7 +77,10 @@ VoidResult setup_app(const AppHandle& app) {
 void on_new_page(const AppHandle& app) {
   // A new page knows none of the last page's terminals and cannot reach them: they would run
   // on, each with its connection or child process, until the program ends.
-  if (app->state) terminal::close_all_terminals(*app->state);
+  if (!app->state) return;
+  terminal::close_all_terminals(*app->state);
+  // Nobody waits for the last page's assistant requests; each would hold the AI lane.
+  ai::ai_cancel_all(*app->state);
 }
 
 void on_main_window_destroyed(const AppHandle& app) {

@@ -40,12 +40,14 @@ void refuse(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-bool client_is_this_user(SocketOwners& owners, const tcp::socket& socket) {
+bool client_admitted(SocketOwners& owners, const tcp::socket& socket, const GateLimits& limits) {
+  if (!limits.this_user_only && !limits.this_process_only) return true;
   std::error_code ec;
   const auto ours = socket.local_endpoint(ec);
   if (ec) return false;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return false;
+  if (limits.this_process_only) return owners.client_is_this_process(ours, peer);
   return owners.client_is_this_user(ours, peer);
 }
 
@@ -158,7 +160,7 @@ asio::awaitable<void> ConnectionGate::accept_loop(
       ec = accept_ec;
       socket = std::move(accepted_socket);
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (!ec && shared_->limits.this_user_only && !client_is_this_user(owners, socket)) {
+      if (!ec && !client_admitted(owners, socket, shared_->limits)) {
         // Refused at once, counted nowhere: the next accept follows without a pause, so a
         // flood of them never fills the kernel's queue ahead of the user's own connection.
         refuse(socket);

@@ -5,8 +5,10 @@
 //   oldest, the likeliest idle), each for at most `wait_limit`;
 // - at most `max_open` accepted connections at once; past that, new ones stay in the kernel's
 //   queue until one ends;
-// - a connection whose client is not a process of this user is closed as it is accepted,
-//   before it takes any place (another account must not crowd out the user's own);
+// - a connection whose client is not a process of this user (or, for a relay of its own, not
+//   this process) is reset as it is accepted, decided by the kernel's answer for that one
+//   socket (sock_diag), before it takes any place (another account must not crowd out the
+//   user's own);
 // - an accept that fails (no descriptors, no memory), or that leaves fewer than
 //   `spare_descriptors` free, pauses the accepting (20 ms, doubling up to 1 s) instead of
 //   retrying at once.
@@ -33,6 +35,8 @@ struct GateLimits {
   std::size_t max_open = std::numeric_limits<std::size_t>::max();
   int spare_descriptors = 64;
   bool this_user_only = true;
+  // Stricter still: only sockets this process holds (a relay for its own clients).
+  bool this_process_only = false;
 };
 
 // Closes a socket when a time limit passes, unless dropped first. Made and dropped on the

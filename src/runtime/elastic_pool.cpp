@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "lib/wiping.hpp"
+
 namespace pallwyn::runtime {
 
 ElasticPool::ElasticPool(std::string prefix, std::size_t max_threads,
@@ -28,32 +30,57 @@ void ElasticPool::reap_locked(std::vector<std::thread>& out) {
   finished_.clear();
 }
 
+void ElasticPool::enqueue_locked(Job job) {
+  jobs_.push_back(std::move(job));
+  if (idle_ >= jobs_.size() || threads_.size() >= max_threads_) {
+    wake_.notify_one();
+    return;
+  }
+  const std::size_t index = next_index_++;
+  try {
+    threads_.emplace_back(index, std::thread([this, index] { run(index); }));
+  } catch (...) {
+    // No thread to be had: a running one takes the job when it comes free.
+    wake_.notify_one();
+  }
+}
+
 void ElasticPool::post(Job job) {
   std::vector<std::thread> ended;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     reap_locked(ended);
-    jobs_.push_back(std::move(job));
-    if (idle_ >= jobs_.size() || threads_.size() >= max_threads_) {
-      wake_.notify_one();
-    } else {
-      const std::size_t index = next_index_++;
-      try {
-        threads_.emplace_back(index, std::thread([this, index] { run(index); }));
-      } catch (...) {
-        // No thread to be had: a running one takes the job when it comes free.
-        wake_.notify_one();
-      }
-    }
+    enqueue_locked(std::move(job));
   }
   for (auto& t : ended) t.join();  // each has already left run()
+}
+
+bool ElasticPool::try_post(Job& job) {
+  std::vector<std::thread> ended;
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    reap_locked(ended);
+    // Queued jobs are each promised an idle thread or a new one; this one needs one more.
+    const bool room = idle_ > jobs_.size() || threads_.size() < max_threads_;
+    if (!stopped_ && room) {
+      enqueue_locked(std::move(job));
+      taken = true;
+    }
+  }
+  for (auto& t : ended) t.join();
+  return taken;
 }
 
 void ElasticPool::run(std::size_t index) {
   std::string name = prefix_ + std::to_string(index);
   name.resize(std::min<std::size_t>(name.size(), 15));
   pthread_setname_np(pthread_self(), name.c_str());
+  // The C library hands a new thread the stack of one that ended, as that one left it: a
+  // thread that waits here before its first job (another took it) would keep what the last
+  // owner's frames held, a secret among them.
+  scrub_stack();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (jobs_.empty()) {
@@ -73,9 +100,12 @@ void ElasticPool::run(std::size_t index) {
     } catch (...) {
     }
     job = nullptr;  // its captures go before the lock is taken again
+    scrub_stack();
     lock.lock();
   }
   finished_.push_back(index);
+  lock.unlock();
+  scrub_stack();  // the stack goes back to the C library for the next thread
 }
 
 void ElasticPool::stop() {

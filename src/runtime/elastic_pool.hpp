@@ -5,7 +5,9 @@
 // silent servers never take the threads name look-ups, disk walks and file work need.
 //
 // Threads are named "<prefix>N". stop() takes no more jobs; the jobs already queued still run.
-// join() waits for every thread.
+// join() waits for every thread. A thread overwrites the part of its stack below it after every
+// job: a job may have handed a secret to a library (a driver's connect, an API key), whose frames
+// and the job's own stay there while the thread waits for the next.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,14 +34,22 @@ class ElasticPool {
   // Dropped after stop(). An exception escaping a job is swallowed.
   void post(Job job);
 
+  // Runs `job` only when a thread is idle or one more may be made; false, with `job` left
+  // untouched in the caller's hands, when every thread up to the cap is busy: a lane that is
+  // full answers at once instead of queueing the call behind the ones that hold it.
+  bool try_post(Job& job);
+
   void stop();
   void join();
 
   std::size_t thread_count() const;
+  std::size_t max_threads() const { return max_threads_; }
 
  private:
   void run(std::size_t index);
   void reap_locked(std::vector<std::thread>& out);
+  // With the lock held: queues `job` and wakes or makes a thread for it.
+  void enqueue_locked(Job job);
 
   const std::string prefix_;
   const std::size_t max_threads_;

@@ -16,8 +16,13 @@ namespace {
 constexpr std::size_t kMinWorkers = 2;
 constexpr std::size_t kDefaultBlockingThreads = 32;
 constexpr std::size_t kWorkersPerSessionLoop = 4;
-// Far more than sessions a user keeps open; past it database calls wait their turn.
+// Far more than sessions a user keeps open; past it a database call is refused at once.
 constexpr std::size_t kMaxDatabaseThreads = 256;
+// Cancels and statement kills in flight: each waits on a server at most as long as its connect
+// time-out, and a cancel that finds them all busy is skipped (the socket is severed anyway).
+constexpr std::size_t kMaxDatabaseStopThreads = 16;
+// Assistant requests in flight: far more than agents a user runs at once.
+constexpr std::size_t kMaxAiThreads = 32;
 
 std::size_t default_workers() {
   return std::max<std::size_t>(kMinWorkers, std::thread::hardware_concurrency());
@@ -42,12 +47,15 @@ std::string describe_exception(const std::exception_ptr& e) {
   }
 }
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t session_loops)
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t session_loops,
+                 std::size_t database_threads, std::size_t ai_threads)
     : worker_count_(workers == 0 ? default_workers() : workers),
       blocking_count_(blocking_threads == 0 ? kDefaultBlockingThreads : blocking_threads),
       work_(asio::make_work_guard(io_)),
       blocking_(blocking_count_),
-      database_("pw-db-", kMaxDatabaseThreads) {
+      database_("pw-db-", database_threads == 0 ? kMaxDatabaseThreads : database_threads),
+      database_stop_("pw-db-stop-", kMaxDatabaseStopThreads),
+      ai_("pw-ai-", ai_threads == 0 ? kMaxAiThreads : ai_threads) {
   // The pool makes its own threads; name each by keeping all of them busy at once with one
   // naming job each.
   auto named = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(blocking_count_));
@@ -142,6 +150,8 @@ void Runtime::shutdown() {
   }
   blocking_.stop();
   database_.stop();
+  database_stop_.stop();
+  ai_.stop();
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
@@ -150,6 +160,8 @@ void Runtime::shutdown() {
   }
   blocking_.join();
   database_.join();
+  database_stop_.join();
+  ai_.join();
 }
 
 }  // namespace pallwyn::runtime

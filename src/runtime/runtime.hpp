@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,15 +100,64 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
   }
 }
 
+// A lane that had no thread free for a call: every one is held by calls still waiting on their
+// peers. The call did not run.
+struct LaneFull {
+  bool operator==(const LaneFull&) const = default;
+};
+
+template <class R>
+using LaneResult = std::expected<R, LaneFull>;
+
+// As run_blocking on an ElasticPool, but a pool whose every thread is busy refuses the call at
+// once (LaneFull) instead of queueing it behind the calls that hold the pool.
+template <class F>
+asio::awaitable<LaneResult<std::invoke_result_t<F>>> run_in_lane(ElasticPool* lane, F fn) {
+  using R = std::invoke_result_t<F>;
+  static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "return a value");
+  // Named, not a temporary inside the co_await: GCC 12 destroys such closures twice.
+  auto initiation = [lane](auto handler, F f) {
+    auto refused = std::make_shared<bool>(false);
+    ElasticPool::Job job =
+        [done =
+             detail::PendingHandler<std::exception_ptr, std::optional<R>, bool>(std::move(handler)),
+         f = std::move(f), refused]() mutable {
+          if (*refused) {
+            std::move(done).complete(nullptr, std::nullopt, false);
+            return;
+          }
+          std::exception_ptr error;
+          std::optional<R> value;
+          try {
+            value.emplace(std::invoke(std::move(f)));
+          } catch (...) {
+            error = std::current_exception();
+          }
+          scrub_stack_if_secret_handled();
+          std::move(done).complete(error, std::move(value), true);
+        };
+    if (lane->try_post(job)) return;
+    // Answered here, on the caller's thread; the answer still resumes it through its executor.
+    *refused = true;
+    job();
+  };
+  auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                              void(std::exception_ptr, std::optional<R>, bool)>(
+      std::move(initiation), asio::use_awaitable, std::move(fn));
+  if (!std::get<1>(result)) co_return std::unexpected(LaneFull{});
+  co_return std::move(*std::get<0>(result));
+}
+
 class Runtime {
  public:
   using FailureHook = std::function<void(std::string_view)>;
 
   // `workers` 0: max(2, hardware threads). `blocking_threads` 0: a default sized for
   // concurrent look-ups, disk walks and system programs. `session_loops` 0: one per four
-  // workers, at least one.
+  // workers, at least one. `database_threads` and `ai_threads` 0: the lanes' default caps.
   explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0,
-                   std::size_t session_loops = 0);
+                   std::size_t session_loops = 0, std::size_t database_threads = 0,
+                   std::size_t ai_threads = 0);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
@@ -134,15 +184,25 @@ class Runtime {
 
   // Database drivers' calls, which may wait on a silent server until a cancel severs their
   // socket: threads of their own ("pw-db-N"), so that no number of stalled sessions takes the
-  // blocking pool from the rest of the program.
+  // blocking pool from the rest of the program. Full, it refuses the call (LaneFull).
   ElasticPool& database_pool() { return database_; }
   template <class F>
-  asio::awaitable<std::invoke_result_t<F>> run_database(F fn) {
-    return runtime::run_blocking(&database_, std::move(fn));
+  asio::awaitable<LaneResult<std::invoke_result_t<F>>> run_database(F fn) {
+    return runtime::run_in_lane(&database_, std::move(fn));
+  }
+  // What ends a database call: the driver's cancel and the statement stopped over a second
+  // connection ("pw-db-stop-N"). Apart from the calls it ends, which may hold every database
+  // thread; a cancel that finds it full is skipped, and the socket is severed anyway.
+  ElasticPool& database_stop_pool() { return database_stop_; }
+
+  // AI provider requests, each waiting on a provider that may answer slowly ("pw-ai-N").
+  template <class F>
+  asio::awaitable<LaneResult<std::invoke_result_t<F>>> run_ai(F fn) {
+    return runtime::run_in_lane(&ai_, std::move(fn));
   }
 
-  // Stops the workers, the session loops, the blocking pool and the database threads and joins
-  // them; tasks not finished are dropped (database jobs already queued still run).
+  // Stops the workers, the session loops, the blocking pool and the lanes' threads and joins
+  // them; tasks not finished are dropped (lane jobs already queued still run).
   // Idempotent; must not be called from one of this runtime's threads.
   void shutdown();
 
@@ -171,6 +231,8 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   ElasticPool database_;
+  ElasticPool database_stop_;
+  ElasticPool ai_;
   std::vector<std::thread> workers_;
 };
 

@@ -160,6 +160,15 @@ bool SocketOwners::client_is_this_user(const tcp::endpoint& ours, const tcp::end
   return owner && owner->inode != 0 && owner->state != kTcpListen && owner->uid == ::geteuid();
 }
 
+bool SocketOwners::client_is_this_process(const tcp::endpoint& ours, const tcp::endpoint& peer) {
+  const auto owner = find(peer, ours);
+  if (!owner || owner->inode == 0 || owner->state == kTcpListen || owner->uid != ::geteuid())
+    return false;
+  // Only for this user's own connections: another account's are refused by the kernel's answer
+  // alone, without a walk of this process's descriptors.
+  return process_holds_socket(owner->inode);
+}
+
 bool SocketOwners::server_is_this_user(const tcp::endpoint& ours, const tcp::endpoint& peer) {
   const auto owner = find(peer, ours);
   return owner && owner->state == kTcpEstablished && owner->uid == ::geteuid();

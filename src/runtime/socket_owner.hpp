@@ -37,6 +37,10 @@ class SocketOwners {
   bool client_is_this_user(const asio::ip::tcp::endpoint& ours,
                            const asio::ip::tcp::endpoint& peer);
 
+  // As client_is_this_user, and the client socket is one of this process's own descriptors.
+  bool client_is_this_process(const asio::ip::tcp::endpoint& ours,
+                              const asio::ip::tcp::endpoint& peer);
+
   // The server end of a connection this side made is this user's: a listener of this user
   // took it (accepted or still in its queue).
   bool server_is_this_user(const asio::ip::tcp::endpoint& ours,

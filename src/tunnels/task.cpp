@@ -1,5 +1,8 @@
 #include "tunnels/task.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -7,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 
@@ -14,6 +18,7 @@
 #include "connect/chain.hpp"
 #include "i18n/translate.hpp"
 #include "runtime/cloexec_socket.hpp"
+#include "runtime/semaphore.hpp"
 #include "ssh/channel.hpp"
 #include "ssh/forward.hpp"
 #include "ssh/relay.hpp"
@@ -33,16 +38,21 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
  public:
   // `refused` hears a refused channel (the connection still up) with the text and the target;
   // `opened` hears a dynamic tunnel's channel that opened.
+  // `opens` bounds the listener's channel opens in flight; `open_limit` is the time from the
+  // accept to an open channel.
   ForwardedConnection(tcp::socket socket, ssh::SshConnectionPtr connection,
                       std::optional<ssh::ForwardTarget> fixed, runtime::CancellationToken token,
                       std::function<void(std::string, std::string)> refused,
-                      std::function<void()> opened)
+                      std::function<void()> opened, std::shared_ptr<runtime::Semaphore> opens,
+                      Duration open_limit)
       : socket_(std::move(socket)),
         connection_(std::move(connection)),
         fixed_(std::move(fixed)),
         token_(std::move(token)),
         refused_(std::move(refused)),
-        opened_(std::move(opened)) {}
+        opened_(std::move(opened)),
+        opens_(std::move(opens)),
+        deadline_(socket_.get_executor(), open_limit) {}
 
   asio::awaitable<void> run() {
     auto self = shared_from_this();
@@ -50,6 +60,10 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
     auto registration =
         token_.on_cancel([self, strand] { asio::post(strand, [self] { self->cut(); }); });
     if (token_.is_cancelled()) co_return;
+    deadline_.async_wait([weak = weak_from_this()](std::error_code ec) {
+      if (ec) return;
+      if (auto alive = weak.lock(); alive && !alive->relay_) alive->cut();
+    });
 
     std::error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
@@ -64,8 +78,16 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
       if (!negotiated || cut_) co_return;
       target = {std::move(negotiated->host), negotiated->port};
     }
+    // In arrival order behind the listener's other opens; one whose client left meanwhile (a
+    // flood that ended) gives its turn up at once.
+    permit_ = co_await opens_->acquire();
+    if (cut_ || client_left()) {
+      permit_.release();
+      co_return;
+    }
     auto channel = co_await ssh::SshChannel::open_direct_tcpip(
         connection_, target.host, target.port, originator, originator_port);
+    permit_.release();
     if (cut_) {
       if (channel) co_await (*channel)->close();
       co_return;
@@ -87,13 +109,23 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
     }
     relay_ = std::make_shared<ssh::SocketChannelRelay>(std::move(socket_), std::move(*channel),
                                                        kRelayChunk);
+    deadline_.cancel();
     co_await relay_->run();
   }
 
  private:
+  // The client closed its end: nothing to open a channel for.
+  bool client_left() {
+    char byte = 0;
+    const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+
   void cut() {
     if (cut_) return;
     cut_ = true;
+    // An open the server has not answered gives its turn up now; its late answer is closed.
+    permit_.release();
     if (relay_) {
       relay_->stop();
     } else {
@@ -109,6 +141,9 @@ class ForwardedConnection : public std::enable_shared_from_this<ForwardedConnect
   runtime::CancellationToken token_;
   std::function<void(std::string, std::string)> refused_;
   std::function<void()> opened_;
+  std::shared_ptr<runtime::Semaphore> opens_;
+  runtime::Semaphore::Permit permit_;
+  asio::steady_timer deadline_;
   std::shared_ptr<ssh::SocketChannelRelay> relay_;
   bool cut_ = false;
 };
@@ -135,7 +170,12 @@ asio::awaitable<void> relay_forwarded_connection(ssh::ForwardTarget target,
 class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
  public:
   TunnelTask(TaskSetup setup, Strand strand)
-      : s_(std::move(setup)), strand_(strand), timer_(strand), resume_(strand) {
+      : s_(std::move(setup)),
+        strand_(strand),
+        timer_(strand),
+        resume_(strand),
+        opens_(std::make_shared<runtime::Semaphore>(
+            std::max<std::size_t>(1, s_.options.max_pending_opens))) {
     if (!s_.options.dial) {
       s_.options.dial = [](AppHandle a, records::ConnectionNode n,
                            std::optional<records::Secret> sec) {
@@ -309,7 +349,8 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
                            self->socks_refused(text, target);
                        });
           },
-          [self] { asio::post(self->strand_, [self] { self->socks_opened(); }); });
+          [self] { asio::post(self->strand_, [self] { self->socks_opened(); }); }, self->opens_,
+          self->s_.options.open_limit);
       asio::co_spawn(
           conn_strand, [forwarded]() { return forwarded->run(); }, asio::detached);
     }
@@ -357,6 +398,7 @@ class TunnelTask : public std::enable_shared_from_this<TunnelTask> {
   Strand strand_;
   asio::steady_timer timer_;
   asio::steady_timer resume_;
+  std::shared_ptr<runtime::Semaphore> opens_;  // the listener's channel opens in flight
   bool stopped_ = false;
   std::string last_refusal_;  // the dynamic tunnel's refusal last said; empty: none
   bool reconnecting_ = false;

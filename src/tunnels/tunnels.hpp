@@ -56,6 +56,13 @@ struct TunnelOptions {
   Duration watch_period = std::chrono::seconds(5);
   std::vector<Duration> delays;
   Dialer dial;  // empty: connect_ssh_chain
+  // A local or dynamic tunnel's listener takes any account's connection, as ssh -L does; at
+  // most this many of them ask the server for their channel at once (the rest wait their turn,
+  // in arrival order), and one whose channel has not opened within `open_limit` of its accept
+  // (its SOCKS request included) is closed. So a flood of connections neither piles channel
+  // opens on the session nor keeps the user's next connection waiting once it ends.
+  std::size_t max_pending_opens = 32;
+  Duration open_limit = std::chrono::seconds(10);
 };
 
 inline constexpr std::string_view kTunnelStatusEvent = "tunnel://status";

@@ -36,7 +36,7 @@ struct Env {
   }
   Result<Json> request(AiProvider provider, std::string base, std::optional<std::string> beta = {},
                        std::string ca_file = {}) {
-    AiRequest r{provider, std::move(base), kBody, std::move(beta)};
+    AiRequest r{provider, std::move(base), kBody, std::move(beta), {}};
     return t.run(ai_request(t.app, std::move(r), AiRequestOptions{std::move(ca_file)}));
   }
 };

@@ -2,6 +2,7 @@
 // through the jump host, its failures, its refusal of a stranger on the short-lived port, and
 // the listening relay that serves this process's sockets only.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "connect/jump.hpp"
 #include "connect/loopback_relay.hpp"
+#include "harness/flood.hpp"
 #include "harness/foreign_client.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_account_node.hpp"
@@ -85,18 +87,21 @@ TEST_F(LoopbackRelayTest, FailuresNameTheirCause) {
   EXPECT_EQ(error_text(refused.error()).substr(0, want.size()), want)
       << error_text(refused.error());
 
-  // A stranger that reaches the listener first makes the bridge fail instead of being served.
+  // A stranger that reaches the listener first is reset, and the bridge still takes its own
+  // socket: another account cannot make a session's bridge fail by dialling its port first.
   std::unique_ptr<Client> stranger;
   JumpSocketOptions options;
   options.before_connect = [&](const asio::ip::tcp::endpoint& at) {
     stranger = std::make_unique<Client>(at.port());
   };
-  auto foreign = bridge(c, echo_.port(), options);
-  ASSERT_FALSE(foreign);
-  EXPECT_EQ(error_text(foreign.error()), "conexão inesperada na ponte local do jump host");
+  auto served = bridge(c, echo_.port(), options);
+  ASSERT_TRUE(served) << error_text(served.error());
   ASSERT_TRUE(stranger && stranger->ok());
   // Nothing of the target reaches the stranger; its connection is dropped.
   EXPECT_TRUE(stranger->ended());
+  Client own(served->release());
+  ASSERT_TRUE(own.send("mine"));
+  EXPECT_EQ(own.recv_exact(4), "mine");
 
   // The connection is still good for the next bridge.
   auto ok = bridge(c, echo_.port());
@@ -142,6 +147,37 @@ TEST_F(LoopbackRelayTest, ListeningRelayServesOurSocketsOnlyAndClosesWithItsOwne
   // The SSH connection is the caller's: still good.
   auto again = bridge(c, echo_.port());
   EXPECT_TRUE(again) << error_text(again.error());
+  t_.run(ssh::ssh_disconnect(c));
+}
+
+// Another account floods the listening relay (a database session's bridge) with connections:
+// each is reset on the kernel's answer as it is accepted, so the flood goes as fast as the
+// kernel lets it, none reaches the target, and a connection of ours made during or right after
+// it is carried.
+TEST_F(LoopbackRelayTest, AnotherAccountsFloodIsRefusedAsItComesAndOursStillGoThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another account";
+  if (::getpwnam("nobody") == nullptr) GTEST_SKIP() << "no account \"nobody\"";
+  ASSERT_TRUE(sshd_.ok());
+  auto c = session();
+  ASSERT_TRUE(c);
+  auto relay = t_.run(open_loopback_relay(c, "127.0.0.1", echo_.port()));
+  ASSERT_TRUE(relay) << error_text(relay.error());
+  const auto port = relay->port();
+  {
+    test::ForeignFlood flood({port}, {.keep = 256});
+    ASSERT_TRUE(flood.started());
+    // Past what the kernel's queue holds: a relay that refused slowly would have them wait
+    // there, and the flood's connects with them.
+    ASSERT_TRUE(flood.reached(10000)) << flood.connections_made();
+    Client during(port);
+    ASSERT_TRUE(during.ok() && during.send("during"));
+    EXPECT_EQ(during.recv_exact(6), "during");
+  }
+  Client after(port);
+  ASSERT_TRUE(after.ok() && after.send("after"));
+  EXPECT_EQ(after.recv_exact(5), "after");
+  EXPECT_EQ(echo_.accepted(), 2);
+  { auto gone = std::move(*relay); }
   t_.run(ssh::ssh_disconnect(c));
 }
 

@@ -98,5 +98,67 @@ TEST(StalledServer, StalledSessionsLeaveTheBlockingPoolToTheRest) {
   t.call("db_close", {{"sessionId", "late"}});
 }
 
+// More stalled sessions than the database lane has threads: the calls past it are refused at
+// once instead of waiting for ever, a new session is refused too while the lane is full, the
+// rest of the program still answers, and every stalled query still ends, by a cancel or a close,
+// since neither waits in the lane the stalled calls hold. Cancels reach the server.
+TEST(StalledServer, AFullDatabaseLaneRefusesAtOnceAndEveryStalledQueryIsStillCancelled) {
+  DbCalls t(TestAppOptions{.workers = 2, .blocking_threads = 4});
+  OurSilentPostgres fake;
+  constexpr int kSessions = 300;
+  std::vector<std::future<Answer>> queries;
+  for (int i = 0; i < kSessions; ++i) t.open("s" + std::to_string(i), silent_db(fake));
+  for (int i = 0; i < kSessions; ++i) {
+    queries.push_back(t.start(
+        "db_query",
+        {{"sessionId", "s" + std::to_string(i)}, {"sql", "SELECT n FROM t"}, {"limit", 10}}));
+  }
+  // As many hold a database thread each on the silent server as the lane has; the rest are
+  // refused.
+  const int lane = static_cast<int>(t.app.app->runtime->database_pool().max_threads());
+  ASSERT_LT(lane, kSessions);
+  ASSERT_TRUE(fake.wait_stalled(lane));
+  const std::string full = "operações de banco demais ao mesmo tempo";
+  std::vector<bool> answered(kSessions, false);
+  int refused = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (int i = 0; i < kSessions; ++i) {
+      if (answered[i] || queries[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        continue;
+      answered[i] = true;
+      ++refused;
+      EXPECT_EQ(rejection(queries[i].get()), full) << i;
+    }
+    return refused == kSessions - lane;
+  }));
+
+  EXPECT_EQ(rejection(t.call("workspace_load", Json::object())), "(resolved)");
+  const Json late = {{"args",
+                      {{"sessionId", "late"},
+                       {"connectionId", "conn-late"},
+                       {"db", silent_db(fake)},
+                       {"secret", nullptr},
+                       {"jump", nullptr}}}};
+  EXPECT_EQ(rejection(t.call("db_open", late)), full);
+
+  // Half cancelled, half closed: every stalled query ends.
+  for (int i = 0; i < kSessions; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    EXPECT_EQ(resolved(t.call(i % 2 ? "db_cancel" : "db_close", {{"sessionId", id}})),
+              Json(nullptr));
+  }
+  for (int i = 0; i < kSessions; ++i) {
+    if (answered[i]) continue;
+    ASSERT_EQ(queries[i].wait_for(kAnswerBound), std::future_status::ready) << i;
+    EXPECT_EQ(rejection(queries[i].get()), "consulta cancelada") << i;
+  }
+  EXPECT_TRUE(fake.wait_cancel_requests(1));
+  // The lane is free again.
+  t.open("after", silent_db(fake));
+  for (int i = 1; i < kSessions; i += 2)
+    t.call("db_close", {{"sessionId", "s" + std::to_string(i)}});
+  t.call("db_close", {{"sessionId", "after"}});
+}
+
 }  // namespace
 }  // namespace pallwyn::test

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
+#include <future>
 #include <latch>
 #include <memory>
 #include <string>
@@ -71,13 +74,52 @@ TEST(ElasticPool, RunDatabaseResumesOnAWorkerFromADatabaseThread) {
   Runtime rt(2, 1);
   auto names = block_on(rt.executor(), [&]() -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
-    seen.push_back(co_await rt.run_database([] { return thread_name(); }));
+    auto name = co_await rt.run_database([] { return thread_name(); });
+    seen.push_back(name ? *name : "(refused)");
     seen.push_back(thread_name());
     co_return seen;
   }());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[0].starts_with("pw-db-")) << names[0];
   EXPECT_TRUE(names[1].starts_with("pw-worker-")) << names[1];
+}
+
+// A lane whose every thread waits on its peer answers a new call at once (LaneFull) instead of
+// queueing it behind them; the calls holding it still finish, and then it takes calls again.
+TEST(ElasticPool, AFullLaneRefusesTheNextCallAtOnce) {
+  Runtime rt(2, 1, 0, /*database_threads=*/2);
+  std::latch holding(2);
+  std::latch release(1);
+  std::vector<std::future<LaneResult<int>>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(asio::co_spawn(rt.executor(), rt.run_database([&] {
+      holding.count_down();
+      release.wait();
+      return 1;
+    }),
+                                  asio::use_future));
+  }
+  holding.wait();
+  auto refused = block_on(rt.executor(), rt.run_database([] { return 2; }));
+  EXPECT_FALSE(refused.has_value());
+  ElasticPool::Job job = [] {};
+  EXPECT_FALSE(rt.database_pool().try_post(job));
+  EXPECT_TRUE(static_cast<bool>(job)) << "a refused job stays with its caller";
+  // The stop lane is another lane: a cancel is still taken while the calls it ends hold theirs.
+  std::latch stopped(1);
+  ElasticPool::Job stop = [&] { stopped.count_down(); };
+  EXPECT_TRUE(rt.database_stop_pool().try_post(stop));
+  stopped.wait();
+  release.count_down();
+  for (auto& h : held) EXPECT_EQ(h.get(), LaneResult<int>(1));
+  // A thread is free again once it has left its job; polled with a guard that only keeps a
+  // broken lane from hanging the test.
+  LaneResult<int> again = std::unexpected(LaneFull{});
+  for (int i = 0; i < 6000 && !again; ++i) {
+    again = block_on(rt.executor(), rt.run_database([] { return 3; }));
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(again, LaneResult<int>(3));
 }
 
 }  // namespace

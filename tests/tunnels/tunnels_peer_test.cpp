@@ -159,6 +159,92 @@ TEST_F(TunnelTest, LocalTunnelCarriesBothWaysAndItsStopClosesOpenConnections) {
   EXPECT_EQ(list_active_tunnels(*t_.app->state).dump(), "[]");
 }
 
+// A destination whose queue is full and which accepts nothing: the server's connect to it, and
+// so the channel open, waits for good. `open` makes it accept and echo from then on.
+class SilentDestination {
+ public:
+  SilentDestination() : listener_(test::listen_on_loopback(0)) {
+    for (int i = 0; i < 4; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(listener_.port);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      fillers_.push_back(fd);
+    }
+  }
+  ~SilentDestination() {
+    stopping_ = true;
+    ::shutdown(listener_.fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fillers_) ::close(fd);
+    for (int fd : accepted_) {
+      ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& w : workers_) w.join();
+    for (int fd : accepted_) ::close(fd);
+    ::close(listener_.fd);
+  }
+  std::uint16_t port() const { return listener_.port; }
+  void open() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 || stopping_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        accepted_.push_back(fd);
+        workers_.emplace_back([fd] {
+          char buf[4096];
+          for (;;) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0 || ::send(fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+          }
+        });
+      }
+    });
+  }
+
+ private:
+  test::LoopbackListener listener_;
+  std::vector<int> fillers_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::vector<int> accepted_;  // the accepting thread's, read after it ended
+  std::vector<std::thread> workers_;
+};
+
+// A local tunnel takes every connection, but at most a few ask the server for their channel at
+// once and one whose channel has not opened in time is closed: a flood of connections to a
+// destination that never answers ends by itself, and the user's next connection goes through
+// as soon as the destination answers.
+TEST_F(TunnelTest, ConnectionsWhoseChannelNeverOpensAreClosedAndTheNextGoesThrough) {
+  ASSERT_TRUE(sshd_.ok());
+  SilentDestination destination;
+  const auto port = test::free_loopback_port();
+  TunnelOptions options;
+  options.max_pending_opens = 4;
+  options.open_limit = 2s;
+  auto r = start(tunnel("t1", records::TunnelKind::Local, port, destination.port()), options);
+  ASSERT_TRUE(r) << error_text(r.error());
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < 40; ++i) {
+    flood.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(flood.back()->ok());
+  }
+  // Each is closed once its time is up, those still waiting for a turn as well as those whose
+  // open the server never answers (Client's reads give up after 30 s: far past the limit).
+  for (auto& c : flood) ASSERT_TRUE(c->ended());
+  flood.clear();
+  destination.open();
+  Client mine(port);
+  ASSERT_TRUE(mine.ok() && mine.send("ping"));
+  EXPECT_EQ(mine.recv_exact(4), "ping");
+  EXPECT_TRUE(stop_tunnel(t_.app, "t1"));
+}
+
 // A client that takes the bytes slower than the server can send them, or for a while takes none,
 // must hold the server back through the channel's window, not have them piled up in our
 // process: libssh's buffer of a channel ends at 256 MiB, and what comes beyond is dropped

@@ -27,11 +27,13 @@ export interface Conversation {
 }
 
 export interface LoopDeps {
+  /** `requestId` names the request for a cancel while it is in flight. */
   request(
     provider: AiProviderId,
     baseUrl: string,
     body: unknown,
     beta: string | null,
+    requestId?: string,
   ): Promise<unknown>;
   tools: readonly ToolSpec[];
   runCall(call: ToolCall): Promise<ToolResultRecord>;
@@ -58,6 +60,8 @@ export async function runAgentLoop(
     try {
       raw = await deps.request(provider, settings.baseUrl, body, beta);
     } catch (e) {
+      // A Stop ended the request: its "cancelled" is no error of the conversation.
+      if (conv.stopped()) return;
       const text = errText(e);
       if (fallback && /fallback/i.test(text)) {
         // The same step again, without it.

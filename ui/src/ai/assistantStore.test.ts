@@ -6,6 +6,7 @@ import {
   MAX_AGENT_STEPS,
   createAssistant,
 } from "./assistantStore";
+import { MAX_CHAT_ITEMS, withItem } from "./chatItems";
 import type { ToolCall } from "./providers";
 import type { ToolContext, ToolResult } from "./toolTypes";
 import { type AiSettings, kAiDefaults } from "./settings";
@@ -30,7 +31,10 @@ function harness(opts: {
   replies: Array<unknown | ((body: Record<string, unknown>) => unknown)>;
   tool?: (call: ToolCall, ctx: ToolContext) => Promise<ToolResult>;
   settings?: AiSettings;
+  onCancel?: (requestId: string) => void;
 }) {
+  const requestIds: Array<string | undefined> = [];
+  const cancelled: string[] = [];
   const bodies: Array<Record<string, unknown>> = [];
   const betas: Array<string | null> = [];
   const toolCalls: ToolCall[] = [];
@@ -38,13 +42,18 @@ function harness(opts: {
   let closed = 0;
   const deps: AssistantDeps = {
     settings: () => current,
-    request: async (_p, _b, body, beta) => {
+    request: async (_p, _b, body, beta, requestId) => {
+      requestIds.push(requestId);
       bodies.push(structuredClone(body) as Record<string, unknown>);
       betas.push(beta);
       const next = opts.replies.length > 1 ? opts.replies.shift() : opts.replies[0];
       const value = typeof next === "function" ? next(body as Record<string, unknown>) : next;
       if (value instanceof Error) throw value;
       return value;
+    },
+    cancelRequest: (requestId) => {
+      cancelled.push(requestId);
+      opts.onCancel?.(requestId);
     },
     tools: [{ name: "ping", description: "Ping.", parameters: { type: "object" } }],
     runTool: async (call, ctx) => {
@@ -60,6 +69,8 @@ function harness(opts: {
   const store = createAssistant(deps);
   return {
     store,
+    requestIds,
+    cancelled,
     bodies,
     betas,
     toolCalls,
@@ -223,6 +234,36 @@ describe("the agent loop", () => {
     expect(h.errors()).toEqual([]);
   });
 
+  it("a stop cancels the provider request in flight, which ends as stopped, not as an error", async () => {
+    let cancel: () => void = () => undefined;
+    const h = harness({
+      replies: [
+        () =>
+          new Promise((_, reject) => (cancel = () => reject(new Error("pedido de IA cancelado")))),
+      ],
+      onCancel: () => cancel(),
+    });
+    const sent = h.store.getState().send("x");
+    await flush();
+    expect(h.requestIds).toHaveLength(1);
+    expect(h.cancelled).toEqual([]);
+    h.store.getState().stop();
+    expect(h.cancelled).toEqual([h.requestIds[0]]);
+    await sent;
+    expect(h.store.getState().busy).toBe(false);
+    expect(h.notices()).toEqual(["Parado."]);
+    expect(h.errors()).toEqual([]);
+  });
+
+  it("gives every request of a turn its own id and cancels none that already ended", async () => {
+    const h = harness({ replies: [toolUse(["t1", "ping"]), answer("pronto")] });
+    await h.store.getState().send("x");
+    expect(h.requestIds).toHaveLength(2);
+    expect(new Set(h.requestIds).size).toBe(2);
+    h.store.getState().stop();
+    expect(h.cancelled).toEqual([]);
+  });
+
   const refuseFallback = (body: Record<string, unknown>) =>
     body.fallbacks ? new Error("unknown field: Fallbacks") : toolUse(["t", "ping"]);
   it("repeats a step without the fallback when the provider refuses it, and never uses it again", async () => {
@@ -284,6 +325,32 @@ describe("the agent loop", () => {
 });
 
 describe("relayed MCP calls", () => {
+  it("keeps only the newest items however many calls come, and counts the rest", async () => {
+    const h = harness({ replies: [answer("")] });
+    const calls = MAX_CHAT_ITEMS * 2 + 7;
+    for (let i = 0; i < calls; i++) {
+      await h.store.getState().runExternal({ callId: `c${i}`, name: "ping", client: "Cliente" });
+    }
+    expect(h.items()).toHaveLength(MAX_CHAT_ITEMS);
+    expect(h.store.getState().omitted).toBe(calls - MAX_CHAT_ITEMS);
+    const last = h.items()[MAX_CHAT_ITEMS - 1] as Extract<ChatItem, { kind: "tool" }>;
+    expect(last).toMatchObject({ status: "done", output: `ok c${calls - 1}` });
+    h.store.getState().reset();
+    expect(h.items()).toEqual([]);
+    expect(h.store.getState().omitted).toBe(0);
+  });
+
+  it("never drops a card that still waits for its answer", () => {
+    const awaiting: ChatItem = { kind: "tool", id: "a", name: "x", title: "x", status: "awaiting" };
+    let s = { items: [awaiting] as ChatItem[], omitted: 0 };
+    for (let i = 0; i < MAX_CHAT_ITEMS + 5; i++)
+      s = withItem(s, { kind: "notice", id: `n${i}`, text: `${i}` });
+    expect(s.items).toHaveLength(MAX_CHAT_ITEMS);
+    expect(s.items[0]).toBe(awaiting);
+    expect(s.items[MAX_CHAT_ITEMS - 1]).toMatchObject({ id: `n${MAX_CHAT_ITEMS + 4}` });
+    expect(s.omitted).toBe(6);
+  });
+
   it("shows the call with its source, waits for the card and answers the client", async () => {
     const h = harness({
       replies: [answer("")],

@@ -16,6 +16,8 @@ export type { ChatItem, RelayedCall, ToolItem, ToolStatus };
 export interface AssistantDeps {
   settings(): AiSettings | null;
   request: LoopDeps["request"];
+  /** Ends the provider request of this id in flight (Stop, the panel closed). */
+  cancelRequest(requestId: string): void;
   /** The tools offered to the model, and the run of one call of them. */
   tools: readonly ToolSpec[];
   runTool(call: ToolCall, ctx: ToolContext): Promise<ToolResult>;
@@ -26,6 +28,8 @@ export interface AssistantDeps {
 
 export interface AssistantState {
   items: ChatItem[];
+  /** Items no longer kept, oldest first, past MAX_CHAT_ITEMS. */
+  omitted: number;
   busy: boolean;
   external: number;
   send(text: string): Promise<void>;
@@ -46,6 +50,16 @@ export function createAssistant(deps: AssistantDeps) {
   const pending = new Map<string, (a: ApprovalAnswer) => void>();
   const grants: Grants = { sessionAllowed: new Set(), typedSecrets: new Map() };
   const externalHooks = new Set<() => void>();
+  let nextRequest = 1;
+  // Each request of a turn can be ended by Stop while the provider still answers.
+  const cancellable: LoopDeps["request"] = (provider, baseUrl, body, beta) => {
+    const requestId = `ai-request-${nextRequest++}`;
+    const hook = () => deps.cancelRequest(requestId);
+    stopHooks.push(hook);
+    return deps.request(provider, baseUrl, body, beta, requestId).finally(() => {
+      stopHooks = stopHooks.filter((h) => h !== hook);
+    });
+  };
 
   const store = createStore<AssistantState>()((set, get) => {
     const items = chatItems(set, pending);
@@ -55,6 +69,7 @@ export function createAssistant(deps: AssistantDeps) {
 
     return {
       items: [],
+      omitted: 0,
       busy: false,
       external: 0,
 
@@ -79,7 +94,7 @@ export function createAssistant(deps: AssistantDeps) {
           await runAgentLoop(
             conv,
             {
-              request: deps.request,
+              request: cancellable,
               tools: deps.tools,
               runCall: (call) => runChatCall(items, deps.runTool, call, chat),
             },
@@ -108,7 +123,7 @@ export function createAssistant(deps: AssistantDeps) {
         grants.sessionAllowed.clear();
         grants.typedSecrets.clear();
         void deps.closeAll().catch(() => undefined);
-        set({ items: [] });
+        set({ items: [], omitted: 0 });
       },
 
       answer(itemId, answer) {

@@ -21,7 +21,42 @@ export type ChatItem =
 
 export type ToolItem = Extract<ChatItem, { kind: "tool" }>;
 
-type SetItems = (change: (s: { items: ChatItem[] }) => { items: ChatItem[] }) => void;
+/** The panel keeps the newest this many items; older ones are counted in `omitted`. */
+export const MAX_CHAT_ITEMS = 200;
+
+interface ItemsState {
+  items: ChatItem[];
+  omitted: number;
+}
+type SetItems = (change: (s: ItemsState) => Partial<ItemsState>) => void;
+
+// The items after `item` is added: never more than MAX_CHAT_ITEMS, the oldest that await no
+// answer dropped first (a card still asking stays, so it can be answered). A copy of at most
+// MAX_CHAT_ITEMS, whatever the number of calls so far.
+export function withItem(s: ItemsState, item: ChatItem): ItemsState {
+  if (s.items.length < MAX_CHAT_ITEMS) return { items: [...s.items, item], omitted: s.omitted };
+  const at = s.items.findIndex((it) => !(it.kind === "tool" && it.status === "awaiting"));
+  if (at < 0) return { items: [...s.items, item], omitted: s.omitted };
+  const items = s.items.slice(0, at).concat(s.items.slice(at + 1));
+  items.push(item);
+  return { items, omitted: s.omitted + 1 };
+}
+
+// The items with one tool's changed; found from the newest end, where running calls are.
+export function withPatch(s: ItemsState, id: string, change: Partial<ToolItem>): ItemsState {
+  let at = -1;
+  for (let i = s.items.length - 1; i >= 0; i--) {
+    if (s.items[i]?.id === id) {
+      at = i;
+      break;
+    }
+  }
+  const found = at >= 0 ? s.items[at] : undefined;
+  if (!found || found.kind !== "tool") return s;
+  const items = s.items.slice();
+  items[at] = { ...found, ...change };
+  return { items, omitted: s.omitted };
+}
 
 export const errText = (e: unknown) =>
   e instanceof Error ? e.message : typeof e === "string" ? e : String(e);
@@ -42,11 +77,8 @@ export async function settled(
 export function chatItems(set: SetItems, pending: Map<string, (a: ApprovalAnswer) => void>) {
   let nextId = 1;
   const newId = () => `ai-${nextId++}`;
-  const add = (item: ChatItem) => set((s) => ({ items: [...s.items, item] }));
-  const patch = (id: string, change: Partial<ToolItem>) =>
-    set((s) => ({
-      items: s.items.map((it) => (it.id === id && it.kind === "tool" ? { ...it, ...change } : it)),
-    }));
+  const add = (item: ChatItem) => set((s) => withItem(s, item));
+  const patch = (id: string, change: Partial<ToolItem>) => set((s) => withPatch(s, id, change));
   return {
     newId,
     add,

@@ -7,11 +7,11 @@ import { type McpCallEvent, relayMcpCall } from "../assistant/mcpRelay";
 import { readAiSettings } from "../ai/settings";
 import { windowToolEnv } from "../assistant/toolEnv";
 import { aiCloseAll } from "../ipc/ai";
-import { aiRequest } from "../ipc/commands";
+import { aiCancel, aiRequest } from "../ipc/commands";
 import { shell } from "../ipc/shell";
 import { provideShellAction } from "../shell/actions";
 import { fillSlot } from "../shell/slots";
-import { ui } from "../shell/uiStore";
+import { ui, useUiStore } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 
 let registered = false;
@@ -20,12 +20,14 @@ export function registerAi(): void {
   if (registered) return;
   registered = true;
   const env = windowToolEnv();
-  installAssistant({
+  const store = installAssistant({
     settings: () => {
       const ws = useWorkspaceStore.getState().workspace;
       return ws ? readAiSettings(ws.settings.ai) : null;
     },
-    request: (provider, baseUrl, body, beta) => aiRequest(provider, baseUrl, body, beta),
+    request: (provider, baseUrl, body, beta, requestId) =>
+      aiRequest(provider, baseUrl, body, beta, requestId),
+    cancelRequest: (requestId) => void aiCancel(requestId).catch(() => undefined),
     tools: ASSISTANT_TOOLS,
     runTool: (call, ctx) => runAssistantTool(call, ctx, env),
     closeAll: () => aiCloseAll(),
@@ -33,6 +35,10 @@ export function registerAi(): void {
       ui().toggleAi(true);
       void shell.requestAttention().catch(() => undefined);
     },
+  });
+  // Closing the panel stops the turn it showed, its request in flight included.
+  useUiStore.subscribe((s, before) => {
+    if (before.aiOpen && !s.aiOpen) store.getState().stop();
   });
   fillSlot("aiPanel", AiPanel);
   provideShellAction("aiPanel", (on?: boolean) => ui().toggleAi(on));

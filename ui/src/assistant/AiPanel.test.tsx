@@ -54,6 +54,7 @@ describe("AiPanel", () => {
     installAssistant({
       settings: () => readAiSettings(useWorkspaceStore.getState().workspace?.settings.ai),
       request: async () => replies.shift(),
+      cancelRequest: () => undefined,
       tools: [],
       runTool: async (_call, ctx) => {
         const a = await ctx.ask({
@@ -137,6 +138,7 @@ describe("AiPanel", () => {
     installAssistant({
       settings: () => readAiSettings(useWorkspaceStore.getState().workspace?.settings.ai),
       request: async () => replies.shift(),
+      cancelRequest: () => undefined,
       tools: [],
       runTool: async (_call, ctx) => {
         asked++;

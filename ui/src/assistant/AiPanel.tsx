@@ -206,6 +206,7 @@ function openAiSettings() {
 
 function Conversation({ store }: { store: AssistantStore }) {
   const items = useAssistant(store, (s) => s.items);
+  const omitted = useAssistant(store, (s) => s.omitted);
   const busy = useAssistant(store, (s) => s.busy);
   const external = useAssistant(store, (s) => s.external);
   const stored = useWorkspaceStore((s) => s.workspace?.settings.ai);
@@ -292,6 +293,11 @@ function Conversation({ store }: { store: AssistantStore }) {
           ) : (
             <McpGuide port={ai.mcpPort} />
           ))}
+        {omitted > 0 && (
+          <div className="ai-omitted muted">
+            {translateUi("{n} itens mais antigos não são mais mostrados.", { n: omitted })}
+          </div>
+        )}
         {items.map((item) => (
           <Item key={item.id} store={store} item={item} />
         ))}

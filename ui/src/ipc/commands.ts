@@ -97,8 +97,15 @@ export const mcpConfig = (port: number, regenerate: boolean) =>
   invoke<McpConfig>("mcp_config", { port, regenerate });
 export const mcpClaudeDesktopConfig = () =>
   invoke<{ path: string; exists: boolean; installed: boolean } | null>("mcp_claude_desktop_config");
-export const aiRequest = (provider: string, baseUrl: string, body: unknown, beta: string | null) =>
-  invoke<unknown>("ai_request", { provider, baseUrl, body, beta });
+export const aiRequest = (
+  provider: string,
+  baseUrl: string,
+  body: unknown,
+  beta: string | null,
+  requestId?: string,
+) => invoke<unknown>("ai_request", { provider, baseUrl, body, beta, requestId: requestId ?? null });
+/** Ends the provider request of this id while it is in flight; it answers "cancelled". */
+export const aiCancel = (requestId: string) => invoke<null>("ai_cancel", { requestId });
 // The key is stored for this provider at this address only; an empty key removes it.
 export const aiKeySave = (provider: string, baseUrl: string, key: string) =>
   invoke<null>("ai_key_save", { provider, baseUrl, key });
