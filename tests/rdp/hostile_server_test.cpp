@@ -93,7 +93,10 @@ TEST(HostileRdpServer, EverySuchAnswerEndsTheConnectWithAClearText) {
     ASSERT_NE(server.port(), 0);
     test::RecordingTrust trust(true);
     auto config = test::rdp_config_for(server.port(), RdpSecurity::Auto);
-    config.connect_timeout_secs = 1;
+    // The silent servers end by the connect's time-out, kept short; the others must end by
+    // their answer alone, whatever the load, so theirs is far away.
+    const bool silent = c.text.starts_with("tempo esgotado");
+    config.connect_timeout_secs = silent ? 1 : 60;
     test::SessionRun run(config, trust);
     const auto outcome = run.outcome();
     ASSERT_TRUE(outcome) << "the session never ended\n" << run.log();
