@@ -429,8 +429,11 @@ TEST(ShellChannels, AChannelLetGoOfIsClosedOnBothSides) {
     ChannelPtr held;
     serve_held_channel(run, held);
     run.page(std::string(kPageConnections) + cases[i].script);
-    ASSERT_EQ(run.run(), 0);
-    ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+    // Each case on its own: one that fails does not hide the others.
+    if (run.run() != 0 || run.done.contains("crashed")) {
+      ADD_FAILURE() << "the page did not finish: " << run.done.dump();
+      continue;
+    }
     EXPECT_EQ(run.done["pageClosed"], true) << "the page's connection stayed open";
     if (run.done.contains("open")) {
       EXPECT_EQ(run.done["open"]["channels"], 1);
