@@ -141,8 +141,9 @@ struct Churn {
         Json(not_these).dump() + ".includes(t.dataset.tabId);";
     if (auto r = page.wait(script, 60); !r) {
       page.save_screenshot("tab_churn_no_new_tab.png");
-      auto tabs = page.js("return [...document.querySelectorAll('.tab')].map((t) => "
-                          "t.dataset.tabId + (t.classList.contains('active') ? '*' : ''));");
+      auto tabs = page.js(
+          "return [...document.querySelectorAll('.tab')].map((t) => "
+          "t.dataset.tabId + (t.classList.contains('active') ? '*' : ''));");
       return std::unexpected(r.error() + "; tabs " + (tabs ? tabs->dump() : tabs.error()));
     }
     auto id = page.js("return document.querySelector('.tab.active').dataset.tabId;");
