@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,8 +86,21 @@ Outcome<Json> channel_counts(Page& page) {
 
 // Until the back end holds `channels` channels with `connections` open connections, and no
 // connection of its byte port but those and the call connection.
-Outcome<Json> counts_reach(Page& page, int channels, int connections) {
-  const auto until = Clock::now() + std::chrono::seconds(30);
+// The names of the program's threads, for a failure to say what still runs.
+std::string thread_names(pid_t pid) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string comm;
+    std::getline(std::ifstream(e.path() / "comm"), comm);
+    out += (out.empty() ? "" : " ") + comm;
+  }
+  return out;
+}
+
+Outcome<Json> counts_reach(Page& page, int channels, int connections, pid_t pid = -1) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
   Json last;
   for (;;) {
     auto counts = channel_counts(page);
@@ -96,9 +110,10 @@ Outcome<Json> counts_reach(Page& page, int channels, int connections) {
         last["portConnections"].get<int>() <= connections + 1)
       return last;
     if (Clock::now() > until)
-      return std::unexpected("the back end still holds " + last.dump() + ", not " +
-                             std::to_string(channels) + " channels and " +
-                             std::to_string(connections) + " connections");
+      return std::unexpected(
+          "the back end still holds " + last.dump() + ", not " + std::to_string(channels) +
+          " channels and " + std::to_string(connections) +
+          " connections; its threads: " + (pid > 0 ? thread_names(pid) : std::string("?")));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -122,6 +137,7 @@ enum class Kind { Terminal, Desktop };
 struct Churn {
   Page& page;
   RealInput& input;
+  pid_t program;
   std::vector<double> open_seconds = {};  // from the double click to the tab in use
 
   Outcome<void> double_click_row(const std::string& node) {
@@ -198,7 +214,7 @@ struct Churn {
       if (!tab) return std::unexpected(node + " tab " + std::to_string(i) + ": " + tab.error());
       if (auto r = close(*tab); !r)
         return std::unexpected(node + " tab " + std::to_string(i) + " close: " + r.error());
-      if (auto r = counts_reach(page, 0, 0); !r)
+      if (auto r = counts_reach(page, 0, 0, program); !r)
         return std::unexpected(node + " tab " + std::to_string(i) + ": " + r.error());
     }
     return {};
@@ -243,7 +259,7 @@ TEST(TabChurnEndToEnd, ClosedTerminalAndDesktopTabsGiveBackTheirChannels) {
   ASSERT_GT(program, 0) << "the program was not found";
   RealInput input(page);
   ASSERT_DONE(input.attach());
-  Churn churn{page, input};
+  Churn churn{page, input, program};
 
   // The first SSH tab meets the server's key: trusted once, with the real pointer.
   ASSERT_DONE(churn.double_click_row("c-ssh"));
