@@ -147,7 +147,10 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       channels.set(this.id, this);
     }
     toJSON() { return { __channel: this.id }; }
-    close() { channels.delete(this.id); }
+    close() {
+      if (!channels.delete(this.id)) return;
+      dropSocket(this.id);
+    }
   }
 
   function listen(event, cb) {
@@ -186,7 +189,10 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
   // Byte messages come over one WebSocket per channel to the back end's loopback port, one
   // WebSocket message per channel message. A signal for a channel without a connection opens
-  // one; a signal while one is closing opens the next. A closed channel is still drained.
+  // one; a signal while one is closing opens the next. The page's closing frame tells the back
+  // end the channel is no longer listened to: a closed channel's connection is closed (one
+  // still opening, as soon as it opens), and a signal for a closed channel opens one only to
+  // close it.
   function handOver(id, u8) {
     const ch = channels.get(id);
     if (ch && typeof ch.onbytes === 'function') {
@@ -194,8 +200,32 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     }
   }
 
-  function openSocket(id, generation, tries = 0) {
-    const state = { again: false };
+  // A connection that never opened (the back end's port refusing it every time, or the web
+  // view's limit of open WebSockets) leaves its channel without its messages: the channel hears
+  // why. WebKitGTK 2.50 refuses a page's 200th open WebSocket ("Insufficient resources"), with
+  // an error event and no close event.
+  const VIEW_SOCKETS = 199;
+  function openConnections() {
+    let open = calls && calls.ws && calls.ws.readyState === WebSocket.OPEN ? 1 : 0;
+    for (const other of sockets.values())
+      if (other.ws && other.ws.readyState === WebSocket.OPEN) open += 1;
+    return open;
+  }
+
+  function socketFailed(id, tries) {
+    const ch = channels.get(id);
+    if (!ch || typeof ch.onfailed !== 'function') return;
+    const open = openConnections();
+    const failure = new CallError('channel_unavailable',
+                                  'channel connection did not open after ' + tries + ' tries');
+    failure.open = open;
+    failure.atLimit = open >= VIEW_SOCKETS;
+    failure.limit = VIEW_SOCKETS;
+    failure.tries = tries;
+    try { ch.onfailed(failure); } catch (err) { report(err); }
+  }
+
+  function openSocket(id, generation, tries = 0, state = { again: false, dropped: false }) {
     sockets.set(id, state);
     let ws;
     try {
@@ -203,23 +233,49 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     } catch (err) {
       sockets.delete(id);
       report(err);
+      socketFailed(id, tries + 1);
       return;
     }
-    let opened = false;
+    state.ws = ws;
+    let opened = false, ended = false;
     ws.binaryType = 'arraybuffer';
-    ws.onopen = () => { opened = true; };
+    ws.onopen = () => {
+      opened = true;
+      if (state.dropped || !channels.has(id)) ws.close(1000);
+    };
     ws.onmessage = (e) => handOver(id, new Uint8Array(e.data));
-    ws.onclose = () => {
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      if (state.ws === ws) state.ws = null;
       // The back end hands its messages only to a connection that opened, so none were lost
       // on one that did not; it is not told again, so the page tries again. Meanwhile the
       // entry stays, and a signal only marks it.
-      if (!opened && tries + 1 < OPEN_TRIES) {
-        setTimeout(() => openSocket(id, generation, tries + 1), retryDelay(tries));
+      if (!opened && !state.dropped && tries + 1 < OPEN_TRIES) {
+        setTimeout(() => {
+          if (sockets.get(id) !== state) return;
+          if (state.dropped) sockets.delete(id);
+          else openSocket(id, generation, tries + 1, state);
+        }, retryDelay(tries));
         return;
       }
-      sockets.delete(id);
-      if (state.again) openSocket(id, generation);
+      if (sockets.get(id) === state) sockets.delete(id);
+      if (!opened && !state.dropped) socketFailed(id, tries + 1);
+      if (state.again && !state.dropped) openSocket(id, generation);
     };
+    ws.onerror = () => { if (!opened) end(); };
+    ws.onclose = end;
+  }
+
+  function dropSocket(id) {
+    const state = sockets.get(id);
+    if (!state) return;
+    state.dropped = true;
+    const ws = state.ws;
+    // Closed before it opened it would end without a closing frame, which the back end takes
+    // for a lost connection: one still opening is closed when it opens.
+    if (ws && ws.readyState === WebSocket.OPEN) ws.close(1000);
+    else if (!ws) sockets.delete(id);
   }
 
   function bytesWaiting(id, generation) {
@@ -228,7 +284,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       state.again = true;
       return;
     }
-    openSocket(id, generation);
+    openSocket(id, generation, 0, { again: false, dropped: !channels.has(id) });
   }
 
   // The window's marker key (shell/input_order): no key of the user's, so no handler of the

@@ -59,10 +59,25 @@ Result<std::string> random_token() {
 
 }  // namespace
 
-ByteSocket::ByteSocket(tcp::socket socket)
-    : socket_(std::move(socket)), fd_(socket_.native_handle()) {}
+ByteSocket::ByteSocket(tcp::socket socket, std::shared_ptr<std::atomic<std::size_t>> open_count)
+    : socket_(std::move(socket)),
+      fd_(socket_.native_handle()),
+      open_count_(std::move(open_count)),
+      close_timer_(socket_.get_executor()) {
+  if (open_count_) ++*open_count_;
+}
 
-ByteSocket::~ByteSocket() = default;
+ByteSocket::~ByteSocket() {
+  // A connection dropped with its server's thread, never ended on it.
+  if (!ended_ && open_count_) --*open_count_;
+}
+
+std::optional<bool> ByteSocket::on_end(EndHook hook) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return page_left_;
+  end_hook_ = std::move(hook);
+  return std::nullopt;
+}
 
 bool ByteSocket::push(BytesPtr& message, ws::Opcode opcode) {
   std::lock_guard lock(mutex_);
@@ -146,15 +161,32 @@ void ByteSocket::start(CallSink calls) {
 }
 
 void ByteSocket::close_now() {
+  EndHook hook;
+  bool page_left = false;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     queue_.clear();
     queued_bytes_ = 0;
+    if (ended_) return;
+    std::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    fd_ = -1;
+    ended_ = true;
+    page_left = page_left_;
+    hook = std::move(end_hook_);
   }
-  std::error_code ignored;
-  socket_.shutdown(tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  close_timer_.cancel();
+  if (open_count_) --*open_count_;
+  if (hook) hook(page_left);
+}
+
+void ByteSocket::await_close_answer() {
+  close_timer_.expires_after(kCloseAnswerLimit);
+  close_timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (!ec) self->close_now();
+  });
 }
 
 asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
@@ -197,14 +229,24 @@ asio::awaitable<void> ByteSocket::write_loop(std::shared_ptr<ByteSocket> self) {
     (void)n;
     if (ec || last) {
       if (last && !ec) {
-        // The page answers our closing frame and then closes; the read side sees that end.
-        std::error_code ignored;
-        self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        std::lock_guard lock(self->mutex_);
-        self->closed_ = true;
-        self->queue_.clear();
-        self->queued_bytes_ = 0;
-        self->writing_ = false;
+        bool page_left = false;
+        {
+          std::lock_guard lock(self->mutex_);
+          self->closed_ = true;
+          self->queue_.clear();
+          self->queued_bytes_ = 0;
+          self->writing_ = false;
+          page_left = self->page_left_;
+        }
+        // Our answer to the page's closing frame ends the connection. Our own closing frame
+        // waits for the page's answer, which the read side sees, for a bounded time.
+        if (page_left) {
+          self->close_now();
+        } else {
+          std::error_code ignored;
+          self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+          self->await_close_answer();
+        }
         co_return;
       }
       self->close_now();
@@ -255,6 +297,7 @@ asio::awaitable<void> ByteSocket::read_loop(std::shared_ptr<ByteSocket> self) {
       std::lock_guard lock(self->mutex_);
       if (self->closed_ || self->finishing_) break;
       self->finishing_ = true;
+      self->page_left_ = true;
       self->queue_.clear();
       self->queued_bytes_ = 0;
       Out out;
@@ -373,7 +416,7 @@ asio::awaitable<void> ByteSocketServer::handshake(tcp::socket accepted) {
   auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(answer), kTuple);
   (void)wn;
   if (wec || !socket.is_open()) co_return;
-  auto bytes = std::make_shared<ByteSocket>(std::move(socket));
+  auto bytes = std::make_shared<ByteSocket>(std::move(socket), open_);
   if (upgrade->calls) {
     bytes->start(calls_);
     co_return;

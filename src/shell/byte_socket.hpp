@@ -14,11 +14,15 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,8 +42,14 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // wiped when it is dropped (calls carry passwords). The socket's own thread.
   using CallSink =
       std::function<void(std::shared_ptr<ByteSocket> socket, std::unique_ptr<WipedBuffer> text)>;
+  // The connection ended and its descriptor is closed; `page_left` when the page closed it
+  // (its closing frame came first), else it was our close, a broken or refused connection.
+  // The socket's own thread, once.
+  using EndHook = std::function<void(bool page_left)>;
 
-  explicit ByteSocket(asio::ip::tcp::socket socket);
+  // `open_count`, when given, counts this connection while its descriptor is open.
+  explicit ByteSocket(asio::ip::tcp::socket socket,
+                      std::shared_ptr<std::atomic<std::size_t>> open_count = {});
   ~ByteSocket();
   ByteSocket(const ByteSocket&) = delete;
   ByteSocket& operator=(const ByteSocket&) = delete;
@@ -58,8 +68,14 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // finishing.
   bool push(BytesPtr& message, websocket::Opcode opcode = websocket::Opcode::Binary);
   std::size_t queued_bytes() const;
-  // Any thread. Sends what is queued, then a closing frame, then ends the connection.
+  // Any thread. Sends what is queued, then a closing frame, then ends the connection once the
+  // page answers it (or kCloseAnswerLimit has passed).
   void finish();
+  static constexpr auto kCloseAnswerLimit = std::chrono::seconds(5);
+
+  // Any thread. Registers the hook for the connection's end; when it has already ended, the
+  // hook is not kept and the answer says whether the page left.
+  std::optional<bool> on_end(EndHook hook);
 
   // The socket's own thread, once, after the handshake. With `calls`, the page's text messages
   // (calls) are taken and handed to it; without, only control frames.
@@ -78,6 +94,8 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // is left holding what is still to be written.
   bool send_now_locked(Out& out);
   void close_now();
+  // After our closing frame went out: the page's answer ends the connection, or the limit.
+  void await_close_answer();
   static asio::awaitable<void> write_loop(std::shared_ptr<ByteSocket> self);
   static asio::awaitable<void> read_loop(std::shared_ptr<ByteSocket> self);
   // One text frame of the call connection, after its first two bytes; false ends the connection.
@@ -89,7 +107,12 @@ class ByteSocket : public std::enable_shared_from_this<ByteSocket> {
   // socket is neither closed nor being written by its own thread).
   int fd_ = -1;
   CallSink calls_;
+  std::shared_ptr<std::atomic<std::size_t>> open_count_;
+  asio::steady_timer close_timer_;
   mutable std::mutex mutex_;
+  EndHook end_hook_;
+  bool ended_ = false;      // the descriptor is closed and the hook was called (or is due)
+  bool page_left_ = false;  // the page's closing frame came before ours
   std::deque<Out> queue_;
   std::size_t queued_bytes_ = 0;  // bodies in queue_
   bool dropping_ = false;         // warned about this overrun
@@ -120,6 +143,9 @@ class ByteSocketServer {
   std::string origin() const;
   // "ws://127.0.0.1:<port>/<token>/": the page appends "<generation>/<channel>".
   std::string base_url() const;
+  // Connections whose descriptor is open: the page's call connection and channels, and those
+  // still in their handshake are not counted. Any thread.
+  std::size_t open_connections() const { return open_->load(); }
 
  private:
   ByteSocketServer(Opened opened, ByteSocket::CallSink calls, std::string token);
@@ -133,6 +159,7 @@ class ByteSocketServer {
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::thread thread_;
 };
 

@@ -19,8 +19,14 @@ void append_json(std::string& out, const Json& value) {
 
 class PageChannel final : public Channel {
  public:
-  PageChannel(std::weak_ptr<PageLink> link, std::uint64_t key)
-      : link_(std::move(link)), key_(key) {}
+  PageChannel(std::weak_ptr<PageLink> link, std::uint64_t key, bool counted)
+      : link_(std::move(link)), key_(key), counted_(counted) {}
+  ~PageChannel() override {
+    if (!counted_) return;
+    if (auto link = link_.lock()) link->release(key_);
+  }
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
 
   void send(Json message) override {
     if (!claim(Kind::Json)) return;
@@ -50,6 +56,7 @@ class PageChannel final : public Channel {
 
   std::weak_ptr<PageLink> link_;
   std::uint64_t key_;
+  bool counted_;  // holds the link's entry for the channel
   std::atomic<Kind> kind_{Kind::None};
 };
 
@@ -105,7 +112,42 @@ void PageLink::finish_sockets_locked() {
 }
 
 ChannelPtr PageLink::channel(std::uint64_t key) {
-  return std::make_shared<PageChannel>(weak_from_this(), key);
+  bool counted = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (current_locked(key)) {
+      ++bytes_[page_id_of(key)].holders;
+      counted = true;
+    }
+  }
+  return std::make_shared<PageChannel>(weak_from_this(), key, counted);
+}
+
+void PageLink::release(std::uint64_t key) {
+  std::lock_guard lock(mutex_);
+  // A channel of an older page: its entry went with that page.
+  if (generation_of(key) != generation_) return;
+  auto it = bytes_.find(page_id_of(key));
+  if (it == bytes_.end()) return;
+  ByteQueue& queue = it->second;
+  if (queue.holders > 0 && --queue.holders > 0) return;
+  if (queue.socket) {
+    // What is queued goes first, then the closing frame.
+    queue.socket->finish();
+    bytes_.erase(it);
+    return;
+  }
+  // Messages the page was told of and has not taken yet stay for the connection it opens
+  // (a session's last output and its "closed"); it is finished once it has them.
+  if (queue.messages.empty() || queue.page_left) bytes_.erase(it);
+}
+
+PageLink::Counts PageLink::counts() const {
+  std::lock_guard lock(mutex_);
+  Counts out;
+  out.channels = bytes_.size();
+  for (const auto& [id, queue] : bytes_) out.connections += queue.socket ? 1 : 0;
+  return out;
 }
 
 bool PageLink::current_locked(std::uint64_t key) const {
@@ -153,10 +195,13 @@ void PageLink::send_bytes_owned(std::uint64_t key, std::vector<std::uint8_t> byt
 void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   std::lock_guard lock(mutex_);
   if (!current_locked(key)) return;
-  auto& queue = bytes_[page_id_of(key)];
+  const auto it = bytes_.find(page_id_of(key));
+  // Not held by this page's Channel objects, or the page no longer listens.
+  if (it == bytes_.end() || it->second.page_left) return;
+  auto& queue = it->second;
   if (queue.socket) {
     if (queue.socket->push(message)) return;
-    // The page's connection ended; it opens another when told.
+    // The page's connection is ending; it opens another when told.
     queue.socket.reset();
     queue.signalled = false;
   }
@@ -180,8 +225,15 @@ void PageLink::attach_socket(std::uint32_t generation, std::uint32_t page_id,
     socket->finish();
     return;
   }
-  auto& queue = bytes_[page_id];
+  const auto it = bytes_.find(page_id);
+  // The channel is gone on both sides, or the page closed it before: nothing more comes.
+  if (it == bytes_.end() || it->second.page_left) {
+    socket->finish();
+    return;
+  }
+  auto& queue = it->second;
   if (queue.socket) queue.socket->finish();
+  queue.socket.reset();
   std::size_t sent = 0;
   while (sent < queue.messages.size()) {
     const std::size_t size = g_bytes_get_size(queue.messages[sent].get());
@@ -198,7 +250,46 @@ void PageLink::attach_socket(std::uint32_t generation, std::uint32_t page_id,
     return;
   }
   queue.signalled = false;
-  queue.socket = std::move(socket);
+  if (queue.holders == 0) {
+    // The back end let go while the page was on its way: it has everything now.
+    socket->finish();
+    bytes_.erase(it);
+    return;
+  }
+  hold_socket_locked(page_id, std::move(socket));
+}
+
+void PageLink::hold_socket_locked(std::uint32_t page_id, std::shared_ptr<ByteSocket> socket) {
+  ByteSocket* raw = socket.get();
+  const auto ended = socket->on_end(
+      [link = weak_from_this(), generation = generation_, page_id, raw](bool page_left) {
+        if (auto self = link.lock()) self->socket_ended(generation, page_id, raw, page_left);
+      });
+  auto it = bytes_.find(page_id);
+  it->second.socket = std::move(socket);
+  if (ended) connection_ended_locked(it, *ended);
+}
+
+void PageLink::socket_ended(std::uint32_t generation, std::uint32_t page_id,
+                            const ByteSocket* socket, bool page_left) {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return;
+  const auto it = bytes_.find(page_id);
+  if (it == bytes_.end() || it->second.socket.get() != socket) return;
+  connection_ended_locked(it, page_left);
+}
+
+void PageLink::connection_ended_locked(std::unordered_map<std::uint32_t, ByteQueue>::iterator it,
+                                       bool page_left) {
+  ByteQueue& queue = it->second;
+  queue.socket.reset();
+  queue.signalled = false;
+  if (page_left) {
+    queue.page_left = true;
+    queue.messages.clear();
+    queue.bytes = 0;
+  }
+  if (queue.holders == 0) bytes_.erase(it);
 }
 
 void PageLink::push_locked(Op op) {

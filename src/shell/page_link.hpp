@@ -31,8 +31,17 @@ inline std::uint64_t channel_key(std::uint32_t generation, std::uint32_t page_id
 // so a command's channel stays bound to the page that made the call.
 void tag_channel_refs(Json& value, std::uint32_t generation);
 
+// A page channel lives while either side holds it: the back end's `Channel` objects for it
+// (`channel`), and the page until it closes the channel's connection. When the back end lets go,
+// the connection gets what is queued and is closed; when the page closes it, what the back end
+// sends later is dropped. Once both have let go, nothing of the channel is left here.
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
+  struct Counts {
+    std::size_t channels = 0;     // of the current page that either side still holds
+    std::size_t connections = 0;  // of those, with the page's connection open
+  };
+
   // GUI thread: the view the traffic goes to, or none when it is gone.
   void attach(WebKitWebView* view);
   void detach();
@@ -42,6 +51,9 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
 
   // Any thread.
   ChannelPtr channel(std::uint64_t key);
+  // A Channel object that `channel` made for `key` is gone.
+  void release(std::uint64_t key);
+  Counts counts() const;
   void emit(std::string_view event, Json payload);
   void send_message(std::uint64_t key, Json message);
   void send_bytes(std::uint64_t key, std::span<const std::uint8_t> bytes);
@@ -65,9 +77,19 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     std::size_t bytes = 0;           // in `messages`, at most ByteSocket::kMaxQueuedBytes
     bool signalled = false;          // the page was told to open one
     std::shared_ptr<ByteSocket> socket;
+    std::size_t holders = 0;  // the back end's Channel objects for it
+    bool page_left = false;   // the page closed its connection: it no longer listens
   };
 
   bool current_locked(std::uint64_t key) const;
+  // The connection `socket` of channel `page_id` of page `generation` ended.
+  void socket_ended(std::uint32_t generation, std::uint32_t page_id, const ByteSocket* socket,
+                    bool page_left);
+  // Hands `socket` to the entry, watching for its end.
+  void hold_socket_locked(std::uint32_t page_id, std::shared_ptr<ByteSocket> socket);
+  // The entry's connection ended; the entry goes once nothing holds it.
+  void connection_ended_locked(std::unordered_map<std::uint32_t, ByteQueue>::iterator it,
+                               bool page_left);
   void finish_sockets_locked();
   void queue_bytes(std::uint64_t key, BytesPtr message);
   void push_locked(Op op);

@@ -291,6 +291,15 @@ VoidResult window_close(WindowShell& shell, const AppHandle&, const Args&, Reply
   return {};
 }
 
+// What the page's channels hold in the back end: the figures a long day of tabs must keep flat.
+VoidResult channel_counts(WindowShell& shell, const AppHandle&, const Args&, ReplyPtr& reply) {
+  const auto counts = shell.channel_counts();
+  reply->resolve(Json{{"channels", counts.page.channels},
+                      {"connections", counts.page.connections},
+                      {"portConnections", counts.port_connections}});
+  return {};
+}
+
 VoidResult dialog_open(WindowShell& shell, const AppHandle&, const Args& args, ReplyPtr& reply) {
   return file_dialog(shell, args, reply, false);
 }
@@ -372,6 +381,7 @@ std::span<const Command> shell_commands() {
       shell_command("shell:request_attention", on_shell<request_attention>),
       shell_command("shell:close_intercept", on_shell<close_intercept>),
       shell_command("shell:window_close", on_shell<window_close>),
+      shell_command("shell:channel_counts", on_shell<channel_counts>),
       shell_command("shell:dialog_open", on_shell<dialog_open>),
       shell_command("shell:dialog_save", on_shell<dialog_save>),
       shell_command("shell:message", on_shell<message>),

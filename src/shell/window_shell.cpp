@@ -338,6 +338,13 @@ void WindowShell::emit(std::string_view event, Json payload) {
 
 ChannelPtr WindowShell::channel(std::uint64_t id) { return link_->channel(id); }
 
+WindowShell::ChannelCounts WindowShell::channel_counts() const {
+  ChannelCounts out;
+  out.page = link_->counts();
+  if (byte_server_) out.port_connections = byte_server_->open_connections();
+  return out;
+}
+
 updater::UpdateService& WindowShell::updates(const AppHandle& app) {
   if (!updates_) {
     updater::ServiceOptions options;

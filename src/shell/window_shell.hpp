@@ -50,6 +50,13 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   DesktopSurfaces* desktop_surfaces() const { return desktop_surfaces_.get(); }
   const Opener& opener() const { return opener_; }
   AppHandle app() const { return app_.lock(); }
+  // The page's channels that either side holds and their open connections (PageLink), and
+  // every open connection of the byte port, the call connection's among them. Any thread.
+  struct ChannelCounts {
+    PageLink::Counts page;
+    std::size_t port_connections = 0;
+  };
+  ChannelCounts channel_counts() const;
   // The page's update calls; made on first use.
   updater::UpdateService& updates(const AppHandle& app);
 

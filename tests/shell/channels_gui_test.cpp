@@ -277,5 +277,246 @@ TEST(ShellChannels, ChannelOfAPageThatWentAwaySendsNothing) {
   EXPECT_TRUE(std::ranges::find(run.done["got"], Json::parse("[9]")) != run.done["got"].end());
 }
 
+// The page's side of the channels' connections: `live` holds the page's byte connections not
+// yet closed, `made` counts those made; `until(check)` waits for check() to give a value (at
+// most 30 s, then null); `counts()` is the back end's own count of what it holds.
+constexpr const char* kPageConnections = R"(
+    const Real = WebSocket;
+    const live = new Set();
+    let made = 0, onMade = null;
+    window.WebSocket = function (url) {
+      const ws = new Real(url);
+      if (!url.endsWith('/calls')) {
+        made += 1;
+        live.add(ws);
+        ws.addEventListener('close', () => live.delete(ws));
+        if (onMade) onMade(ws);
+      }
+      return ws;
+    };
+    Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+    const until = async (check) => {
+      for (let i = 0; i < 600; i++) {
+        const value = await check();
+        if (value) return value;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return null;
+    };
+    const counts = () => P.invoke('shell:channel_counts');
+    const settled = (want) => until(async () => {
+      const c = await counts();
+      return c.channels === want.channels && c.connections === want.connections &&
+             c.portConnections === want.portConnections ? c : null;
+    });
+)";
+
+// The back end's side: "hold" keeps the page's channel, "send" sends `n` messages of one byte
+// each (then lets go with "drop": true), "drop" lets go.
+void serve_held_channel(ShellRun& run, ChannelPtr& held) {
+  run.on("hold", [&](CommandCall& c) {
+    held = run.app->shell->channel(channel_of(c.args["ch"]));
+    c.reply->resolve(nullptr);
+  });
+  run.on("send", [&](CommandCall& c) {
+    for (int i = 0; i < c.args["n"].get<int>(); ++i)
+      held->send_bytes(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+    if (c.args.value("drop", false)) held.reset();
+    c.reply->resolve(nullptr);
+  });
+  run.on("drop", [&](CommandCall& c) {
+    held.reset();
+    c.reply->resolve(nullptr);
+  });
+}
+
+struct DropCase {
+  const char* name;
+  const char* script;  // runs after kPageConnections; ends with invoke('done', …)
+};
+
+// Every way a channel is let go of leaves nothing of it on either side: the page's connection
+// closed, the back end's entry and socket gone, and what the back end sends later for a
+// channel the page closed opens no connection again.
+TEST(ShellChannels, AChannelLetGoOfIsClosedOnBothSides) {
+  const DropCase cases[] = {
+      {"the page closes it while its connection is open", R"(
+        const ch = new P.Channel();
+        let got = 0;
+        ch.onbytes = () => { got += 1; };
+        await P.invoke('hold', { ch });
+        await P.invoke('send', { n: 2 });
+        await until(() => got === 2);
+        const open = await counts();
+        ch.close();
+        const pageClosed = await until(() => live.size === 0);
+        const held = await settled({ channels: 1, connections: 0, portConnections: 0 });
+        // Sent after the page left: no connection is opened for it.
+        await P.invoke('send', { n: 3 });
+        const marker = new P.Channel();
+        const markerGot = new Promise((r) => { marker.onbytes = r; });
+        await P.invoke('hold', { ch: marker });
+        await P.invoke('send', { n: 1, drop: true });
+        await markerGot;
+        await until(() => live.size === 0);
+        const end = await settled({ channels: 0, connections: 0, portConnections: 0 });
+        await P.invoke('done', { open, pageClosed, held, end, made, got });
+      )"},
+      {"the page closes it before the back end sent anything", R"(
+        const ch = new P.Channel();
+        let got = 0;
+        ch.onbytes = () => { got += 1; };
+        await P.invoke('hold', { ch });
+        ch.close();
+        await P.invoke('send', { n: 2 });
+        // Told of the bytes, the page opens a connection only to close it.
+        await until(() => made === 1 && live.size === 0);
+        const held = await settled({ channels: 1, connections: 0, portConnections: 0 });
+        await P.invoke('send', { n: 2 });
+        await P.invoke('drop');
+        const end = await settled({ channels: 0, connections: 0, portConnections: 0 });
+        await P.invoke('done', { held, end, made, got, pageClosed: true });
+      )"},
+      {"the page closes it while its connection is opening", R"(
+        const ch = new P.Channel();
+        let got = 0;
+        ch.onbytes = () => { got += 1; };
+        onMade = () => queueMicrotask(() => ch.close());
+        await P.invoke('hold', { ch });
+        await P.invoke('send', { n: 2 });
+        const pageClosed = await until(() => made === 1 && live.size === 0);
+        const held = await settled({ channels: 1, connections: 0, portConnections: 0 });
+        onMade = null;
+        await P.invoke('drop');
+        const end = await settled({ channels: 0, connections: 0, portConnections: 0 });
+        await P.invoke('done', { held, end, made, got, pageClosed });
+      )"},
+      {"the back end lets go while the page listens", R"(
+        const ch = new P.Channel();
+        let got = 0;
+        ch.onbytes = () => { got += 1; };
+        await P.invoke('hold', { ch });
+        await P.invoke('send', { n: 1 });
+        await until(() => got === 1);
+        await P.invoke('send', { n: 2, drop: true });
+        // Everything sent comes before the back end's closing frame.
+        const pageClosed = await until(() => live.size === 0);
+        const end = await settled({ channels: 0, connections: 0, portConnections: 0 });
+        ch.close();
+        await P.invoke('done', { end, made, got, pageClosed });
+      )"},
+      {"the back end lets go before the page connected", R"(
+        const ch = new P.Channel();
+        let got = 0;
+        ch.onbytes = () => { got += 1; };
+        await P.invoke('hold', { ch });
+        await P.invoke('send', { n: 3, drop: true });
+        await until(() => got === 3);
+        const pageClosed = await until(() => live.size === 0);
+        const end = await settled({ channels: 0, connections: 0, portConnections: 0 });
+        ch.close();
+        await P.invoke('done', { end, made, got, pageClosed });
+      )"},
+  };
+  struct Expected {
+    int made;
+    int got;
+  };
+  const Expected expected[] = {{2, 2}, {1, 0}, {1, 0}, {1, 3}, {1, 3}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ShellRun run;
+    ChannelPtr held;
+    serve_held_channel(run, held);
+    run.page(std::string(kPageConnections) + cases[i].script);
+    // Each case on its own: one that fails does not hide the others.
+    if (run.run() != 0 || run.done.contains("crashed")) {
+      ADD_FAILURE() << "the page did not finish: " << run.done.dump();
+      continue;
+    }
+    EXPECT_EQ(run.done["pageClosed"], true) << "the page's connection stayed open";
+    if (run.done.contains("open")) {
+      EXPECT_EQ(run.done["open"]["channels"], 1);
+      EXPECT_EQ(run.done["open"]["connections"], 1);
+    }
+    if (run.done.contains("held")) {
+      EXPECT_FALSE(run.done["held"].is_null()) << "still connected";
+    }
+    EXPECT_FALSE(run.done["end"].is_null()) << "the back end kept the channel";
+    EXPECT_EQ(run.done["made"], expected[i].made);
+    EXPECT_EQ(run.done["got"], expected[i].got);
+  }
+}
+
+// The web view opens at most so many WebSockets for the page; the channel that meets that limit
+// hears so (never a channel that waits for ever), and once others close, a new one opens.
+TEST(ShellChannels, AChannelPastTheWebViewsLimitHearsWhyAndTheNextOneAfterAClosedOneOpens) {
+  ShellRun run;
+  std::vector<ChannelPtr> held;
+  run.on("one", [&](CommandCall& c) {
+    held.push_back(run.app->shell->channel(channel_of(c.args["ch"])));
+    held.back()->send_bytes(std::vector<std::uint8_t>{1});
+    c.reply->resolve(nullptr);
+  });
+  run.page(R"(
+    const channels = [];
+    const next = async () => {
+      const ch = new P.Channel();
+      channels.push(ch);
+      const heard = new Promise((r) => {
+        ch.onbytes = () => r({ ok: true });
+        ch.onfailed = (e) => r({ kind: e.kind, atLimit: e.atLimit, open: e.open, limit: e.limit });
+      });
+      await P.invoke('one', { ch });
+      return heard;
+    };
+    let failure = null, opened = 0;
+    while (opened < 400) {
+      const heard = await next();
+      if (!heard.ok) { failure = heard; break; }
+      opened += 1;
+    }
+    channels.pop().close();
+    for (const ch of channels.splice(0, 10)) ch.close();
+    const after = await next();
+    await P.invoke('done', { failure, opened, after });
+  )");
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  std::printf("the web view opened %d channel connections\n", run.done["opened"].get<int>());
+  ASSERT_TRUE(run.done["failure"].is_object()) << run.done.dump();
+  EXPECT_EQ(run.done["failure"]["kind"], "channel_unavailable");
+  EXPECT_EQ(run.done["failure"]["atLimit"], true) << run.done.dump();
+  EXPECT_EQ(run.done["failure"]["open"], run.done["opened"]);
+  EXPECT_EQ(run.done["after"], Json::parse(R"({"ok": true})")) << run.done.dump();
+}
+
+// A connection the back end's port refuses every time: the channel hears it after the tries.
+TEST(ShellChannels, AChannelWhoseConnectionNeverOpensHearsWhy) {
+  ShellRun run;
+  ChannelPtr held;
+  run.on("frames", [&](CommandCall& c) {
+    held = run.app->shell->channel(channel_of(c.args["ch"]));
+    held->send_bytes(std::vector<std::uint8_t>{1});
+    c.reply->resolve(nullptr);
+  });
+  std::string script = std::string(kRefuseFirstConnects) + R"(
+    const ch = new P.Channel();
+    const heard = new Promise((r) => {
+      ch.onbytes = () => r({ ok: true });
+      ch.onfailed = (e) => r({ kind: e.kind, atLimit: e.atLimit, tries: e.tries });
+    });
+    await P.invoke('frames', { ch });
+    await P.invoke('done', { heard: await heard, connects });
+  )";
+  script.replace(script.find("REFUSED"), 7, "1000");
+  run.page(script);
+  ASSERT_EQ(run.run(), 0);
+  ASSERT_FALSE(run.done.contains("crashed")) << run.done["crashed"];
+  EXPECT_EQ(run.done["heard"], Json::parse(R"({"kind": "channel_unavailable", "atLimit": false,
+                                               "tries": 8})"));
+  EXPECT_EQ(run.done["connects"], 8);
+}
+
 }  // namespace
 }  // namespace pallwyn::shell::test

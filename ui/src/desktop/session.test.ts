@@ -386,6 +386,24 @@ describe("desktop sessions", () => {
     expect(surface.draws).toEqual([]);
   });
 
+  it("says why when its channel's connection did not open, and closes the session", async () => {
+    const { channel, opened, tab } = await open("vnc");
+    const failure = Object.assign(new Error("channel connection did not open after 8 tries"), {
+      kind: "channel_unavailable",
+      open: 199,
+      atLimit: true,
+      limit: 199,
+      tries: 8,
+    });
+    fake.channels.get(channel)?.onfailed?.(failure);
+    await flush();
+    expect(tab()).toMatchObject({ status: "error", errorKind: "channel_unavailable" });
+    expect(tab()?.error).toContain("a janela já tem 199 conexões de dados abertas");
+    const sessionId = (opened?.args as { sessionId: string }).sessionId;
+    expect(calls("vnc_close")).toEqual([{ sessionId }]);
+    expect(fake.channels.has(channel)).toBe(false);
+  });
+
   it("keeps the kind of a refusal the session ended with, for Connect again to ask", async () => {
     const { send, tab } = await open("win");
     await send(

@@ -8,6 +8,7 @@ import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import { commandsAvailable, probeCommand } from "../ipc/availableStore";
 import { type Channel, byteChannel } from "../ipc/channel";
+import { type ChannelFailure, channelFailureText } from "../ipc/channelFailure";
 import { saveBinaryFile } from "../ipc/commands";
 import {
   type DesktopProtocol,
@@ -204,6 +205,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
       return;
     }
     a.channel = byteChannel((bytes) => this.receive(a, bytes));
+    a.channel.onfailed = (failure) => this.channelFailed(a, failure);
     const common = {
       sessionId: a.sessionId,
       connectionId: node.id,
@@ -222,8 +224,16 @@ export class DesktopSession extends TabSession<DesktopViewState> {
       this.fail(a, errorText(error), errorKind(error));
       return;
     }
-    // Closed or reopened while the command ran: the late session goes at once.
-    if (!this.life.isCurrent(a)) void desktopClose(this.protocol, a.sessionId).catch(ignore);
+    // Closed, reopened or its channel failed while the command ran: the late session goes.
+    if (!this.life.isCurrent(a) || a.state === "failed")
+      void desktopClose(this.protocol, a.sessionId).catch(ignore);
+  }
+
+  // No picture can reach the tab: the session is closed and the tab says why.
+  private channelFailed(a: Live, failure: ChannelFailure) {
+    if (!this.life.isCurrent(a) || a.state === "closed") return;
+    this.fail(a, channelFailureText(failure), failure.kind);
+    void desktopClose(this.protocol, a.sessionId).catch(ignore);
   }
 
   private fail(a: Live, error: string, kind: ErrorKind = "other") {

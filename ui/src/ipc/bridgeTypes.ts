@@ -6,11 +6,26 @@ export interface ChannelRef {
   __channel: number;
 }
 
+export interface BridgeChannelFailure extends Error {
+  kind?: string;
+  open?: number;
+  atLimit?: boolean;
+  limit?: number;
+  tries?: number;
+}
+
 /** A channel as the shell's script defines it. It carries JSON or bytes, never both. */
 export interface BridgeChannel {
   readonly id: number;
   onmessage: ((message: unknown) => void) | null;
   onbytes: ((bytes: Uint8Array) => void) | null;
+  /**
+   * A byte channel's connection did not open (after its tries): its messages cannot come.
+   * The error's `kind` is "channel_unavailable"; `open` is how many of the page's connections
+   * were open then, `atLimit` whether that is the web view's `limit` of open WebSockets, and
+   * `tries` how many connections were tried.
+   */
+  onfailed?: ((error: BridgeChannelFailure) => void) | null;
   toJSON(): ChannelRef;
   close(): void;
 }

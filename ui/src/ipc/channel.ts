@@ -1,5 +1,5 @@
-import type { BridgeChannel, ChannelRef } from "./bridgeTypes";
-import { bridge } from "./invoke";
+import type { BridgeChannel, BridgeChannelFailure, ChannelRef } from "./bridgeTypes";
+import { IpcError, bridge } from "./invoke";
 
 export type ChannelKind = "json" | "bytes";
 
@@ -7,6 +7,17 @@ function reportHandlerError(id: number, error: unknown) {
   // One failing handler must not cost the messages behind it in the same batch.
   console.error(`channel ${id}: handler failed`, error);
 }
+
+/**
+ * A channel whose messages cannot come: `open` connections of the page were open, `limit` is
+ * the web view's most (`atLimit` when reached), `tries` how many were tried.
+ */
+export type ChannelFailure = IpcError & {
+  open: number | null;
+  atLimit: boolean;
+  limit: number | null;
+  tries: number | null;
+};
 
 /**
  * A message channel handed to a command inside its arguments (it serialises to
@@ -17,6 +28,7 @@ export class Channel<T = unknown> {
   readonly id: number;
   readonly kind: ChannelKind;
   private handler: ((message: T) => void) | null;
+  private failed: ((error: ChannelFailure) => void) | null = null;
   private raw: BridgeChannel | null;
 
   constructor(onMessage: (message: T) => void, kind: ChannelKind = "json") {
@@ -26,8 +38,18 @@ export class Channel<T = unknown> {
     this.handler = onMessage;
     this.raw = raw;
     const receive = (message: unknown) => this.receive(message as T);
-    if (kind === "bytes") raw.onbytes = receive;
-    else raw.onmessage = receive;
+    if (kind === "bytes") {
+      raw.onbytes = receive;
+      raw.onfailed = (error) => this.fail(error);
+    } else raw.onmessage = receive;
+  }
+
+  /**
+   * Hears that the channel's messages cannot come (a byte channel whose connection did not
+   * open); the error's kind is "channel_unavailable".
+   */
+  set onfailed(handler: (error: ChannelFailure) => void) {
+    if (this.raw) this.failed = handler;
   }
 
   /** Replaces the handler; later messages go to the new one. */
@@ -49,9 +71,28 @@ export class Channel<T = unknown> {
     if (!raw) return;
     this.raw = null;
     this.handler = null;
+    this.failed = null;
     raw.onmessage = null;
     raw.onbytes = null;
+    raw.onfailed = null;
     raw.close();
+  }
+
+  private fail(error: BridgeChannelFailure) {
+    const failed = this.failed;
+    if (!failed) return;
+    const number = (v: unknown) => (typeof v === "number" ? v : null);
+    const failure = Object.assign(new IpcError("channel", error.message, "channel_unavailable"), {
+      open: number(error.open),
+      atLimit: error.atLimit === true,
+      limit: number(error.limit),
+      tries: number(error.tries),
+    });
+    try {
+      failed(failure);
+    } catch (e) {
+      reportHandlerError(this.id, e);
+    }
   }
 
   private receive(message: T) {

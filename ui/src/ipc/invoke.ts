@@ -14,7 +14,8 @@ export type ErrorKind =
   | "timeout"
   | "host_key_rejected"
   | "password_missing"
-  | "unknown_command";
+  | "unknown_command"
+  | "channel_unavailable";
 
 const kKinds: ReadonlySet<string> = new Set<ErrorKind>([
   "other",
@@ -26,6 +27,7 @@ const kKinds: ReadonlySet<string> = new Set<ErrorKind>([
   "host_key_rejected",
   "password_missing",
   "unknown_command",
+  "channel_unavailable",
 ]);
 
 /** A kind as sent; a name this page does not know counts as "other". */

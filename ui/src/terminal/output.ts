@@ -2,13 +2,15 @@
 // channel whose messages are one tag byte and a body, the output as it came (tag 0) or the
 // "closed" message as JSON text (tag 1), so no output is ever base64 inside page script. The
 // JSON form ("data" in base64, then "closed") is still read for back ends that send it.
-import { byteChannel } from "../ipc/channel";
+import { type ChannelFailure, byteChannel } from "../ipc/channel";
 
 export interface TerminalOutput {
   /** Raw output bytes, in order. */
   onData(bytes: Uint8Array): void;
   /** The session ended; reason and exit code as the back end reported them. */
   onClosed(reason: string | null, code: number | null): void;
+  /** The channel's connection did not open: no output can come. */
+  onFailed?(failure: ChannelFailure): void;
 }
 
 /** What the opening commands take as `onEvent`. */
@@ -65,5 +67,7 @@ export function deliverOutputBytes(message: Uint8Array, output: TerminalOutput):
 
 /** A byte channel for `onEvent` whose messages reach `output`. */
 export function terminalOutputChannel(output: TerminalOutput): OutputChannel {
-  return byteChannel((message) => deliverOutputBytes(message, output));
+  const channel = byteChannel((message) => deliverOutputBytes(message, output));
+  if (output.onFailed) channel.onfailed = output.onFailed;
+  return channel;
 }

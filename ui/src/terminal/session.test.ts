@@ -410,6 +410,86 @@ describe("terminal sessions", () => {
     expect(tab().status).toBe("connecting");
   });
 
+  // Each way the tab stops listening closes its channel, and so the channel's connection.
+  it.each([
+    [
+      "the session ended",
+      async (_s: TerminalSession, channel: number) => {
+        send(channel, { type: "closed", reason: null, code: 0 });
+        await flush();
+      },
+    ],
+    ["the tab closed", async (s: TerminalSession) => s.dispose()],
+    [
+      "a new attempt started",
+      async (s: TerminalSession, _channel: number, tabId: string) => {
+        store().updateTab(tabId, { attempt: 1, status: "connecting" });
+        s.sync();
+        await flush();
+      },
+    ],
+  ])("closes its channel when %s", async (_what, drop) => {
+    const { s, tabId } = await open("sh");
+    const channel = opens[0]!.channel;
+    expect(fake.channels.has(channel)).toBe(true);
+    await drop(s, channel, tabId);
+    expect(fake.channels.has(channel)).toBe(false);
+  });
+
+  it("closes its channel when the opening fails or the tab closes while it opens", async () => {
+    answer = () => Promise.reject(refusal("other", "no"));
+    const failed = await open("sh");
+    expect(fake.channels.has(opens[0]!.channel)).toBe(false);
+    expect(failed.tab().status).toBe("error");
+    let resolve: (v: null) => void = () => undefined;
+    answer = () => new Promise((r) => (resolve = r));
+    const opening = await open("sw");
+    opening.s.dispose();
+    expect(fake.channels.has(opens[1]!.channel)).toBe(false);
+    resolve(null);
+    await flush();
+    expect(fake.channels.size).toBe(0);
+  });
+
+  // A channel whose connection did not open (the web view's limit of open WebSockets reached):
+  // the tab says why instead of staying without a prompt, and its session is closed.
+  it.each([
+    [true, "a janela já tem 199 conexões de dados abertas, o máximo que o WebKit abre"],
+    [false, "o canal de dados desta aba não abriu depois de 8 tentativas"],
+  ])(
+    "says why its channel failed (at the limit: %s) and closes the session",
+    async (atLimit, text) => {
+      const { tab, screen } = await open("sh");
+      const channel = opens[0]!.channel;
+      const failure = Object.assign(new Error("channel connection did not open after 8 tries"), {
+        kind: "channel_unavailable",
+        open: 199,
+        atLimit,
+        limit: 199,
+        tries: 8,
+      });
+      fake.channels.get(channel)?.onfailed?.(failure);
+      await flush();
+      expect(tab()).toMatchObject({ status: "error", errorKind: "channel_unavailable" });
+      expect(tab().error).toContain(text);
+      expect(screen.text).toContain(text);
+      expect(calls("ssh_close")).toEqual([{ sessionId: opens[0]!.args.sessionId }]);
+      expect(fake.channels.has(channel)).toBe(false);
+    },
+  );
+
+  it("closes a session whose channel failed while it opened", async () => {
+    let resolve: (v: null) => void = () => undefined;
+    answer = () => new Promise((r) => (resolve = r));
+    const { tab } = await open("sw");
+    const failure = Object.assign(new Error("x"), { kind: "channel_unavailable", tries: 8 });
+    fake.channels.get(opens[0]!.channel)?.onfailed?.(failure);
+    resolve(null);
+    await flush();
+    expect(tab().status).toBe("error");
+    expect(calls("ssh_close")).toEqual([{ sessionId: opens[0]!.args.sessionId }]);
+  });
+
   it("a new attempt closes the open session first", async () => {
     const { s, tab } = await open("sw");
     store().updateTab(tab().id, { attempt: 1, status: "connecting" });

@@ -5,6 +5,7 @@ import { withJumpChain } from "../connections/jumpChain";
 import { newId } from "../connections/newId";
 import type { ConnectionNode, Protocol, Tunnel } from "../connections/types";
 import { translateUi } from "../i18n/translate";
+import { type ChannelFailure, channelFailureText } from "../ipc/channelFailure";
 import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import {
   type OpenCommand,
@@ -189,6 +190,7 @@ export class TerminalSession {
         } else a.batcher.push(bytes);
       },
       onClosed: (reason, code) => this.ended(a, reason, code),
+      onFailed: (failure) => this.channelFailed(a, failure),
     });
     const base = {
       sessionId: a.sessionId,
@@ -210,7 +212,8 @@ export class TerminalSession {
       this.fail(a, errorText(e), errorKind(e));
       return;
     }
-    if (!this.life.isCurrent(a)) {
+    // Closed, reopened or its channel failed while the command ran: the late session goes.
+    if (!this.life.isCurrent(a) || a.state === "failed") {
       void sshClose(a.sessionId).catch(ignore);
       return;
     }
@@ -266,6 +269,16 @@ export class TerminalSession {
     a.channel = null;
     this.update({ status: "error", error, errorKind: kind, sessionId: undefined });
     this.screen.write(failureLines(error, kind));
+  }
+
+  // The session's output has no way to the tab: rather than a tab that stays without a prompt,
+  // the session is closed and the tab says why (Enter opens again, on a new channel).
+  private channelFailed(a: Attempt & AttemptMark, failure: ChannelFailure) {
+    if (!this.life.isCurrent(a) || a.state === "closed") return;
+    const open = a.state === "connected";
+    a.batcher.flush();
+    this.fail(a, channelFailureText(failure), failure.kind);
+    if (open) void sshClose(a.sessionId).catch(ignore);
   }
 
   private ended(a: Attempt & AttemptMark, reason: string | null, code: number | null) {
