@@ -8,7 +8,6 @@ import { ConfirmDialog } from "../shell/Overlays";
 import { useUiStore } from "../shell/uiStore";
 import { normalizeWorkspace, useWorkspaceStore } from "../workspace/workspaceStore";
 import { terminalDefaults } from "./model/defaults";
-import { kTextSettingPauseMs } from "./controls";
 import { SettingsDialog } from "./SettingsDialog";
 import { keyBindingLine } from "./AiAccount";
 import { themePalette } from "./model/themes";
@@ -332,7 +331,22 @@ describe("SettingsDialog", () => {
     });
     resetAvailable(new Set(["ai_key_status", "ai_key_save"]));
     await open("ai");
-    await act(async () => void (await new Promise((r) => setTimeout(r, 350))));
+    // Waits for what it checks, not for a time: a loaded machine takes longer.
+    const until = async (check: () => void) => {
+      for (let turn = 0; ; turn++) {
+        await act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+        try {
+          return check();
+        } catch (missing) {
+          if (turn > 2000) throw missing;
+        }
+      }
+    };
+    await until(() =>
+      expect($("#settings-ai-key-binding").textContent).toBe(
+        "Guardada para http://127.0.0.1:8008.",
+      ),
+    );
     // The line's room is there before any line, and the same box holds the warning later:
     // what follows it (the connection test) does not move when the warning comes.
     const room = host.querySelector(".ai-key-binding");
@@ -346,12 +360,11 @@ describe("SettingsDialog", () => {
     stored = { ...stored, matches: false };
     setValue($("#settings-ai-base-url"), "http://127.0.0.1:8080");
     // The address reaches the settings once typing pauses, then the key's status is asked.
-    await act(
-      async () => void (await new Promise((r) => setTimeout(r, kTextSettingPauseMs + 350))),
-    );
-    expect(asked.at(-1)).toMatchObject({ baseUrl: "http://127.0.0.1:8080" });
+    await until(() => {
+      expect(asked.at(-1)).toMatchObject({ baseUrl: "http://127.0.0.1:8080" });
+      expect($("#settings-ai-key-binding").getAttribute("role")).toBe("alert");
+    });
     const line = $("#settings-ai-key-binding");
-    expect(line.getAttribute("role")).toBe("alert");
     expect(line.textContent).toContain("http://127.0.0.1:8008 e não é enviada a este endereço");
     expect(line.parentElement).toBe(room);
     expect(host.querySelector(".ai-key-binding")).toBe(room);
