@@ -27,6 +27,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lib/wiping.hpp"
@@ -43,6 +44,21 @@ void post_job(PoolExecutor pool, Job job) {
 template <class Job>
 void post_job(ElasticPool* pool, Job job) {
   pool->post(std::move(job));
+}
+
+// Runs `f` on this thread, keeping its value or its exception; a job that derived a key from a
+// password, or handed one to a library, leaves its copies in the frames below, scrubbed here.
+template <class R, class F>
+std::pair<std::exception_ptr, std::optional<R>> invoke_then_scrub(F&& f) {
+  std::exception_ptr error;
+  std::optional<R> value;
+  try {
+    value.emplace(std::invoke(std::forward<F>(f)));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  scrub_stack_if_secret_handled();
+  return {error, std::move(value)};
 }
 }  // namespace detail
 
@@ -82,14 +98,7 @@ asio::awaitable<std::invoke_result_t<F>> run_blocking(PoolExecutor pool, F fn) {
           pool,
           [done = detail::PendingHandler<std::exception_ptr, std::optional<R>>(std::move(handler)),
            f = std::move(f)]() mutable {
-            std::exception_ptr error;
-            std::optional<R> value;
-            try {
-              value.emplace(std::invoke(std::move(f)));
-            } catch (...) {
-              error = std::current_exception();
-            }
-            scrub_stack_if_secret_handled();
+            auto [error, value] = detail::invoke_then_scrub<R>(std::move(f));
             std::move(done).complete(error, std::move(value));
           });
     };
@@ -126,14 +135,7 @@ asio::awaitable<LaneResult<std::invoke_result_t<F>>> run_in_lane(ElasticPool* la
             std::move(done).complete(nullptr, std::nullopt, false);
             return;
           }
-          std::exception_ptr error;
-          std::optional<R> value;
-          try {
-            value.emplace(std::invoke(std::move(f)));
-          } catch (...) {
-            error = std::current_exception();
-          }
-          scrub_stack_if_secret_handled();
+          auto [error, value] = detail::invoke_then_scrub<R>(std::move(f));
           std::move(done).complete(error, std::move(value), true);
         };
     if (lane->try_post(job)) return;
