@@ -86,13 +86,14 @@ struct SessionEnd {
 // Pointer shapes are paced: one goes to the sink at most every kCursorInterval, and of those
 // that come meanwhile only the newest is kept, for `pace` (each tick) to send once it is due.
 // Desktop sizes after the first are paced the same way (kResizeInterval): a server resizing
-// every few milliseconds would have the tab remake its picture for each. While a size is held
+// every few milliseconds would have the tab remake its picture (tens of milliseconds of the
+// page's and the window's time at 3840 x 2160) for each. While a size is held
 // back the areas painted at it wait as pending, and go to the sink right after the size.
 class VncUpdateFlow {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds kCursorInterval{100};
-  static constexpr std::chrono::milliseconds kResizeInterval{200};
+  static constexpr std::chrono::milliseconds kResizeInterval{1000};
 
   // `picture`: the one the client's parser paints (none: a picture of the flow's own, which
   // it paints and resizes itself).
