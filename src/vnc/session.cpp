@@ -17,7 +17,7 @@
 namespace pallwyn::vnc {
 
 void VncUpdateFlow::send_rect(Rect rect) {
-  if (!window_.open()) {
+  if (!window_.open() || size_held_) {
     pending_.add(rect);
     return;
   }
@@ -38,8 +38,11 @@ void VncUpdateFlow::ack(std::uint64_t bytes) {
 
 void VncUpdateFlow::flush_pending() {
   // Each pending area at most once; what is painted meanwhile waits for the next opening.
-  for (const Rect r : pending_.take()) {
-    if (contains(r)) window_.sent(sink_.on_painted(r));
+  // Areas of a size the sink has not been told yet wait for it.
+  if (!size_held_) {
+    for (const Rect r : pending_.take()) {
+      if (contains(r)) window_.sent(sink_.on_painted(r));
+    }
   }
   send_cursor_if_due();
   if (auto text = std::exchange(pending_clipboard_, std::nullopt)) sink_.on_clipboard(*text);
@@ -59,6 +62,16 @@ void VncUpdateFlow::send_cursor_if_due() {
   }
 }
 
+void VncUpdateFlow::send_size_if_due() {
+  if (!size_held_) return;
+  const auto now = clock_();
+  if (last_resize_ && now - *last_resize_ < kResizeInterval) return;
+  last_resize_ = now;
+  size_held_ = false;
+  sink_.on_desktop_size(width_, height_, false);
+  if (window_.open()) flush_pending();
+}
+
 std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
   const auto jpeg_failure = [](const std::string& text) {
     return SessionEnd{tr("imagem JPEG inválida do servidor: {}", text), true};
@@ -72,8 +85,14 @@ std::optional<SessionEnd> VncUpdateFlow::handle(const VncEventValue& event) {
           if (!parser_paints_) picture_->access().resize(e.width, e.height);
           width_ = e.width, height_ = e.height;
           pending_.clear();  // the server paints the new desktop anew
-          sink_.on_desktop_size(e.width, e.height, !connected_);
-          connected_ = true;
+          if (!connected_) {
+            sink_.on_desktop_size(e.width, e.height, true);
+            connected_ = true;
+          } else {
+            // Only the newest size matters; the first after a calm spell goes at once.
+            size_held_ = true;
+            send_size_if_due();
+          }
         } else if constexpr (std::is_same_v<T, PaintedEvent>) {
           if (contains(e.rect)) send_rect(e.rect);
         } else if constexpr (std::is_same_v<T, PixelsEvent>) {

@@ -85,10 +85,15 @@ struct SessionEnd {
 //
 // Pointer shapes are paced: one goes to the sink at most every kCursorInterval, and of those
 // that come meanwhile only the newest is kept, for `pace` (each tick) to send once it is due.
+// Desktop sizes after the first are paced the same way (kResizeInterval): a server resizing
+// every few milliseconds would have the tab remake its picture (tens of milliseconds of the
+// page's and the window's time at 3840 x 2160) for each. While a size is held
+// back the areas painted at it wait as pending, and go to the sink right after the size.
 class VncUpdateFlow {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds kCursorInterval{100};
+  static constexpr std::chrono::milliseconds kResizeInterval{1000};
 
   // `picture`: the one the client's parser paints (none: a picture of the flow's own, which
   // it paints and resizes itself).
@@ -103,8 +108,11 @@ class VncUpdateFlow {
   std::optional<SessionEnd> handle(const VncEventValue& event);
   // The area of the incremental update to ask for on this tick, if any.
   std::optional<Rect> tick() const;
-  // Sends the pointer shape held back, when one is and it is due.
-  void pace() { send_cursor_if_due(); }
+  // Sends the desktop size and the pointer shape held back, when they are and are due.
+  void pace() {
+    send_size_if_due();
+    send_cursor_if_due();
+  }
   void ack(std::uint64_t bytes);
   // Lets go of the picture and every buffer, at the session's end.
   void release();
@@ -118,6 +126,7 @@ class VncUpdateFlow {
   void send_rect(Rect rect);
   void flush_pending();
   void send_cursor_if_due();
+  void send_size_if_due();
   bool contains(Rect r) const {
     return std::uint32_t{r.x} + r.width <= width_ && std::uint32_t{r.y} + r.height <= height_;
   }
@@ -128,6 +137,8 @@ class VncUpdateFlow {
   std::shared_ptr<Picture> picture_;
   std::uint16_t width_ = 0, height_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_cursor_;
+  std::optional<std::chrono::steady_clock::time_point> last_resize_;
+  bool size_held_ = false;  // width_ x height_ not yet told to the sink
   AckWindow window_;
   bool connected_ = false;
   std::vector<std::uint8_t> scratch_;

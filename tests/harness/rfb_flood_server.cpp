@@ -76,6 +76,13 @@ std::uint32_t OurRfbFlood::colour_of(int frame) {
   return (static_cast<std::uint32_t>(frame) * 0x10305u + 0x204060u) & 0xFFFFFFu;
 }
 
+std::pair<std::uint16_t, std::uint16_t> OurRfbFlood::storm_size(int frame) {
+  // Up to the largest desktop a client takes (3840 x 2160 pixels).
+  const int k = frame % 7;
+  if (k == 6) return {3840, 2160};
+  return {static_cast<std::uint16_t>(64 << k), static_cast<std::uint16_t>(36 << k)};
+}
+
 std::vector<std::uint8_t> OurRfbFlood::last_frame() const {
   const std::uint32_t c = colour_of(frames_ - 1);
   std::vector<std::uint8_t> out;
@@ -134,6 +141,13 @@ void OurRfbFlood::run() {
       update.insert(update.end(), {0, 0, 0, 2});  // two rectangles
       rect_header(w, h, -223);                    // DesktopSize
       rect_header(w, h, 0);
+      solid(pixels, colour_of(frame));
+    } else if (mode_ == Mode::SizeStorm) {
+      const auto [w, h] = storm_size(frame);
+      pixels = std::size_t{kStormSquare} * kStormSquare;
+      update.insert(update.end(), {0, 0, 0, 2});
+      rect_header(w, h, -223);
+      rect_header(kStormSquare, kStormSquare, 0);
       solid(pixels, colour_of(frame));
     } else if (mode_ == Mode::Cursors) {
       update.insert(update.end(), {0, 0, 0, 1});

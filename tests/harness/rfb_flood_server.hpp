@@ -8,17 +8,20 @@
 // Other hostile modes: `Cursors` sends `frames` Cursor pseudo-rectangles of the desktop's
 // size instead, each a solid colour of its own (`colour_of`); `Resizes` sends, `frames` times,
 // a DesktopSize change (3840 x 2160, 8192 x 1012, 1 x 1, 2000 x 2000 in turn) followed by a
-// raw full-desktop frame at that size.
+// raw full-desktop frame at that size; `SizeStorm` sends, `frames` times, a DesktopSize change
+// alone (64 x 36 doubling up to 2048 x 1152, then 3840 x 2160, and again; `storm_size`) with a raw
+// 16 x 16 square at 0,0 in that frame's colour.
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pallwyn::test {
 
 class OurRfbFlood {
  public:
-  enum class Mode { Frames, Cursors, Resizes };
+  enum class Mode { Frames, Cursors, Resizes, SizeStorm };
   OurRfbFlood(std::uint16_t width, std::uint16_t height, int frames, Mode mode = Mode::Frames);
   ~OurRfbFlood();
   OurRfbFlood(const OurRfbFlood&) = delete;
@@ -30,6 +33,8 @@ class OurRfbFlood {
   // RGBA, alpha 255, of the last frame.
   std::vector<std::uint8_t> last_frame() const;
   static std::uint32_t colour_of(int frame);  // 0xRRGGBB
+  static std::pair<std::uint16_t, std::uint16_t> storm_size(int frame);
+  static constexpr std::uint16_t kStormSquare = 16;
 
  private:
   void run();

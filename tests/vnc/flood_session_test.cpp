@@ -26,6 +26,7 @@ class PictureSink : public VncSink {
     std::lock_guard lock(mutex_);
     ++sizes_;
     width_ = w;
+    last_size_ = {w, h};
     picture_.assign(std::size_t{w} * h * 4, 0);
   }
   // The session's picture, where painted areas are read from.
@@ -36,6 +37,7 @@ class PictureSink : public VncSink {
     // The client may have resized the picture since (a server resizing every frame).
     if (rgba.size() != std::size_t{r.width} * r.height * 4) return 0;
     std::lock_guard lock(mutex_);
+    ++rects_;
     bytes_ += rgba.size();
     for (std::size_t row = 0; row < r.height; ++row) {
       std::copy_n(rgba.data() + row * r.width * 4, std::size_t{r.width} * 4,
@@ -76,6 +78,21 @@ class PictureSink : public VncSink {
     std::lock_guard lock(mutex_);
     return sizes_;
   }
+  std::pair<std::uint16_t, std::uint16_t> last_size() {
+    std::lock_guard lock(mutex_);
+    return last_size_;
+  }
+  std::size_t rects() {
+    std::lock_guard lock(mutex_);
+    return rects_;
+  }
+  // 0xRRGGBB of the tab's picture at `x`, `y`.
+  std::uint32_t colour_at(std::size_t x, std::size_t y) {
+    std::lock_guard lock(mutex_);
+    const std::size_t i = (y * width_ + x) * 4;
+    if (i + 3 >= picture_.size()) return 0xFFFFFFFFu;
+    return std::uint32_t{picture_[i]} << 16 | std::uint32_t{picture_[i + 1]} << 8 | picture_[i + 2];
+  }
 
   std::uint64_t bytes() {
     std::lock_guard lock(mutex_);
@@ -96,6 +113,8 @@ class PictureSink : public VncSink {
   std::optional<std::string> reason_;
   bool closed_ = false;
   std::size_t sizes_ = 0;
+  std::pair<std::uint16_t, std::uint16_t> last_size_{};
+  std::size_t rects_ = 0;
 };
 
 TEST(VncSessionFlood, AServerFloodingUnaskedFramesIsHeldToTheWindowAndEndsWithItsPicture) {
@@ -172,7 +191,7 @@ TEST(VncSessionFlood, HugeCursorShapesArePacedAndScaledToAPointer) {
 }
 
 // A server that resizes every frame, between 3840 x 2160, 8192 x 1012, 1 x 1 and 2000 x 2000:
-// the session follows every size, and at its end hands the heap's memory back.
+// the tab ends at the newest size, and the session's end hands the heap's memory back.
 TEST(VncSessionFlood, ResizesEveryFrameAreFollowedAndTheEndGivesTheMemoryBack) {
   constexpr int kFrames = 8;
   runtime::Runtime rt(2, 2);
@@ -194,14 +213,55 @@ TEST(VncSessionFlood, ResizesEveryFrameAreFollowedAndTheEndGivesTheMemoryBack) {
       inputs->push(VncAckInput{sent - acked});
       acked = sent;
     }
-    return sink->bell_.load();
+    return sink->bell_.load() &&
+           sink->last_size() == std::pair<std::uint16_t, std::uint16_t>(2000, 2000);  // frame 7's
   }));
-  EXPECT_EQ(sink->sizes(), 1u + kFrames);  // the login's, then every change
+  EXPECT_LE(sink->sizes(), 1u + kFrames);  // the login's, then at most every change
   const auto trims = heap_trims_requested();
   inputs->push(VncCloseInput{});
   ASSERT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
   EXPECT_TRUE(sink->closed());
   EXPECT_GT(heap_trims_requested(), trims);
+}
+
+// A server that resizes as fast as it can, 64 x 36 up to 3840 x 2160 and again, each size with
+// a square painted at it. With time standing still the tab hears the login's size and the
+// first change only; once the interval has passed, the newest size, and then only the square
+// painted at it: the tab remakes its picture a bounded number of times, not once per change.
+TEST(VncSessionFlood, AResizeStormReachesTheTabAsItsNewestSizeOnly) {
+  constexpr int kChanges = 61;  // the last: 1024 x 576, frame 60's
+  runtime::Runtime rt(2, 2);
+  test::OurRfbFlood server(64, 36, kChanges, test::OurRfbFlood::Mode::SizeStorm);
+  auto client = testing::block_on(rt.executor(), testing::connect_and_login(server.port(), {}));
+  ASSERT_TRUE(client) << display_app_error(client.error());
+  auto inputs = std::make_shared<runtime::UnboundedQueue<VncInput>>();
+  auto sink = std::make_shared<PictureSink>();
+  auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+  VncSessionOptions options;
+  options.tick = std::chrono::milliseconds(5);
+  options.clock = [now] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load()));
+  };
+  sink->session_picture = client->picture();
+  auto done = asio::co_spawn(
+      rt.executor(), run_vnc_session(std::move(*client), inputs, sink, options), asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return sink->bell_.load(); }));
+  EXPECT_EQ(sink->sizes(), 2u);
+  EXPECT_EQ(sink->last_size(), test::OurRfbFlood::storm_size(0));
+  const std::size_t rects = sink->rects();
+  EXPECT_LE(rects, 1u);  // frame 0's square at most
+
+  *now += VncUpdateFlow::kResizeInterval.count();
+  const auto newest = test::OurRfbFlood::storm_size(kChanges - 1);
+  ASSERT_TRUE(testing::eventually([&] {
+    return sink->last_size() == newest &&
+           sink->colour_at(0, 0) == test::OurRfbFlood::colour_of(kChanges - 1);
+  }));
+  EXPECT_EQ(sink->sizes(), 3u);
+  EXPECT_EQ(sink->rects(), rects + 1);
+  inputs->push(VncCloseInput{});
+  ASSERT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
+  EXPECT_EQ(sink->sizes(), 3u);
 }
 
 }  // namespace

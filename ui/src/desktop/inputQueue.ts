@@ -1,6 +1,8 @@
 // The tab's input events wait a few milliseconds and leave in one call. Consecutive events
 // that say the same thing twice merge before they leave: acks add up, and a pointer position
-// that is overtaken before it was sent is replaced.
+// that is overtaken before it was sent is replaced. A key or a button does not wait for the
+// timer: it leaves, with what is pending before it, once the page's current task is done (so
+// a key press and release handled in one task still leave together).
 
 export const kFlushDelayMs = 8;
 
@@ -39,6 +41,8 @@ const kWindowTimers: Timers = {
 export interface InputQueue {
   /** Queues one event (dropped when no session is open). */
   push(event: InputEvent): void;
+  /** Queues one event that leaves as soon as the current task is done, without the timer. */
+  pushNow(event: InputEvent): void;
   /** Sends what is pending now. */
   flush(): void;
   /** Drops what is pending. */
@@ -56,9 +60,11 @@ export function createInputQueue(
   merge: MergeRule,
   timers: Timers = kWindowTimers,
   delayMs = kFlushDelayMs,
+  soon: (fn: () => void) => void = queueMicrotask,
 ): InputQueue {
   let pending: InputEvent[] = [];
   let timer: unknown = null;
+  let flushSoon = false;
   const flush = () => {
     if (timer !== null) timers.clear(timer);
     timer = null;
@@ -67,14 +73,25 @@ export function createInputQueue(
     const id = session();
     if (batch.length > 0 && id !== null) send(id, batch);
   };
+  const queue = (event: InputEvent): boolean => {
+    if (session() === null) return false;
+    const last = pending[pending.length - 1];
+    const merged = last ? merge(last, event) : null;
+    if (merged) pending[pending.length - 1] = merged;
+    else pending.push(event);
+    return true;
+  };
   return {
     push(event) {
-      if (session() === null) return;
-      const last = pending[pending.length - 1];
-      const merged = last ? merge(last, event) : null;
-      if (merged) pending[pending.length - 1] = merged;
-      else pending.push(event);
-      if (timer === null) timer = timers.set(flush, delayMs);
+      if (queue(event) && timer === null) timer = timers.set(flush, delayMs);
+    },
+    pushNow(event) {
+      if (!queue(event) || flushSoon) return;
+      flushSoon = true;
+      soon(() => {
+        flushSoon = false;
+        flush();
+      });
     },
     flush,
     clear() {

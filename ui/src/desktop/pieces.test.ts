@@ -643,6 +643,32 @@ describe("input batching", () => {
     t.tick();
     expect(t.sent.map(([, e]) => e.length)).toEqual([2, 1]);
   });
+
+  it("sends a key once the current task is done, with what waited before it, not on the timer", async () => {
+    const t = setup();
+    t.q.push({ type: "pointer", x: 1, y: 1, buttons: 0 });
+    t.q.pushNow({ type: "key", keysym: 97, down: true });
+    t.q.pushNow({ type: "key", keysym: 97, down: false });
+    expect(t.sent).toEqual([]);
+    await Promise.resolve();
+    expect(t.sent).toEqual([
+      [
+        "s1",
+        [
+          { type: "pointer", x: 1, y: 1, buttons: 0 },
+          { type: "key", keysym: 97, down: true },
+          { type: "key", keysym: 97, down: false },
+        ],
+      ],
+    ]);
+    expect(t.armed).toBe(false);
+    // A pointer move alone still waits for the timer.
+    t.q.push({ type: "pointer", x: 2, y: 2, buttons: 0 });
+    await Promise.resolve();
+    expect(t.sent).toHaveLength(1);
+    t.tick();
+    expect(t.sent).toHaveLength(2);
+  });
 });
 
 describe("snapshot file names", () => {

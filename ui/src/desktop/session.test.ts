@@ -494,6 +494,17 @@ describe("desktop sessions", () => {
     expect(played).toEqual([]);
   });
 
+  it("sends a typed key without waiting for the input timer", async () => {
+    const { s, send } = await open("vnc");
+    await send(eventBytes({ type: "connected", width: 1024, height: 768 }));
+    s.keyDown(key("KeyA", "a"));
+    await Promise.resolve();
+    expect(inputs("vnc_input")).toEqual([[{ type: "key", keysym: 97, down: true }]]);
+    s.keyUp(key("KeyA", "a"));
+    await Promise.resolve();
+    expect(inputs("vnc_input")).toHaveLength(2);
+  });
+
   it("types the clipboard in slices of 40 events and stops when the session changes", async () => {
     const { s, send } = await open("vnc");
     await send(eventBytes({ type: "connected", width: 1024, height: 768 }));

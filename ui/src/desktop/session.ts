@@ -366,27 +366,32 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     if (event) this.queue.push(event);
   }
 
+  /** Keys and buttons: the user waits for what they do. */
+  private pushNow(event: InputEvent | null) {
+    if (event) this.queue.pushNow(event);
+  }
+
   /** A key press; answers whether the page's default action is to be prevented. */
   keyDown(k: KeyInput): boolean {
     if (k.code === "F11") return false;
     if (this.connectedId === null) return true;
     if (this.protocol === "vnc") {
-      this.push(this.held.down(k.code, k.key));
+      this.pushNow(this.held.down(k.code, k.key));
       return true;
     }
     if (this.syncPending) {
       this.syncPending = false;
       this.push(syncEvent(k as LockState));
     }
-    this.push(rdpKeyEvent(k.code, k.key, true));
+    this.pushNow(rdpKeyEvent(k.code, k.key, true));
     return true;
   }
 
   keyUp(k: KeyInput): boolean {
     if (k.code === "F11") return false;
     if (this.connectedId === null) return true;
-    if (this.protocol === "vnc") this.push(this.held.up(k.code, k.key));
-    else this.push(rdpKeyEvent(k.code, k.key, false));
+    if (this.protocol === "vnc") this.pushNow(this.held.up(k.code, k.key));
+    else this.pushNow(rdpKeyEvent(k.code, k.key, false));
     return true;
   }
 
@@ -410,8 +415,8 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     if (down) this.life.current?.sound?.resume();
     if (this.protocol === "vnc") {
       this.mask = buttonMask(buttons);
-      this.push({ type: "pointer", x, y, buttons: this.mask });
-    } else this.push({ type: "button", x, y, button, down });
+      this.pushNow({ type: "pointer", x, y, buttons: this.mask });
+    } else this.pushNow({ type: "button", x, y, button, down });
   }
 
   wheel(x: number, y: number, deltaX: number, deltaY: number, mode: DeltaMode): void {
