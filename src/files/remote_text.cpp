@@ -176,6 +176,18 @@ asio::awaitable<Result<std::string>> sftp_read_whole(const sftp::ClientPtr& clie
   co_return bytes;
 }
 
+// All of `bytes` through an open handle, flushed and closed.
+asio::awaitable<VoidResult> sftp_write_all(const sftp::ClientPtr& client, sftp::HandlePtr handle,
+                                           std::string_view bytes) {
+  sftp::FileWriter writer(client, handle);
+  auto written = co_await writer.write(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (written) written = co_await writer.flush();
+  auto closed = co_await handle->close();
+  if (written && !closed) written = fail(sftp::stream_error(closed.error()));
+  co_return written;
+}
+
 // The link count of `path` as its folder's listing gives it; none when unknown.
 asio::awaitable<std::optional<std::uint32_t>> sftp_links(const sftp::ClientPtr& client,
                                                          const std::string& path) {
@@ -199,12 +211,7 @@ asio::awaitable<VoidResult> sftp_write_in_place(AppHandle app, const sftp::Clien
   auto store = [&]() -> asio::awaitable<StoreOutcome> {
     auto handle = co_await client->open(path, sftp::kOpenWrite | sftp::kOpenTruncate);
     if (!handle) co_return StoreOutcome{handle.error(), false};
-    sftp::FileWriter writer(client, *handle);
-    auto written = co_await writer.write(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (written) written = co_await writer.flush();
-    auto closed = co_await (*handle)->close();
-    if (written && !closed) written = fail(sftp::stream_error(closed.error()));
+    auto written = co_await sftp_write_all(client, *handle, bytes);
     if (!written) co_return StoreOutcome{written.error(), true};
     co_return StoreOutcome{};
   };
@@ -255,13 +262,7 @@ asio::awaitable<VoidResult> sftp_save(AppHandle app, const sftp::ClientPtr& clie
       co_return co_await sftp_write_in_place(std::move(app), client, std::move(path), bytes, *old);
     }
   }
-  sftp::FileWriter writer(client, *handle);
-  auto written = co_await writer.write(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  if (written) written = co_await writer.flush();
-  auto closed = co_await (*handle)->close();
-  if (written && !closed) written = fail(sftp::stream_error(closed.error()));
-  if (!written) {
+  if (auto written = co_await sftp_write_all(client, *handle, bytes); !written) {
     (void)co_await client->remove(part);
     co_return written;
   }

@@ -34,6 +34,22 @@ std::string sibling_path(std::string_view path, std::string_view name) {
 // does; others list without it.
 constexpr std::string_view kListAll = "LIST -a";
 
+// What the listing of the connection's folder (`LIST -a`) says of `name`; none when absent.
+asio::awaitable<Result<std::optional<ListedItem>>> listed_facts(FtpConnection& c,
+                                                                const std::string& folder,
+                                                                const std::string& name) {
+  if (auto entered = co_await c.cwd(folder); !entered) co_return fail(entered.error());
+  auto bytes = co_await c.read_listing(kListAll);
+  if (!bytes) co_return fail(bytes.error());
+  std::optional<ListedItem> found;
+  const auto now = std::chrono::system_clock::now();
+  for_each_line(*bytes, [&](std::string_view line) {
+    auto item = parse_list_line(line, now);
+    if (item && item->name == name) found = std::move(item);
+  });
+  co_return found;
+}
+
 }  // namespace
 
 StoreNames store_names(std::string_view remote) {
@@ -277,16 +293,7 @@ asio::awaitable<Result<FileRead>> FtpSession::read_file(std::string path, std::u
 asio::awaitable<Result<std::optional<ListedItem>>> FtpSession::file_facts(std::string path) {
   const auto [parent, name] = split_parent(path);
   auto op = [&](FtpConnection& c) -> asio::awaitable<Result<std::optional<ListedItem>>> {
-    if (auto entered = co_await c.cwd(parent); !entered) co_return fail(entered.error());
-    auto bytes = co_await c.read_listing(kListAll);
-    if (!bytes) co_return fail(bytes.error());
-    std::optional<ListedItem> found;
-    const auto now = std::chrono::system_clock::now();
-    for_each_line(*bytes, [&](std::string_view line) {
-      auto item = parse_list_line(line, now);
-      if (item && item->name == name) found = std::move(item);
-    });
-    co_return found;
+    co_return co_await listed_facts(c, parent, name);
   };
   co_return co_await run<std::optional<ListedItem>>(op);
 }
@@ -298,7 +305,7 @@ asio::awaitable<Result<std::optional<FtpSession::NotPlaced>>> FtpSession::write_
   const StoreNames names = store_names(path);
   const std::string& part = names.part;
   const std::string& aside = names.aside;
-  const std::string part_name = split_parent(part).second;
+  const auto [part_folder, part_name] = split_parent(part);
   std::optional<NotPlaced> not_placed;
   auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
     not_placed.reset();
@@ -315,16 +322,9 @@ asio::awaitable<Result<std::optional<FtpSession::NotPlaced>>> FtpSession::write_
     if (keep) {
       // The new file must be what the old one was before it takes its name.
       const auto identity = AppError::msg("owner, group or mode would change");
-      const std::string folder = split_parent(part).first;
-      if (auto entered = co_await c.cwd(folder); !entered) co_return fail(entered.error());
-      auto listing = co_await c.read_listing(kListAll);
-      if (!listing) co_return fail(listing.error());
-      std::optional<ListedItem> stored;
-      const auto now = std::chrono::system_clock::now();
-      for_each_line(*listing, [&](std::string_view line) {
-        auto item = parse_list_line(line, now);
-        if (item && item->name == part_name) stored = std::move(item);
-      });
+      auto listed = co_await listed_facts(c, part_folder, part_name);
+      if (!listed) co_return fail(listed.error());
+      const auto& stored = *listed;
       if (!stored || stored->owner != keep->owner || stored->group != keep->group) {
         not_placed = NotPlaced{NotPlaced::Why::Identity, identity, {}};
         co_return fail(identity);
