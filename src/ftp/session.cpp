@@ -50,6 +50,18 @@ asio::awaitable<Result<std::optional<ListedItem>>> listed_facts(FtpConnection& c
   co_return found;
 }
 
+// All of `bytes` on a store's data connection, then the server's completion reply.
+asio::awaitable<VoidResult> send_all(FtpConnection& c, DataChannel& data, std::string_view bytes) {
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+  if (auto w = co_await data.write_all(all); !w) {
+    data.close();
+    co_return fail(w.error());
+  }
+  co_await data.finish_upload();
+  co_return co_await c.finish_data();
+}
+
 }  // namespace
 
 StoreNames store_names(std::string_view remote) {
@@ -311,14 +323,7 @@ asio::awaitable<Result<std::optional<FtpSession::NotPlaced>>> FtpSession::write_
     not_placed.reset();
     auto data = co_await c.open_data("STOR", part);
     if (!data) co_return fail(data.error());
-    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size());
-    if (auto w = co_await (*data)->write_all(all); !w) {
-      (*data)->close();
-      co_return fail(w.error());
-    }
-    co_await (*data)->finish_upload();
-    if (auto done = co_await c.finish_data(); !done) co_return fail(done.error());
+    if (auto sent = co_await send_all(c, **data, bytes); !sent) co_return sent;
     if (keep) {
       // The new file must be what the old one was before it takes its name.
       const auto identity = AppError::msg("owner, group or mode would change");
@@ -366,14 +371,7 @@ asio::awaitable<std::optional<FtpSession::NotStored>> FtpSession::overwrite_file
     if (!data && !reply_code(data.error())) sent = true;
     if (!data) co_return fail(data.error());
     sent = true;
-    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size());
-    if (auto w = co_await (*data)->write_all(all); !w) {
-      (*data)->close();
-      co_return fail(w.error());
-    }
-    co_await (*data)->finish_upload();
-    co_return co_await c.finish_data();
+    co_return co_await send_all(c, **data, bytes);
   };
   auto result = co_await run<void>(op);
   if (result) co_return std::nullopt;
