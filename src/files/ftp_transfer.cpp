@@ -1,5 +1,6 @@
 #include "files/ftp_transfer.hpp"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@ class RetrSource : public DownloadSource {
   asio::awaitable<Result<ByteBlock>> next(std::size_t max) override {
     if (ended_) co_return ByteBlock{};
     const std::size_t size = std::min(max, kTransferBlock);
-    std::shared_ptr<std::uint8_t[]> block(new std::uint8_t[size]);
+    std::shared_ptr<std::uint8_t[]> block = free_block();
     std::size_t filled = 0;
     while (filled < size) {
       auto got = co_await data_.read_some(std::span(block.get() + filled, size - filled));
@@ -32,6 +33,8 @@ class RetrSource : public DownloadSource {
     co_return ByteBlock{std::move(block), bytes};
   }
 
+  bool writes_from_reader() const override { return true; }
+
   asio::awaitable<VoidResult> complete(bool stopped_early) override {
     data_.close();
     auto done = co_await control_.finish_data();
@@ -42,8 +45,23 @@ class RetrSource : public DownloadSource {
   }
 
  private:
+  // A block no batch holds any more, else a new one: the same few blocks go round, so the
+  // download does not map and fault fresh memory for every 128 KiB.
+  std::shared_ptr<std::uint8_t[]> free_block() {
+    for (auto& b : blocks_) {
+      if (b.use_count() == 1) {
+        // Pairs with the release of the writer's last hold: its reads of the block are done.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return b;
+      }
+    }
+    blocks_.emplace_back(new std::uint8_t[kTransferBlock]);
+    return blocks_.back();
+  }
+
   ftp::FtpConnection& control_;
   ftp::DataChannel& data_;
+  std::vector<std::shared_ptr<std::uint8_t[]>> blocks_;
   bool ended_ = false;
 };
 

@@ -76,6 +76,22 @@ int write_parts(int fd, const std::vector<ByteBlock>& parts) {
   return 0;
 }
 
+// One batch written (and the write-back of [from, from + len) started), unless the disk would
+// keep less than `keep_free`. The blocks are let go before the answer.
+SysResult write_batch(int fd, std::vector<ByteBlock>& parts, std::size_t size, std::uint64_t from,
+                      std::uint64_t len, std::uint64_t keep_free) {
+  if (keep_free > 0 && !leaves_free(fd, size, keep_free)) return {0, kKeepFreeReached};
+  const int err = write_parts(fd, parts);
+  parts.clear();
+  if (err != 0) return {0, err};
+  // Only a start: its outcome shows, if at all, in the fsync.
+  if (len > 0) {
+    (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
+                            SYNC_FILE_RANGE_WRITE);
+  }
+  return {static_cast<long long>(size), 0};
+}
+
 }  // namespace
 
 Progress::Progress(ProgressFn fn, std::uint64_t total) : fn_(std::move(fn)), total_(total) {
@@ -174,8 +190,6 @@ asio::awaitable<Result<Downloaded>> download_to_file(asio::any_io_executor block
       co_await settle();
       if (failure) break;
     }
-    writing = std::make_shared<runtime::OneShot<SysResult>>();
-    writing_bytes = batch_bytes;
     // The disk starts on what is written while the rest arrives, so that the fsync at the end
     // finds little left to do.
     const std::uint64_t at = progress.done();
@@ -183,24 +197,17 @@ asio::awaitable<Result<Downloaded>> download_to_file(asio::any_io_executor block
     if (at - writeback_from >= kWritebackStep) writeback_len = at - writeback_from;
     // Only a download of unknown size can fill the disk unseen.
     const std::uint64_t keep_free = total == 0 ? request.keep_free : 0;
-    asio::post(blocking,
-               [fd = part.fd(), parts = std::move(batch), done = writing, size = batch_bytes,
-                from = writeback_from, len = writeback_len, keep_free] {
-                 if (keep_free > 0 && !leaves_free(fd, size, keep_free)) {
-                   done->set({0, kKeepFreeReached});
-                   return;
-                 }
-                 if (const int err = write_parts(fd, parts); err != 0) {
-                   done->set({0, err});
-                   return;
-                 }
-                 // Only a start: its outcome shows, if at all, in the fsync.
-                 if (len > 0) {
-                   (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(len),
-                                           SYNC_FILE_RANGE_WRITE);
-                 }
-                 done->set({static_cast<long long>(size), 0});
-               });
+    writing = std::make_shared<runtime::OneShot<SysResult>>();
+    writing_bytes = batch_bytes;
+    auto job = [fd = part.fd(), parts = std::move(batch), done = writing, size = batch_bytes,
+                from = writeback_from, len = writeback_len, keep_free]() mutable {
+      done->set(write_batch(fd, parts, size, from, len, keep_free));
+    };
+    if (source.writes_from_reader()) {
+      job();
+    } else {
+      asio::post(blocking, std::move(job));
+    }
     writeback_from += writeback_len;
   }
   // The descriptor is the file's until its last write is done, whatever ended the loop.
