@@ -159,7 +159,10 @@ asio::awaitable<Result<Downloaded>> download_to_file(asio::any_io_executor block
     }
     std::vector<ByteBlock> batch;
     std::size_t batch_bytes = 0;
-    while (batch_bytes < kDownloadBatch && batch.size() < kMaxBatchParts) {
+    // A source written from its reader writes each block as it comes: held back for a batch,
+    // the FTP data connection ran at a third of its speed.
+    const std::size_t batch_limit = source.writes_from_reader() ? 1 : kMaxBatchParts;
+    while (batch_bytes < kDownloadBatch && batch.size() < batch_limit) {
       auto block = co_await source.next(kDownloadBatch - batch_bytes);
       if (!block) {
         failure = block.error();

@@ -55,10 +55,10 @@ class DownloadSource {
   // After the last byte, before the copy takes the destination's name (FTP: the completion
   // reply). `stopped_early`: the copy stopped at the announced size with more still coming.
   virtual asio::awaitable<VoidResult> complete(bool stopped_early) = 0;
-  // Whether the file is written from the reading task itself: a write to the page cache takes
-  // a fraction of a data connection's block time, less than a trip to the blocking pool and back
-  // (FTP). Otherwise writes go to the blocking pool, one while the next batch is fetched (SFTP,
-  // whose replies keep coming meanwhile).
+  // Whether each block is written from the reading task as it arrives: a write to the page
+  // cache takes a fraction of a data connection's block time, less than a trip to the blocking
+  // pool and back (FTP). Otherwise up to 1 MiB of blocks go to the blocking pool in one write,
+  // one write while the next batch is fetched (SFTP, whose replies keep coming meanwhile).
   virtual bool writes_from_reader() const { return false; }
 };
 
