@@ -30,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "files/ftp_transfer.hpp"
 #include "ftp/session.hpp"
 #include "runtime/runtime.hpp"
 #include "timing_reporter.hpp"
@@ -174,9 +175,9 @@ void BM_PallwynDownload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server or connect failed");
   for (auto _ : state) {
-    auto r = run_task(s.session->download(ftp::join_path(s.ftp_dir, "big.bin"),
+    auto r = run_task(files::ftp_download(*s.session, ftp::join_path(s.ftp_dir, "big.bin"),
                                           (s.dir / "down.bin").string(), {}, {}));
-    if (!r || *r != kFileBytes) return state.SkipWithError("download failed");
+    if (!r || r->bytes != kFileBytes) return state.SkipWithError("download failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -197,7 +198,7 @@ void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server or connect failed");
   for (auto _ : state) {
-    auto r = run_task(s.session->upload((s.writable / "big.bin").string(),
+    auto r = run_task(files::ftp_upload(*s.session, (s.writable / "big.bin").string(),
                                         ftp::join_path(s.ftp_dir, "up.bin"), {}, {}));
     if (!r) return state.SkipWithError("upload failed");
   }
@@ -237,9 +238,9 @@ void interleaved(const char* build) {
   std::vector<double> ours_down, curl_down, ours_up, curl_up, fsyncs;
   for (int i = 0; i < kRounds; ++i) {
     ours_down.push_back(seconds_of([&] {
-      auto r = run_task(s.session->download(ftp::join_path(s.ftp_dir, "big.bin"),
+      auto r = run_task(files::ftp_download(*s.session, ftp::join_path(s.ftp_dir, "big.bin"),
                                             (s.dir / "down.bin").string(), {}, {}));
-      return r && *r == kFileBytes;
+      return r && r->bytes == kFileBytes;
     }));
     const auto curl_file = s.dir / "down-curl.bin";
     curl_down.push_back(seconds_of([&] {
@@ -252,7 +253,7 @@ void interleaved(const char* build) {
       return ok;
     }));
     ours_up.push_back(seconds_of([&] {
-      return run_task(s.session->upload((s.writable / "big.bin").string(),
+      return run_task(files::ftp_upload(*s.session, (s.writable / "big.bin").string(),
                                         ftp::join_path(s.ftp_dir, "up.bin"), {}, {}))
           .has_value();
     }));

@@ -108,7 +108,7 @@ void BM_PallwynDownload(benchmark::State& state) {
                                       (s.work / "down.bin").string(), nullptr, {}));
     if (!r)
       return state.SkipWithError(("download failed: " + display_app_error(r.error())).c_str());
-    if (*r != kFileBytes) return state.SkipWithError("download failed: wrong size");
+    if (r->bytes != kFileBytes) return state.SkipWithError("download failed: wrong size");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }

@@ -141,9 +141,9 @@ asio::awaitable<Result<Json>> sftp_upload(AppHandle app, Args args) {
   if (!channel) co_return fail(channel.error());
   auto transfer = args.opt_string("transferId");
   if (!transfer) co_return fail(transfer.error());
-  auto r =
-      co_await files::upload_file(app, std::move(*id), std::move(*local), std::move(*remote_dir),
-                                  std::move(*channel), std::move(*transfer));
+  auto r = co_await files::upload_file(app, std::move(*id), byte_name_bytes(*local),
+                                       std::move(*remote_dir), std::move(*channel),
+                                       std::move(*transfer));
   if (!r) co_return fail(r.error());
   co_return Json(byte_name_text(*r));
 }
@@ -159,10 +159,11 @@ asio::awaitable<Result<Json>> sftp_download(AppHandle app, Args args) {
   if (!channel) co_return fail(channel.error());
   auto transfer = args.opt_string("transferId");
   if (!transfer) co_return fail(transfer.error());
-  auto r = co_await files::download_file(app, std::move(*id), std::move(*remote), std::move(*local),
-                                         std::move(*channel), std::move(*transfer));
+  auto r = co_await files::download_file(app, std::move(*id), std::move(*remote),
+                                         byte_name_bytes(*local), std::move(*channel),
+                                         std::move(*transfer));
   if (!r) co_return fail(r.error());
-  co_return Json(*r);
+  co_return Json(r->bytes);
 }
 
 Json stamp(const std::optional<std::uint32_t>& mtime) {

@@ -7,6 +7,7 @@
 #include "files/local.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/clipboard.hpp"
+#include "text/byte_names.hpp"
 
 namespace pallwyn {
 namespace {
@@ -20,6 +21,7 @@ asio::awaitable<Result<Json>> local_walk(AppHandle app, Args args) {
   auto paths = args.strings("paths");
   if (!paths) co_return fail(std::move(paths.error()));
   // Named first: GCC 12 destroys a lambda temporary inside co_await twice.
+  for (auto& p : *paths) p = byte_name_bytes(p);
   auto work = [paths = std::move(*paths)] { return files::local_walk(paths); };
   auto items = co_await app->runtime->run_blocking(std::move(work));
   if (!items) co_return fail(std::move(items.error()));
@@ -38,7 +40,8 @@ asio::awaitable<Result<Json>> clipboard_files(AppHandle, Args) {
 asio::awaitable<Result<Json>> local_mkdir(AppHandle app, Args args) {
   auto path = args.string("path");
   if (!path) co_return fail(std::move(path.error()));
-  auto work = [p = fs::path(*path)] { return files::local_mkdir(p); };
+  // In the form of a walk's names (text/byte_names), as the page joins them.
+  auto work = [p = fs::path(byte_name_bytes(*path))] { return files::local_mkdir(p); };
   auto r = co_await app->runtime->run_blocking(std::move(work));
   if (!r) co_return fail(std::move(r.error()));
   co_return null_or_fail(r);

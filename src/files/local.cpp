@@ -12,6 +12,7 @@
 #include "lib/atomic_file.hpp"
 #include "lib/unique_fd.hpp"
 #include "text/base64.hpp"
+#include "text/byte_names.hpp"
 #include "text/utf8.hpp"
 
 namespace pallwyn::files {
@@ -40,7 +41,7 @@ VoidResult walk_local_path(const fs::path& path, const std::string& rel, std::si
     if (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return {};
   }
   const bool is_dir = S_ISDIR(own.st_mode);
-  items.push_back({utf8_lossy(path.native()), rel, is_dir});
+  items.push_back({byte_name_text(path.native()), rel, is_dir});
   if (!is_dir || depth >= kLocalWalkMaxDepth) return {};
 
   std::error_code ec;
@@ -53,7 +54,8 @@ VoidResult walk_local_path(const fs::path& path, const std::string& rel, std::si
   }
   std::sort(names.begin(), names.end());  // bytes: upper case before lower case
   for (const auto& name : names) {
-    if (auto r = walk_local_path(path / name, rel + "/" + utf8_lossy(name), depth + 1, items); !r) {
+    if (auto r = walk_local_path(path / name, rel + "/" + byte_name_text(name), depth + 1, items);
+        !r) {
       return r;
     }
   }
@@ -77,7 +79,7 @@ Result<std::vector<LocalWalkItem>> local_walk(const std::vector<std::string>& pa
     const fs::path name = path.filename();
     // "/", "" and paths ending in "/" or ".." name nothing that could be sent.
     if (name.empty() || name == "." || name == "..") continue;
-    if (auto r = walk_local_path(path, utf8_lossy(name.native()), 0, items); !r) {
+    if (auto r = walk_local_path(path, byte_name_text(name.native()), 0, items); !r) {
       return fail(r.error());
     }
   }

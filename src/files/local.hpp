@@ -27,7 +27,8 @@ struct LocalWalkItem {
 };
 Json to_json(const LocalWalkItem& item);
 
-// Each chosen path and everything below it, folders listed in byte order of their names.
+// Each chosen path and everything below it, folders listed in byte order of their names. `path`
+// and `rel` are in the form of text/byte_names, so every name keeps its bytes on the way back.
 // Links to folders and dangling links are left out; a path that cannot be read is skipped, a
 // folder that cannot be listed fails the walk; at most 20,000 items and 32 levels.
 Result<std::vector<LocalWalkItem>> local_walk(const std::vector<std::string>& paths);

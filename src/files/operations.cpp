@@ -1,6 +1,7 @@
 #include "files/operations.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "files/listing.hpp"
 #include "files/session.hpp"
@@ -116,11 +117,42 @@ Json to_json(const WalkEntry& e) {
   Json j = Json::object();
   // The path goes back to the server as its bytes; the relative name names a local copy.
   j["path"] = byte_name_text(e.path);
-  j["rel"] = utf8_lossy(e.rel);
+  j["rel"] = byte_name_text(e.rel);
   j["isDir"] = e.is_dir;
   j["size"] = e.size;
+  if (e.renamed_from) j["renamedFrom"] = byte_name_text(*e.renamed_from);
   return j;
 }
+
+namespace {
+
+// "<stem> (n)<extension>" in the last component of `rel`, for the n-th entry under one name.
+std::string numbered_rel(std::string_view rel, std::size_t n) {
+  const auto slash = rel.rfind('/');
+  const auto name = rel.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+  std::string out(rel.substr(0, slash + 1));
+  out.append(name.substr(0, dot));
+  out.append(" (" + std::to_string(n) + ")");
+  out.append(name.substr(dot));
+  return out;
+}
+
+// A `rel` no earlier item has; `taken` holds them all.
+std::string own_rel(std::string rel, std::set<std::string>& taken,
+                    std::optional<std::string>& renamed_from) {
+  if (taken.insert(rel).second) return rel;
+  for (std::size_t n = 2;; ++n) {
+    auto candidate = numbered_rel(rel, n);
+    if (taken.insert(candidate).second) {
+      renamed_from = std::move(rel);
+      return candidate;
+    }
+  }
+}
+
+}  // namespace
 
 asio::awaitable<Result<std::vector<WalkEntry>>> sftp_walk(AppHandle app, std::string session_id,
                                                           std::string path, std::string name) {
@@ -132,8 +164,9 @@ asio::awaitable<Result<std::vector<WalkEntry>>> sftp_walk(AppHandle app, std::st
     std::string rel;
     std::size_t depth;
   };
-  std::vector<WalkEntry> result{{path, name, true, 0}};
+  std::vector<WalkEntry> result{{path, name, true, 0, std::nullopt}};
   std::vector<Pending> stack{{path, name, 0}};
+  std::set<std::string> taken{name};
   while (!stack.empty()) {
     Pending folder = std::move(stack.back());
     stack.pop_back();
@@ -145,9 +178,10 @@ asio::awaitable<Result<std::vector<WalkEntry>>> sftp_walk(AppHandle app, std::st
             AppError::msg(tr("itens demais para baixar de uma vez (máximo {})", kWalkMaxItems)));
       }
       if (e.kind == EntryKind::Symlink || e.kind == EntryKind::Other) continue;
-      std::string rel = folder.rel + "/" + e.name;
+      std::optional<std::string> renamed_from;
+      std::string rel = own_rel(folder.rel + "/" + e.name, taken, renamed_from);
       const bool is_dir = e.kind == EntryKind::Dir;
-      result.push_back({e.path, rel, is_dir, e.size});
+      result.push_back({e.path, rel, is_dir, e.size, std::move(renamed_from)});
       if (is_dir && folder.depth + 1 < kWalkMaxDepth) {
         stack.push_back({std::move(e.path), std::move(rel), folder.depth + 1});
       }

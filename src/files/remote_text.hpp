@@ -18,8 +18,10 @@ asio::awaitable<Result<textcodec::TextFile>> remote_text_read(AppHandle app, std
                                                               std::string path,
                                                               std::optional<std::string> encoding);
 
-// Encodes first (nothing is sent when that fails), then truncates and writes the file in
-// place; the new modification stamp.
+// Encodes first (nothing is sent when that fails), then saves so that the file stays what it
+// was: by temporary and rename where that keeps its mode, owner, group and links, else in place
+// after its old content was kept in `save_backup_folder()` (named in the error should the write
+// stop part of the way). A link is saved through to its file. The new modification stamp.
 asio::awaitable<Result<std::optional<std::uint32_t>>> remote_text_write(
     AppHandle app, std::string session_id, std::string path, std::string text, std::string encoding,
     textcodec::Eol eol);

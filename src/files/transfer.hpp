@@ -13,12 +13,11 @@
 
 #include "app/app.hpp"
 #include "app/channel.hpp"
+#include "files/transfer_loop.hpp"
 #include "lib/error.hpp"
 #include "runtime/cancellation.hpp"
 
 namespace pallwyn::files {
-
-inline constexpr std::size_t kTransferBlock = 128 * 1024;
 
 // A running transfer's hold on its registry entry; dropping it unregisters the identifier.
 class TransferGuard {
@@ -55,10 +54,12 @@ asio::awaitable<Result<std::string>> upload_file(AppHandle app, std::string sess
                                                  ChannelPtr on_progress,
                                                  std::optional<std::string> transfer_id);
 
-// The bytes written. The destination is replaced only by a complete copy.
-asio::awaitable<Result<std::uint64_t>> download_file(AppHandle app, std::string session_id,
-                                                     std::string remote, std::string local,
-                                                     ChannelPtr on_progress,
-                                                     std::optional<std::string> transfer_id);
+// The bytes written. The destination is replaced only by a complete copy. A file that grew while
+// it was copied ends at its announced size, `grew` set and a last progress message
+// {"done", "total", "grown": true}.
+asio::awaitable<Result<Downloaded>> download_file(AppHandle app, std::string session_id,
+                                                  std::string remote, std::string local,
+                                                  ChannelPtr on_progress,
+                                                  std::optional<std::string> transfer_id);
 
 }  // namespace pallwyn::files

@@ -137,6 +137,43 @@ std::string lower_ascii(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::uint32_t> mode_bits_of(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  std::uint32_t mode = 0;
+  // Each triple: read, write, then execute with its special bit (s/S, s/S, t/T).
+  static constexpr std::uint32_t kSpecial[3] = {04000, 02000, 01000};
+  for (std::size_t who = 0; who < 3; ++who) {
+    const std::string_view triple = text.substr(1 + who * 3, 3);
+    const std::uint32_t shift = (2 - static_cast<std::uint32_t>(who)) * 3;
+    if (triple[0] == 'r')
+      mode |= 4u << shift;
+    else if (triple[0] != '-')
+      return std::nullopt;
+    if (triple[1] == 'w')
+      mode |= 2u << shift;
+    else if (triple[1] != '-')
+      return std::nullopt;
+    switch (triple[2]) {
+      case 'x':
+        mode |= 1u << shift;
+        break;
+      case 's':
+      case 't':
+        mode |= (1u << shift) | kSpecial[who];
+        break;
+      case 'S':
+      case 'T':
+        mode |= kSpecial[who];
+        break;
+      case '-':
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return mode;
+}
+
 std::optional<ListedItem> parse_unix_line(std::string_view line,
                                           std::chrono::system_clock::time_point now) {
   const auto tokens = tokens_of(line, 12);
@@ -173,10 +210,17 @@ std::optional<ListedItem> parse_unix_line(std::string_view line,
                                            : EntryType::File;
     item.size = *size;
     item.time = time;
+    item.mode = mode_bits_of(tokens[0].text);
+    item.links = number<std::uint32_t>(tokens[1].text);
+    item.owner = std::string(tokens[2].text);
+    if (i == 4) item.group = std::string(tokens[3].text);
     std::string_view name = line.substr(name_at);
     if (item.type == EntryType::Symlink) {
       const auto arrow = name.find(" -> ");
-      if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+      if (arrow != std::string_view::npos) {
+        item.link_target = std::string(name.substr(arrow + 4));
+        name = name.substr(0, arrow);
+      }
     }
     if (name.empty()) return std::nullopt;
     item.name = std::string(name);

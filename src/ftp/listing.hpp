@@ -19,7 +19,16 @@ struct ListedItem {
   std::uint64_t size = 0;
   std::optional<std::int64_t> time;  // Unix seconds (UTC); may be negative
   bool names_listed_folder = false;  // MLSD types cdir and pdir: the folder or its parent
+  // What a Unix LIST line also says of the file's identity.
+  std::optional<std::uint32_t> mode;  // permission bits with set-id and sticky bits
+  std::optional<std::uint32_t> links;
+  std::string owner;  // as the server shows them (a name or a number)
+  std::string group;
+  std::optional<std::string> link_target;  // after " -> "
 };
+
+// The bits of a mode text such as "-rwsr-x--T" (the nine after the type).
+std::optional<std::uint32_t> mode_bits_of(std::string_view text);
 
 // "drwxr-xr-x 2 u g 4096 Jan 01 2020 docs". Links keep the name before " -> ". A date without
 // a year is placed in the latest year that does not put it more than a day after `now`.

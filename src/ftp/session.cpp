@@ -1,87 +1,11 @@
 #include "ftp/session.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <asio/post.hpp>
-#include <cerrno>
-#include <filesystem>
 #include <utility>
 
-#include "i18n/translate.hpp"
 #include "lib/ids.hpp"
-#include "lib/part_file.hpp"
-#include "lib/unique_fd.hpp"
-#include "runtime/oneshot.hpp"
-#include "runtime/runtime.hpp"
 
 namespace pallwyn::ftp {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// What a blocking call hands back: a value, or the errno of its failure.
-struct SysResult {
-  long long value = 0;
-  int error = 0;
-};
-
-AppError local_error(int err, const std::string& path) {
-  const std::error_code code(err, std::generic_category());
-  return AppError::io(code, code.message() + ": " + path);
-}
-
-// Writes one downloaded block at `offset` (all of it, or the errno of the failure) and starts
-// writing back each completed 8 MiB, so the final fsync has little left to do.
-int write_block(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const auto w = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    off += static_cast<std::size_t>(w);
-  }
-  constexpr std::uint64_t kWriteBack = 8 * 1024 * 1024;
-  const std::uint64_t end_at = offset + bytes.size();
-  if (end_at / kWriteBack != offset / kWriteBack) {
-    const auto from = static_cast<off64_t>((end_at / kWriteBack - 1) * kWriteBack);
-    ::sync_file_range(fd, from, static_cast<off64_t>(kWriteBack), SYNC_FILE_RANGE_WRITE);
-  }
-  return 0;
-}
-
-class Progress {
- public:
-  Progress(const ProgressFn& fn, std::uint64_t total) : fn_(fn), total_(total) {}
-  void start() {
-    done_ = 0;
-    last_ = Clock::now();
-    send(0, total_);
-  }
-  void add(std::uint64_t n) {
-    done_ += n;
-    const auto now = Clock::now();
-    if (now - last_ >= kProgressInterval) {
-      send(done_, total_);
-      last_ = now;
-    }
-  }
-  void finish() { send(done_, std::max(total_, done_)); }
-  std::uint64_t done() const { return done_; }
-
- private:
-  void send(std::uint64_t done, std::uint64_t total) {
-    if (fn_) fn_(done, total);
-  }
-  const ProgressFn& fn_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  Clock::time_point last_;
-};
 
 bool blank(std::string_view s) {
   for (char c : s) {
@@ -106,24 +30,59 @@ std::string sibling_path(std::string_view path, std::string_view name) {
   return parent + (parent.ends_with('/') ? "" : "/") + std::string(name);
 }
 
-// Moves the uploaded `part` over `remote`. A server that will not rename over an existing
-// file gets the old version stepped aside to `aside` first, and put back should the second
-// rename fail; when it refuses that too, the refusal is the answer and `remote` is untouched.
+// LIST with the names that start with a dot (the temporaries): Unix servers take "-a" as ls
+// does; others list without it.
+constexpr std::string_view kListAll = "LIST -a";
+
+// What the listing of the connection's folder (`LIST -a`) says of `name`; none when absent.
+asio::awaitable<Result<std::optional<ListedItem>>> listed_facts(FtpConnection& c,
+                                                                const std::string& folder,
+                                                                const std::string& name) {
+  if (auto entered = co_await c.cwd(folder); !entered) co_return fail(entered.error());
+  auto bytes = co_await c.read_listing(kListAll);
+  if (!bytes) co_return fail(bytes.error());
+  std::optional<ListedItem> found;
+  const auto now = std::chrono::system_clock::now();
+  for_each_line(*bytes, [&](std::string_view line) {
+    auto item = parse_list_line(line, now);
+    if (item && item->name == name) found = std::move(item);
+  });
+  co_return found;
+}
+
+// All of `bytes` on a store's data connection, then the server's completion reply.
+asio::awaitable<VoidResult> send_all(FtpConnection& c, DataChannel& data, std::string_view bytes) {
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+  if (auto w = co_await data.write_all(all); !w) {
+    data.close();
+    co_return fail(w.error());
+  }
+  co_await data.finish_upload();
+  co_return co_await c.finish_data();
+}
+
+}  // namespace
+
+StoreNames store_names(std::string_view remote) {
+  const std::string tag = "." + split_parent(remote).second + "." + random_uuid_v4().substr(0, 8);
+  return {sibling_path(remote, tag + ".part"), sibling_path(remote, tag + ".old")};
+}
+
 asio::awaitable<VoidResult> put_in_place(FtpConnection& c, const std::string& part,
-                                         const std::string& remote, const std::string& aside) {
+                                         const std::string& remote, const std::string& aside,
+                                         bool* left_aside) {
   auto placed = co_await c.rename(part, remote);
   if (placed || !reply_code(placed.error()) || !c.usable()) co_return placed;
   if (auto stepped = co_await c.rename(remote, aside); !stepped) co_return placed;
   auto second = co_await c.rename(part, remote);
   if (!second) {
-    (void)co_await c.rename(aside, remote);
+    if (auto back = co_await c.rename(aside, remote); !back && left_aside) *left_aside = true;
     co_return second;
   }
   (void)co_await c.dele(aside);
   co_return VoidResult{};
 }
-
-}  // namespace
 
 FtpSession::FtpSession(Executors executors, FtpSettings settings, SecretText password,
                        FtpTrust trust, Timeouts timeouts)
@@ -309,215 +268,6 @@ asio::awaitable<VoidResult> FtpSession::remove(std::string path) {
   co_return co_await run<void>(op);
 }
 
-asio::awaitable<Result<std::uint64_t>> FtpSession::download(std::string remote, std::string local,
-                                                            ProgressFn progress_fn,
-                                                            runtime::CancellationToken cancel) {
-  const auto blocking = executors_.blocking;
-  auto op = [&](FtpConnection& c) -> asio::awaitable<Result<std::uint64_t>> {
-    std::uint64_t total = 0;
-    if (auto size = co_await c.size(remote)) total = *size;
-    auto data = co_await c.open_data("RETR", remote);
-    if (!data) co_return fail(data.error());
-
-    auto open_part = [&local] { return open_download_part(local); };
-    auto created = co_await runtime::run_blocking(blocking, open_part);
-    if (!created) {
-      (*data)->close();
-      co_return fail(created.error());
-    }
-    ReplacingFile part = std::move(*created);
-
-    Progress progress(progress_fn, total);
-    progress.start();
-    // Each block is written to the page cache by this task as soon as it is read: a write
-    // there takes a fraction of the block's network time, far less than a hand-off to the
-    // blocking pool and back, which had made the download CPU-bound on this thread.
-    std::vector<std::uint8_t> block(kTransferBlock);
-    std::uint64_t written = 0;
-    std::optional<AppError> failure;
-    {
-      auto hook = cancel.on_cancel([&c] { c.cancel(); });
-      for (;;) {
-        if (cancel.is_cancelled()) {
-          failure = AppError::cancelled();
-          break;
-        }
-        std::size_t filled = 0;
-        bool end = false;
-        while (filled < block.size()) {
-          auto got =
-              co_await (*data)->read_some(std::span(block.data() + filled, block.size() - filled));
-          if (!got) {
-            failure = got.error();
-            break;
-          }
-          if (*got == 0) {
-            end = true;
-            break;
-          }
-          filled += *got;
-        }
-        if (failure) break;
-        // An interrupted read may look like the end.
-        if (end && cancel.is_cancelled()) {
-          failure = AppError::cancelled();
-          break;
-        }
-        // A server that goes on past the size it announced is not sending that file.
-        if (total > 0 && written + filled > total) {
-          failure = oversized_download_error(total);
-          break;
-        }
-        if (filled > 0) {
-          if (const int err = write_block(part.fd(), std::span(block.data(), filled), written)) {
-            failure = local_error(err, local);
-            break;
-          }
-          written += filled;
-          progress.add(filled);
-        }
-        if (end) break;
-      }
-      (*data)->close();
-      // The copy replaces the destination only once the server has said the transfer is whole.
-      if (!failure) {
-        if (auto done = co_await c.finish_data(); !done) failure = done.error();
-      }
-      // A completion reply after fewer bytes than announced still leaves a cut file.
-      if (!failure && total > 0 && written < total) {
-        failure = AppError::msg(
-            tr("o download terminou antes do fim do arquivo ({} de {} bytes)", written, total));
-      }
-    }
-    if (failure) {
-      auto discard = [&part] { part.discard(); };
-      co_await runtime::run_blocking(blocking, discard);
-      co_return fail(std::move(*failure));
-    }
-    // Only the file this download wrote takes the name.
-    auto finish = [&part] { return finish_download_part(part, std::nullopt); };
-    if (auto placed = co_await runtime::run_blocking(blocking, finish); !placed)
-      co_return fail(placed.error());
-    progress.finish();
-    co_return progress.done();
-  };
-  co_return co_await run<std::uint64_t>(op);
-}
-
-asio::awaitable<VoidResult> FtpSession::upload(std::string local, std::string remote,
-                                               ProgressFn progress_fn,
-                                               runtime::CancellationToken cancel) {
-  const auto blocking = executors_.blocking;
-  // Stored under a hidden name of its own and renamed over `remote` once the server confirmed
-  // it whole, so a failed, cancelled or killed upload leaves the previous version as it was.
-  const std::string tag = "." + split_parent(remote).second + "." + random_uuid_v4().substr(0, 8);
-  const std::string part = sibling_path(remote, tag + ".part");
-  const std::string aside = sibling_path(remote, tag + ".old");
-  bool part_stored = false;  // STOR was sent: the temporary may exist on the server
-  auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
-    auto open_local = [&local]() -> std::pair<SysResult, std::uint64_t> {
-      const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return {{-1, errno}, 0};
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return {{-1, err}, 0};
-      }
-      return {{fd, 0}, static_cast<std::uint64_t>(st.st_size)};
-    };
-    const auto [opened, total] = co_await runtime::run_blocking(blocking, open_local);
-    if (opened.error) co_return fail(local_error(opened.error, local));
-    UniqueFd fd(static_cast<int>(opened.value));
-
-    part_stored = true;
-    auto data = co_await c.open_data("STOR", part);
-    if (!data) co_return fail(data.error());
-    Progress progress(progress_fn, total);
-    progress.start();
-    // Two blocks: the next one is read from disk while the last one goes out.
-    std::array<std::vector<std::uint8_t>, 2> blocks{std::vector<std::uint8_t>(kTransferBlock),
-                                                    std::vector<std::uint8_t>(kTransferBlock)};
-    std::size_t current = 0;
-    auto start_read = [&blocking, &blocks, in = fd.get()](std::size_t index) {
-      auto shot = std::make_shared<runtime::OneShot<SysResult>>();
-      asio::post(blocking, [shot, in, bytes = blocks[index].data(), size = blocks[index].size()] {
-        std::size_t filled = 0;
-        while (filled < size) {
-          const auto n = ::read(in, bytes + filled, size - filled);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            shot->set({0, errno});
-            return;
-          }
-          if (n == 0) break;
-          filled += static_cast<std::size_t>(n);
-        }
-        shot->set({static_cast<long long>(filled), 0});
-      });
-      return shot;
-    };
-    std::optional<AppError> failure;
-    {
-      auto hook = cancel.on_cancel([&c] { c.cancel(); });
-      std::shared_ptr<runtime::OneShot<SysResult>> reading;
-      if (cancel.is_cancelled()) {
-        failure = AppError::cancelled();
-      } else {
-        reading = start_read(current);
-      }
-      while (reading) {
-        const auto got = co_await reading->wait();
-        reading.reset();
-        if (!got || got->error) {
-          failure = local_error(got ? got->error : EIO, local);
-          break;
-        }
-        if (got->value == 0) break;
-        const std::span<const std::uint8_t> block(blocks[current].data(),
-                                                  static_cast<std::size_t>(got->value));
-        current ^= 1;
-        if (cancel.is_cancelled()) {
-          failure = AppError::cancelled();
-          break;
-        }
-        reading = start_read(current);
-        if (auto w = co_await (*data)->write_all(block); !w) {
-          failure = w.error();
-          break;
-        }
-        progress.add(block.size());
-      }
-      // Never leave a read running into these blocks.
-      if (reading) (void)co_await reading->wait();
-      if (!failure) {
-        co_await (*data)->finish_upload();
-        if (auto done = co_await c.finish_data(); !done) {
-          failure = done.error();
-        } else if (auto placed = co_await put_in_place(c, part, remote, aside); !placed) {
-          failure = placed.error();
-        } else {
-          part_stored = false;
-        }
-      } else {
-        (*data)->close();
-      }
-    }
-    if (failure) co_return fail(std::move(*failure));
-    progress.finish();
-    co_return VoidResult{};
-  };
-  auto result = co_await run<void>(op);
-  if (!result && part_stored) {
-    // A failed or cancelled transfer drops its connection; a new one removes the temporary.
-    auto remove_part = [&part](FtpConnection& c) -> asio::awaitable<VoidResult> {
-      co_return co_await c.dele(part);
-    };
-    (void)co_await run<void>(remove_part);
-  }
-  co_return result;
-}
-
 asio::awaitable<Result<FileRead>> FtpSession::read_file(std::string path, std::uint64_t limit) {
   auto op = [&path, limit](FtpConnection& c) -> asio::awaitable<Result<FileRead>> {
     FileRead out;
@@ -552,34 +302,57 @@ asio::awaitable<Result<FileRead>> FtpSession::read_file(std::string path, std::u
   co_return co_await run<FileRead>(op);
 }
 
-asio::awaitable<Result<std::optional<AppError>>> FtpSession::write_file(std::string path,
-                                                                        std::string bytes) {
+asio::awaitable<Result<std::optional<ListedItem>>> FtpSession::file_facts(std::string path) {
+  const auto [parent, name] = split_parent(path);
+  auto op = [&](FtpConnection& c) -> asio::awaitable<Result<std::optional<ListedItem>>> {
+    co_return co_await listed_facts(c, parent, name);
+  };
+  co_return co_await run<std::optional<ListedItem>>(op);
+}
+
+asio::awaitable<Result<std::optional<FtpSession::NotPlaced>>> FtpSession::write_file(
+    std::string path, std::string bytes, std::optional<ListedItem> keep) {
   // Stored as an upload is: under a hidden name, renamed over the file once the server
   // confirmed it whole.
-  const std::string tag = "." + split_parent(path).second + "." + random_uuid_v4().substr(0, 8);
-  const std::string part = sibling_path(path, tag + ".part");
-  const std::string aside = sibling_path(path, tag + ".old");
-  std::optional<AppError> not_placed;
+  const StoreNames names = store_names(path);
+  const std::string& part = names.part;
+  const std::string& aside = names.aside;
+  const auto [part_folder, part_name] = split_parent(part);
+  std::optional<NotPlaced> not_placed;
   auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
     not_placed.reset();
     auto data = co_await c.open_data("STOR", part);
     if (!data) co_return fail(data.error());
-    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size());
-    if (auto w = co_await (*data)->write_all(all); !w) {
-      (*data)->close();
-      co_return fail(w.error());
+    if (auto sent = co_await send_all(c, **data, bytes); !sent) co_return sent;
+    if (keep) {
+      // The new file must be what the old one was before it takes its name.
+      const auto identity = AppError::msg("owner, group or mode would change");
+      auto listed = co_await listed_facts(c, part_folder, part_name);
+      if (!listed) co_return fail(listed.error());
+      const auto& stored = *listed;
+      if (!stored || stored->owner != keep->owner || stored->group != keep->group) {
+        not_placed = NotPlaced{NotPlaced::Why::Identity, identity, {}};
+        co_return fail(identity);
+      }
+      if (keep->mode && stored->mode != keep->mode) {
+        auto changed = co_await c.site_chmod(*keep->mode, part);
+        if (!changed) {
+          if (!c.usable()) co_return fail(changed.error());
+          not_placed = NotPlaced{NotPlaced::Why::Identity, changed.error(), {}};
+          co_return fail(changed.error());
+        }
+      }
     }
-    co_await (*data)->finish_upload();
-    if (auto done = co_await c.finish_data(); !done) co_return fail(done.error());
-    if (auto placed = co_await put_in_place(c, part, path, aside); !placed) {
-      not_placed = placed.error();
+    bool left_aside = false;
+    if (auto placed = co_await put_in_place(c, part, path, aside, &left_aside); !placed) {
+      not_placed = NotPlaced{left_aside ? NotPlaced::Why::Moved : NotPlaced::Why::Refused,
+                             placed.error(), left_aside ? aside : std::string()};
       co_return fail(placed.error());
     }
     co_return VoidResult{};
   };
   auto result = co_await run<void>(op);
-  if (result) co_return std::optional<AppError>();
+  if (result) co_return std::optional<NotPlaced>();
   // Whatever failed, the temporary goes, over a new connection when this one was dropped.
   auto remove_part = [&part](FtpConnection& c) -> asio::awaitable<VoidResult> {
     co_return co_await c.dele(part);
@@ -587,6 +360,22 @@ asio::awaitable<Result<std::optional<AppError>>> FtpSession::write_file(std::str
   (void)co_await run<void>(remove_part);
   if (not_placed) co_return std::move(not_placed);
   co_return fail(result.error());
+}
+
+asio::awaitable<std::optional<FtpSession::NotStored>> FtpSession::overwrite_file(
+    std::string path, std::string bytes) {
+  bool sent = false;  // STOR was accepted: the file may have been cut
+  auto op = [&](FtpConnection& c) -> asio::awaitable<VoidResult> {
+    auto data = co_await c.open_data("STOR", path);
+    // A refusal in a reply comes before the server opens the file; a lost connection may not.
+    if (!data && !reply_code(data.error())) sent = true;
+    if (!data) co_return fail(data.error());
+    sent = true;
+    co_return co_await send_all(c, **data, bytes);
+  };
+  auto result = co_await run<void>(op);
+  if (result) co_return std::nullopt;
+  co_return NotStored{result.error(), sent};
 }
 
 }  // namespace pallwyn::ftp

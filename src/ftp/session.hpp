@@ -36,13 +36,6 @@ struct Executors {
   asio::any_io_executor blocking;  // name look-ups and local file calls
 };
 
-// Progress of one transfer: first (0, total) before the first block, then after a block at
-// most every 200 ms, and last (done, max(total, done)) once the server confirmed the transfer.
-using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
-inline constexpr std::size_t kTransferBlock = 128 * 1024;
-inline constexpr std::chrono::milliseconds kProgressInterval{200};
-
 struct FtpListing {
   std::string path;               // the folder as PWD names it after CWD
   std::vector<FtpEntry> entries;  // in the server's order, without "." and ".."
@@ -63,6 +56,7 @@ class FtpSession {
   FtpSession& operator=(const FtpSession&) = delete;
 
   const FtpSettings& settings() const { return settings_; }
+  const Executors& executors() const { return executors_; }
 
   // Connects now (the files tab's first connect) and keeps the connection.
   asio::awaitable<VoidResult> open();
@@ -90,26 +84,35 @@ class FtpSession {
   // Removes a file, a link, or a folder with everything inside it. The caller refuses the root.
   asio::awaitable<VoidResult> remove(std::string path);
 
-  // RETR into a part file beside `local` (lib/part_file), put in place only after the server's
-  // completion reply; more bytes than SIZE announced stop it. Missing parent folders of `local`
-  // are created. Returns the bytes written.
-  asio::awaitable<Result<std::uint64_t>> download(std::string remote, std::string local,
-                                                  ProgressFn progress,
-                                                  runtime::CancellationToken cancel);
-  // STOR of a local file to a hidden temporary beside `remote`, renamed over it after the
-  // server's completion reply (stepping the old version aside where the server will not
-  // rename over a file). A failed or cancelled upload removes the temporary and leaves
-  // `remote` as it was; a refused rename is the upload's error.
-  asio::awaitable<VoidResult> upload(std::string local, std::string remote, ProgressFn progress,
-                                     runtime::CancellationToken cancel);
-
   // A whole remote file, at most `limit` bytes (see FileRead).
   asio::awaitable<Result<FileRead>> read_file(std::string path, std::uint64_t limit);
+  // What LIST of its folder says of `path` (mode, links, owner, group, a link's target); none
+  // when the folder does not list it.
+  asio::awaitable<Result<std::optional<ListedItem>>> file_facts(std::string path);
+
+  // Why a replacing store did not put the new content in place.
+  struct NotPlaced {
+    enum class Why {
+      Identity,  // the new file would have another owner, group or mode: nothing changed
+      Refused,   // the server would not rename: `path` is as it was
+      Moved,     // the old version was stepped aside and could not be put back
+    } why = Why::Refused;
+    AppError error;
+    std::string aside;  // Moved: where the old version is
+  };
   // Stores `bytes` under a hidden temporary beside `path` and renames it over `path` once the
-  // server confirmed it whole; any failure removes the temporary. The error: `path` is as it
-  // was. An error inside the result: the server would not rename, and where the old version was
-  // stepped aside `path` may be missing or old.
-  asio::awaitable<Result<std::optional<AppError>>> write_file(std::string path, std::string bytes);
+  // server confirmed it whole; any failure removes the temporary. With `keep` (the file's facts),
+  // the temporary must show its owner and group, and is given its mode (SITE CHMOD), before it
+  // takes the name. The error: `path` is as it was.
+  asio::awaitable<Result<std::optional<NotPlaced>>> write_file(
+      std::string path, std::string bytes, std::optional<ListedItem> keep = std::nullopt);
+
+  // STOR of `bytes` to `path` itself: the file stays the same file (owner, group, mode, links).
+  struct NotStored {
+    AppError error;
+    bool touched = false;  // false: the server refused before any byte, `path` is as it was
+  };
+  asio::awaitable<std::optional<NotStored>> overwrite_file(std::string path, std::string bytes);
 
  private:
   asio::awaitable<VoidResult> connect_locked();
@@ -127,6 +130,22 @@ class FtpSession {
   bool mlsd_ = false;
   std::atomic<std::uint64_t> connects_{0};
 };
+
+// The hidden names a store of `remote` writes beside it: the new content, and the old version
+// while it is stepped aside.
+struct StoreNames {
+  std::string part;
+  std::string aside;
+};
+StoreNames store_names(std::string_view remote);
+
+// Moves the stored `part` over `remote`. A server that will not rename over an existing file
+// gets the old version stepped aside to `aside` first, and put back should the second rename
+// fail; when it refuses that too, the refusal is the answer and `remote` is untouched.
+// `left_aside`, when given, is set when the old version stays at `aside`.
+asio::awaitable<VoidResult> put_in_place(FtpConnection& c, const std::string& part,
+                                         const std::string& remote, const std::string& aside,
+                                         bool* left_aside = nullptr);
 
 template <class T, class Op>
 asio::awaitable<Result<T>> FtpSession::run(Op op) {

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "i18n/translate.hpp"
-
 namespace pallwyn {
 namespace {
 
@@ -43,11 +41,6 @@ VoidResult finish_download_part(ReplacingFile& part, std::optional<unsigned> mod
 
 unsigned download_mode(unsigned remote_permissions) {
   return remote_permissions & 0777 & ~current_umask();
-}
-
-AppError oversized_download_error(std::uint64_t announced) {
-  return AppError::msg(tr(
-      "o servidor enviou mais que os {} bytes anunciados: o download foi interrompido", announced));
 }
 
 }  // namespace pallwyn

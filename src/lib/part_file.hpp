@@ -24,7 +24,4 @@ VoidResult finish_download_part(ReplacingFile& part, std::optional<unsigned> mod
 // The permission bits a download keeps: the remote file's, less what the umask takes away.
 unsigned download_mode(unsigned remote_permissions);
 
-// A server that sends more than the size it announced is stopped with this.
-AppError oversized_download_error(std::uint64_t announced);
-
 }  // namespace pallwyn

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <deque>
@@ -122,6 +123,11 @@ void remove_stale_parts(int folder_fd, const std::string& name) {
   ::closedir(dir);
 }
 
+// A part name only this program writes: "<target>.pallwyn-<12 hex digits>.part".
+std::string new_part_name(const std::string& target) {
+  return target + std::string(kOwnPartMark) + random_hex(6) + std::string(kPartSuffix);
+}
+
 bool same_file(const struct stat& a, std::uint64_t dev, std::uint64_t ino) {
   return a.st_dev == dev && a.st_ino == ino;
 }
@@ -132,15 +138,11 @@ bool is_part_name_of(std::string_view name, std::string_view target) {
   if (!name.starts_with(target) || !name.ends_with(kPartSuffix)) return false;
   auto middle = name.substr(target.size());
   middle.remove_suffix(kPartSuffix.size());
-  if (middle.empty()) return true;
-  if (!middle.starts_with('.') || middle.size() < 2) return false;
-  middle.remove_prefix(1);
-  bool digits = true, hex = middle.size() == 12;
-  for (char c : middle) {
-    digits = digits && c >= '0' && c <= '9';
-    hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-  }
-  return digits || hex;
+  if (!middle.starts_with(kOwnPartMark)) return false;
+  middle.remove_prefix(kOwnPartMark.size());
+  return middle.size() == 12 && std::all_of(middle.begin(), middle.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
@@ -161,7 +163,7 @@ Result<ReplacingFile> ReplacingFile::create(const std::string& target) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return fail(folder_error(f.folder_, errno));
     for (int i = 0; i < kNameTries && !f.file_; ++i) {
-      f.part_ = f.name_ + "." + random_hex(6) + std::string(kPartSuffix);
+      f.part_ = new_part_name(f.name_);
       f.file_.reset(::openat(f.folder_fd_.get(), f.part_.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                              0666));
@@ -203,7 +205,7 @@ VoidResult ReplacingFile::put_in_place() {
     // The nameless file gets a name of its own first: a link cannot replace a name.
     const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
     for (int i = 0; i < kNameTries && part_.empty(); ++i) {
-      auto candidate = name_ + "." + random_hex(6) + std::string(kPartSuffix);
+      auto candidate = new_part_name(name_);
       if (::linkat(AT_FDCWD, self.c_str(), folder_fd_.get(), candidate.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
         part_ = std::move(candidate);

@@ -4,10 +4,12 @@
 // put in place only while that name still holds the very file this process wrote. The folder is
 // reached folder by folder: a folder link another account owns is refused, since that account
 // could point it anywhere its victim may write. The program's own stale parts of the target (a
-// run killed with -9 leaves one) are removed; other files under such names are left alone.
+// run killed with -9 leaves one) are removed; they carry a name form only this program writes,
+// so a browser's or the user's own "<target>.part" is never taken for one.
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lib/error.hpp"
 #include "lib/unique_fd.hpp"
@@ -51,8 +53,10 @@ class ReplacingFile {
   bool placed_ = false;
 };
 
-// Whether `name` is one of the part names a save of `target` uses: "<target>.part",
-// "<target>.<n>.part" or "<target>.<12 hex digits>.part".
+// What sets the program's part names apart: "<target>.pallwyn-<12 hex digits>.part".
+inline constexpr std::string_view kOwnPartMark = ".pallwyn-";
+
+// Whether `name` is a part name a save of `target` uses: "<target>.pallwyn-<12 hex>.part".
 bool is_part_name_of(std::string_view name, std::string_view target);
 
 }  // namespace pallwyn

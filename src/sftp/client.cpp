@@ -95,6 +95,21 @@ struct ClientCore {
 
 namespace {
 
+// The second field of an "ls -l" style long name, when it is a number.
+std::optional<std::uint32_t> links_of_long_name(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t at = text.find(' ');
+  if (at == std::string_view::npos) return std::nullopt;
+  while (at < text.size() && text[at] == ' ') ++at;
+  std::uint64_t links = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 10; ++at, ++digits)
+    links = links * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  if (digits == 0 || (at < text.size() && text[at] != ' ') || links > UINT32_MAX)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(links);
+}
+
 // Larger than any reply to a request of ours; a bigger length is a broken or hostile peer.
 constexpr std::uint32_t kMaxPacket = 4 * 1024 * 1024;
 constexpr std::uint32_t kMaxChunk = 255 * 1024;
@@ -578,7 +593,7 @@ asio::awaitable<Result<std::vector<DirEntry>>> SftpClient::read_dir(std::string 
     for (std::uint32_t i = 0; i < count && !r.failed(); ++i) {
       DirEntry e;
       e.name = r.str();
-      (void)r.bytes_view();  // the long name is for people
+      e.links = links_of_long_name(r.bytes_view());
       e.attrs = r.attrs();
       if (r.failed()) break;
       if (e.name == "." || e.name == "..") continue;

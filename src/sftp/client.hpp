@@ -42,6 +42,8 @@ struct ClientOptions {
 struct DirEntry {
   std::string name;
   Attrs attrs;
+  // The link count from the long name ("-rw-r--r--  2 ..."), which the attributes lack.
+  std::optional<std::uint32_t> links;
 };
 
 // The bytes of one reply where the reader received them: a part of a block shared with the
@@ -54,6 +56,7 @@ class ReplyBytes {
   const std::uint8_t* data() const { return bytes_.data(); }
   std::size_t size() const { return bytes_.size(); }
   operator std::span<const std::uint8_t>() const { return bytes_; }
+  const std::shared_ptr<const std::uint8_t[]>& block() const { return block_; }
   // `n` bytes from `offset`, keeping the same block.
   ReplyBytes part(std::size_t offset, std::size_t n) const {
     return ReplyBytes(block_, bytes_.subspan(offset, n));

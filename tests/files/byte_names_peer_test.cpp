@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "commands/command_env.hpp"
 #include "commands/files.hpp"
+#include "commands/local.hpp"
 #include "files/session.hpp"
 #include "files_env.hpp"
 #include "harness/ftp_harness.hpp"
@@ -23,6 +25,9 @@ class Commands {
     auto reply = std::make_shared<test::PromiseReply>();
     auto answer = reply->future();
     for (const auto& cmd : files_commands()) {
+      if (cmd.name == name) run_command(cmd, {std::string(name), std::move(args), reply, app_});
+    }
+    for (const auto& cmd : local_commands()) {
       if (cmd.name == name) run_command(cmd, {std::string(name), std::move(args), reply, app_});
     }
     return answer.get();
@@ -97,6 +102,94 @@ TEST(ByteNames, ANameThatIsNotUtf8IsShownReplacedAndEveryOperationKeepsItsBytes)
   EXPECT_EQ(test::resolved(c.call("sftp_delete", {{"sessionId", "s"}, {"paths", {dir_path}}})),
             Json(nullptr));
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// The page's folder download: sftp_walk, then local_mkdir and sftp_download of each item to the
+// chosen folder joined with its `rel`.
+void download_walk(Commands& c, const std::string& session, const Json& walk,
+                   const std::string& into) {
+  for (const auto& item : walk) {
+    const std::string local = into + "/" + std::string(item["rel"]);
+    if (item["isDir"] == true) {
+      EXPECT_EQ(test::resolved(c.call("local_mkdir", {{"path", local}})), Json(nullptr));
+      continue;
+    }
+    auto got = c.call("sftp_download", {{"sessionId", session},
+                                        {"remote", item["path"]},
+                                        {"local", local},
+                                        {"onProgress", {{"__channel", 7}}},
+                                        {"transferId", nullptr}});
+    EXPECT_TRUE(test::resolved(got).is_number()) << test::rejection(got);
+  }
+}
+
+// Every local name in `folder` with its content, names as bytes.
+std::map<std::string, std::string> local_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    out[e.path().filename().native()] = test::read_file(e.path());
+  return out;
+}
+
+TEST(ByteNames, AFolderDownloadGivesNamesThatDifferOnlyWhereOneIsNotUtf8TwoLocalFiles) {
+  test::FilesEnv env;
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  env.t.shell->add_recording_channel(7);
+  Commands c(env.t.app);
+  const std::string folder = env.make_dir("pair");
+  test::write_file(folder + "/caf\xE8.txt", "latin-1");
+  test::write_file(folder + "/caf\xEF\xBF\xBD.txt", "replacement character");
+  test::write_file(folder + "/plain.txt", "plain");
+
+  auto walk =
+      test::resolved(c.call("sftp_walk", {{"sessionId", "s"}, {"path", folder}, {"name", "pair"}}));
+  ASSERT_TRUE(walk.is_array()) << walk.dump();
+  ASSERT_EQ(walk.size(), 4u) << walk.dump();
+  test::TempDir local;
+  download_walk(c, "s", walk, local.path().string());
+  EXPECT_EQ(local_files(local / "pair"), (std::map<std::string, std::string>{
+                                             {"caf\xE8.txt", "latin-1"},
+                                             {"caf\xEF\xBF\xBD.txt", "replacement character"},
+                                             {"plain.txt", "plain"},
+                                         }));
+}
+
+TEST(ByteNames, AFolderUploadSendsEachLocalFileUnderItsOwnName) {
+  test::FilesEnv env;
+  ASSERT_TRUE(env.sshd.ok());
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  env.t.shell->add_recording_channel(7);
+  Commands c(env.t.app);
+  test::TempDir local;
+  fs::create_directory(local / "up");
+  test::write_file(local / "up" / "caf\xE9.txt", "latin-1");
+  test::write_file(local / "up" / "caf\xEF\xBF\xBD.txt", "replacement character");
+
+  // The page's folder upload: local_walk, then sftp_mkdir and sftp_upload of each item into
+  // the remote folder of its `rel`.
+  auto walk = test::resolved(c.call("local_walk", {{"paths", {(local / "up").string()}}}));
+  ASSERT_TRUE(walk.is_array()) << walk.dump();
+  ASSERT_EQ(walk.size(), 3u) << walk.dump();
+  for (const auto& item : walk) {
+    const std::string rel = item["rel"];
+    const std::string remote = env.dir() + "/" + rel;
+    if (item["isDir"] == true) {
+      EXPECT_EQ(test::resolved(c.call("sftp_mkdir", {{"sessionId", "s"}, {"path", remote}})),
+                Json(nullptr));
+      continue;
+    }
+    auto sent = c.call("sftp_upload", {{"sessionId", "s"},
+                                       {"local", item["path"]},
+                                       {"remoteDir", remote.substr(0, remote.rfind('/'))},
+                                       {"onProgress", {{"__channel", 7}}},
+                                       {"transferId", nullptr}});
+    EXPECT_TRUE(test::resolved(sent).is_string()) << test::rejection(sent);
+  }
+  EXPECT_EQ(local_files(env.dir("up")), (std::map<std::string, std::string>{
+                                            {"caf\xE9.txt", "latin-1"},
+                                            {"caf\xEF\xBF\xBD.txt", "replacement character"},
+                                        }));
 }
 
 TEST(ByteNames, OverFtpTheListedPathReachesTheServersBytes) {

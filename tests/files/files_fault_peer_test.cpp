@@ -113,6 +113,26 @@ TEST(FilesFaults, TheFakeListsAnOrdinaryNameFine) {
   EXPECT_EQ(listing->entries[1].path, "/fake/ok.txt");
 }
 
+// A server that lists one name twice: a folder download would write both to one local file.
+TEST(FilesFaults, AWalkGivesANameListedTwiceANameOfItsOwnAndSaysSo) {
+  FakeSftp fake("names");
+  FilesEnv env(with_subsystem(fake.command()));
+  ASSERT_TRUE(env.sshd.ok());
+  fake.set_name("ok.txt");
+  ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  auto walk = env.t.run(sftp_walk(env.t.app, "s", "/fake", "fake"));
+  ASSERT_TRUE(walk) << error_text(walk.error());
+  ASSERT_EQ(walk->size(), 3u);
+  EXPECT_EQ(to_json((*walk)[1]), (Json{{"path", "/fake/ok.txt"},
+                                       {"rel", "fake/ok (2).txt"},
+                                       {"isDir", false},
+                                       {"size", 100},
+                                       {"renamedFrom", "fake/ok.txt"}}));
+  EXPECT_EQ(
+      to_json((*walk)[2]),
+      (Json{{"path", "/fake/ok.txt"}, {"rel", "fake/ok.txt"}, {"isDir", false}, {"size", 100}}));
+}
+
 TEST(FilesFaults, AFolderThatNeverEndsIsRefusedAtItsLimit) {
   FakeSftp fake("endless");
   FilesEnv env(with_subsystem(fake.command()));
@@ -130,15 +150,18 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                                            std::string("/etc"), std::string(""),
                                            std::string("nul\0byte", 8)));
 
-// A server whose file is shorter or longer than it announced: the download fails, the old
-// target stays as it was and no part file is left beside it.
-TEST(FilesFaults, DownloadOfAnotherSizeThanAnnouncedNeverReplacesTheTarget) {
+// A server whose file is shorter than it announced: the download fails, the old target stays
+// as it was and no part file is left beside it. One that sends past the announced size (a file
+// that grew while it was copied, or a server that never ends) is copied up to that size and
+// marked so, not failed; nothing past it is read.
+TEST(FilesFaults, DownloadOfAnotherSizeThanAnnouncedEndsAtTheAnnouncedSize) {
   const struct {
     const char* mode;
-    const char* error;
+    const char* error;  // none: ends with the announced size
+    std::string content;
   } cases[] = {
-      {"short", "o download terminou antes do fim do arquivo (10 de 100 bytes)"},
-      {"long", "o servidor enviou mais que os 100 bytes anunciados: o download foi interrompido"},
+      {"short", "o download terminou antes do fim do arquivo (10 de 100 bytes)", "previous"},
+      {"long", nullptr, std::string(100, 'y')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -148,11 +171,20 @@ TEST(FilesFaults, DownloadOfAnotherSizeThanAnnouncedNeverReplacesTheTarget) {
     ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
     test::TempDir local;
     test::write_file(local / "dest", "previous");
+    auto progress = std::make_shared<test::ProgressChannel>();
     auto r = env.t.run(
-        download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), nullptr, {}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(error_text(r.error()), c.error);
-    EXPECT_EQ(test::read_file(local / "dest"), "previous");
+        download_file(env.t.app, "s", "/fake/file", (local / "dest").string(), progress, {}));
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(error_text(r.error()), c.error);
+    } else {
+      ASSERT_TRUE(r) << error_text(r.error());
+      EXPECT_EQ(r->bytes, 100u);
+      EXPECT_TRUE(r->grew);
+      EXPECT_EQ(progress->messages().back(),
+                (Json{{"done", 100}, {"total", 100}, {"grown", true}}));
+    }
+    EXPECT_EQ(test::read_file(local / "dest"), c.content);
     EXPECT_EQ(std::distance(fs::directory_iterator(local.path()), fs::directory_iterator()), 1);
   }
 }

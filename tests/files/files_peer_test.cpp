@@ -1,4 +1,5 @@
 // File sessions against a real OpenSSH server (internal-sftp) on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,7 +284,7 @@ TEST_F(FilesPeerTest, UploadAndDownloadStreamWithProgress) {
   auto n = env_.t.run(download_file(env_.t.app, "s1", env_.dir("src.bin"), dest.string(),
                                     down_progress, std::string("t2")));
   ASSERT_TRUE(n) << error_text(n.error());
-  EXPECT_EQ(*n, content.size());
+  EXPECT_EQ(n->bytes, content.size());
   EXPECT_EQ(test::read_file(dest), content);
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
   auto down = down_progress->messages();
@@ -436,7 +437,7 @@ TEST_F(FilesPeerTest, ConcurrentTransfersShareOneSession) {
     contents.push_back(pattern(700 * 1024 + static_cast<std::size_t>(i)));
     write_file(env_.dir("c" + std::to_string(i)), contents.back());
   }
-  std::vector<std::future<Result<std::uint64_t>>> running;
+  std::vector<std::future<Result<Downloaded>>> running;
   for (int i = 0; i < 4; ++i) {
     running.push_back(
         asio::co_spawn(env_.t.app->runtime->executor(),
@@ -467,6 +468,24 @@ TEST_F(FilesPeerTest, WhatIsPlantedAtTheTemporaryNameIsNotWrittenThrough) {
   EXPECT_EQ(test::read_file(local_ / "dest.1.part"), "planted");
   // Nothing of its own left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(local_.path()), fs::directory_iterator()), 102);
+}
+
+// A browser's partial downloads beside the target, however old, are the user's files.
+TEST_F(FilesPeerTest, ADownloadLeavesPartialFilesItDidNotMake) {
+  write_file(env_.dir("foo.iso"), "remote bytes");
+  const std::vector<std::pair<std::string, int>> planted = {
+      {"foo.iso.part", 11}, {"foo.iso.3.part", 11}, {"foo.iso.0123456789ab.part", 60}};
+  for (const auto& [name, minutes] : planted) {
+    write_file(local_ / name, "the user's");
+    const struct timespec when[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - minutes * 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (local_ / name).c_str(), when, 0), 0);
+  }
+  auto r = env_.t.run(download_file(env_.t.app, "s1", env_.dir("foo.iso"),
+                                    (local_ / "foo.iso").string(), nullptr, {}));
+  ASSERT_TRUE(r) << error_text(r.error());
+  EXPECT_EQ(test::read_file(local_ / "foo.iso"), "remote bytes");
+  for (const auto& [name, minutes] : planted)
+    EXPECT_EQ(test::read_file(local_ / name), "the user's") << name;
 }
 
 TEST_F(FilesPeerTest, ADownloadKeepsTheRemotePermissionBits) {

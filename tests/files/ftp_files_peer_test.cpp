@@ -3,6 +3,9 @@
 // application's trust prompt and kept under "ftps:", and every file command of a session; the
 // scripted server for a download whose completion reply fails and a cancelled transfer.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,7 +109,7 @@ void browse(TestApp& t, const std::string& id, const std::string& base, const fs
   auto got = t.run(
       files::download_file(t.app, id, docs + "/b.bin", down.string(), down_channel, std::nullopt));
   ASSERT_TRUE(got) << error_text(got.error());
-  EXPECT_EQ(*got, payload.size());
+  EXPECT_EQ(got->bytes, payload.size());
   EXPECT_TRUE(file_text(down) == payload);
   EXPECT_FALSE(fs::exists(down.string() + ".part"));
   EXPECT_EQ(down_channel->messages().back(),
@@ -304,6 +307,109 @@ TEST(FtpFileSessionsMended, ACancelledTransferEndsAndItsConnectionIsReplaced) {
   auto listing = t.run(files::read_remote_dir(*session, "/"));
   ASSERT_TRUE(listing) << error_text(listing.error());
   EXPECT_EQ((*session->ftp())->connects(), 2u);
+}
+
+// The editor's save over FTP keeps what the file is: its mode (the server's umask and a refused
+// SITE CHMOD do not take bits), its owner and group, its links; a link is saved through to its
+// file; a file the server account may write is saved where the folder is not writable.
+TEST(FtpFileSessionsMended, AnEditorSaveKeepsTheFilesModeOwnerAndLinks) {
+  Vsftpd server;
+  ASSERT_TRUE(server.ok());
+  if (::geteuid() != 0) GTEST_SKIP() << "vsftpd's own account needs root";
+  const passwd* ftp_account = ::getpwnam("ftp");
+  ASSERT_NE(ftp_account, nullptr);
+  TestApp t;
+  ASSERT_TRUE(t.run(files::files_connect(
+      t.app, "f", ftp_node(server.port(), records::FtpSecurity::None), std::nullopt)));
+  auto save = [&](const std::string& name) {
+    return t.run(files::remote_text_write(t.app, "f", server.ftp_dir() + "/" + name, "new\n",
+                                          "utf-8", textcodec::Eol::Lf));
+  };
+  auto make = [&](const std::string& name, mode_t mode, uid_t owner) {
+    const auto path = server.dir() / name;
+    write_file(path, "old\n");
+    ASSERT_EQ(::chown(path.c_str(), owner, ftp_account->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  auto stat_of = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat((server.dir() / name).c_str(), &st), 0) << name;
+    return st;
+  };
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool ftp_owns;
+  } cases[] = {
+      {"private.txt", 0600, true},
+      {"script.sh", 0755, true},
+      {"theirs.txt", 0666, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(c.name, c.mode, c.ftp_owns ? ftp_account->pw_uid : 0);
+    const auto before = stat_of(c.name);
+    auto saved = save(c.name);
+    ASSERT_TRUE(saved) << error_text(saved.error());
+    EXPECT_EQ(file_text(server.dir() / c.name), "new\n");
+    const auto after = stat_of(c.name);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+
+  make("linked.txt", 0644, ftp_account->pw_uid);
+  fs::create_hard_link(server.dir() / "linked.txt", server.dir() / "other-name.txt");
+  ASSERT_TRUE(save("linked.txt"));
+  EXPECT_EQ(file_text(server.dir() / "other-name.txt"), "new\n");
+  EXPECT_EQ(stat_of("linked.txt").st_nlink, 2u);
+
+  make("real.txt", 0640, ftp_account->pw_uid);
+  fs::create_symlink("real.txt", server.dir() / "link.txt");
+  auto through = save("link.txt");
+  ASSERT_TRUE(through) << error_text(through.error());
+  EXPECT_EQ(file_text(server.dir() / "real.txt"), "new\n");
+  EXPECT_TRUE(fs::is_symlink(server.dir() / "link.txt"));
+  EXPECT_EQ(stat_of("real.txt").st_mode & 07777, 0640u);
+
+  // A folder the server's account may not write, holding a file it may.
+  fs::create_directory(server.dir() / "closed");
+  make("closed/open.txt", 0666, 0);
+  ASSERT_EQ(::chmod((server.dir() / "closed").c_str(), 0755), 0);
+  auto closed = save("closed/open.txt");
+  ASSERT_TRUE(closed) << error_text(closed.error());
+  EXPECT_EQ(file_text(server.dir() / "closed/open.txt"), "new\n");
+  // And one it may not: nothing changes, and the answer says what stayed.
+  make("closed/locked.txt", 0644, 0);
+  auto refused = save("closed/locked.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(error_text(refused.error())
+                  .starts_with("o servidor recusou a gravação de locked.txt; o arquivo no servidor "
+                               "ficou como estava ("))
+      << error_text(refused.error());
+  EXPECT_EQ(file_text(server.dir() / "closed/locked.txt"), "old\n");
+}
+
+// A server that refuses RNFR leaves the file untouched: the save writes it in place instead, and
+// never says the file may be damaged.
+TEST(FtpFileSessionsMended, ARefusedRenameSavesInPlace) {
+  ScriptedFtpOptions options;
+  options.refuse_rename = true;
+  ScriptedFtp server(options);
+  ASSERT_TRUE(server.ok());
+  write_file(server.root() / "t.txt", "old");
+  TestApp t;
+  ASSERT_TRUE(t.run(files::files_connect(
+      t.app, "s", ftp_node(server.port(), records::FtpSecurity::None, server.user()),
+      password(server.password()))));
+  auto saved =
+      t.run(files::remote_text_write(t.app, "s", "/t.txt", "new", "utf-8", textcodec::Eol::Lf));
+  ASSERT_TRUE(saved) << error_text(saved.error());
+  EXPECT_EQ(file_text(server.root() / "t.txt"), "new");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(server.root()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"t.txt"});
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_P(RekeyPeerTest, EveryKindOfTransferArrivesWholeAcrossManyKeyExchanges) {
                                     (local_ / "down.bin").string(), nullptr, {}));
       ASSERT_TRUE(r);
       ASSERT_TRUE(*r) << error_text(r->error());
-      EXPECT_EQ(**r, content.size());
+      EXPECT_EQ((*r)->bytes, content.size());
       EXPECT_TRUE(test::read_file(local_ / "down.bin") == content);
     } else {
       auto r = finish(echo_stream(conn_, echo.port(), kSize));

@@ -1,11 +1,15 @@
 // The editor's remote files over a real OpenSSH server (internal-sftp) on loopback.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "files/remote_text.hpp"
+#include "files/save_backup.hpp"
 #include "files_env.hpp"
 
 namespace pallwyn::files {
@@ -119,46 +123,146 @@ TEST_F(RemoteTextTest, EncodingFailuresSendNothingAndMissingFilesHaveNoStamp) {
 namespace pallwyn::files {
 namespace {
 
-std::size_t names_in(const std::string& dir) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+uid_t account_uid() {
+  const passwd* pw = ::getpwnam(test::ssh_test_account().user.c_str());
+  return pw ? pw->pw_uid : 0;
+}
+
+gid_t account_gid() {
+  const passwd* pw = ::getpwnam(test::ssh_test_account().user.c_str());
+  return pw ? pw->pw_gid : 0;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// The copies of old content a save in place keeps, named after `name`.
+std::vector<std::string> backups_of(const std::string& name) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(save_backup_folder(), ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.starts_with(name + ".")) out.push_back(e.path().string());
+  }
+  return out;
 }
 
 // The server's SFTP process dies of its file-size limit in the middle of the save, as when the
-// link drops: the file on the server keeps its old text whole.
-TEST(RemoteTextSave, ASaveCutShortLeavesTheFileAsItWas) {
+// link drops: a file of the account's own is replaced only whole, so it keeps its old text;
+// another account's file, written in place, leaves its old text on this machine and says where.
+TEST(RemoteTextSave, ASaveCutShortLeavesTheFileAsItWasOrItsOldTextHere) {
   test::SshdOptions options;
   options.sftp_subsystem = "ulimit -f 128; exec /usr/lib/openssh/sftp-server";
   test::FilesEnv env(options);
   ASSERT_TRUE(env.sshd.ok());
   ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to the test account needs root";
   const std::string old(280'000, 'o');
   test::write_file(env.dir("big.txt"), old);
-  chmod(env.dir("big.txt").c_str(), 0666);
+  ASSERT_EQ(::chown(env.dir("big.txt").c_str(), account_uid(), account_gid()), 0);
   auto saved = env.t.run(remote_text_write(env.t.app, "s", env.dir("big.txt"),
                                            std::string(280'000, 'n'), "utf-8", Eol::Lf));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(test::read_file(env.dir("big.txt")), old);
+  EXPECT_TRUE(test::read_file(env.dir("big.txt")) == old);
+
+  // The cut ended that session's server; the next save has one of its own.
+  ASSERT_EQ(env.connect("s2"), "") << env.sshd.log();
+  const std::string theirs = "cut-" + std::to_string(::getpid()) + ".txt";
+  test::write_file(env.dir(theirs), old);
+  chmod(env.dir(theirs).c_str(), 0666);
+  auto cut = env.t.run(remote_text_write(env.t.app, "s2", env.dir(theirs),
+                                         std::string(280'000, 'n'), "utf-8", Eol::Lf));
+  ASSERT_FALSE(cut);
+  const auto kept = backups_of(theirs);
+  ASSERT_EQ(kept.size(), 1u) << error_text(cut.error());
+  EXPECT_TRUE(test::read_file(kept[0]) == old);
+  EXPECT_NE(error_text(cut.error()).find("o conteúdo anterior foi guardado em " + kept[0]),
+            std::string::npos)
+      << error_text(cut.error());
+  EXPECT_EQ(stat_of(kept[0]).st_mode & 0777, 0600u);
+  fs::remove(kept[0]);
 }
 
-// In a sticky folder the server's account may write another account's file but not rename
-// over it: the save fails, says so, leaves the file alone and removes its temporary.
-TEST(RemoteTextSave, AServerThatWillNotRenameLeavesTheFileAndSaysItMayBeDamaged) {
+// A save keeps what the file is: its mode, owner, group and links; a link is saved through to
+// its file; a file the account may write is saved also where the folder is not writable (or is
+// sticky and the file another account's); what the server refuses leaves the file and says so.
+TEST(RemoteTextSave, ASaveKeepsTheFilesModeOwnerGroupAndLinks) {
   test::FilesEnv env;
   ASSERT_TRUE(env.sshd.ok());
   ASSERT_EQ(env.connect("s"), "") << env.sshd.log();
-  const std::string dir = env.make_dir("sticky");
-  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
-  test::write_file(dir + "/f.txt", "old");
-  chmod((dir + "/f.txt").c_str(), 0666);
-  auto saved =
-      env.t.run(remote_text_write(env.t.app, "s", dir + "/f.txt", "new", "utf-8", Eol::Lf));
-  ASSERT_FALSE(saved);
-  EXPECT_NE(error_text(saved.error()).find("o arquivo no servidor pode estar danificado"),
-            std::string::npos)
-      << error_text(saved.error());
-  EXPECT_EQ(test::read_file(dir + "/f.txt"), "old");
-  EXPECT_EQ(names_in(dir), 1u);
+  if (::geteuid() != 0) GTEST_SKIP() << "files of two accounts need root";
+  const uid_t account = account_uid();
+  const std::string tag = std::to_string(::getpid());
+  auto save = [&](const std::string& path) {
+    return env.t.run(remote_text_write(env.t.app, "s", path, "new", "utf-8", Eol::Lf));
+  };
+  struct Case {
+    std::string what;
+    std::string path;
+    mode_t mode;
+    uid_t owner;
+  };
+  const std::string open_dir = env.make_dir("open");
+  const std::string closed_dir = env.make_dir("closed");
+  const std::string sticky_dir = env.make_dir("sticky");
+  fs::permissions(sticky_dir, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(closed_dir, fs::perms(0755));
+  const std::vector<Case> cases = {
+      {"the account's private file", open_dir + "/private-" + tag, 0600, account},
+      {"the account's script", open_dir + "/script-" + tag, 0755, account},
+      {"another account's file", open_dir + "/theirs-" + tag, 0666, 0},
+      {"in a folder the account may not write", closed_dir + "/f-" + tag, 0666, 0},
+      {"another account's file in a sticky folder", sticky_dir + "/f-" + tag, 0666, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(c.path, "old");
+    ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner == 0 ? 0 : account_gid()), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const auto before = stat_of(c.path);
+    auto saved = save(c.path);
+    ASSERT_TRUE(saved) << error_text(saved.error());
+    EXPECT_EQ(test::read_file(c.path), "new");
+    const auto after = stat_of(c.path);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(backups_of(fs::path(c.path).filename().string()).empty());
+  }
+
+  // Two names of one file: both show the new text.
+  const std::string linked = open_dir + "/linked-" + tag;
+  test::write_file(linked, "old");
+  ASSERT_EQ(::chown(linked.c_str(), account, account_gid()), 0);
+  fs::create_hard_link(linked, open_dir + "/other-name-" + tag);
+  ASSERT_TRUE(save(linked));
+  EXPECT_EQ(test::read_file(open_dir + "/other-name-" + tag), "new");
+  EXPECT_EQ(stat_of(linked).st_nlink, 2u);
+
+  // Through a link to the file it leads to; the link stays a link.
+  const std::string real = open_dir + "/real-" + tag;
+  test::write_file(real, "old");
+  ASSERT_EQ(::chown(real.c_str(), account, account_gid()), 0);
+  fs::create_symlink("real-" + tag, open_dir + "/link-" + tag);
+  ASSERT_TRUE(save(open_dir + "/link-" + tag));
+  EXPECT_EQ(test::read_file(real), "new");
+  EXPECT_TRUE(fs::is_symlink(open_dir + "/link-" + tag));
+
+  // Neither the folder nor the file may be written: nothing changes, and the answer says so.
+  const std::string locked = closed_dir + "/locked-" + tag;
+  test::write_file(locked, "old");
+  ASSERT_EQ(::chmod(locked.c_str(), 0644), 0);
+  auto refused = save(locked);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(error_text(refused.error())
+                  .starts_with("o servidor recusou a gravação de locked-" + tag +
+                               "; o arquivo no servidor ficou como estava ("))
+      << error_text(refused.error());
+  EXPECT_EQ(test::read_file(locked), "old");
+  EXPECT_TRUE(backups_of("locked-" + tag).empty());
 }
 
 }  // namespace

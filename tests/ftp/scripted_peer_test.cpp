@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "files/ftp_transfer.hpp"
 #include "ftp/errors.hpp"
 #include "ftp/session.hpp"
 #include "ftp_env.hpp"
@@ -146,7 +147,7 @@ TEST(FtpTlsPinning, AnotherCertificateOnTheDataConnectionIsRefused) {
             std::string::npos)
       << why(listing.error());
   const fs::path dest = env.local / "a.txt";
-  auto got = env.run(s->download("/a.txt", dest.string(), {}, {}));
+  auto got = env.run(files::ftp_download(*s, "/a.txt", dest.string(), {}, {}));
   ASSERT_FALSE(got);
   EXPECT_FALSE(fs::exists(dest));
   // TLS failures are not retried; each failed transfer drops its connection, and the next
@@ -168,7 +169,7 @@ TEST(FtpTransfersMended, ADownloadIsPutInPlaceOnlyAfterTheServerConfirmedIt) {
   write_file(dest, "old");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   auto record = [&](std::uint64_t d, std::uint64_t t) { progress.emplace_back(d, t); };
-  auto failed = env.run(s->download("/a.txt", dest.string(), record, {}));
+  auto failed = env.run(files::ftp_download(*s, "/a.txt", dest.string(), record, {}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(ftp::reply_code(failed.error()), 451);
   EXPECT_EQ(file_text(dest), "old");
@@ -176,7 +177,7 @@ TEST(FtpTransfersMended, ADownloadIsPutInPlaceOnlyAfterTheServerConfirmedIt) {
   // No final message for a failed transfer.
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 11}}));
 
-  auto ok = env.run(s->download("/a.txt", dest.string(), {}, {}));
+  auto ok = env.run(files::ftp_download(*s, "/a.txt", dest.string(), {}, {}));
   ASSERT_TRUE(ok) << why(ok.error());
   EXPECT_EQ(file_text(dest), "new content");
 }
@@ -193,7 +194,7 @@ TEST(FtpTransfersMended, FewerBytesThanAnnouncedAreNotPutInPlace) {
   ASSERT_TRUE(env.run(s->open()));
   const fs::path dest = env.local / "a.bin";
   write_file(dest, "old");
-  auto cut = env.run(s->download("/a.bin", dest.string(), {}, {}));
+  auto cut = env.run(files::ftp_download(*s, "/a.bin", dest.string(), {}, {}));
   ASSERT_FALSE(cut);
   EXPECT_EQ(error_text(cut.error()),
             "o download terminou antes do fim do arquivo (1000 de 1000000 bytes)");
@@ -211,7 +212,8 @@ TEST(FtpTransfersMended, AFailedTransferDropsItsConnectionSoNoReplyIsStale) {
   ASSERT_TRUE(env.run(s->open()));
   // The local side fails after RETR: the temporary file cannot be made under a regular file.
   write_file(env.local / "blocker", "x");
-  auto failed = env.run(s->download("/a.txt", (env.local / "blocker" / "a.txt").string(), {}, {}));
+  auto failed = env.run(
+      files::ftp_download(*s, "/a.txt", (env.local / "blocker" / "a.txt").string(), {}, {}));
   ASSERT_FALSE(failed);
   // The folder's fault, and the folder is named.
   EXPECT_NE(failure_text(failed.error()).find((env.local / "blocker").string()), std::string::npos)
@@ -232,9 +234,10 @@ std::vector<std::string> folder_names(const fs::path& folder) {
   return out;
 }
 
-// A server that goes on sending past the size it announced is stopped at that size, and
-// part names planted or left beside the target by killed downloads block nothing.
-TEST(FtpTransfersMended, MoreBytesThanAnnouncedStopTheDownloadAndPartNamesBlockNothing) {
+// A server that goes on sending past the size it announced (a file that grows while it is
+// copied, or one that never ends) is stopped at that size and the copy is the file as announced,
+// and part names planted or left beside the target by killed downloads block nothing.
+TEST(FtpTransfersMended, MoreBytesThanAnnouncedEndTheDownloadThereAndPartNamesBlockNothing) {
   ScriptedFtpOptions options;
   options.announce_size = 1000;
   ScriptedFtp server(options);
@@ -248,18 +251,18 @@ TEST(FtpTransfersMended, MoreBytesThanAnnouncedStopTheDownloadAndPartNamesBlockN
   write_file(dest, "old");
   std::uint64_t most = 0;
   auto record = [&](std::uint64_t d, std::uint64_t) { most = std::max(most, d); };
-  auto over = env.run(s->download("/a.bin", dest.string(), record, {}));
-  ASSERT_FALSE(over);
-  EXPECT_EQ(failure_text(over.error()),
-            "o servidor enviou mais que os 1000 bytes anunciados: o download foi interrompido");
+  auto over = env.run(files::ftp_download(*s, "/a.bin", dest.string(), record, {}));
+  ASSERT_TRUE(over) << why(over.error());
+  EXPECT_EQ(over->bytes, 1000u);
+  EXPECT_TRUE(over->grew);
   EXPECT_LE(most, 1000u);
-  EXPECT_EQ(file_text(dest), "old");
+  EXPECT_TRUE(file_text(dest) == pattern_bytes(8 * 1024 * 1024).substr(0, 1000));
   EXPECT_EQ(folder_names(env.local.path()), std::vector<std::string>{"a.bin"});
 
   const fs::path other = env.local / "b.bin";
   for (int n = 0; n < 100; ++n)
     write_file(other.string() + (n ? "." + std::to_string(n) : "") + ".part", "planted");
-  auto ok = env.run(s->download("/b.bin", other.string(), {}, {}));
+  auto ok = env.run(files::ftp_download(*s, "/b.bin", other.string(), {}, {}));
   ASSERT_TRUE(ok) << why(ok.error());
   EXPECT_EQ(file_text(other), std::string(1000, 'b'));
   EXPECT_EQ(file_text(other.string() + ".part"), "planted");
@@ -293,7 +296,7 @@ TEST(FtpTransfersMended, AnUploadReplacesTheOldVersionOnlyWhenComplete) {
     auto s = scripted_session(env, server);
     ASSERT_TRUE(env.run(s->open())) << c.what;
     write_file(env.local / "a.txt", pattern_bytes(256 * 1024));
-    auto put = env.run(s->upload((env.local / "a.txt").string(), "/a.txt", {}, {}));
+    auto put = env.run(files::ftp_upload(*s, (env.local / "a.txt").string(), "/a.txt", {}, {}));
     EXPECT_EQ(static_cast<bool>(put), c.uploaded) << c.what;
     EXPECT_EQ(file_text(server.root() / "a.txt"),
               c.uploaded ? pattern_bytes(256 * 1024) : std::string("old version"))
@@ -339,7 +342,7 @@ TEST(FtpTransfersMended, AnEditorSaveReplacesTheFileOnlyWhenComplete) {
     auto saved = env.run(s->write_file("/t.txt", text));
     switch (c.outcome) {
       case Outcome::Saved:
-        ASSERT_TRUE(saved && !*saved) << (saved ? why(**saved) : why(saved.error()));
+        ASSERT_TRUE(saved && !*saved) << (saved ? why((*saved)->error) : why(saved.error()));
         break;
       case Outcome::Failed:
         EXPECT_FALSE(saved);
@@ -365,7 +368,7 @@ TEST(FtpTransfers, WithoutSizeTheTotalIsKnownOnlyAtTheEnd) {
   auto s = scripted_session(env, server);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   auto record = [&](std::uint64_t d, std::uint64_t t) { progress.emplace_back(d, t); };
-  auto got = env.run(s->download("/a.txt", (env.local / "a.txt").string(), record, {}));
+  auto got = env.run(files::ftp_download(*s, "/a.txt", (env.local / "a.txt").string(), record, {}));
   ASSERT_TRUE(got) << why(got.error());
   ASSERT_GE(progress.size(), 2u);
   EXPECT_EQ(progress.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
@@ -397,7 +400,7 @@ TEST(FtpTransfers, CancelReachesATransferInFlight) {
     cancel.cancel();
   });
   const fs::path dest = env.local / "slow.bin";
-  auto got = env.run(s->download("/slow.bin", dest.string(), on_progress, cancel));
+  auto got = env.run(files::ftp_download(*s, "/slow.bin", dest.string(), on_progress, cancel));
   canceller.join();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is<AppError::Cancelled>()) << why(got.error());
@@ -481,11 +484,11 @@ TEST(PureFtpdPeer, ExplicitTlsTransfers) {
   auto opened = env.run(s->open());
   ASSERT_TRUE(opened) << why(opened.error());
   const fs::path dest = env.local / "a.txt";
-  auto got = env.run(s->download("/a.txt", dest.string(), {}, {}));
+  auto got = env.run(files::ftp_download(*s, "/a.txt", dest.string(), {}, {}));
   ASSERT_TRUE(got) << why(got.error());
   EXPECT_EQ(file_text(dest), "over tls");
   write_file(env.local / "up.txt", "uploaded");
-  auto put = env.run(s->upload((env.local / "up.txt").string(), "/up.txt", {}, {}));
+  auto put = env.run(files::ftp_upload(*s, (env.local / "up.txt").string(), "/up.txt", {}, {}));
   ASSERT_TRUE(put) << why(put.error());
   EXPECT_EQ(file_text(server.root() / "up.txt"), "uploaded");
   ASSERT_EQ(env.trust->seen().size(), 1u);

@@ -8,6 +8,7 @@
 #include <asio/ip/tcp.hpp>
 #include <filesystem>
 
+#include "files/ftp_transfer.hpp"
 #include "ftp/connection.hpp"
 #include "ftp/errors.hpp"
 #include "ftp/listing.hpp"
@@ -25,7 +26,7 @@ using ftp::Security;
 struct Progress {
   std::mutex mutex;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  ftp::ProgressFn fn() {
+  files::ProgressFn fn() {
     return [this](std::uint64_t done, std::uint64_t total) {
       std::lock_guard lock(mutex);
       seen.emplace_back(done, total);
@@ -55,7 +56,7 @@ void browse_and_transfer(FtpEnv& env, ftp::FtpSession& s, const std::string& bas
   const fs::path up = env.local / "up.bin";
   write_file(up, big);
   Progress up_progress;
-  auto uploaded = env.run(s.upload(up.string(), docs + "/a.bin", up_progress.fn(), {}));
+  auto uploaded = env.run(files::ftp_upload(s, up.string(), docs + "/a.bin", up_progress.fn(), {}));
   ASSERT_TRUE(uploaded) << why(uploaded.error());
   EXPECT_TRUE(file_text(disk / "docs/a.bin") == big);
   ASSERT_FALSE(up_progress.seen.empty());
@@ -83,9 +84,10 @@ void browse_and_transfer(FtpEnv& env, ftp::FtpSession& s, const std::string& bas
   // Into folders that do not exist yet.
   const fs::path down = env.local / "x" / "y" / "a.bin";
   Progress down_progress;
-  auto downloaded = env.run(s.download(docs + "/a.bin", down.string(), down_progress.fn(), {}));
+  auto downloaded =
+      env.run(files::ftp_download(s, docs + "/a.bin", down.string(), down_progress.fn(), {}));
   ASSERT_TRUE(downloaded) << why(downloaded.error());
-  EXPECT_EQ(*downloaded, big.size());
+  EXPECT_EQ(downloaded->bytes, big.size());
   EXPECT_TRUE(file_text(down) == big);
   EXPECT_FALSE(fs::exists(down.string() + ".part"));
   EXPECT_EQ(down_progress.seen.front(),
@@ -231,7 +233,8 @@ TEST(VsftpdPeer, CancelledTransfersLeaveNothingBehind) {
   write_file(dest, "old content");
   runtime::CancellationToken cancel;
   auto on_progress = [&](std::uint64_t, std::uint64_t) { cancel.cancel(); };
-  auto got = env.run(s->download(base + "/big.bin", dest.string(), on_progress, cancel));
+  auto got =
+      env.run(files::ftp_download(*s, base + "/big.bin", dest.string(), on_progress, cancel));
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().is<AppError::Cancelled>()) << why(got.error());
   EXPECT_EQ(file_text(dest), "old content");
@@ -242,7 +245,7 @@ TEST(VsftpdPeer, CancelledTransfersLeaveNothingBehind) {
   write_file(src, big);
   runtime::CancellationToken cancel_up;
   auto on_up = [&](std::uint64_t, std::uint64_t) { cancel_up.cancel(); };
-  auto put = env.run(s->upload(src.string(), base + "/up.bin", on_up, cancel_up));
+  auto put = env.run(files::ftp_upload(*s, src.string(), base + "/up.bin", on_up, cancel_up));
   ASSERT_FALSE(put);
   EXPECT_TRUE(put.error().is<AppError::Cancelled>()) << why(put.error());
   EXPECT_FALSE(fs::exists(server.dir() / "up.bin"));

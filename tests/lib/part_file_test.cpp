@@ -88,23 +88,38 @@ TEST(DownloadPart, OurStalePartsGoAndNoNameIsSeenWhileItIsWritten) {
   TempDir dir;
   const fs::path target = dir / "a" / "b" / "dest";
   fs::create_directories(target.parent_path());
+  static constexpr char kHex[] = "0123456789abcdef";
   for (int n = 0; n < 100; ++n) {
-    const auto name = target.string() + (n ? "." + std::to_string(n) : "") + ".part";
-    write_file(name, "left by a kill");
-    age(name);
+    // Ours, left by killed runs; beside them a browser's partial downloads, just as old.
+    const auto ours =
+        target.string() + ".pallwyn-0000000000" + kHex[n / 16] + kHex[n % 16] + ".part";
+    write_file(ours, "left by a kill");
+    age(ours);
   }
+  std::vector<std::string> theirs;
+  for (int n = 0; n < 100; ++n) {
+    theirs.push_back("dest" + (n ? "." + std::to_string(n) : std::string()) + ".part");
+    write_file(target.parent_path() / theirs.back(), "a browser's");
+    age(target.parent_path() / theirs.back());
+  }
+  std::sort(theirs.begin(), theirs.end());
   auto part = open_download_part(target.string());
   ASSERT_TRUE(part) << error_text(part.error());
   // Nameless where the file system allows it, else under one random part name of its own.
-  const auto writing = names_in(target.parent_path());
+  auto writing = names_in(target.parent_path());
+  for (const auto& name : theirs) writing.erase(std::find(writing.begin(), writing.end(), name));
   ASSERT_LE(writing.size(), 1u);
   if (!writing.empty()) {
     EXPECT_TRUE(is_part_name_of(writing[0], "dest")) << writing[0];
-    EXPECT_EQ(writing[0].size(), std::string("dest.0123456789ab.part").size()) << writing[0];
+    EXPECT_EQ(writing[0].size(), std::string("dest.pallwyn-0123456789ab.part").size())
+        << writing[0];
   }
   ASSERT_EQ(::write(part->fd(), "x", 1), 1);
   ASSERT_TRUE(finish_download_part(*part, std::nullopt));
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"dest"});
+  auto after = theirs;
+  after.push_back("dest");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(names_in(target.parent_path()), after);
   struct stat st {};
   ASSERT_EQ(::lstat(target.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -55,26 +55,34 @@ TEST(ReplacingFile, PlantedPartNamesAreLeftAloneAndOurStaleOnesRemoved) {
   TempDir dir;
   const auto target = dir / "out.csv";
   std::vector<std::string> kept;
+  // A browser's or the user's own partial files, however old: never the program's.
   for (int n = 0; n < 100; ++n) {
     const std::string name =
         "out.csv" + (n == 0 ? std::string() : "." + std::to_string(n)) + ".part";
     write_file(dir / name, "planted");
-    if (n % 2 == 1) {
-      age(dir / name);  // left by a run killed long ago
-    } else {
-      kept.push_back(name);
-    }
+    if (n % 2 == 1) age(dir / name);
+    kept.push_back(name);
   }
-  fs::create_symlink(dir / "victim", dir / "out.csv.abcdef012345.part");
+  write_file(dir / "out.csv.abcdef012345.part", "a browser's");
+  age(dir / "out.csv.abcdef012345.part");
   kept.push_back("out.csv.abcdef012345.part");
+  // The program's own: removed once stale, kept while fresh or when not a plain file of ours.
+  write_file(dir / "out.csv.pallwyn-0123456789ab.part", "ours, killed long ago");
+  age(dir / "out.csv.pallwyn-0123456789ab.part");
+  write_file(dir / "out.csv.pallwyn-00000000000a.part", "ours, being written");
+  kept.push_back("out.csv.pallwyn-00000000000a.part");
+  fs::create_symlink(dir / "victim", dir / "out.csv.pallwyn-abcdef012345.part");
+  kept.push_back("out.csv.pallwyn-abcdef012345.part");
   write_file(dir / "out.csv.notes.part", "not a part name of ours");
   age(dir / "out.csv.notes.part");
   kept.push_back("out.csv.notes.part");
   if (::geteuid() == 0) {
-    write_file(dir / "out.csv.7.part", "another account's");
-    ASSERT_EQ(::chown((dir / "out.csv.7.part").c_str(), kOtherAccount, kOtherAccount), 0);
-    age(dir / "out.csv.7.part");
-    kept.push_back("out.csv.7.part");
+    write_file(dir / "out.csv.pallwyn-777777777777.part", "another account's");
+    ASSERT_EQ(
+        ::chown((dir / "out.csv.pallwyn-777777777777.part").c_str(), kOtherAccount, kOtherAccount),
+        0);
+    age(dir / "out.csv.pallwyn-777777777777.part");
+    kept.push_back("out.csv.pallwyn-777777777777.part");
   }
   auto file = ReplacingFile::create(target.string());
   ASSERT_TRUE(file) << error_text(file.error());
@@ -86,6 +94,7 @@ TEST(ReplacingFile, PlantedPartNamesAreLeftAloneAndOurStaleOnesRemoved) {
   EXPECT_EQ(names_in(dir.path()), kept);
   EXPECT_FALSE(fs::exists(dir / "victim"));
   EXPECT_EQ(read_file(dir / "out.csv.2.part"), "planted");
+  EXPECT_EQ(read_file(dir / "out.csv.1.part"), "planted");
 }
 
 TEST(ReplacingFile, FollowsOwnFolderLinksAndRefusesAnotherAccountsOnes) {
@@ -119,16 +128,19 @@ TEST(ReplacingFile, PartNamesOfATarget) {
     const char* name;
     bool part;
   } cases[] = {
-      {"out.csv.part", true},
-      {"out.csv.1.part", true},
-      {"out.csv.99.part", true},
-      {"out.csv.0a1b2c3d4e5f.part", true},
+      {"out.csv.pallwyn-0a1b2c3d4e5f.part", true},
+      {"out.csv.part", false},
+      {"out.csv.1.part", false},
+      {"out.csv.99.part", false},
+      {"out.csv.0a1b2c3d4e5f.part", false},
+      {"out.csv.pallwyn-0A1B2C3D4E5F.part", false},
+      {"out.csv.pallwyn-0a1b2c3d4e5.part", false},
+      {"out.csv.pallwyn-.part", false},
       {"out.csv..part", false},
       {"out.csv.x.part", false},
-      {"out.csv.0A1B2C3D4E5F.part", false},
       {"out.csv", false},
       {"other.part", false},
-      {"out.csv.1.part.part", false},
+      {"out.csv.pallwyn-0a1b2c3d4e5f.part.part", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_part_name_of(c.name, "out.csv"), c.part) << c.name;
 }

@@ -49,7 +49,14 @@ beforeEach(() => useLanguageStore.getState().setPref("pt"));
 describe("the transfer list's entries", () => {
   const base = addTransfer([], { id: 1, sessionId: "s", name: "a", direction: "up", batch: 1 });
   it.each([
-    ["running, unknown size", { done: 5, total: 0, status: "running" }, 0, "0%"],
+    ["running, unknown size", { done: 5, total: 0, status: "running" }, 0, "5 B"],
+    ["running, unknown size, kibibytes", { done: 1536, total: 0, status: "running" }, 0, "1,5 KB"],
+    [
+      "running, unknown size, mebibytes",
+      { done: 2.5 * 1048576, total: 0, status: "running" },
+      0,
+      "2,5 MB",
+    ],
     ["running, a third", { done: 1, total: 3, status: "running" }, 33, "33%"],
     ["a file that grew", { done: 12, total: 10, status: "running" }, 100, "100%"],
     ["done", { done: 0, total: 0, status: "done" }, 100, "ok"],

@@ -1,5 +1,6 @@
 // The transfer list: one entry per file transfer, its progress, how it ends and when it
 // leaves the list. Pure functions over the list; the store applies them and keeps the timers.
+import { formatNumber } from "../i18n/numbers";
 import { translateUi } from "../i18n/translate";
 
 export type Direction = "up" | "down";
@@ -78,6 +79,13 @@ export function percentOf(e: Pick<TransferEntry, "done" | "total" | "status">): 
   return Math.min(100, Math.floor((e.done * 100) / e.total));
 }
 
+/** Bytes received so far, for a transfer whose size the server did not announce. */
+export function receivedText(done: number): string {
+  if (done < 1024) return `${formatNumber(done)} B`;
+  if (done < 1024 * 1024) return `${formatNumber(done / 1024, { maximumFractionDigits: 1 })} KB`;
+  return `${formatNumber(done / (1024 * 1024), { maximumFractionDigits: 1 })} MB`;
+}
+
 /** What the list shows beside the name. */
 export function statusText(e: TransferEntry): string {
   switch (e.status) {
@@ -88,7 +96,7 @@ export function statusText(e: TransferEntry): string {
     case "error":
       return translateUi("erro");
     default:
-      return `${percentOf(e)}%`;
+      return e.total > 0 ? `${percentOf(e)}%` : receivedText(e.done);
   }
 }
 
