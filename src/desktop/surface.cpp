@@ -1,17 +1,12 @@
 #include "desktop/surface.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "lib/pixels.hpp"
 
 namespace pallwyn::desktop {
 
 namespace {
-
-std::uint16_t u16_at(std::span<const std::uint8_t> m, std::size_t i) {
-  return static_cast<std::uint16_t>(m[i] | (m[i + 1] << 8));
-}
 
 constexpr std::size_t kBitmapHeader = 9;
 
@@ -29,11 +24,6 @@ SurfaceRect bounds(const SurfaceRect& a, const SurfaceRect& b) {
 }
 
 }  // namespace
-
-std::uint64_t Surface::bitmap_bytes(std::span<const std::uint8_t> message) {
-  if (message.size() < kBitmapHeader) return 0;
-  return std::uint64_t{u16_at(message, 5)} * u16_at(message, 7) * 4;
-}
 
 void Surface::resize(std::uint16_t width, std::uint16_t height) {
   bool tell = false;
@@ -101,45 +91,6 @@ std::uint64_t Surface::painted(SurfaceRect r) {
   return sent;
 }
 
-std::uint64_t Surface::write_bgrx(SurfaceRect r, const std::uint8_t* from, std::size_t stride) {
-  bool tell = false;
-  std::uint64_t sent = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
-        std::uint32_t{r.y} + r.height > height_)
-      return 0;
-    const std::size_t row = std::size_t{r.width} * 4, to_stride = std::size_t{width_} * 4;
-    std::uint8_t* to = pixels_.data() + std::size_t{r.y} * to_stride + std::size_t{r.x} * 4;
-    for (std::uint16_t y = 0; y < r.height; ++y)
-      std::memcpy(to + y * to_stride, from + y * stride, row);
-    sent = painted_locked(r, tell);
-  }
-  if (tell) tell_changed();
-  return sent;
-}
-
-std::uint64_t Surface::write_rgba(SurfaceRect r, std::span<const std::uint8_t> rgba) {
-  bool tell = false;
-  std::uint64_t sent = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
-        std::uint32_t{r.y} + r.height > height_ ||
-        rgba.size() < std::size_t{r.width} * r.height * 4)
-      return 0;
-    const std::size_t stride = std::size_t{width_} * 4;
-    for (std::uint16_t row = 0; row < r.height; ++row) {
-      const std::uint8_t* from = rgba.data() + std::size_t{row} * r.width * 4;
-      std::uint8_t* to = pixels_.data() + (std::size_t{r.y} + row) * stride + std::size_t{r.x} * 4;
-      swap_red_blue_opaque(from, to, r.width);
-    }
-    sent = painted_locked(r, tell);
-  }
-  if (tell) tell_changed();
-  return sent;
-}
-
 void Surface::set_to_page(ToPage to_page) {
   std::lock_guard lock(mutex_);
   to_page_ = std::move(to_page);
@@ -160,41 +111,6 @@ bool Surface::ready_for_update() {
   const bool ready = !shown_.load(std::memory_order_relaxed) || updates_done_ <= updates_taken_ + 1;
   held_back_ = !ready;
   return ready;
-}
-
-bool Surface::take(std::span<const std::uint8_t> message, const std::optional<EventPeek>& peek) {
-  if (message.empty()) return false;
-  if (peek) {
-    if ((peek->type == "connected" || peek->type == "resized") && peek->width && peek->height)
-      resize(*peek->width, *peek->height);
-    return false;
-  }
-  if (message[0] != static_cast<std::uint8_t>(MessageKind::Bitmap) ||
-      message.size() < kBitmapHeader)
-    return false;
-  const SurfaceRect r{u16_at(message, 1), u16_at(message, 3), u16_at(message, 5),
-                      u16_at(message, 7)};
-  const auto rgba = message.subspan(kBitmapHeader);
-  bool tell = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (r.empty() || std::uint32_t{r.x} + r.width > width_ ||
-        std::uint32_t{r.y} + r.height > height_ ||
-        rgba.size() < std::size_t{r.width} * r.height * 4)
-      return false;
-    const std::size_t stride = std::size_t{width_} * 4;
-    for (std::uint16_t row = 0; row < r.height; ++row) {
-      const std::uint8_t* from = rgba.data() + std::size_t{row} * r.width * 4;
-      std::uint8_t* to = pixels_.data() + (std::size_t{r.y} + row) * stride + std::size_t{r.x} * 4;
-      swap_red_blue_opaque(from, to, r.width);
-    }
-    // Hidden, the forwarder sends the message on itself.
-    if (!shown_.load(std::memory_order_relaxed)) return false;
-    tell = damage_.empty();
-    add_damage(r);
-  }
-  if (tell) tell_changed();
-  return true;
 }
 
 void Surface::show(Changed changed) {
@@ -248,12 +164,6 @@ void Surface::with_pixels(const std::function<void(const SurfacePixels&)>& draw)
   std::lock_guard lock(mutex_);
   if (width_ == 0 || height_ == 0) return;
   draw(pixels_locked());
-}
-
-std::shared_ptr<Surface> page_surface(ChannelPtr channel) {
-  return std::make_shared<Surface>([channel = std::move(channel)](DesktopMessage message) {
-    if (channel) channel->send_bytes_owned(std::move(message));
-  });
 }
 
 DesktopMessage picture_message(const SurfacePixels& p, SurfaceRect r) {

@@ -3,15 +3,12 @@
 // page lets it: the page's canvas is then not fed, which spares every bitmap the trip through
 // the web processes and the page's repaint of the canvas's area.
 //
-// The session writes into the picture straight (`access`, or `write_bgrx` / `write_rgba`)
-// and then says what it painted (`painted`). Hidden, each painted area goes to the page as a
+// The session writes into the picture straight (`access`) and then says what it painted
+// (`painted`). Hidden, each painted area goes to the page as a
 // kind-2 bitmap through `to_page`; shown, it is gathered as damage for the window, which takes
 // it (`take_damage`) and copies only that. When the page takes the picture back, the whole
 // picture goes to it as one bitmap, in order before any later one: `to_page` must then be the
 // session's own outgoing queue, which the painted areas take too.
-//
-// The older way in (`take`: the forwarder hands each message of the queue over) is kept for
-// a session that still sends bitmaps; its `to_page` is the tab's channel.
 //
 // Pacing: the session calls `update_done` after each whole update it painted and asks for the
 // next only while `ready_for_update`: shown, at most one whole update may wait for the window.
@@ -21,11 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "desktop/channel.hpp"
 #include "lib/picture.hpp"
 
@@ -67,23 +62,12 @@ class Surface : public Picture {
   // ---- the session's side
   // A new size (every pixel black); the same size again does nothing.
   void resize(std::uint16_t width, std::uint16_t height);
-  // Copies rows in (`stride` bytes apart, B G R x or R G B A) and says they are painted; what
-  // `painted` returns, 0 for a rectangle that does not fit.
-  std::uint64_t write_bgrx(SurfaceRect r, const std::uint8_t* from, std::size_t stride);
-  std::uint64_t write_rgba(SurfaceRect r, std::span<const std::uint8_t> rgba);
   // `r` has been written: hidden, it goes to the page, and the pixel bytes sent are returned
   // (the page acknowledges them); shown, it is damage for the window and 0 is returned. A
   // rectangle that does not fit is ignored.
   std::uint64_t painted(SurfaceRect r);
   void update_done();
   bool ready_for_update();
-
-  // ---- the older way in: a message of the session's queue
-  // True when the message is the surface's own (a bitmap kept from the page while shown): the
-  // forwarder then acknowledges its pixel bytes to the session itself instead of sending it
-  // on. A bitmap that does not fit is left to the page, which judges it as before. `peek` is
-  // the forwarder's reading of a kind-1 message (none for other kinds).
-  bool take(std::span<const std::uint8_t> message, const std::optional<EventPeek>& peek);
 
   // ---- the window's side (GUI thread)
   // Shown: painted areas stop going to the page, and the whole picture is damage. Hidden
@@ -98,9 +82,6 @@ class Surface : public Picture {
 
   // Calls `draw` with the picture under the lock; nothing while there is no picture yet.
   void with_pixels(const std::function<void(const SurfacePixels&)>& draw) const;
-
-  // The pixel bytes of one kind-2 message, as the session counts them for acknowledgement.
-  static std::uint64_t bitmap_bytes(std::span<const std::uint8_t> message);
 
  private:
   // Under the lock: damage or page, and whether `changed` is due.
@@ -120,9 +101,6 @@ class Surface : public Picture {
   bool held_back_ = false;           // the session waits for the window
   std::atomic<bool> shown_{false};
 };
-
-// A surface whose page is the tab's channel (none: the picture goes nowhere when hidden).
-std::shared_ptr<Surface> page_surface(ChannelPtr channel);
 
 // The rectangle `r` of `pixels` (BGRX) as one kind-2 message of RGBA, opaque.
 DesktopMessage picture_message(const SurfacePixels& pixels, SurfaceRect r);

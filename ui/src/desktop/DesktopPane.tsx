@@ -62,16 +62,7 @@ function DesktopPane({ tabId, protocol }: TabContentProps & { protocol: DesktopP
   const node = tabConnection(tab);
   const viewOnly = session.viewOnly;
   const shown = connected && state.desktop !== null;
-  const typeTitle =
-    protocol === "vnc"
-      ? translateUi("Digitar o texto da área de transferência no servidor")
-      : state.clipboardReady
-        ? translateUi(
-            "Digitar o texto da área de transferência (Ctrl+C/Ctrl+V de texto e arquivos já funcionam direto nesta conexão)",
-          )
-        : translateUi(
-            "Digitar o texto da área de transferência (o servidor não compartilha a área de transferência)",
-          );
+  const typeTitle = session.kind.typeTitle(state.clipboardReady);
   let message: React.ReactNode = null;
   if (!shown) {
     if (state.unavailable) {

@@ -10,14 +10,7 @@ import { commandsAvailable, probeCommand } from "../ipc/availableStore";
 import { type Channel, byteChannel } from "../ipc/channel";
 import { type ChannelFailure, channelFailureText } from "../ipc/channelFailure";
 import { saveBinaryFile } from "../ipc/commands";
-import {
-  type DesktopProtocol,
-  desktopClose,
-  desktopInput,
-  kDesktopCommands,
-  rdpOpen,
-  vncOpen,
-} from "../ipc/desktop";
+import { type DesktopProtocol, desktopClose, desktopInput, kDesktopCommands } from "../ipc/desktop";
 import { type ErrorKind, errorKind, errorText } from "../ipc/invoke";
 import { shell } from "../ipc/shell";
 import { toast } from "../shell/uiStore";
@@ -26,28 +19,20 @@ import { TabSession, failureText, kWindowTimers } from "../tabs/session/tabSessi
 import { tabTitle, useTabStore } from "../tabs/tabStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import { wantedSize } from "./geometry";
+import { type InputEvent, type InputQueue, type Timers, createInputQueue } from "./inputQueue";
 import {
-  type InputEvent,
-  type InputQueue,
-  type Timers,
-  createInputQueue,
-  rdpMerge,
-  vncMerge,
-} from "./inputQueue";
+  type DesktopInput,
+  type DesktopKind,
+  type InputSink,
+  type KeyInput,
+  desktopKind,
+} from "./kinds";
 import { type DesktopEvent, type DesktopMessage, readDesktopMessage } from "./messages";
-import {
-  type DeltaMode,
-  type LockState,
-  clipboardFilesNotice,
-  rdpCtrlAltDelEvents,
-  rdpKeyEvent,
-  rdpTypeTextEvents,
-  rdpWheelEvents,
-  syncEvent,
-} from "./rdpInput";
+import type { DeltaMode } from "./rdpInput";
 import { joinPath, snapshotFileName } from "./snapshot";
 import { type AudioSink, SoundPlayer } from "./sound";
-import { HeldKeys, buttonMask, ctrlAltDelEvents, typeTextEvents, wheelEvents } from "./vncInput";
+
+export type { KeyInput };
 
 /** The largest pointer shape shown (RDP's large pointers); a larger one shows the default. */
 const MAX_POINTER_SIDE = 384;
@@ -95,14 +80,6 @@ export interface DesktopViewState {
   unavailable: boolean;
 }
 
-export interface KeyInput {
-  code: string;
-  key: string;
-  caps: boolean;
-  num: boolean;
-  scroll: boolean;
-}
-
 interface Attempt {
   sessionId: string;
   channel: Channel<Uint8Array> | null;
@@ -112,6 +89,7 @@ type Live = Attempt & AttemptMark;
 
 export class DesktopSession extends TabSession<DesktopViewState> {
   readonly protocol: DesktopProtocol;
+  readonly kind: DesktopKind;
   private readonly surface: Surface;
   private readonly timers: Timers;
   private readonly makeSound: (() => AudioSink | null) | undefined;
@@ -120,17 +98,19 @@ export class DesktopSession extends TabSession<DesktopViewState> {
   private readonly life = new TabAttempts<Attempt>();
   private disposed = false;
   private readonly queue: InputQueue;
-  // VNC
-  private readonly held = new HeldKeys();
-  private mask = 0;
-  // RDP
-  private syncPending = true;
+  private readonly input: DesktopInput;
+  private readonly sink: InputSink = {
+    push: (event) => this.push(event),
+    pushNow: (event) => this.pushNow(event),
+  };
   private lastRequested = "";
   private resizeTimer: unknown = null;
 
   constructor(tabId: string, protocol: DesktopProtocol, surface: Surface, o: SessionOptions = {}) {
     super(tabId, { desktop: null, fit: true, clipboardReady: false, unavailable: false });
     this.protocol = protocol;
+    this.kind = desktopKind(protocol);
+    this.input = this.kind.input();
     this.surface = surface;
     this.timers = o.timers ?? kWindowTimers;
     this.makeSound = o.sound;
@@ -139,7 +119,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     this.queue = createInputQueue(
       () => this.connectedId,
       (id, events) => void desktopInput(this.protocol, id, events).catch(ignore),
-      protocol === "rdp" ? rdpMerge : vncMerge,
+      this.kind.merge,
       this.timers,
     );
   }
@@ -147,7 +127,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
   // ---- state for the pane -------------------------------------------------------------
 
   get viewOnly(): boolean {
-    return this.protocol === "vnc" && this.node()?.vnc?.viewOnly === true;
+    return this.kind.viewOnly(this.node());
   }
 
   // ---- life cycle -----------------------------------------------------------------------
@@ -183,7 +163,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     this.setState({ unavailable: false });
     const tab = this.tab();
     const node = this.node();
-    const part = this.protocol === "rdp" ? node?.rdp : node?.vnc;
+    const part = this.kind.part(node);
     if (!tab || !node || !part) {
       this.update({
         status: "error",
@@ -194,7 +174,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     }
     this.update({ status: "connecting", error: undefined, sessionId: undefined });
     this.setState({ desktop: null, clipboardReady: false });
-    this.syncPending = true;
+    this.input.reset();
     this.lastRequested = "";
     let jump = null;
     const ws = useWorkspaceStore.getState().workspace;
@@ -213,13 +193,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
       jump,
     };
     try {
-      if (this.protocol === "rdp" && node.rdp) {
-        const area = this.surface.areaSize();
-        const size = wantedSize(area.width, area.height);
-        await rdpOpen({ ...common, rdp: node.rdp, ...size }, a.channel);
-      } else if (node.vnc) {
-        await vncOpen({ ...common, vnc: node.vnc }, a.channel);
-      }
+      await this.kind.open(common, node, () => this.surface.areaSize(), a.channel);
     } catch (error) {
       this.fail(a, errorText(error), errorKind(error));
       return;
@@ -249,8 +223,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
     if (this.resizeTimer !== null) this.timers.clear(this.resizeTimer);
     this.resizeTimer = null;
     this.queue.clear();
-    this.held.releaseAll();
-    this.mask = 0;
+    this.input.reset();
     this.connectedId = null;
     if (!a) return;
     a.sound?.close();
@@ -293,7 +266,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
         return;
       }
       case "audio":
-        if (this.protocol !== "rdp" || this.node()?.rdp?.sound === false) return;
+        if (!this.kind.sound(this.node())) return;
         a.sound ??= new SoundPlayer(this.makeSound);
         a.sound.play(m.rate, m.channels, m.samples);
         return;
@@ -331,16 +304,15 @@ export class DesktopSession extends TabSession<DesktopViewState> {
         this.surface.setCursor("default");
         return;
       case "clipboardReady":
-        if (this.protocol === "rdp") this.setState({ clipboardReady: true });
+        if (this.kind.sharesClipboard) this.setState({ clipboardReady: true });
         return;
       case "clipboardFiles": {
-        if (this.protocol !== "rdp") return;
-        const notice = clipboardFilesNotice(e, locale(useLanguageStore.getState().lang));
+        const notice = this.kind.filesNotice(e, locale(useLanguageStore.getState().lang));
         if (notice) toast(notice.kind, notice.text);
         return;
       }
       case "clipboardText":
-        if (this.protocol === "vnc") void shell.clipboardWriteText(e.text).catch(ignore);
+        if (this.kind.takesRemoteText) void shell.clipboardWriteText(e.text).catch(ignore);
         return;
       case "closed":
         this.life.step(a, "ended");
@@ -375,61 +347,42 @@ export class DesktopSession extends TabSession<DesktopViewState> {
   keyDown(k: KeyInput): boolean {
     if (k.code === "F11") return false;
     if (this.connectedId === null) return true;
-    if (this.protocol === "vnc") {
-      this.pushNow(this.held.down(k.code, k.key));
-      return true;
-    }
-    if (this.syncPending) {
-      this.syncPending = false;
-      this.push(syncEvent(k as LockState));
-    }
-    this.pushNow(rdpKeyEvent(k.code, k.key, true));
+    this.input.keyDown(k, this.sink);
     return true;
   }
 
   keyUp(k: KeyInput): boolean {
     if (k.code === "F11") return false;
     if (this.connectedId === null) return true;
-    if (this.protocol === "vnc") this.pushNow(this.held.up(k.code, k.key));
-    else this.pushNow(rdpKeyEvent(k.code, k.key, false));
+    this.input.keyUp(k, this.sink);
     return true;
   }
 
   focusGained(): void {
-    this.syncPending = true;
+    this.input.focusGained();
   }
 
   focusLost(): void {
-    if (this.protocol === "vnc") {
-      for (const e of this.held.releaseAll()) this.push(e);
-    } else this.push({ type: "releaseAll" });
+    this.input.focusLost(this.sink);
   }
 
   pointerMove(x: number, y: number): void {
-    if (this.protocol === "vnc") this.push({ type: "pointer", x, y, buttons: this.mask });
-    else this.push({ type: "move", x, y });
+    this.input.move(x, y, this.sink);
   }
 
   /** `button` as the page numbers it, `buttons` the page's mask after the change. */
   pointerButton(x: number, y: number, button: number, buttons: number, down: boolean): void {
     if (down) this.life.current?.sound?.resume();
-    if (this.protocol === "vnc") {
-      this.mask = buttonMask(buttons);
-      this.pushNow({ type: "pointer", x, y, buttons: this.mask });
-    } else this.pushNow({ type: "button", x, y, button, down });
+    this.input.button(x, y, button, buttons, down, this.sink);
   }
 
   wheel(x: number, y: number, deltaX: number, deltaY: number, mode: DeltaMode): void {
-    const events =
-      this.protocol === "vnc"
-        ? wheelEvents(x, y, this.mask, deltaX, deltaY)
-        : rdpWheelEvents(x, y, deltaX, deltaY, mode);
-    for (const e of events) this.push(e);
+    this.input.wheel(x, y, deltaX, deltaY, mode, this.sink);
   }
 
   /** The desktop area changed size: after a quiet spell the remote desktop follows (RDP). */
   areaResized(): void {
-    if (this.protocol !== "rdp") return;
+    if (!this.kind.followsArea) return;
     if (this.resizeTimer !== null) this.timers.clear(this.resizeTimer);
     this.resizeTimer = this.timers.set(() => {
       this.resizeTimer = null;
@@ -453,7 +406,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
 
   ctrlAltDel(): void {
     if (this.connectedId === null) return;
-    const events = this.protocol === "rdp" ? rdpCtrlAltDelEvents() : ctrlAltDelEvents();
+    const events = this.kind.ctrlAltDel();
     for (const e of events) this.queue.push(e);
     this.surface.focus();
   }
@@ -477,7 +430,7 @@ export class DesktopSession extends TabSession<DesktopViewState> {
       toast("info", translateUi("A área de transferência está vazia."));
       return;
     }
-    const events = this.protocol === "rdp" ? rdpTypeTextEvents(text) : typeTextEvents(text);
+    const events = this.kind.typeText(text);
     this.queue.flush();
     for (let at = 0; at < events.length; at += kTypeSliceEvents) {
       if (this.connectedId !== id) return;

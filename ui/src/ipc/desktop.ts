@@ -24,19 +24,25 @@ export interface VncOpenArgs {
 export type DesktopProtocol = "rdp" | "vnc";
 
 export const rdpOpen = (args: RdpOpenArgs, onEvent: Channel<Uint8Array>) =>
-  invoke<null>("rdp_open", { args, onEvent });
+  invoke<null>(kCommandNames.rdp.open, { args, onEvent });
 export const vncOpen = (args: VncOpenArgs, onEvent: Channel<Uint8Array>) =>
-  invoke<null>("vnc_open", { args, onEvent });
+  invoke<null>(kCommandNames.vnc.open, { args, onEvent });
+
+/** Each kind's commands: the opener, the input batches and the closer. */
+const kCommandNames = {
+  rdp: { open: "rdp_open", input: "rdp_input", close: "rdp_close" },
+  vnc: { open: "vnc_open", input: "vnc_input", close: "vnc_close" },
+} as const satisfies Record<DesktopProtocol, { open: string; input: string; close: string }>;
 
 export const desktopInput = (protocol: DesktopProtocol, sessionId: string, events: unknown[]) =>
-  invoke<null>(`${protocol}_input`, { sessionId, events });
+  invoke<null>(kCommandNames[protocol].input, { sessionId, events });
 export const desktopClose = (protocol: DesktopProtocol, sessionId: string) =>
-  invoke<null>(`${protocol}_close`, { sessionId });
+  invoke<null>(kCommandNames[protocol].close, { sessionId });
 
 /** The commands a desktop tab of each kind needs before its controls are offered. */
 export const kDesktopCommands: Record<DesktopProtocol, readonly string[]> = {
-  rdp: ["rdp_open", "rdp_input", "rdp_close"],
-  vnc: ["vnc_open", "vnc_input", "vnc_close"],
+  rdp: Object.values(kCommandNames.rdp),
+  vnc: Object.values(kCommandNames.vnc),
 };
 
 /** A box of the page, in CSS pixels of the window. */

@@ -1,8 +1,11 @@
 // A tab's icon and its connection status dot, as the tab bar and the pane headers show them.
 import { protocolInfo } from "../connections/catalogue";
-import { type Tab, isToolTab } from "./tabStore";
+import type { TabKind } from "../connections/types";
+import { type ToolKind, isToolKind } from "./store/types";
+import type { Tab } from "./tabStore";
 
-const kToolIcons: Record<string, string> = {
+// One icon per kind of tab: a kind left out does not compile.
+const kToolIcons: Record<ToolKind, string> = {
   tunnels: "network",
   ping: "radio",
   mtr: "router",
@@ -14,18 +17,19 @@ const kToolIcons: Record<string, string> = {
   disk: "hard-drive",
 };
 
+const kTabIcons: Record<TabKind, string> = {
+  terminal: "terminal",
+  files: "folder-sync",
+  rdp: "monitor",
+  vnc: "monitor",
+  db: "database",
+  web: "globe",
+};
+
 export function tabIcon(tab: Tab): string {
-  if (isToolTab(tab)) return kToolIcons[tab.kind] ?? "server";
+  if (isToolKind(tab.kind)) return kToolIcons[tab.kind];
   if (tab.adhoc) return protocolInfo(tab.adhoc.protocol ?? "ssh").icon;
-  const kinds: Record<string, string> = {
-    terminal: "terminal",
-    files: "folder-sync",
-    rdp: "monitor",
-    vnc: "monitor",
-    db: "database",
-    web: "globe",
-  };
-  return kinds[tab.kind] ?? "server";
+  return kTabIcons[tab.kind];
 }
 
 export function StatusDot({ status }: { status?: string }) {

@@ -72,19 +72,24 @@ interface Attempt {
 
 const ignore = () => undefined;
 
-function openCommand(protocol: Protocol): OpenCommand {
-  switch (protocol) {
-    case "serial":
-      return "serial_open";
-    case "shell":
-    case "wsl":
-      return "local_open";
-    case "telnet":
-      return "telnet_open";
-    default:
-      return "ssh_open";
-  }
-}
+// The command that opens a terminal on each kind: one row a kind, so a new kind must say.
+// Kinds with tabs of their own keep the SSH opener a terminal on them always had (SFTP shares
+// SSH's part).
+const kOpenCommands = {
+  ssh: "ssh_open",
+  sftp: "ssh_open",
+  serial: "serial_open",
+  shell: "local_open",
+  wsl: "local_open",
+  telnet: "telnet_open",
+  rdp: "ssh_open",
+  vnc: "ssh_open",
+  ftp: "ssh_open",
+  web: "ssh_open",
+  db: "ssh_open",
+} as const satisfies Record<Protocol, OpenCommand>;
+
+const openCommand = (protocol: Protocol): OpenCommand => kOpenCommands[protocol];
 
 /** The project's tunnels of this connection that start with its terminal. */
 function tunnelsStartingWith(node: ConnectionNode): Tunnel[] {
