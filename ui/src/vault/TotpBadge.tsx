@@ -1,6 +1,14 @@
 // A live authenticator code with the ring of the time it has left.
-import { type HeldCode, kLowSeconds, ringFraction, secondsLeft } from "./totpCodes";
+import type { ReactNode } from "react";
+import {
+  type HeldCode,
+  type TotpPoller,
+  kLowSeconds,
+  ringFraction,
+  secondsLeft,
+} from "./totpCodes";
 import { spacedCode } from "./tree";
+import { useTotpTick } from "./useTotpCodes";
 
 const kRadius = 7;
 const kCircumference = 2 * Math.PI * kRadius;
@@ -45,4 +53,18 @@ export function TotpCodeView({
       <TotpRing left={left} period={code.period} />
     </span>
   );
+}
+
+/** The one part of a row or card that follows the clock: it alone redraws every second. */
+export function LiveTotp({
+  poller,
+  id,
+  render,
+}: {
+  poller: TotpPoller;
+  id: string;
+  render(code: HeldCode | undefined, now: number): ReactNode;
+}) {
+  const now = useTotpTick(poller);
+  return render(poller.get(id), now);
 }
