@@ -77,15 +77,13 @@ it("a key typed into a remote file redraws the status line, not the pane", async
       },
     ],
   });
-  const id = useTabStore
-    .getState()
-    .openEditor({
-      type: "remote",
-      connectionId: "c",
-      host: "web",
-      path: "/etc/motd",
-      ownerTabId: "F",
-    });
+  const id = useTabStore.getState().openEditor({
+    type: "remote",
+    connectionId: "c",
+    host: "web",
+    path: "/etc/motd",
+    ownerTabId: "F",
+  });
   await act(async () => root.render(createElement(EditorPane, { tabId: id })));
   await settle();
   const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
