@@ -1,5 +1,6 @@
 // A live authenticator code with the ring of the time it has left.
-import type { ReactNode } from "react";
+import { type ReactNode, useRef } from "react";
+import { useInView } from "./inView";
 import {
   type HeldCode,
   type TotpPoller,
@@ -55,7 +56,10 @@ export function TotpCodeView({
   );
 }
 
-/** The one part of a row or card that follows the clock: it alone redraws every second. */
+/**
+ * The one part of a row or card that follows the clock: it alone redraws every second, and
+ * only while it is in view (a row scrolled away catches up when it comes back).
+ */
 export function LiveTotp({
   poller,
   id,
@@ -65,6 +69,11 @@ export function LiveTotp({
   id: string;
   render(code: HeldCode | undefined, now: number): ReactNode;
 }) {
-  const now = useTotpTick(poller);
-  return render(poller.get(id), now);
+  const place = useRef<HTMLSpanElement>(null);
+  const now = useTotpTick(poller, useInView(place));
+  return (
+    <span className="totp-live" ref={place}>
+      {render(poller.get(id), now)}
+    </span>
+  );
 }

@@ -35,12 +35,35 @@ vi.mock("./ItemCard", async (importOriginal) => {
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+// The page has no layout here: the test says what is in view, for the one shared observer.
+const sight = vi.hoisted(() => ({
+  watched: new Set<Element>(),
+  report: (_el: Element, _inView: boolean) => undefined as void,
+}));
+class FakeObserver {
+  constructor(callback: IntersectionObserverCallback) {
+    sight.report = (el, inView) =>
+      callback(
+        [{ target: el, isIntersecting: inView } as IntersectionObserverEntry],
+        this as unknown as IntersectionObserver,
+      );
+  }
+  observe(el: Element) {
+    sight.watched.add(el);
+  }
+  unobserve(el: Element) {
+    sight.watched.delete(el);
+  }
+  disconnect() {}
+}
+
 describe("the vault's code clock", () => {
   let fake: FakeBridge;
   let host: HTMLDivElement;
   let root: Root;
 
   beforeEach(async () => {
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
     vi.useFakeTimers();
     fake = installFakeBridge();
     useLanguageStore.getState().setPref("pt");
@@ -101,5 +124,21 @@ describe("the vault's code clock", () => {
     expect(host.querySelector("#vault-card-totp .totp-ring.low")).not.toBeNull();
     if (onlyTotp)
       expect(host.querySelector('.vault-row[data-item-id="otp"] .totp-ring.low')).not.toBeNull();
+  });
+
+  it("a row scrolled out of view stops following the clock and catches up when back", async () => {
+    await click(host.querySelector("#vault-only-totp"));
+    const live = (id: string) =>
+      host.querySelector(`.vault-row[data-item-id="${id}"] .totp-live`) as Element;
+    const ring = (id: string) =>
+      live(id).querySelector(".totp-ring .left")?.getAttribute("stroke-dasharray");
+    expect(sight.watched.has(live("i1"))).toBe(true);
+    act(() => sight.report(live("i1"), false));
+    const before = { shown: ring("otp"), away: ring("i1") };
+    await counted(3);
+    expect(ring("otp")).not.toBe(before.shown);
+    expect(ring("i1")).toBe(before.away);
+    act(() => sight.report(live("i1"), true));
+    expect(ring("i1")).toBe(ring("otp"));
   });
 });

@@ -15,8 +15,11 @@ export function useTotpCodes(items: readonly ItemSummary[]): TotpPoller {
   return poller;
 }
 
-/** Redraws the calling component on every tick; call it only where a code shows. */
-export function useTotpTick(poller: TotpPoller): number {
-  useSyncExternalStore(poller.subscribe, poller.version);
+const kStill = () => () => undefined;
+
+/** Redraws the calling component on every tick while `live`; call it only where a code shows. */
+export function useTotpTick(poller: TotpPoller, live = true): number {
+  const [frozen] = useState(poller.version);
+  useSyncExternalStore(live ? poller.subscribe : kStill, live ? poller.version : () => frozen);
   return Date.now();
 }
