@@ -8,8 +8,8 @@
 //     keys the window held back while the page was busy count.
 // Fields: the SQL editor and the "Filtrar tabelas…" filter of a database tab against
 // PostgreSQL 15 (the tests' harness, on loopback) showing 5,000 rows, the connection editor's
-// host and the AI settings' API address, with 300 connections in the tree. Reference in the
-// same run: a bare text field added to the same page, with no handler of its own.
+// host, the assistant's box and the AI settings' API address, with 300 connections in the tree.
+// Reference in the same run: a bare text field added to the same page, with no handler of its own.
 // Run under Xvfb and a session bus (scripts/run-bench does); needs xdotool.
 #include <algorithm>
 #include <chrono>
@@ -141,8 +141,16 @@ int run() {
                        {"port", 22},
                        {"username", "deploy"},
                        {"auth", {{"method", "password"}}}}}});
+  // The assistant set up and its notice accepted, so its box shows; nothing is ever sent.
+  const Json ai = {{"enabled", true},
+                   {"privacyAccepted", true},
+                   {"provider", "openai"},
+                   {"baseUrl", "http://127.0.0.1:9/v1"},
+                   {"model", "bench-model"}};
   const Json workspace = {
-      {"version", 1}, {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", nodes}}})}};
+      {"version", 1},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", nodes}}})},
+      {"settings", {{"ai", ai}}}};
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
 
@@ -210,6 +218,10 @@ int run() {
       "return true;");
   if (auto w = page.wait_true("!document.getElementById('connection-dialog')"); !w)
     return fail(w.error());
+
+  if (auto c = page.js_click("[title='Assistente de IA']"); !c) return fail(c.error());
+  if (auto w = page.wait_for("#ai-input"); !w) return fail(w.error());
+  if (!type_into(page, window, "assistant box:", "#ai-input")) return fail("assistant box");
 
   if (auto c = page.js_click("#activity-settings"); !c) return fail(c.error());
   if (auto c = page.click("#settings-dialog [data-tab='ai']"); !c) return fail(c.error());

@@ -11,7 +11,13 @@ import {
   X,
   XCircle,
 } from "lucide-react";
-import { type MouseEvent as ReactMouseEvent, useEffect, useRef, useState } from "react";
+import {
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  useEffect,
+  useRef,
+  useState,
+} from "react";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useCommandsAvailable } from "../ipc/availableStore";
@@ -204,6 +210,65 @@ function openAiSettings() {
   useUiStore.getState().openDialog({ type: "settings", props: { tab: "ai" } });
 }
 
+/** The box holds its own text, so a key redraws the box and not the conversation above it. */
+function AiInput({
+  model,
+  baseUrl,
+  running,
+  send,
+  children,
+}: {
+  model: string;
+  baseUrl: string;
+  running: boolean;
+  send(text: string): void;
+  /** The stop button, shown instead of the send button while the assistant runs. */
+  children: ReactNode;
+}) {
+  const [text, setText] = useState("");
+  return (
+    <div className="ai-input">
+      <textarea
+        id="ai-input"
+        rows={3}
+        value={text}
+        placeholder={translateUi("Peça algo… (Enter envia, Shift+Enter quebra a linha)")}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            if (running || text.trim() === "") return;
+            send(text);
+            setText("");
+          }
+        }}
+      />
+      <div className="row ai-input-bar">
+        <span className="muted ai-model" title={baseUrl}>
+          {model}
+        </span>
+        <span className="spacer" />
+        {running ? (
+          children
+        ) : (
+          <button
+            type="button"
+            id="ai-send"
+            className="primary"
+            disabled={text.trim() === ""}
+            onClick={() => {
+              send(text);
+              setText("");
+            }}
+          >
+            {translateUi("Enviar")}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
 function Conversation({ store }: { store: AssistantStore }) {
   const items = useAssistant(store, (s) => s.items);
   const omitted = useAssistant(store, (s) => s.omitted);
@@ -211,7 +276,6 @@ function Conversation({ store }: { store: AssistantStore }) {
   const external = useAssistant(store, (s) => s.external);
   const stored = useWorkspaceStore((s) => s.workspace?.settings.ai);
   const ai = readAiSettings(stored);
-  const [text, setText] = useState("");
   const listRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = listRef.current;
@@ -321,45 +385,9 @@ function Conversation({ store }: { store: AssistantStore }) {
     <>
       {body}
       {canSend ? (
-        <div className="ai-input">
-          <textarea
-            id="ai-input"
-            rows={3}
-            value={text}
-            placeholder={translateUi("Peça algo… (Enter envia, Shift+Enter quebra a linha)")}
-            onChange={(e) => setText(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-                e.preventDefault();
-                if (running || text.trim() === "") return;
-                send(text);
-                setText("");
-              }
-            }}
-          />
-          <div className="row ai-input-bar">
-            <span className="muted ai-model" title={ai.baseUrl}>
-              {ai.model}
-            </span>
-            <span className="spacer" />
-            {running ? (
-              stopButton
-            ) : (
-              <button
-                type="button"
-                id="ai-send"
-                className="primary"
-                disabled={text.trim() === ""}
-                onClick={() => {
-                  send(text);
-                  setText("");
-                }}
-              >
-                {translateUi("Enviar")}
-              </button>
-            )}
-          </div>
-        </div>
+        <AiInput model={ai.model} baseUrl={ai.baseUrl} running={running} send={send}>
+          {stopButton}
+        </AiInput>
       ) : (
         running && <div className="ai-input row">{stopButton}</div>
       )}

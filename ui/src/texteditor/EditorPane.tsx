@@ -4,7 +4,15 @@ import { gotoLine } from "@codemirror/search";
 import { Compartment, EditorState, Prec, Text, Transaction } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { FilePlus, FolderOpen, RefreshCw, Save, SaveAll, WrapText } from "lucide-react";
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import {
+  type RefObject,
+  useCallback,
+  useEffect,
+  useReducer,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { type ToolbarButton, ToolbarButtons } from "../components/ToolbarButtons";
 import { baseName } from "../files/paths";
 import { translateUi } from "../i18n/translate";
@@ -30,6 +38,36 @@ interface Base extends Omit<Baseline, "text"> {
 }
 const sameDoc = (doc: Text, base: Text) => doc.length === base.length && doc.eq(base);
 
+/** Tells the status line that the cursor or the text moved, without redrawing the pane. */
+class Moves {
+  private readonly listeners = new Set<() => void>();
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  moved() {
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/** The cursor's line and column and the line count: the only part a key redraws. */
+function CursorStatus({ view, moves }: { view: RefObject<EditorView | null>; moves: Moves }) {
+  const where = useSyncExternalStore(moves.subscribe, () => {
+    const state = view.current?.state;
+    if (!state) return "1 1 1";
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    return `${line.number} ${head - line.from + 1} ${state.doc.lines}`;
+  });
+  const [linha, coluna, lines] = where.split(" ").map(Number);
+  return (
+    <>
+      <span>{translateUi("Ln {linha}, Col {coluna}", { linha, coluna })}</span>
+      <span>{translateUi("{n} linha(s)", { n: lines })}</span>
+    </>
+  );
+}
+
 export function EditorPane({ tabId }: TabContentProps) {
   useLanguageStore((s) => s.lang);
   const file = useTabStore((s) => s.tabs.find((t) => t.id === tabId)?.file) ?? kUntitled;
@@ -45,6 +83,8 @@ export function EditorPane({ tabId }: TabContentProps) {
   const [wrap, setWrap] = useState(false);
   const [saving, setSaving] = useState(false);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const moves = useRef(new Moves()).current;
+  const shownDirty = useRef(false);
   const syntax = useSyntax(view);
 
   const current = useRef({ file, phase, encoding, eol, saving });
@@ -206,8 +246,10 @@ export function EditorPane({ tabId }: TabContentProps) {
           ...baseExtensions(true),
           syntax.slot.of([]),
           wrapSlot.current.of([]),
+          // A key redraws the status line; the pane only when the unsaved mark flips.
           EditorView.updateListener.of((u) => {
-            if (u.docChanged || u.selectionSet) redraw();
+            if (u.docChanged || u.selectionSet) moves.moved();
+            if (u.docChanged && isDirty() !== shownDirty.current) redraw();
           }),
         ],
       }),
@@ -231,6 +273,7 @@ export function EditorPane({ tabId }: TabContentProps) {
   useEffect(() => registerEditor(tabId, { isDirty, save }), [tabId, isDirty, save]);
 
   const dirty = isDirty();
+  shownDirty.current = dirty;
   const tabDirty = useTabStore((s) => s.tabs.find((t) => t.id === tabId)?.dirty === true);
   useEffect(() => {
     if (dirty !== tabDirty) useTabStore.getState().updateTab(tabId, { dirty });
@@ -256,9 +299,6 @@ export function EditorPane({ tabId }: TabContentProps) {
     else if (answer === "alt") setEncoding(next);
   };
 
-  const v = view.current;
-  const head = v?.state.selection.main.head ?? 0;
-  const line = v?.state.doc.lineAt(head);
   const name = fileName(file);
   const toolbar: ToolbarButton[] = [
     {
@@ -338,13 +378,7 @@ export function EditorPane({ tabId }: TabContentProps) {
         )}
       </div>
       <div className="ed-status">
-        <span>
-          {translateUi("Ln {linha}, Col {coluna}", {
-            linha: line?.number ?? 1,
-            coluna: line ? head - line.from + 1 : 1,
-          })}
-        </span>
-        <span>{translateUi("{n} linha(s)", { n: v?.state.doc.lines ?? 1 })}</span>
+        <CursorStatus view={view} moves={moves} />
         {saving && <span>{translateUi("Salvando…")}</span>}
         <span className="spacer" />
         <SyntaxSelect syntax={syntax} />

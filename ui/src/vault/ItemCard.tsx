@@ -9,7 +9,7 @@ import { shell } from "../ipc/shell";
 import { useLanguageStore } from "../i18n/languageStore";
 import { askDeleteItem } from "./menus";
 import { revealKey, useRevealStore } from "./reveal";
-import { TotpCodeView } from "./TotpBadge";
+import { LiveTotp, TotpCodeView } from "./TotpBadge";
 import type { TotpPoller } from "./totpCodes";
 import { itemIcon } from "./VaultTree";
 import { openableUrl } from "./tree";
@@ -84,17 +84,10 @@ function Secret({
   );
 }
 
-export function ItemCard({
-  item,
-  totp,
-}: {
-  item: ItemSummary;
-  totp: { poller: TotpPoller; now: number };
-}) {
+export function ItemCard({ item, totp }: { item: ItemSummary; totp: TotpPoller }) {
   const lang = useLanguageStore((s) => s.lang);
   const [historyOpen, setHistoryOpen] = useState(true);
   const login = item.kind === "login";
-  const code = totp.poller.get(item.id);
   const store = useVaultStore.getState;
 
   // Leaving the card (another item, the editor, the tab closed) hides what it showed.
@@ -136,7 +129,13 @@ export function ItemCard({
       {login && item.hasTotp && (
         <Line label={translateUi("Autenticador")}>
           <span id="vault-card-totp">
-            {code ? <TotpCodeView code={code} now={totp.now} showSeconds /> : "…"}
+            <LiveTotp
+              poller={totp}
+              id={item.id}
+              render={(code, now) =>
+                code ? <TotpCodeView code={code} now={now} showSeconds /> : "…"
+              }
+            />
           </span>
           <CopyButton id={item.id} field="totp" />
         </Line>

@@ -17,7 +17,7 @@ import type { ItemSummary } from "../ipc/vaultItems";
 import { useUiStore } from "../shell/uiStore";
 import { folderMenu, itemMenu, newMenu } from "./menus";
 import { beginPointerDrag, clickSuppressed } from "./pointerDrag";
-import { TotpCodeView } from "./TotpBadge";
+import { LiveTotp, TotpCodeView } from "./TotpBadge";
 import type { TotpPoller } from "./totpCodes";
 import {
   type DragPayload,
@@ -42,7 +42,7 @@ interface TreeProps {
   onlyTotp: boolean;
   collapsed: ReadonlySet<string>;
   toggleCollapsed(path: string): void;
-  totp: { poller: TotpPoller; now: number };
+  totp: TotpPoller;
 }
 
 /** The folder under the pointer, "" for the root, or null outside the list. */
@@ -90,7 +90,6 @@ export function VaultTree({
   };
 
   const itemRow = (item: ItemSummary, depth: number) => {
-    const code = onlyTotp && item.hasTotp ? totp.poller.get(item.id) : undefined;
     return (
       <div
         key={item.id}
@@ -116,17 +115,27 @@ export function VaultTree({
         {itemIcon(item)}
         <span className="vault-row-title">{item.title}</span>
         {item.favorite && <Star size={12} className="star" aria-label={translateUi("Favorito")} />}
-        {code ? (
-          <button
-            type="button"
-            className="link totp-copy"
-            onClick={(e) => {
-              e.stopPropagation();
-              void copyItemField(item.id, "totp");
-            }}
-          >
-            <TotpCodeView code={code} now={totp.now} />
-          </button>
+        {onlyTotp && item.hasTotp ? (
+          <LiveTotp
+            poller={totp}
+            id={item.id}
+            render={(code, now) =>
+              code ? (
+                <button
+                  type="button"
+                  className="link totp-copy"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    void copyItemField(item.id, "totp");
+                  }}
+                >
+                  <TotpCodeView code={code} now={now} />
+                </button>
+              ) : (
+                <ShieldCheck size={12} className="muted totp-mark" aria-hidden="true" />
+              )
+            }
+          />
         ) : (
           item.hasTotp && <ShieldCheck size={12} className="muted totp-mark" aria-hidden="true" />
         )}

@@ -25,7 +25,7 @@ export interface TotpPollerOptions {
   fetch(): Promise<ItemTotpCode[]>;
   now(): number;
   /** Called after every tick and every stored answer. */
-  changed(): void;
+  changed?(): void;
   every?: (callback: () => void, ms: number) => () => void;
 }
 
@@ -41,9 +41,26 @@ export class TotpPoller {
   private failed = false;
   private stopClock: (() => void) | null = null;
   private readonly options: TotpPollerOptions;
+  private readonly listeners = new Set<() => void>();
+  private changes = 0;
 
   constructor(options: TotpPollerOptions) {
     this.options = options;
+  }
+
+  /** Only what shows a code listens, so a tick redraws those and nothing else. */
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  /** Grows with every tick and every stored answer. */
+  version = (): number => this.changes;
+
+  private changed() {
+    this.changes++;
+    this.options.changed?.();
+    for (const listener of [...this.listeners]) listener();
   }
 
   get(id: string): HeldCode | undefined {
@@ -58,7 +75,7 @@ export class TotpPoller {
     if (ids.length === 0) {
       this.halt();
       this.codes.clear();
-      this.options.changed();
+      this.changed();
       return;
     }
     void this.fetch();
@@ -70,7 +87,7 @@ export class TotpPoller {
     const now = this.options.now();
     const stale = [...this.codes.values()].some((c) => secondsLeft(c, now) <= 0);
     if (stale || this.failed) void this.fetch();
-    this.options.changed();
+    this.changed();
   }
 
   stop(): void {
@@ -94,7 +111,7 @@ export class TotpPoller {
         answer.map((c) => [c.id, { code: c.code, remaining: c.remaining, period: c.period, at }]),
       );
       this.failed = false;
-      this.options.changed();
+      this.changed();
     } catch {
       // silent: asked again at the next tick
       this.failed = true;
