@@ -211,6 +211,10 @@ function openAiSettings() {
 }
 
 /** The box holds its own text, so a key redraws the box and not the conversation above it. */
+// The unsent text outlives the box: the panel puts the box away when its setup stops being
+// usable, and the user's words must be there when it comes back.
+let unsentText = "";
+
 function AiInput({
   model,
   baseUrl,
@@ -225,7 +229,11 @@ function AiInput({
   /** The stop button, shown instead of the send button while the assistant runs. */
   children: ReactNode;
 }) {
-  const [text, setText] = useState("");
+  const [text, setShown] = useState(() => unsentText);
+  const setText = (value: string) => {
+    unsentText = value;
+    setShown(value);
+  };
   return (
     <div className="ai-input">
       <textarea
