@@ -5,6 +5,8 @@
 //   terminals, side by side on the screen, take turns of a few keys each, each focused with the
 //   pointer inside it and left to settle before its turn. For the tab also the time until the
 //   echo's bytes reached the page.
+//   As root, the tab also takes turns of its own while another account ("nobody") floods the
+//   program's loopback ports (the flood stopped between them): flooded against calm.
 // - idle: CPU of 5 idle tabs (back end and web processes) against 5 idle xterms and a bare
 //   WebKitGTK view showing a static page (the floor any web view pays), over 10 s; and a bare
 //   view with a focused text field, whose caret WebKit blinks for as long as it has the focus
@@ -37,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,6 +49,7 @@
 #include "background_child.hpp"
 #include "bench_row.hpp"
 #include "harness/find_program.hpp"
+#include "harness/flood.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -666,11 +670,25 @@ int keys_part() {
                   " (no echo, or a blinking cursor)");
     }
   }
+  // As root: the tab again, its turns while another account floods every loopback port of the
+  // program, the flood stopped (SIGSTOP) through every other turn.
+  std::unique_ptr<test::ForeignFlood> flood;
+  if (::geteuid() == 0) {
+    flood = std::make_unique<test::ForeignFlood>(
+        test::loopback_listeners_of(test::process_tree(program)), test::FloodShape{});
+    if (!flood->started() || !flood->reached(1000)) return fail("the flood did not start");
+    flood->pause();
+    Subject flooded = subjects[0];
+    flooded.name = "flooded";
+    subjects.push_back(flooded);
+  }
   // Turns of a few keys per terminal, the terminals in rotation: each focused (pointer inside)
   // and left to settle before its turn, as a user who clicked into it and types.
   const int samples = key_samples();
   for (int done = 0; done < samples; done += kKeysPerTurn) {
     for (auto& t : subjects) {
+      const bool flooded = t.name == "flooded";
+      if (flooded) flood->resume();
       if (!focus(screen, t)) return fail("the prompt row of " + t.name + " never held still");
       for (int k = 0; k < kKeysPerTurn && done + k < samples; ++k) {
         const int i = done + k;
@@ -698,8 +716,12 @@ int keys_part() {
         // A typist's pace, uneven.
         std::this_thread::sleep_for(std::chrono::milliseconds(120 + (i * 37) % 90));
       }
+      if (flooded) flood->pause();
     }
   }
+  if (flood)
+    std::printf("flood: %llu connections\n",
+                static_cast<unsigned long long>(flood->connections_made()));
   std::printf("%s build, load %s, window %dx%d\n", build_note().c_str(),
               bench::load_average().c_str(), subjects[0].window.w, subjects[0].window.h);
   for (const auto& t : subjects)
@@ -728,6 +750,12 @@ int keys_part() {
              percentile(subjects[2].ms, 0.95), "ms");
   bench::row("terminal key-to-screen median, tab vs xterm", percentile(subjects[0].ms, 0.5),
              percentile(subjects[1].ms, 0.5), "ms");
+  if (flood) {
+    bench::row("terminal key-to-screen median, tab flooded vs calm",
+               percentile(subjects[3].ms, 0.5), percentile(subjects[0].ms, 0.5), "ms");
+    bench::row("terminal key-to-screen p95, tab flooded vs calm", percentile(subjects[3].ms, 0.95),
+               percentile(subjects[0].ms, 0.95), "ms");
+  }
   return 0;
 }
 

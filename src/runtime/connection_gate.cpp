@@ -1,14 +1,18 @@
 #include "runtime/connection_gate.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
-#include "runtime/cloexec_socket.hpp"
 #include "runtime/socket_owner.hpp"
 
 namespace pallwyn::runtime {
@@ -33,22 +37,64 @@ void close_quietly(tcp::socket& socket) {
 
 // Reset rather than closed: a close would leave the port a TIME_WAIT entry for each of
 // another account's connections, and a SYN of the user's own that meets one waits out a
-// retransmission (a second or more) before it gets through.
-void refuse(tcp::socket& socket) {
-  std::error_code ignored;
-  socket.set_option(asio::socket_base::linger(true, 0), ignored);
-  socket.close(ignored);
+// retransmission (a second or more) before it gets through. On the bare descriptor, unread:
+// never registered with the reactor, so a refusal is accept4, the kernel's answer, setsockopt
+// and close.
+void refuse(int fd) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
 }
 
-bool client_admitted(SocketOwners& owners, const tcp::socket& socket, const GateLimits& limits) {
+bool client_admitted(SocketOwners& owners, const tcp::endpoint& ours, const tcp::endpoint& peer,
+                     const GateLimits& limits) {
   if (!limits.this_user_only && !limits.this_process_only) return true;
-  std::error_code ec;
-  const auto ours = socket.local_endpoint(ec);
-  if (ec) return false;
-  const auto peer = socket.remote_endpoint(ec);
-  if (ec) return false;
   if (limits.this_process_only) return owners.client_is_this_process(ours, peer);
   return owners.client_is_this_user(ours, peer);
+}
+
+struct Incoming {
+  std::error_code ec;
+  int fd = -1;
+  tcp::endpoint ours, peer;
+};
+
+// The next connection as a bare close-on-exec descriptor with both its addresses: the peer's
+// from accept4 itself, ours the listener's unless it listens on every address.
+asio::awaitable<Incoming> accept_bare(tcp::acceptor& acceptor, const tcp::endpoint& listening) {
+  Incoming in;
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t from_size = sizeof from;
+    const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from),
+                             &from_size, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      in.fd = fd;
+      if (from_size <= in.peer.capacity()) {
+        std::memcpy(in.peer.data(), &from, from_size);
+        in.peer.resize(from_size);
+      }
+      in.ours = listening;
+      if (listening.address().is_unspecified()) {
+        sockaddr_storage own{};
+        socklen_t own_size = sizeof own;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) == 0 &&
+            own_size <= in.ours.capacity()) {
+          std::memcpy(in.ours.data(), &own, own_size);
+          in.ours.resize(own_size);
+        }
+      }
+      co_return in;
+    }
+    const int error = errno;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) {
+      in.ec = std::error_code(error, std::system_category());
+      co_return in;
+    }
+    std::tie(in.ec) = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
+    if (in.ec) co_return in;
+  }
 }
 
 }  // namespace
@@ -66,6 +112,7 @@ struct ConnectionGate::Shared {
   mutable std::mutex mutex;
   std::list<std::shared_ptr<WaitingEntry>> waiting;  // oldest first
   std::size_t open = 0;
+  std::atomic<std::uint64_t> refused{0};
 };
 
 SocketDeadline::SocketDeadline(const std::shared_ptr<tcp::socket>& socket,
@@ -132,12 +179,21 @@ std::size_t ConnectionGate::open_count() const {
   return shared_->open;
 }
 
+std::uint64_t ConnectionGate::refused_count() const {
+  return shared_->refused.load(std::memory_order_relaxed);
+}
+
 asio::awaitable<void> ConnectionGate::accept_loop(
     tcp::acceptor& acceptor, std::function<asio::any_io_executor()> executor_for,
     Accepted accepted) {
   asio::steady_timer pause_timer(acceptor.get_executor());
   auto pause = kFirstPause;
   SocketOwners owners;
+  std::error_code setup_ec;
+  const tcp::endpoint listening = acceptor.local_endpoint(setup_ec);
+  // Non-blocking, so that a connection another waiter took leaves accept4 with EAGAIN.
+  if (!setup_ec) acceptor.non_blocking(true, setup_ec);
+  if (setup_ec) co_return;
   for (;;) {
     // An accept finds a waiting connection without suspending, so under a flood this loop
     // would keep its thread for as long as the flood lasts: the handshakes it spawned, and the
@@ -155,22 +211,27 @@ asio::awaitable<void> ConnectionGate::accept_loop(
       // Waits in the kernel's queue until a connection of ours ends.
       ec = std::make_error_code(std::errc::too_many_files_open);
     } else {
-      asio::any_io_executor where = executor_for();
-      auto [accept_ec, accepted_socket] = co_await accept_cloexec(acceptor, std::move(where));
-      ec = accept_ec;
-      socket = std::move(accepted_socket);
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (!ec && !client_admitted(owners, socket, shared_->limits)) {
+      Incoming in = co_await accept_bare(acceptor, listening);
+      ec = in.ec;
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) {
+        if (in.fd >= 0) ::close(in.fd);
+        co_return;
+      }
+      if (!ec && !client_admitted(owners, in.ours, in.peer, shared_->limits)) {
         // Refused at once, counted nowhere: the next accept follows without a pause, so a
         // flood of them never fills the kernel's queue ahead of the user's own connection.
-        refuse(socket);
+        refuse(in.fd);
+        shared_->refused.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
-      if (!ec &&
-          leaves_too_few_descriptors(socket.native_handle(), shared_->limits.spare_descriptors)) {
+      if (!ec && leaves_too_few_descriptors(in.fd, shared_->limits.spare_descriptors)) {
         // The rest belong to the program's own work (its stores, its sessions).
-        close_quietly(socket);
+        ::close(in.fd);
         ec = std::make_error_code(std::errc::too_many_files_open);
+      } else if (!ec) {
+        socket = tcp::socket(executor_for());
+        socket.assign(listening.protocol(), in.fd, ec);
+        if (ec) ::close(in.fd);
       }
     }
     if (ec) {

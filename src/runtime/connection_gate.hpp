@@ -14,7 +14,9 @@
 //   retrying at once.
 //
 // Sockets are closed on their own executor: give each connection a strand (or one thread for
-// all) and run its work there.
+// all) and run its work there. The owner check and a refusal run on the acceptor's executor
+// and never touch the executor a connection is handed to, so a listener whose connections
+// carry the user's work gives its acceptor a thread of its own.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -106,6 +108,8 @@ class ConnectionGate {
                                     Accepted accepted);
 
   std::size_t open_count() const;
+  // Connections reset by the owner check so far. Any thread.
+  std::uint64_t refused_count() const;
 
  private:
   std::shared_ptr<Shared> shared_;

@@ -8,6 +8,7 @@
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
@@ -351,9 +352,15 @@ Result<std::unique_ptr<ByteSocketServer>> ByteSocketServer::start(Opened opened,
   if (!ec) server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail(AppError::io(ec, "byte channel port: " + ec.message()));
   server->port_ = server->acceptor_.local_endpoint().port();
-  asio::co_spawn(server->io_, server->accept_loop(), asio::detached);
+  asio::co_spawn(server->gate_io_, server->accept_loop(), asio::detached);
   server->thread_ = std::thread([io = &server->io_] {
     pthread_setname_np(pthread_self(), "pw-bytes");
+    // Kept running between connections: the gate hands them over from its own thread.
+    auto work = asio::make_work_guard(*io);
+    io->run();
+  });
+  server->gate_thread_ = std::thread([io = &server->gate_io_] {
+    pthread_setname_np(pthread_self(), "pw-bytes-gate");
     io->run();
   });
   return server;
@@ -365,9 +372,12 @@ ByteSocketServer::ByteSocketServer(Opened opened, ByteSocket::CallSink calls, st
       token_(std::move(token)),
       gate_(runtime::GateLimits{kMaxHandshakes, kHandshakeLimit,
                                 std::numeric_limits<std::size_t>::max(), kSpareDescriptors}),
-      acceptor_(io_) {}
+      acceptor_(gate_io_) {}
 
 ByteSocketServer::~ByteSocketServer() {
+  // The gate first: nothing is handed to the connections' thread once it has stopped.
+  gate_io_.stop();
+  if (gate_thread_.joinable()) gate_thread_.join();
   io_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -377,8 +387,9 @@ std::string ByteSocketServer::origin() const { return "ws://127.0.0.1:" + std::t
 std::string ByteSocketServer::base_url() const { return origin() + "/" + token_ + "/"; }
 
 asio::awaitable<void> ByteSocketServer::accept_loop() {
-  // Every connection on the server's one thread; the handshake's count is not kept: what
-  // passes it is the page's. Named, not temporaries in the co_await (GCC 12).
+  // Accepted and checked on the gate's thread, each admitted connection handed to the
+  // connections' one thread; the handshake's count is not kept: what passes it is the page's.
+  // Named, not temporaries in the co_await (GCC 12).
   std::function<asio::any_io_executor()> executor_for = [this] {
     return asio::any_io_executor(io_.get_executor());
   };

@@ -5,7 +5,9 @@
 // through the GUI thread.
 //
 // Only the main page may connect: its URL carries a random token that only the injected page
-// script knows, and the Origin must be our own. The server runs on a thread of its own.
+// script knows, and the Origin must be our own. The connections run on a thread of their own
+// ("pw-bytes"); the listener and its gate on another ("pw-bytes-gate"), so that refusing a
+// flood of another account's connections never delays the page's bytes.
 //
 // Anyone on the machine can reach the port, so a flood of connections without the token must
 // not take the program's descriptors: at most kMaxHandshakes wait for their request at once
@@ -146,6 +148,8 @@ class ByteSocketServer {
   // Connections whose descriptor is open: the page's call connection and channels, and those
   // still in their handshake are not counted. Any thread.
   std::size_t open_connections() const { return open_->load(); }
+  // Connections refused as not this user's so far. Any thread.
+  std::uint64_t refused_connections() const { return gate_.refused_count(); }
 
  private:
   ByteSocketServer(Opened opened, ByteSocket::CallSink calls, std::string token);
@@ -156,11 +160,13 @@ class ByteSocketServer {
   ByteSocket::CallSink calls_;
   std::string token_;
   runtime::ConnectionGate gate_;  // before io_: handshakes dropped with io_ still unlist
-  asio::io_context io_;
+  asio::io_context io_;           // the connections: handshakes, channels, calls
+  asio::io_context gate_io_;      // the acceptor and its owner checks
   asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::thread thread_;
+  std::thread gate_thread_;
 };
 
 }  // namespace pallwyn::shell

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <asio/write.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -41,6 +43,7 @@ class FloodedServer : public ::testing::Test {
   void SetUp() override {
     auto started = ByteSocketServer::start(
         [this](std::uint32_t, std::uint32_t, std::shared_ptr<ByteSocket> socket) {
+          if (on_open_) on_open_();
           socket->finish();
           ++opened_;
         });
@@ -86,6 +89,7 @@ class FloodedServer : public ::testing::Test {
   }
 
   std::unique_ptr<ByteSocketServer> server_;
+  std::function<void()> on_open_;  // on the channels' thread, before the channel is finished
   std::string token_;
   std::atomic<int> opened_{0};
 };
@@ -142,6 +146,35 @@ TEST_F(FloodedServer, AnotherAccountsFloodLeavesThePageEveryHandshake) {
   for (int i = 0; i < 500 && opened_ < 10; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(opened_.load(), 10);
   EXPECT_LT(most_descriptors, before + 40) << "descriptors held during the flood";
+}
+
+// A channel's work holding the channels' thread does not stop the refusing: another account's
+// connections are reset on the gate's own thread meanwhile, and the channel came on "pw-bytes".
+TEST_F(FloodedServer, AnotherAccountIsRefusedWhileTheChannelsThreadIsBusy) {
+  constexpr std::uint64_t kRefusals = 500;
+  std::string opened_on;
+  std::uint64_t refused_while_busy = 0;
+  on_open_ = [&] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    opened_on = name;
+    const std::uint64_t before = server_->refused_connections();
+    // A guard, not a measure: before the gate had its own thread, nothing was refused here.
+    for (int i = 0; i < 3000 && server_->refused_connections() - before < kRefusals; ++i)
+      std::this_thread::sleep_for(10ms);
+    refused_while_busy = server_->refused_connections() - before;
+  };
+  test::ForeignFlood flood({server_->port()});
+  if (!flood.started()) GTEST_SKIP() << "needs root to connect as another account";
+  ASSERT_TRUE(flood.reached(100));
+  ASSERT_TRUE(page_handshake_at_once());
+  for (int i = 0; i < 6000 && opened_ == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(opened_.load(), 1);
+  EXPECT_EQ(opened_on, "pw-bytes");
+  EXPECT_GE(refused_while_busy, kRefusals);
+  // And the channels' thread, free again, takes the page's next channel at once.
+  on_open_ = {};
+  EXPECT_TRUE(page_handshake_at_once());
 }
 
 }  // namespace
