@@ -230,8 +230,11 @@ asio::awaitable<VoidResult> sftp_save(AppHandle app, const sftp::ClientPtr& clie
   }
   std::optional<sftp::Attrs> old;
   if (auto found = co_await client->stat(path); found && !found->is_dir()) old = std::move(*found);
-  if (old && (co_await sftp_links(client, path)).value_or(1) > 1)
-    co_return co_await sftp_write_in_place(std::move(app), client, std::move(path), bytes, *old);
+  if (old) {
+    const auto links = co_await sftp_links(client, path);
+    if (links.value_or(1) > 1)
+      co_return co_await sftp_write_in_place(std::move(app), client, std::move(path), bytes, *old);
+  }
 
   const auto [folder, name] = split_remote(path);
   const std::string tag = folder + "." + name + "." + random_uuid_v4().substr(0, 8);
