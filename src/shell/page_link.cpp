@@ -146,7 +146,11 @@ PageLink::Counts PageLink::counts() const {
   std::lock_guard lock(mutex_);
   Counts out;
   out.channels = bytes_.size();
-  for (const auto& [id, queue] : bytes_) out.connections += queue.socket ? 1 : 0;
+  for (const auto& [id, queue] : bytes_) {
+    out.connections += queue.socket ? 1 : 0;
+    out.held += queue.holders > 0 ? 1 : 0;
+    out.waiting += queue.holders == 0 && !queue.messages.empty() ? 1 : 0;
+  }
   return out;
 }
 

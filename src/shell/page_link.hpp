@@ -40,6 +40,8 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   struct Counts {
     std::size_t channels = 0;     // of the current page that either side still holds
     std::size_t connections = 0;  // of those, with the page's connection open
+    std::size_t held = 0;         // of those, still held by a back-end Channel
+    std::size_t waiting = 0;      // of those, let go of with messages for a connection to come
   };
 
   // GUI thread: the view the traffic goes to, or none when it is gone.

@@ -296,7 +296,9 @@ VoidResult channel_counts(WindowShell& shell, const AppHandle&, const Args&, Rep
   const auto counts = shell.channel_counts();
   reply->resolve(Json{{"channels", counts.page.channels},
                       {"connections", counts.page.connections},
-                      {"portConnections", counts.port_connections}});
+                      {"portConnections", counts.port_connections},
+                      {"held", counts.page.held},
+                      {"waiting", counts.page.waiting}});
   return {};
 }
 
