@@ -203,9 +203,12 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   // Not held by this page's Channel objects, or the page no longer listens.
   if (it == bytes_.end() || it->second.page_left) return;
   auto& queue = it->second;
-  // A connection that no longer takes messages is ending; its end says whether the page left
-  // (what waits is dropped) or is told to open another.
-  if (queue.socket && queue.socket->push(message)) return;
+  if (queue.socket) {
+    if (queue.socket->push(message)) return;
+    // The page's connection is ending; it opens another when told.
+    queue.socket.reset();
+    queue.signalled = false;
+  }
   const std::size_t size = g_bytes_get_size(message.get());
   if (queue.bytes + size > ByteSocket::kMaxQueuedBytes) {
     g_warning("byte channel %u: no connection takes the messages; dropped", page_id_of(key));
@@ -213,7 +216,7 @@ void PageLink::queue_bytes(std::uint64_t key, BytesPtr message) {
   }
   queue.bytes += size;
   queue.messages.push_back(std::move(message));
-  if (!queue.socket && !queue.signalled) {
+  if (!queue.signalled) {
     queue.signalled = true;
     push_locked(Op{Op::Kind::BytesWaiting, page_id_of(key), {}, Json(generation_)});
   }
@@ -290,13 +293,7 @@ void PageLink::connection_ended_locked(std::unordered_map<std::uint32_t, ByteQue
     queue.messages.clear();
     queue.bytes = 0;
   }
-  if (queue.messages.empty()) {
-    if (queue.holders == 0) bytes_.erase(it);
-    return;
-  }
-  // Sent while the connection was ending: the page opens another for them.
-  queue.signalled = true;
-  push_locked(Op{Op::Kind::BytesWaiting, it->first, {}, Json(generation_)});
+  if (queue.holders == 0) bytes_.erase(it);
 }
 
 void PageLink::push_locked(Op op) {
