@@ -261,7 +261,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
       }
       if (sockets.get(id) === state) sockets.delete(id);
       if (!opened && !state.dropped) socketFailed(id, tries + 1);
-      if (state.again && !state.dropped) openSocket(id, generation);
+      // Bytes signalled while this one ended: a channel the page let go of still opens a
+      // connection, only to close it, so the back end knows the page left.
+      if (state.again) openSocket(id, generation, 0, { again: false, dropped: state.dropped });
     };
     ws.onerror = () => { if (!opened) end(); };
     ws.onclose = end;
