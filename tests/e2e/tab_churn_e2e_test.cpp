@@ -221,9 +221,9 @@ struct Churn {
   }
 };
 
-// Off until a fault it found is mended: on the merged tree one tab in about thirty (local shell
-// or SSH) leaves its channel's entry in the back end with no connection, for a minute and more.
-// Run it with --gtest_also_run_disabled_tests.
+// Off until its first figures are steady: after the two warm local shell tabs the program
+// sometimes has 43-45 descriptors where it settles at 50, so the first round's check fails
+// with nothing leaked. Run it with --gtest_also_run_disabled_tests.
 TEST(TabChurnEndToEnd, DISABLED_ClosedTerminalAndDesktopTabsGiveBackTheirChannels) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok()) << sshd.log();
