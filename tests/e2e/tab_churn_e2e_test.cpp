@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 // Tabs of each kind opened and closed before the figures are taken, and after (a long day's
 // count through PALLWYN_CHURN_TABS).
-constexpr int kWarmUpTabs = 2;
+constexpr int kWarmUpTabs = 4;
 int more_tabs() {
   const char* n = std::getenv("PALLWYN_CHURN_TABS");
   return n && std::atoi(n) > 0 ? std::atoi(n) : 10;
@@ -44,8 +45,40 @@ int more_tabs() {
 struct Figures {
   int descriptors = 0;
   int threads = 0;
-  int established = 0;  // the program's TCP connections in the established state
+  int established = 0;               // the program's TCP connections in the established state
+  std::map<std::string, int> kinds;  // descriptors by what they are, for a failure to name
 };
+
+// What each descriptor is, with the inode numbers left out ("socket", "pipe",
+// "anon_inode:[eventfd]", a file's path).
+std::map<std::string, int> descriptor_kinds(pid_t pid) {
+  std::map<std::string, int> kinds;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code rc;
+    std::string target = std::filesystem::read_symlink(e.path(), rc).string();
+    if (rc) continue;
+    if (const auto colon = target.find(":[");
+        colon != std::string::npos && target.compare(0, 11, "anon_inode:") != 0)
+      target.resize(colon);
+    ++kinds[target];
+  }
+  return kinds;
+}
+
+// The kinds whose count differs between two census, as "+2 socket, -1 pipe".
+std::string kinds_changed(const Figures& from, const Figures& to) {
+  std::map<std::string, int> diff;
+  for (const auto& [kind, n] : to.kinds) diff[kind] += n;
+  for (const auto& [kind, n] : from.kinds) diff[kind] -= n;
+  std::string out;
+  for (const auto& [kind, n] : diff)
+    if (n != 0)
+      out += std::string(out.empty() ? "" : ", ") + (n > 0 ? "+" : "") + std::to_string(n) + " " +
+             kind;
+  return out.empty() ? "no kind changed" : out;
+}
 
 int threads_of(pid_t pid) {
   int n = 0;
@@ -62,6 +95,7 @@ Figures figures_of(pid_t pid) {
   Figures f;
   f.descriptors = open_descriptors_of(pid);
   f.threads = threads_of(pid);
+  f.kinds = descriptor_kinds(pid);
   const auto held = socket_inodes_of({pid});
   for (const auto& row : runtime::tcp_sockets()) {
     if (row.state == runtime::kTcpEstablished &&
@@ -130,6 +164,23 @@ Figures figures_reach(pid_t pid, const Figures& base, int slack) {
     if (back || Clock::now() > until) return now;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+// The figures once they hold still (the same for a second), or after 15 s: what the last
+// tabs' clean-up and the program's lazily grown pools do settles a moment after the tabs.
+Figures steady_figures(pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(15);
+  Figures last = figures_of(pid);
+  int same = 0;
+  while (same < 5 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Figures now = figures_of(pid);
+    const bool held = now.descriptors == last.descriptors && now.threads == last.threads &&
+                      now.established == last.established;
+    same = held ? same + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 enum class Kind { Terminal, Desktop };
@@ -221,10 +272,7 @@ struct Churn {
   }
 };
 
-// Off until its first figures are steady: after the two warm local shell tabs the program
-// sometimes has 43-45 descriptors where it settles at 50, so the first round's check fails
-// with nothing leaked. Run it with --gtest_also_run_disabled_tests.
-TEST(TabChurnEndToEnd, DISABLED_ClosedTerminalAndDesktopTabsGiveBackTheirChannels) {
+TEST(TabChurnEndToEnd, ClosedTerminalAndDesktopTabsGiveBackTheirChannels) {
   Sshd sshd;
   ASSERT_TRUE(sshd.ok()) << sshd.log();
   VncServer vnc;
@@ -317,7 +365,7 @@ TEST(TabChurnEndToEnd, DISABLED_ClosedTerminalAndDesktopTabsGiveBackTheirChannel
     SCOPED_TRACE(round.node);
     auto warm = churn.run(round.kind, round.node, 0, kWarmUpTabs);
     ASSERT_TRUE(warm.has_value()) << warm.error();
-    const Figures base = figures_reach(program, figures_of(program), 0);
+    const Figures base = steady_figures(program);
     const auto started = Clock::now();
     const int tabs = more_tabs();
     churn.open_seconds.clear();
@@ -336,11 +384,12 @@ TEST(TabChurnEndToEnd, DISABLED_ClosedTerminalAndDesktopTabsGiveBackTheirChannel
     const auto five = static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, times.size()));
     std::printf(
         "%s: %d tabs in %.1f s (opened in %.2f s, median of the first 5; %.2f s, the last 5); "
-        "after %d tabs %s, after %d more %s\n",
+        "after %d tabs %s, after %d more %s (%s)\n",
         round.node, tabs, seconds, median_of({times.begin(), times.begin() + five}),
         median_of({times.end() - five, times.end()}), kWarmUpTabs, text_of(base).c_str(), tabs,
-        text_of(after).c_str());
-    EXPECT_LE(after.descriptors, base.descriptors + 2) << text_of(after);
+        text_of(after).c_str(), kinds_changed(base, after).c_str());
+    EXPECT_LE(after.descriptors, base.descriptors + 2)
+        << text_of(after) << "; " << kinds_changed(base, after);
     EXPECT_LE(after.threads, base.threads + 2) << text_of(after);
     EXPECT_LE(after.established, base.established + 2) << text_of(after);
   }
