@@ -69,12 +69,8 @@ std::uintmax_t size_of(const fs::path& p) {
 }
 
 test::Answer call(const AppHandle& app, std::string_view name, Json args) {
-  auto reply = std::make_shared<test::PromiseReply>();
-  auto answer = reply->future();
-  const Command* cmd = find_command(name);
-  if (!cmd) return test::Answer(std::string("no such command"));
-  run_command(*cmd, {std::string(name), std::move(args), reply, app});
-  return answer.get();
+  return test::start_command(app, name, std::move(args), std::make_shared<test::PromiseReply>())
+      .get();
 }
 
 // Samples VmRSS until stopped and keeps the largest value.

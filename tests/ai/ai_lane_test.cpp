@@ -77,20 +77,10 @@ class Calls {
                             std::shared_ptr<PromiseReply>* reply_out = nullptr) {
     auto reply = std::make_shared<PromiseReply>();
     if (reply_out) *reply_out = reply;
-    auto answer = reply->future();
-    const Command* cmd = find_command(name);
-    if (!cmd) {
-      reply->reject("no such command");
-      return answer;
-    }
-    run_command(*cmd, {std::string(name), std::move(args), reply, app.app});
-    return answer;
+    return start_command(app.app, name, std::move(args), reply);
   }
   Answer call(std::string_view name, Json args) {
-    auto f = start(name, std::move(args));
-    if (f.wait_for(kAnswerBound) != std::future_status::ready)
-      return Answer(std::string("(no answer)"));
-    return f.get();
+    return answer_within(start(name, std::move(args)), kAnswerBound);
   }
 
   TestApp app;

@@ -1,6 +1,7 @@
 #pragma once
 // A real runtime and state over a temporary data folder, and calls that go through the
 // dispatcher's own runner so each answer is the text the page would see.
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -45,6 +46,28 @@ class PromiseReply : public Reply {
   std::optional<std::size_t> position_;
   std::promise<Answer> promise_;
 };
+
+// Runs the program's command `name` through the dispatcher's runner, answering through
+// `reply`; a name the program does not have is rejected.
+inline std::future<Answer> start_command(const AppHandle& app, std::string_view name, Json args,
+                                         const std::shared_ptr<PromiseReply>& reply) {
+  auto answer = reply->future();
+  const Command* cmd = find_command(name);
+  if (!cmd) {
+    reply->reject("no such command");
+    return answer;
+  }
+  run_command(*cmd, {std::string(name), std::move(args), reply, app});
+  return answer;
+}
+
+// The answer, or "(no answer)" once `bound` passed: a bound that only keeps a broken test from
+// hanging.
+inline Answer answer_within(std::future<Answer> answer, std::chrono::seconds bound) {
+  if (answer.wait_for(bound) != std::future_status::ready)
+    return Answer(std::string("(no answer)"));
+  return answer.get();
+}
 
 class CommandEnv {
  public:

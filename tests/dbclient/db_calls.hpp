@@ -32,22 +32,11 @@ class DbCalls {
   explicit DbCalls(TestAppOptions options) : app(options) {}
 
   std::future<Answer> start(std::string_view name, Json args) {
-    auto reply = std::make_shared<PromiseReply>();
-    last_reply = reply;
-    auto answer = reply->future();
-    const Command* cmd = find_command(name);
-    if (!cmd) {
-      reply->reject("no such command");
-      return answer;
-    }
-    run_command(*cmd, {std::string(name), std::move(args), reply, app.app});
-    return answer;
+    last_reply = std::make_shared<PromiseReply>();
+    return start_command(app.app, name, std::move(args), last_reply);
   }
   Answer call(std::string_view name, Json args) {
-    auto f = start(name, std::move(args));
-    if (f.wait_for(kDbHangBound) != std::future_status::ready)
-      return Answer(std::string("(no answer)"));
-    return f.get();
+    return answer_within(start(name, std::move(args)), kDbHangBound);
   }
   // Opens session `id`; the test fails when it does not open.
   void open(const std::string& id, Json db, Json secret = nullptr) {

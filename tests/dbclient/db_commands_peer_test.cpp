@@ -38,22 +38,11 @@ constexpr auto kHangBound = std::chrono::seconds(60);
 class DbCommandsTest : public ::testing::Test {
  protected:
   std::future<Answer> start(std::string_view name, Json args) {
-    auto reply = std::make_shared<PromiseReply>();
-    last_reply_ = reply;
-    auto answer = reply->future();
-    const Command* cmd = find_command(name);
-    if (!cmd) {
-      reply->reject("no such command");
-      return answer;
-    }
-    run_command(*cmd, {std::string(name), std::move(args), reply, t_.app});
-    return answer;
+    last_reply_ = std::make_shared<PromiseReply>();
+    return start_command(t_.app, name, std::move(args), last_reply_);
   }
   Answer call(std::string_view name, Json args) {
-    auto f = start(name, std::move(args));
-    if (f.wait_for(kHangBound) != std::future_status::ready)
-      return Answer(std::string("(no answer)"));
-    return f.get();
+    return answer_within(start(name, std::move(args)), kHangBound);
   }
   Json open_args(std::string session, Json db, Json secret = nullptr, Json jump = nullptr) {
     return {{"args",

@@ -108,10 +108,18 @@ TEST(StalledServer, AFullDatabaseLaneRefusesAtOnceAndEveryStalledQueryIsStillCan
   constexpr int kSessions = 300;
   std::vector<std::future<Answer>> queries;
   for (int i = 0; i < kSessions; ++i) t.open("s" + std::to_string(i), silent_db(fake));
+  // One at a time, each stalled or refused before the next: the thread that served the last
+  // open may still be on its way back to idle when the first queries come, and a lane full of
+  // threads with one of them not yet idle refuses one query too many.
   for (int i = 0; i < kSessions; ++i) {
+    const int stalled = fake.stalled();
     queries.push_back(t.start(
         "db_query",
         {{"sessionId", "s" + std::to_string(i)}, {"sql", "SELECT n FROM t"}, {"limit", 10}}));
+    ASSERT_TRUE(eventually([&] {
+      return fake.stalled() > stalled ||
+             queries[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << i;
   }
   // As many hold a database thread each on the silent server as the lane has; the rest are
   // refused.

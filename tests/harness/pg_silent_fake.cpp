@@ -104,6 +104,11 @@ bool OurSilentPostgres::wait_for(const int& counter, int n, std::chrono::seconds
   return changed_.wait_for(lock, bound, [&] { return counter >= n; });
 }
 
+int OurSilentPostgres::stalled() {
+  std::lock_guard lock(mutex_);
+  return stalled_;
+}
+
 bool OurSilentPostgres::wait_stalled(int n, std::chrono::seconds bound) {
   return wait_for(stalled_, n, bound);
 }

@@ -27,6 +27,7 @@ class OurSilentPostgres {
   // `bound` passed first, which only keeps a broken test from hanging.
   bool wait_stalled(int n, std::chrono::seconds bound = std::chrono::seconds(120));
   bool wait_cancel_requests(int n, std::chrono::seconds bound = std::chrono::seconds(120));
+  int stalled();
 
  private:
   void serve(int fd);
