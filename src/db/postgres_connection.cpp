@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,21 +131,71 @@ bool is_severity_word(std::string_view word) {
 
 }  // namespace
 
+namespace {
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// `text` starting with `"name"`: the name, and `text` moved past it.
+std::optional<std::string_view> take_quoted(std::string_view& text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  const auto end = text.find('"', 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  const auto name = text.substr(1, end - 1);
+  text.remove_prefix(end + 1);
+  return name;
+}
+
+// libpq writes its own sentences in English around the system's reason, which comes in the
+// user's language: "connection to server at "h" (10.0.0.5), port 5432 failed: Conexão
+// recusada" becomes the program's "não foi possível conectar em h:5432: Conexão recusada".
+std::optional<std::string> client_failure_text(std::string_view attempt) {
+  constexpr std::string_view kUnresolved = "could not translate host name ";
+  if (attempt.starts_with(kUnresolved)) {
+    attempt.remove_prefix(kUnresolved.size());
+    const auto host = take_quoted(attempt);
+    constexpr std::string_view kReason = " to address: ";
+    if (!host || !attempt.starts_with(kReason)) return std::nullopt;
+    return tr("não foi possível resolver {}: {}", *host,
+              first_line(attempt.substr(kReason.size())));
+  }
+  constexpr std::string_view kAt = "connection to server at ";
+  if (!attempt.starts_with(kAt)) return std::nullopt;
+  attempt.remove_prefix(kAt.size());
+  const auto host = take_quoted(attempt);
+  if (!host) return std::nullopt;
+  if (attempt.starts_with(" ("))
+    attempt.remove_prefix(std::min(attempt.size(), attempt.find(')') + 1));
+  constexpr std::string_view kPort = ", port ";
+  if (!attempt.starts_with(kPort)) return std::nullopt;
+  attempt.remove_prefix(kPort.size());
+  const auto digits = attempt.find_first_not_of("0123456789");
+  constexpr std::string_view kFailed = " failed: ";
+  if (digits == 0 || digits == std::string_view::npos ||
+      attempt.substr(digits, kFailed.size()) != kFailed)
+    return std::nullopt;
+  const std::string_view port = attempt.substr(0, digits);
+  const std::string_view reason = first_line(attempt.substr(digits + kFailed.size()));
+  if (reason.empty()) return std::nullopt;
+  return tr("não foi possível conectar em {}:{}: {}", *host, port, reason);
+}
+
+}  // namespace
+
 std::string postgres_connect_error_text(std::string_view text) {
   const std::string whole = trimmed_client_text(std::string(text).c_str());
   // Several attempts (TLS first, then plain) each add their own report: the last one counts.
   constexpr std::string_view kAttempt = "connection to server ";
   constexpr std::string_view kFailed = " failed: ";
   const auto attempt = text.rfind(kAttempt);
-  if (attempt == std::string_view::npos) return whole;
+  if (attempt == std::string_view::npos) return client_failure_text(text).value_or(whole);
   const auto failed = text.find(kFailed, attempt);
   if (failed == std::string_view::npos) return whole;
   std::string_view report = text.substr(failed + kFailed.size());
   // The server's report is "SEVERITY:  message", perhaps followed by DETAIL and HINT lines.
   const auto colon = report.find(":  ");
-  if (colon == std::string_view::npos || !is_severity_word(report.substr(0, colon))) return whole;
-  std::string_view message = report.substr(colon + 3);
-  message = message.substr(0, message.find('\n'));
+  if (colon == std::string_view::npos || !is_severity_word(report.substr(0, colon)))
+    return client_failure_text(text.substr(attempt)).value_or(whole);
+  std::string_view message = first_line(report.substr(colon + 3));
   if (message.empty()) return whole;
   return std::string(message);
 }

@@ -29,17 +29,25 @@ TEST(PostgresConnectErrors, TheServersMessageAloneAndTheClientsTextWhole) {
        "a autenticação do tipo senha falhou para o usuário \"x\""},
       {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  step one failed: gone\n",
        "step one failed: gone"},
-      // The client's own failures stay as the client wrote them.
-      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the "
+      // The client's own failures in the program's words, with the system's reason as libpq
+      // gives it (in the user's language) and without libpq's English hint.
+      {"connection to server at \"127.0.0.1\", port 1 failed: Conexão recusada\n\tIs the "
        "server running on that host and accepting TCP/IP connections?\n",
-       "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the "
-       "server running on that host and accepting TCP/IP connections?"},
-      {"could not translate host name \"nohost\" to address: Name or service not known\n",
-       "could not translate host name \"nohost\" to address: Name or service not known"},
+       "não foi possível conectar em 127.0.0.1:1: Conexão recusada"},
+      {"connection to server at \"db.example\" (10.0.0.5), port 5433 failed: Connection timed "
+       "out\n",
+       "não foi possível conectar em db.example:5433: Connection timed out"},
+      {"could not translate host name \"nohost\" to address: Nome ou serviço desconhecido\n",
+       "não foi possível resolver nohost: Nome ou serviço desconhecido"},
+      // What does not read as either stays as libpq wrote it.
+      {"connection to server on socket \"/run/pg/.s.PGSQL.5432\" failed: No such file\n",
+       "connection to server on socket \"/run/pg/.s.PGSQL.5432\" failed: No such file"},
+      {"connection to server at \"h, port x failed: refused\n",
+       "connection to server at \"h, port x failed: refused"},
       {"connection to server at \"127.0.0.1\", port 5432 failed: server certificate for "
        "\"localhost\" does not match host name \"127.0.0.1\"\n",
-       "connection to server at \"127.0.0.1\", port 5432 failed: server certificate for "
-       "\"localhost\" does not match host name \"127.0.0.1\""},
+       "não foi possível conectar em 127.0.0.1:5432: server certificate for \"localhost\" does "
+       "not match host name \"127.0.0.1\""},
       {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  \n",
        "connection to "
        "server at \"127.0.0.1\", port 5432 failed: FATAL:"},

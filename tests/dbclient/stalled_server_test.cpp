@@ -125,7 +125,9 @@ TEST(StalledServer, AFullDatabaseLaneRefusesAtOnceAndEveryStalledQueryIsStillCan
   // refused.
   const int lane = static_cast<int>(t.app.app->runtime->database_pool().max_threads());
   ASSERT_LT(lane, kSessions);
-  ASSERT_TRUE(fake.wait_stalled(lane));
+  ASSERT_TRUE(fake.wait_stalled(lane, std::chrono::seconds(5)))
+      << fake.stalled() << " of " << lane << " stalled; threads "
+      << t.app.app->runtime->database_pool().thread_count();
   const std::string full = "operações de banco demais ao mesmo tempo";
   std::vector<bool> answered(kSessions, false);
   int refused = 0;
