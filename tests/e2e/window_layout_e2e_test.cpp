@@ -129,6 +129,49 @@ void expect_layout(Page& p, const std::string& what) {
   EXPECT_EQ(faults, Json::array()) << what << ": " << faults.dump(1);
 }
 
+// Spacing faults inside `root` (a dialog, the side bar): a field's label closer than 6 px under
+// the control above it, a placeholder cut by its field, something drawn over the text beside it.
+constexpr const char* kFormFaults = R"JS(
+  const root = document.querySelector(arguments[0]);
+  if (!root) return ['no ' + arguments[0]];
+  const faults = [];
+  const shown = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+  const name = (el) => el.id ? '#' + el.id : el.tagName.toLowerCase() +
+      (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().split(/\s+/).join('.') : '');
+  const controls = [...root.querySelectorAll('input:not([type=checkbox]):not([type=radio]):not([type=color]), select, textarea')].filter(shown);
+  const above = [...controls, ...[...root.querySelectorAll('button')].filter(shown)];
+  for (const label of [...root.querySelectorAll('.field-label, label')].filter(shown)) {
+    const l = label.getBoundingClientRect();
+    for (const c of above) {
+      if (label.contains(c) || c.closest('label') === label) continue;
+      const r = c.getBoundingClientRect();
+      const across = Math.min(r.right, l.right) - Math.max(r.left, l.left);
+      if (across <= 0 || r.bottom > l.top + 1) continue;
+      const gap = l.top - r.bottom;
+      if (gap < 6) faults.push(`${name(label)} "${label.textContent.trim().slice(0, 30)}" ${gap.toFixed(1)} px under ${name(c)}`);
+    }
+  }
+  // The hint as the field's text (set and put back without an input event): what scrolls
+  // in the field's own text box is cut, whatever the field keeps room for beside it.
+  for (const c of controls) {
+    if (!c.placeholder || c.tagName !== 'INPUT') continue;
+    const kept = c.value;
+    c.value = c.placeholder;
+    const cut = c.scrollWidth > c.clientWidth + 1;
+    const widths = `${c.scrollWidth} > ${c.clientWidth} px`;
+    c.value = kept;
+    if (cut) faults.push(`${name(c)} cuts its placeholder "${c.placeholder}" (${widths})`);
+  }
+  return faults;)JS";
+
+std::vector<std::string> form_faults(Page& p, const std::string& root) {
+  EXPECT_DONE(p.settle());
+  const Json faults = js_value(p, kFormFaults, Json::array({root}));
+  std::vector<std::string> out;
+  for (const auto& f : faults) out.push_back(f.is_string() ? f.get<std::string>() : f.dump());
+  return out;
+}
+
 // The "Exibir" menu, by position (the labels follow the language).
 constexpr int kViewMenu = 5;
 
@@ -352,6 +395,36 @@ TEST(WindowLayoutEndToEnd, DatabaseTabFitsALaptopWindowWithTheSideBarOpen) {
   EXPECT_DONE(p.click("[data-testid='db-editor']"));
   EXPECT_DONE(p.wait_true(has_title, 10));
   p.request_exit();
+}
+
+// A new user's forms in Portuguese at 1280 × 800: each label has room under the control above
+// it, and the side bar's filter shows its whole hint.
+TEST(WindowLayoutEndToEnd, FormsGiveEachLabelRoomAndEachHintItsWidth) {
+  TempDir data;
+  const fs::path app = data.path() / "com.pallwyn.app";
+  fs::create_directories(app);
+  write_file(app / "workspace.json", R"({"version": 1, "projects": [{"id": "p-e2e", "name": "Base",
+    "nodes": [{"kind": "connection", "id": "c-e2e", "name": "srv-ssh", "protocol": "ssh",
+      "ssh": {"host": "127.0.0.1", "port": 22, "username": "ops", "auth": {"method": "agent"}}}],
+    "tunnels": [], "tunnelFolders": []}], "settings": {}, "tabGroups": []})");
+  Page p(data.path());
+  ASSERT_TRUE(p.ok()) << p.error();
+  resize(p, 1280, 800);
+  ASSERT_DONE(p.pass_lock_screen({.password = "senha-da-janela-1", .portuguese = true}));
+  EXPECT_EQ(form_faults(p, ".side-bar"), std::vector<std::string>{}) << "side bar";
+
+  ASSERT_DONE(p.click_main("[data-project-row] [data-action='new-connection']"));
+  ASSERT_DONE(p.wait_for("#connection-host"));
+  screenshot(p, "form-connection-general.png");
+  EXPECT_EQ(form_faults(p, "#connection-dialog"), std::vector<std::string>{})
+      << "connection editor";
+  EXPECT_DONE(p.js("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));"));
+  ASSERT_DONE(p.wait_true("!document.getElementById('connection-dialog')", kGuardSeconds));
+
+  ASSERT_TRUE(choose(p, 1, "(t) => /^Novo túnel/.test(t)"));
+  ASSERT_DONE(p.wait_for("#tunnel-name"));
+  screenshot(p, "form-new-tunnel.png");
+  EXPECT_EQ(form_faults(p, "#tunnel-dialog"), std::vector<std::string>{}) << "new tunnel";
 }
 
 }  // namespace
