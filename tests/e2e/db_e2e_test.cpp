@@ -460,6 +460,10 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
       "return [r.left, r.top, r.width, r.height];";
   ASSERT_DONE(page.wait_for("#db-script-run"));
   const Json box_before = js_value(page, run_box);
+  // So do the options above it, and the result keeps clear of them.
+  const std::string stop_top =
+      "return Math.round(document.querySelector('#db-script-stop').getBoundingClientRect().top);";
+  const Json stop_before = js_value(page, stop_top);
   ASSERT_DONE(page.click("#db-script-choose"));
   ASSERT_TRUE(answer_file_dialog("Escolha o script", script.string()));
   ASSERT_DONE(
@@ -467,9 +471,19 @@ TEST(DbEndToEnd, SchemaTreePreviewExportAndScript) {
                      "?.textContent === " +
                      Json(script.string()).dump()));
   EXPECT_EQ(js_value(page, run_box), box_before);
+  EXPECT_EQ(js_value(page, stop_top), stop_before) << "the options moved when a file was chosen";
   ASSERT_DONE(page.click("#db-script-run"));
   ASSERT_DONE(page.wait_for("[data-testid='db-script-result']"));
   EXPECT_EQ(js_value(page, run_box), box_before);
+  EXPECT_GE(js_value(page,
+                     "const d = document.querySelector('#db-script');"
+                     "const checks = [...d.querySelectorAll('label.check, p.hint')];"
+                     "const r = d.querySelector(\"[data-testid='db-script-result']\");"
+                     "return r.getBoundingClientRect().top -"
+                     "  Math.max(...checks.map((c) => c.getBoundingClientRect().bottom));")
+                .get<double>(),
+            6)
+      << "the result touches the options above it";
   const std::string summary =
       js_value(page,
                "return document.querySelector(\"[data-testid='db-script-result']\")"

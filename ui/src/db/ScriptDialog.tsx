@@ -145,13 +145,12 @@ export function ScriptDialog({ props, active, close }: DialogComponentProps) {
           {path ?? ""}
         </code>
       </div>
-      {!path && (
-        <p className="hint">
-          {translateUi(
-            "Aceita dumps e scripts de migração (.sql). Cada comando é executado em ordem; textos, comentários, funções ($$), DELIMITER (MySQL) e GO (SQL Server) são entendidos.",
-          )}
-        </p>
-      )}
+      {/* Kept once a file is chosen: what is below it stays where the user saw it. */}
+      <p className="hint">
+        {translateUi(
+          "Aceita dumps e scripts de migração (.sql). Cada comando é executado em ordem; textos, comentários, funções ($$), DELIMITER (MySQL) e GO (SQL Server) são entendidos.",
+        )}
+      </p>
       <label className="check">
         <input
           type="checkbox"
