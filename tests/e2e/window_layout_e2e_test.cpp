@@ -425,6 +425,27 @@ TEST(WindowLayoutEndToEnd, FormsGiveEachLabelRoomAndEachHintItsWidth) {
   ASSERT_DONE(p.wait_for("#tunnel-name"));
   screenshot(p, "form-new-tunnel.png");
   EXPECT_EQ(form_faults(p, "#tunnel-dialog"), std::vector<std::string>{}) << "new tunnel";
+  EXPECT_DONE(p.set_value("#tunnel-name", "painel-web-da-filial"));
+  EXPECT_DONE(p.set_value("#tunnel-connection", "c-e2e"));
+  EXPECT_DONE(p.js_click("#tunnel-save"));
+  ASSERT_DONE(p.wait_true("!document.getElementById('tunnel-dialog')", kGuardSeconds));
+
+  // The tunnel's row in the manager with the assistant open beside it in a small window: each
+  // line stays one line (a narrow row cuts its end, never a name in two).
+  click_icon(p, "waypoints");
+  ASSERT_DONE(p.wait_true("document.querySelector('#tunnel-manager .tunnel-row')", kGuardSeconds));
+  click_icon(p, "bot");
+  ASSERT_DONE(p.wait_true("document.querySelector('.ai-panel')", kGuardSeconds));
+  resize(p, 1024, 640);
+  screenshot(p, "form-tunnel-row-ai.png");
+  const Json wrapped = js_value(p, R"JS(
+    return [...document.querySelectorAll('#tunnel-manager .tunnel-text > div')].filter((d) => {
+      const range = document.createRange();
+      range.selectNodeContents(d);
+      const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+      return tops.size > 1;
+    }).map((d) => d.textContent);)JS");
+  EXPECT_EQ(wrapped, Json::array()) << "tunnel row lines in two";
 }
 
 }  // namespace

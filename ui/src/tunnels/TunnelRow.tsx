@@ -79,7 +79,9 @@ export function TunnelRow(props: TunnelRowProps) {
             </span>
           )}
         </div>
-        <div className="muted">{tunnelRowLine(t, connName)}</div>
+        <div className="muted" title={tunnelRowLine(t, connName)}>
+          {tunnelRowLine(t, connName)}
+        </div>
         {/* Running, yet refused by the server: its clients get nothing through. */}
         {running(status) && state?.error && (
           <div className="tunnel-refusal" data-testid="tunnel-refusal" role="alert">
