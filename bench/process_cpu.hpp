@@ -22,11 +22,11 @@ struct TreeProc {
 // By pid and start time, so that a reused pid is another process.
 using TreeSnapshot = std::map<std::pair<long, unsigned long long>, TreeProc>;
 
-// Every process running `exe` and all their descendants.
-inline TreeSnapshot tree_snapshot(const std::filesystem::path& exe) {
+// Every process `is_root(pid, its /proc folder)` names, and all their descendants.
+template <class IsRoot>
+TreeSnapshot tree_snapshot_if(IsRoot is_root) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path want = fs::weakly_canonical(exe, ec);
   struct Proc {
     long parent = 0;
     unsigned long long start = 0;
@@ -55,7 +55,7 @@ inline TreeSnapshot tree_snapshot(const std::filesystem::path& exe) {
     // the sum whole when a helper process ends within the tree.
     p.seconds = (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) / tick;
     p.start = std::stoull(f[19]);
-    p.root = fs::read_symlink(entry.path() / "exe", ec) == want;
+    p.root = is_root(std::stol(name), entry.path());
     procs[std::stol(name)] = p;
   }
   TreeSnapshot out;
@@ -72,6 +72,21 @@ inline TreeSnapshot tree_snapshot(const std::filesystem::path& exe) {
     }
   }
   return out;
+}
+
+// Every process running `exe` and all their descendants.
+inline TreeSnapshot tree_snapshot(const std::filesystem::path& exe) {
+  std::error_code ec;
+  const auto want = std::filesystem::weakly_canonical(exe, ec);
+  return tree_snapshot_if([&](long, const std::filesystem::path& proc) {
+    std::error_code rc;
+    return std::filesystem::read_symlink(proc / "exe", rc) == want;
+  });
+}
+
+// Process `root` and all its descendants (a server the harness started, not another's).
+inline TreeSnapshot tree_snapshot(long root) {
+  return tree_snapshot_if([root](long pid, const std::filesystem::path&) { return pid == root; });
 }
 
 // CPU seconds the tree used between two snapshots, never negative: per process, what it used

@@ -2,9 +2,12 @@
 // OpenSSH's `sftp` client on the same sshd in the same run (printed as ratios), and the
 // listing of a 10,000-entry folder. Our download ends with an fsync of its file before the
 // file takes its name; `sftp -b` makes nothing durable, so the download is also compared with
-// `sftp -b` followed by an fsync of the file it wrote.
+// `sftp -b` followed by an fsync of the file it wrote. Every byte that arrives is compared with
+// its source on both sides, outside the timed part; each side's client and server CPU is
+// printed beside its time; the turns rotate which side goes first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +28,9 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "hostkey/trust.hpp"
+#include "process_cpu.hpp"
 #include "runtime/runtime.hpp"
+#include "same_bytes.hpp"
 #include "timing_reporter.hpp"
 
 namespace {
@@ -95,6 +100,53 @@ Setup& setup() {
   return s;
 }
 
+// CPU seconds of both sides over one transfer, beside its time: the client (this process for
+// ours, the reaped `sftp` for the baseline) and the server (the harness's sshd and its
+// session processes).
+class SidesCpu {
+ public:
+  enum class Client { Ours, Child };
+  SidesCpu(benchmark::State& state, Client client) : state_(state), client_(client) {}
+  void start() {
+    client_before_ = client_seconds();
+    server_before_ = bench::tree_snapshot(static_cast<long>(setup().sshd->pid()));
+  }
+  void stop() {
+    client_used_ += client_seconds() - client_before_;
+    server_used_ += bench::tree_cpu_between(
+        server_before_, bench::tree_snapshot(static_cast<long>(setup().sshd->pid())));
+  }
+  ~SidesCpu() {
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+    state_.counters["client_cpu_ms"] = client_used_ * 1000 / n;
+    state_.counters["server_cpu_ms"] = server_used_ * 1000 / n;
+  }
+
+ private:
+  double client_seconds() const {
+    rusage u{};
+    ::getrusage(client_ == Client::Ours ? RUSAGE_SELF : RUSAGE_CHILDREN, &u);
+    const auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+  }
+  benchmark::State& state_;
+  Client client_;
+  double client_before_ = 0, client_used_ = 0, server_used_ = 0;
+  bench::TreeSnapshot server_before_;
+};
+
+// Every byte of a transfer compared with its source, outside the timed part.
+bool arrived_whole(benchmark::State& state, const fs::path& copy) {
+  state.PauseTiming();
+  const bool same = bench::same_bytes(setup().work / "big.bin", copy);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  state.ResumeTiming();
+  if (!same) state.SkipWithError(("not the same bytes: " + copy.string()).c_str());
+  return same;
+}
+
 template <class T>
 T run(asio::awaitable<T> task) {
   return asio::co_spawn(setup().app->runtime->executor(), std::move(task), asio::use_future).get();
@@ -103,12 +155,16 @@ T run(asio::awaitable<T> task) {
 void BM_PallwynDownload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
+  SidesCpu cpu(state, SidesCpu::Client::Ours);
   for (auto _ : state) {
+    cpu.start();
     auto r = run(files::download_file(s.app, "bench", (s.work / "big.bin").string(),
                                       (s.work / "down.bin").string(), nullptr, {}));
+    cpu.stop();
     if (!r)
       return state.SkipWithError(("download failed: " + display_app_error(r.error())).c_str());
     if (r->bytes != kFileBytes) return state.SkipWithError("download failed: wrong size");
+    if (!arrived_whole(state, s.work / "down.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -117,8 +173,13 @@ void BM_OpenSshDownload(benchmark::State& state) {
   auto& s = setup();
   test::write_file(s.work / "batch", "get " + (s.work / "big.bin").string() + " " +
                                          (s.work / "down-openssh.bin").string() + "\n");
+  SidesCpu cpu(state, SidesCpu::Client::Child);
   for (auto _ : state) {
-    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+    cpu.start();
+    const int rc = test::run_program(s.sftp_argv());
+    cpu.stop();
+    if (rc != 0) return state.SkipWithError("sftp failed");
+    if (!arrived_whole(state, s.work / "down-openssh.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -130,11 +191,16 @@ void BM_OpenSshDownloadSynced(benchmark::State& state) {
   const auto target = s.work / "down-openssh-synced.bin";
   test::write_file(s.work / "batch",
                    "get " + (s.work / "big.bin").string() + " " + target.string() + "\n");
+  SidesCpu cpu(state, SidesCpu::Client::Child);
   for (auto _ : state) {
-    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+    cpu.start();
+    const int rc = test::run_program(s.sftp_argv());
+    cpu.stop();
+    if (rc != 0) return state.SkipWithError("sftp failed");
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) return state.SkipWithError("fsync failed");
     ::close(fd);
+    if (!arrived_whole(state, target)) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -142,10 +208,14 @@ void BM_OpenSshDownloadSynced(benchmark::State& state) {
 void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
+  SidesCpu cpu(state, SidesCpu::Client::Ours);
   for (auto _ : state) {
+    cpu.start();
     auto r = run(files::upload_file(s.app, "bench", (s.work / "big.bin").string(),
                                     (s.work / "up").string(), nullptr, {}));
+    cpu.stop();
     if (!r) return state.SkipWithError(("upload failed: " + display_app_error(r.error())).c_str());
+    if (!arrived_whole(state, s.work / "up" / "big.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -154,8 +224,13 @@ void BM_OpenSshUpload(benchmark::State& state) {
   auto& s = setup();
   test::write_file(s.work / "batch", "put " + (s.work / "big.bin").string() + " " +
                                          (s.work / "up" / "openssh.bin").string() + "\n");
+  SidesCpu cpu(state, SidesCpu::Client::Child);
   for (auto _ : state) {
-    if (test::run_program(s.sftp_argv()) != 0) return state.SkipWithError("sftp failed");
+    cpu.start();
+    const int rc = test::run_program(s.sftp_argv());
+    cpu.stop();
+    if (rc != 0) return state.SkipWithError("sftp failed");
+    if (!arrived_whole(state, s.work / "up" / "openssh.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }

@@ -125,9 +125,10 @@ inline int take_rounds(int& argc, char** argv, int fallback = 3) {
   return rounds;
 }
 
-// Every benchmark of `names` once, in that order, then again, `rounds` times: a load that
-// changes meanwhile hits ours and the baseline alike. The reporter's figures are the medians
-// of the turns. With --benchmark_filter given, just what it selects, once.
+// Every benchmark of `names` once, then again, `rounds` times: a load that changes meanwhile
+// hits ours and the baseline alike. Each turn starts one further along the list, so neither
+// side always runs first (on a warm cache, a quiet moment). The reporter's figures are the
+// medians of the turns. With --benchmark_filter given, just what it selects, once.
 inline void run_in_turns(TimingReporter& reporter, std::initializer_list<const char*> names,
                          int rounds) {
   const std::string filter = benchmark::GetBenchmarkFilter();
@@ -138,8 +139,11 @@ inline void run_in_turns(TimingReporter& reporter, std::initializer_list<const c
   for (int round = 0; round < rounds; ++round) {
     std::printf("-- turn %d of %d, load %s\n", round + 1, rounds, load_1min().c_str());
     std::fflush(stdout);
-    for (const char* name : names)
+    const std::vector<const char*> list(names);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const char* name = list[(i + static_cast<std::size_t>(round)) % list.size()];
       benchmark::RunSpecifiedBenchmarks(&reporter, std::string("^") + name + "(/|$)");
+    }
   }
 }
 

@@ -96,6 +96,7 @@ class Sshd {
 
   // False (with the test failed) when the server did not come up.
   bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path host_key() const { return dir_ / "host_key"; }
