@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/desktop_input.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
 #include "harness/temp_dir.hpp"
@@ -180,6 +181,9 @@ inline std::unique_ptr<test::Page> open_tab(const test::VncServer& server,
                "=== " +
                std::to_string(width) + " && c.height === " + std::to_string(height)))
     return std::fprintf(stderr, "the tab did not connect\n"), nullptr;
+  // The window draws the picture itself, as it does for a user (not the page's canvas).
+  if (auto r = test::wait_picture_by(*b, "window"); !r)
+    return std::fprintf(stderr, "%s\n", r.error().c_str()), nullptr;
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let the first full picture land
   return b;
 }
