@@ -151,33 +151,65 @@ struct OwnXvfb {
 };
 
 // Distinct marker pictures (x_test_pattern.hpp) per second shown on `display`, the markers read
-// at `first` and `last` every millisecond for `measure` after `settle` (the fewer changes of
-// the two: a picture counts once it is whole), and the CPU seconds per second that `exe` and
-// the processes it started used meanwhile.
+// at `first` and `last` every millisecond for `measure` after `settle`: counted apart (the fewer
+// changes of the two) and whole (both corners of one frame seen together: a picture shown
+// before its frame was all there is not whole). And the CPU seconds per second that `exe` and
+// the processes it started used meanwhile, with the display server `display_server` (a pid,
+// 0 for none) the client paints into.
 struct ShownRate {
-  double pictures = 0;  // per second
-  double cpu = 0;       // seconds per second
+  double pictures = 0;     // per second, corners apart
+  double whole = 0;        // per second, whole pictures
+  double cpu = 0;          // seconds per second, the display server's included
+  double display_cpu = 0;  // of that, the display server's
   double cpu_ms_per_picture() const { return pictures > 0 ? cpu * 1000 / pictures : 0; }
+  double cpu_ms_per_whole() const { return whole > 0 ? cpu * 1000 / whole : 0; }
 };
 // `window`, when given, is called as the measurement starts (true) and ends (false), so that
 // figures taken beside it (the server's CPU, the pattern's frames) cover the same time.
 inline ShownRate marker_rate(const std::string& display, ScreenBox first, ScreenBox last,
                              std::chrono::seconds settle, std::chrono::seconds measure,
                              const std::filesystem::path& exe,
-                             const std::function<void(bool)>& window = {}) {
-  MarkerWatch a(display, first.x, first.y), b(display, last.x, last.y);
-  if (!a.start() || !b.start()) return {};
+                             const std::function<void(bool)>& window = {},
+                             long display_server = 0) {
+  PictureWatch watch(display, first.x, first.y, last.x, last.y);
+  if (!watch.start()) return {};
   std::this_thread::sleep_for(settle);
-  const auto a0 = a.changes(), b0 = b.changes();
+  const auto changes0 = watch.changes(), whole0 = watch.whole();
   const TreeCpu cpu(exe);
+  const double server0 = display_server ? process_seconds(display_server) : 0;
   if (window) window(true);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const auto changes = std::min(a.changes() - a0, b.changes() - b0);
-  const double used = cpu.seconds();
+  const auto changes = watch.changes() - changes0, whole = watch.whole() - whole0;
+  const double server = display_server ? process_seconds(display_server) - server0 : 0;
+  const double used = cpu.seconds() + server;
   if (window) window(false);
-  return {changes / secs, used / secs};
+  return {changes / secs, whole / secs, used / secs, server / secs};
+}
+
+// The pid of the X server (Xvfb, Xtigervnc, Xorg) that serves `display` (":99"), 0 when none
+// is found.
+inline long x_server_pid(const std::string& display) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = test::read_file(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const std::size_t end = cmdline.find('\0', at);
+      args.push_back(cmdline.substr(at, end == std::string::npos ? end : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (args.empty()) continue;
+    const std::string program = fs::path(args[0]).filename().string();
+    if (program != "Xvfb" && program != "Xtigervnc" && program != "Xorg") continue;
+    if (std::find(args.begin() + 1, args.end(), display) != args.end()) return std::stol(name);
+  }
+  return 0;
 }
 
 // Waits until no process runs `exe` any more (the window's program ended with its page), so

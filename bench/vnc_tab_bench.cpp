@@ -52,6 +52,7 @@
 #include "x_test_pattern.hpp"
 // Last: it brings in Xlib, which defines None, True and False as macros.
 #include "desktop_tab_bench.hpp"
+#include "vnc_tab_turns.hpp"
 
 namespace pallwyn {
 namespace {
@@ -67,38 +68,14 @@ constexpr std::uint16_t kWidth = 1920, kHeight = 1080;
 constexpr int kRounds = 3;
 std::chrono::seconds kMeasure = 10s;
 
+using bench::open_tab;
 using bench::percentile;
+using bench::reset_size;
+using bench::server_sent;
+using bench::tab_alone;
+using bench::viewer_rate;
+using bench::window_display;
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
-
-// Distinct marker pictures per second TigerVNC's viewer shows on its own display. `lossless`:
-// it asks for Tight without JPEG in full colour, what the tab asks for (naming the encoding and
-// the colour turns its automatic choice off); otherwise its defaults.
-bench::ShownRate viewer_rate(std::uint16_t port, const std::string& display, const fs::path& dir,
-                             bool lossless, const std::function<void(bool)>& window) {
-  std::vector<std::string> argv = {"/usr/bin/xtigervncviewer",
-                                   "-display",
-                                   display,
-                                   "-geometry",
-                                   std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0",
-                                   "-Shared=1",
-                                   "-RemoteResize=0",
-                                   "-AcceptClipboard=0",
-                                   "-SendClipboard=0",
-                                   "-SendPrimary=0"};
-  if (lossless)
-    argv.insert(argv.end(),
-                {"-AutoSelect=0", "-NoJPEG=1", "-PreferredEncoding=Tight", "-FullColor=1"});
-  argv.push_back("127.0.0.1::" + std::to_string(port));
-  test::BackgroundProcess viewer(argv, dir / "viewer.log", {"HOME=" + dir.string()});
-  const auto rate = bench::marker_rate(display, {bench::kMarkerX, bench::kMarkerY},
-                                       {kWidth - bench::kMarkerX, kHeight - bench::kMarkerY}, 4s,
-                                       kMeasure, "/usr/bin/xtigervncviewer", window);
-  if (!viewer.running() || rate.pictures <= 0)
-    std::fprintf(stderr, "xtigervncviewer %s; its log:\n%s\n",
-                 viewer.running() ? "showed no picture" : "ended early",
-                 test::read_file(dir / "viewer.log").c_str());
-  return rate;
-}
 
 // Counts distinct marker pictures in what the session paints, then hands everything on to
 // the tab's sink.
@@ -199,121 +176,7 @@ bench::ShownRate session_alone_rate(std::uint16_t port, const std::function<void
   (void)input->push(vnc::VncCloseInput{});
   std::this_thread::sleep_for(200ms);
   rt.shutdown();
-  return {rate, cpu};
-}
-
-// What the server says it sent one client, from the summary its encoder logs when the client
-// leaves: the updates, the bytes, and each kind's share of the bytes ("Tight Full Colour 97 %").
-struct ServerSent {
-  std::uint64_t updates = 0;
-  double bytes = 0;
-  std::string summary = "no summary in the server's log";
-};
-
-// A size as the server's log writes it ("48 B", "1.5 MiB").
-double logged_bytes(const std::string& line) {
-  double v = 0;
-  char unit[8] = {};
-  if (std::sscanf(line.c_str(), "%lf %7s", &v, unit) != 2) return 0;
-  const std::string u = unit;
-  const double scale = u == "KiB" ? 1024.0 : u == "MiB" ? 1048576.0 : u == "GiB" ? 1073741824.0 : 1;
-  return v * scale;
-}
-
-// The summary after `seen` in the server's log (moved past it), waiting a little for the
-// client's leaving to be logged.
-ServerSent server_sent(const test::VncServer& server, std::size_t& seen) {
-  ServerSent out;
-  std::string log;
-  for (int i = 0; i < 40; ++i) {
-    log = server.log();
-    if (log.size() > seen && log.find("Total:", seen) != std::string::npos) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  if (log.size() <= seen) return out;
-  std::istringstream lines(log.substr(seen));
-  seen = log.size();
-  const std::string tag = "EncodeManager:";
-  std::string encoder, kind;
-  std::vector<std::pair<std::string, double>> parts;
-  bool bytes_next = false, total = false;
-  for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(tag);
-    if (at == std::string::npos) continue;
-    std::string text = line.substr(at + tag.size());
-    const std::size_t indent = text.find_first_not_of(' ');
-    if (indent == std::string::npos) continue;
-    text = text.substr(indent);
-    if (text.starts_with("Framebuffer updates:")) {
-      out.updates = std::strtoull(text.c_str() + 20, nullptr, 10);
-      parts.clear();
-    } else if (bytes_next) {
-      if (total)
-        out.bytes = logged_bytes(text);
-      else
-        parts.emplace_back(encoder + " " + kind, logged_bytes(text));
-      bytes_next = false;
-    } else if (text.ends_with(":")) {
-      encoder = text.substr(0, text.size() - 1);
-    } else if (const auto colon = text.find(": "); colon != std::string::npos) {
-      kind = text.substr(0, colon);
-      total = kind == "Total";
-      bytes_next = true;
-    }
-  }
-  if (out.bytes <= 0) return out;
-  out.summary.clear();
-  for (const auto& [name, bytes] : parts) {
-    if (bytes < out.bytes * 0.005) continue;
-    if (!out.summary.empty()) out.summary += ", ";
-    out.summary +=
-        name + " " + std::to_string(static_cast<int>(bytes * 100 / out.bytes + 0.5)) + " %";
-  }
-  return out;
-}
-
-// The served desktop back at its size: a viewer may have resized it (xtigervncviewer asks for
-// its own window's size), and the pattern and the markers are placed for this one.
-bool reset_size(test::VncServer& server) {
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  std::string out;
-  (void)server.run_x({"/usr/bin/xrandr", "-s", size});
-  server.run_x({"/usr/bin/xdpyinfo"}, &out);
-  if (out.find("dimensions:    " + size + " pixels") == std::string::npos)
-    return std::fprintf(stderr, "the served desktop is not %s\n", size.c_str()), false;
-  return true;
-}
-
-// The program's window with the VNC tab connected at the served size, in a data folder of its
-// own.
-std::unique_ptr<Page> open_tab(const test::VncServer& server, const fs::path& data,
-                               const test::PageOptions& program = bench::program_options()) {
-  const Json connection = {
-      {"kind", "connection"},
-      {"id", "c-vnc"},
-      {"name", "vnc-bench"},
-      {"protocol", "vnc"},
-      {"vnc",
-       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
-  bench::write_workspace(data, connection);
-  auto b = std::make_unique<Page>(data, program);
-  if (auto r = bench::open_window(*b); !r)
-    return std::fprintf(stderr, "window: %s\n", r.error().c_str()), nullptr;
-  (void)b->js(R"(
-    const row = document.querySelector("[data-kind='connection'][data-node-id='c-vnc']");
-    row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
-    return true;)");
-  if (!b->wait("return !!document.querySelector('.desktop-pane[data-status=\"connected\"]')") ||
-      !b->wait("const c = document.querySelector('canvas.desktop-canvas'); return !!c && c.width "
-               "=== 1920 && c.height === 1080"))
-    return std::fprintf(stderr, "the tab did not connect\n"), nullptr;
-  std::this_thread::sleep_for(2s);  // let the first full picture land
-  return b;
-}
-
-std::string window_display() {
-  const char* shown = std::getenv("DISPLAY");
-  return shown ? shown : ":0";
+  return bench::ShownRate{.pictures = rate, .whole = rate, .cpu = cpu};
 }
 
 // Key-to-screen through the tab and with XTest, the window open on its own.
@@ -324,7 +187,7 @@ std::optional<bench::KeyLatencies> keys_alone(test::VncServer& server) {
                       "-e", "/bin/sh", "-c", "cat > '" + sink.string() + "'"});
   std::this_thread::sleep_for(1s);
   test::TempDir data;
-  auto b = open_tab(server, data.path());
+  auto b = open_tab(server, data.path(), kWidth, kHeight);
   if (!b) return std::nullopt;
   // What the window shows of the xterm (its geometry is fixed above; 6 x 13 cells).
   const auto xterm_box =
@@ -342,33 +205,12 @@ std::optional<bench::KeyLatencies> keys_alone(test::VncServer& server) {
   return keys;
 }
 
-// Pictures per second the tab alone shows, the program started for this round and ended after.
-std::optional<bench::ShownRate> tab_alone(const test::VncServer& server,
-                                          const test::PageOptions& program,
-                                          const std::function<void(bool)>& window) {
-  test::TempDir data;
-  auto b = open_tab(server, data.path(), program);
-  if (!b) return std::nullopt;
-  const std::string display = window_display();
-  const auto marker =
-      bench::desktop_box_on_screen(*b, display, bench::kMarkerX, bench::kMarkerY, 1, 1);
-  const auto last_marker = bench::desktop_box_on_screen(*b, display, kWidth - bench::kMarkerX,
-                                                        kHeight - bench::kMarkerY, 1, 1);
-  if (!marker || !last_marker)
-    return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
-  const fs::path exe = program.binary.empty() ? bench::program_exe() : fs::path(program.binary);
-  const auto rate = bench::marker_rate(display, *marker, *last_marker, 1s, kMeasure, exe, window);
-  b.reset();
-  if (!bench::wait_program_ended(exe))
-    return std::fprintf(stderr, "the program did not end\n"), std::nullopt;
-  return rate;
-}
-
 int run() {
   const std::string build = bench::build_type();
   if (!fs::exists("/usr/bin/xtigervncviewer"))
     return std::fprintf(stderr, "missing xtigervncviewer (tigervnc-viewer)\n"), 1;
   kMeasure = bench::seconds_from_env(kMeasure);
+  const bench::VncTurn shape{kWidth, kHeight, kMeasure, false};
   const int rounds = bench::rounds_from_env(kRounds);
   test::VncServerOptions options;
   options.width = kWidth;
@@ -409,7 +251,7 @@ int run() {
       const Kind kind = kinds[k];
       std::printf("round %d: %s\n", round + 1, names[kind]);  // a profiler may attach now
       std::fflush(stdout);
-      if (!reset_size(server)) return 1;
+      if (!reset_size(server, kWidth, kHeight)) return 1;
       bench::TestPattern pattern(server.display());
       if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
       std::this_thread::sleep_for(1s);
@@ -431,15 +273,15 @@ int run() {
       std::optional<bench::ShownRate> rate;
       switch (kind) {
         case Tab:
-          rate = tab_alone(server, bench::program_options(), window);
+          rate = tab_alone(server, bench::program_options(), shape, window);
           break;
         case Before:
-          rate = tab_alone(server, before, window);
+          rate = tab_alone(server, before, shape, window);
           break;
         case Lossless:
         case Jpeg:
           rate = viewer_rate(server.port(), viewer_display.display, viewer_dir.path(),
-                             kind == Lossless, window);
+                             kind == Lossless, shape, window);
           break;
         case Alone:
           rate = session_alone_rate(server.port(), window);

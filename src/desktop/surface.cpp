@@ -66,7 +66,12 @@ std::uint64_t Surface::painted_locked(SurfaceRect r, bool& tell) {
     to_page_(picture_message(pixels_locked(), r));
     return std::uint64_t{r.width} * r.height * 4;
   }
-  tell = damage_.empty();
+  // While an update is arriving, its redraw waits for its end.
+  if (updates_begun_ != updates_done_) {
+    take_waits_ = true;
+  } else {
+    tell = damage_.empty();
+  }
   add_damage(r);
   return 0;
 }
@@ -97,11 +102,52 @@ void Surface::set_to_page(ToPage to_page) {
 }
 
 void Surface::update_done() {
+  bool tell = false, held = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++updates_done_;
+    // A writer that asks before each update may have begun none (a session's own updates).
+    updates_begun_ = std::max(updates_begun_, updates_done_);
+    // An update that left no damage waiting (a pointer shape, nothing at all, or taken
+    // already) has nothing for the window to take: no redraw would ever come to count it.
+    if (damage_.empty()) {
+      updates_taken_ = updates_done_;
+      held = std::exchange(writer_held_, false);
+    } else {
+      // A redraw that came while the update was arriving took nothing: one more is due.
+      tell = std::exchange(take_waits_, false);
+    }
+  }
+  if (tell) tell_changed();
+  resume_writer(held);
+}
+
+bool Surface::begin_update() {
   std::lock_guard lock(mutex_);
-  ++updates_done_;
-  // An update that left no damage waiting (a pointer shape, nothing at all, or taken already)
-  // has nothing for the window to take: no redraw would ever come to count it.
-  if (damage_.empty()) updates_taken_ = updates_done_;
+  // Shown, the update before must be done and taken: the next one is painted into the very
+  // pixels the window has still to copy.
+  if (shown_.load(std::memory_order_relaxed) &&
+      (updates_begun_ != updates_done_ || updates_taken_ != updates_done_)) {
+    writer_held_ = true;
+    return false;
+  }
+  ++updates_begun_;
+  return true;
+}
+
+void Surface::set_resume(std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  resume_ = std::move(resume);
+}
+
+void Surface::resume_writer(bool held) {
+  if (!held) return;
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mutex_);
+    resume = resume_;
+  }
+  if (resume) resume();
 }
 
 bool Surface::ready_for_update() {
@@ -128,26 +174,35 @@ void Surface::show(Changed changed) {
 }
 
 void Surface::hide() {
-  bool wake = false;
+  bool wake = false, held = false;
   {
     std::lock_guard lock(mutex_);
     changed_.reset();
     if (!shown_.exchange(false, std::memory_order_acq_rel)) return;
     damage_.clear();
     wake = std::exchange(held_back_, false);
+    held = std::exchange(writer_held_, false);
+    take_waits_ = false;
     // Under the lock, so no later bitmap can reach the page before the picture it builds on.
     if (width_ != 0 && height_ != 0 && to_page_) to_page_(whole_picture_message(pixels_locked()));
   }
   if (wake && wake_) wake_();
+  resume_writer(held);
 }
 
 void Surface::take_damage(
     const std::function<void(const SurfacePixels&, std::span<const SurfaceRect>)>& copy) {
-  bool wake = false;
+  bool wake = false, held = false;
   {
     std::lock_guard lock(mutex_);
+    if (updates_begun_ != updates_done_) {
+      // Half an update would show: the rest comes with update_done, and so does this redraw.
+      take_waits_ = true;
+      return;
+    }
     updates_taken_ = updates_done_;
     wake = std::exchange(held_back_, false);
+    held = std::exchange(writer_held_, false);
     std::vector<SurfaceRect> damage;
     damage.swap(damage_);
     // A resize under a writer's own access leaves damage of the old size behind.
@@ -158,6 +213,7 @@ void Surface::take_damage(
     if (width_ != 0 && height_ != 0) copy(pixels_locked(), damage);
   }
   if (wake && wake_) wake_();
+  resume_writer(held);
 }
 
 void Surface::with_pixels(const std::function<void(const SurfacePixels&)>& draw) const {

@@ -14,6 +14,12 @@
 // next only while `ready_for_update`: shown, at most one whole update may wait for the window.
 // When the window takes the damage of a session that was held back, `wake` is called (on the
 // GUI thread, outside the lock).
+//
+// Whole pictures: a writer that asks `begin_update` before each update it paints (the VNC
+// parser) gets the window only whole updates. Shown, the window takes nothing while an update
+// begun is not done (its redraw comes again at `update_done`), and the next update may begin
+// only once the window took the last: until then its bytes wait unread, and the window's
+// taking resumes the writer.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -68,6 +74,8 @@ class Surface : public Picture {
   std::uint64_t painted(SurfaceRect r);
   void update_done();
   bool ready_for_update();
+  bool begin_update() override;
+  void set_resume(std::function<void()> resume) override;
 
   // ---- the window's side (GUI thread)
   // Shown: painted areas stop going to the page, and the whole picture is damage. Hidden
@@ -96,9 +104,16 @@ class Surface : public Picture {
   Wake wake_;
   std::shared_ptr<const Changed> changed_;  // set while shown
   std::vector<SurfaceRect> damage_;
+  // Tells a writer held at `begin_update` that it may ask again; outside the lock.
+  void resume_writer(bool held);
+
+  std::uint64_t updates_begun_ = 0;  // by a writer that asks before each update
   std::uint64_t updates_done_ = 0;   // whole updates painted
   std::uint64_t updates_taken_ = 0;  // of those, taken by the window
   bool held_back_ = false;           // the session waits for the window
+  bool writer_held_ = false;         // a writer waits at begin_update
+  bool take_waits_ = false;          // the window came while an update was not done
+  std::function<void()> resume_;
   std::atomic<bool> shown_{false};
 };
 

@@ -4,6 +4,7 @@
 // pixel (B, G, R, unused: cairo's RGB24 on a little-endian machine), `stride` bytes apart.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -85,6 +86,14 @@ class Picture {
   std::pair<std::uint16_t, std::uint16_t> size() const;
   // Gives the buffer back to the heap (the session's end).
   void release();
+
+  // A writer that paints whole updates straight into the picture asks before each one: false
+  // when it must wait, the picture being read for the last update still, until the call set
+  // with `set_resume` says it may ask again. Never under the picture's lock.
+  virtual bool begin_update() { return true; }
+  // Called (from any thread, outside the lock) once a writer told to wait may ask again; it
+  // must only queue. Set before the writer starts.
+  virtual void set_resume(std::function<void()> resume) { (void)resume; }
 
  protected:
   // Guards the pixels and whatever a derived picture keeps beside them.

@@ -54,6 +54,12 @@ class ShmUpload {
   // copies then. Under the surface's lock; the X server has read the areas when it returns,
   // so the session may write the picture again.
   bool put(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
+    return put_to(p, areas, drawable_, 0, 0);
+  }
+  // The same into another drawable of the copy's depth (the window that shows it), each area
+  // moved by (dx, dy).
+  bool put_to(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas,
+              Drawable to, int dx, int dy) {
     if (refused_ || p.shm_id < 0 || p.stride != std::size_t{p.width} * 4) return false;
     if (!attached_ || info_.shmid != p.shm_id ||
         info_.shmaddr != reinterpret_cast<const char*>(p.data)) {
@@ -68,7 +74,7 @@ class ShmUpload {
     if (fits) {
       cairo_surface_flush(copy_);
       for (const auto& r : areas)
-        XShmPutImage(dpy_, drawable_, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height, False);
+        XShmPutImage(dpy_, to, gc_, image, r.x, r.y, r.x + dx, r.y + dy, r.width, r.height, False);
       // Read by the server before the lock goes: the session writes the next update into
       // these very rows.
       XSync(dpy_, False);
@@ -151,7 +157,8 @@ struct DesktopSurfaces::Shown {
   cairo_surface_t* copy = nullptr;
   std::unique_ptr<ShmUpload> shm;  // for `copy`, when it can be fed from shared memory
   int copy_width = 0, copy_height = 0;
-  bool copy_stale = true;  // the whole picture is to be copied again
+  bool copy_stale = true;    // the whole picture is to be copied again
+  bool copy_behind = false;  // the window was drawn from the picture straight, not the copy
   // Lets a redraw posted from the writer's thread find out that this is gone.
   std::shared_ptr<Shown*> self = std::make_shared<Shown*>(this);
 
@@ -215,11 +222,57 @@ struct DesktopSurfaces::Shown {
             return;
           }
           if (damage.empty()) return;
+          if (draw_direct(p, damage, f)) return;
+          if (std::exchange(copy_behind, false)) {
+            const desktop::SurfaceRect whole{0, 0, p.width, p.height};
+            upload(p, std::span(&whole, 1));
+            shown_area(whole);
+            return;
+          }
           upload(p, damage);
           for (const auto& r : damage) shown_area(r);
         });
     for (const auto& a : shown_areas)
       gtk_widget_queue_draw_area(widget, a.x, a.y, a.width, a.height);
+  }
+
+  // Unscaled on a native window of its own (`on_realize`), the damage goes from the picture's
+  // shared memory to the window at once, one copy in the X server, as a native viewer draws;
+  // a redraw through GTK would put it in the copy, compose that in a buffer of its own and
+  // copy the buffer in turn. The copy then falls behind, and is brought up to date whole
+  // when it is drawn from again. False where it cannot.
+  bool draw_direct(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> damage,
+                   const Fit& f) {
+    if (f.scale != 1 || !shm) return false;
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_has_native(window) ||
+        !gdk_window_is_viewable(window) ||
+        window == gtk_widget_get_window(gtk_widget_get_toplevel(widget)))
+      return false;
+    if (cairo_xlib_surface_get_display(copy) != GDK_WINDOW_XDISPLAY(window)) return false;
+    const ::Window xid = GDK_WINDOW_XID(window);
+    GtkAllocation box;
+    gtk_widget_get_allocation(widget, &box);  // in the window's coordinates: none of its own
+    if (!shm->put_to(p, damage, xid, box.x + static_cast<int>(f.x), box.y + static_cast<int>(f.y)))
+      return false;
+    copy_behind = true;
+    return true;
+  }
+
+  // The overlay's child window made a native X window that takes no input: the picture's
+  // redraws then repaint that window alone, where in a window drawn by GTK itself every
+  // redraw repainted the page's view below it first (its whole area, copied to the X server
+  // each time) only for the picture to cover it. An empty input shape lets the pointer
+  // through to the page, as the overlay's pass-through did.
+  static void on_realize(GtkWidget* widget, gpointer) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !GDK_IS_X11_WINDOW(window) ||
+        window == gtk_widget_get_window(gtk_widget_get_toplevel(widget)))
+      return;
+    if (!gdk_window_ensure_native(window)) return;
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, none, 0, 0);
+    cairo_region_destroy(none);
   }
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -234,7 +287,7 @@ struct DesktopSurfaces::Shown {
     cairo_paint(cr);
     const auto [width, height] = self->surface->size();
     if (width == 0 || height == 0) return TRUE;
-    if (!self->copy || self->copy_stale || self->copy_width != width ||
+    if (!self->copy || self->copy_stale || self->copy_behind || self->copy_width != width ||
         self->copy_height != height) {
       // Not copied yet (no window before) or resized since: the whole picture now.
       self->surface->with_pixels([&](const desktop::SurfacePixels& p) {
@@ -242,6 +295,7 @@ struct DesktopSurfaces::Shown {
         const desktop::SurfaceRect whole{0, 0, p.width, p.height};
         self->upload(p, std::span(&whole, 1));
         self->copy_stale = false;
+        self->copy_behind = false;
       });
       if (!self->copy) return TRUE;
     }
@@ -297,10 +351,12 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   gtk_widget_set_has_window(s->widget, FALSE);
   gtk_widget_set_can_focus(s->widget, FALSE);
   g_signal_connect(s->widget, "draw", G_CALLBACK(Shown::on_draw), s.get());
+  g_signal_connect(s->widget, "realize", G_CALLBACK(Shown::on_realize), nullptr);
   s->place = place;
   if (area_.add) area_.add(s->widget, place.area);
   if (auto* overlay = gtk_widget_get_parent(s->widget); GTK_IS_OVERLAY(overlay))
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), s->widget, TRUE);
+  if (gtk_widget_get_realized(s->widget)) Shown::on_realize(s->widget, nullptr);
 
   // From the writer's thread, once per batch of damage: one redraw is posted, which takes
   // all the damage there is by the time it runs.

@@ -188,6 +188,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   ServerInfo info;
   std::shared_ptr<Picture> picture;
   runtime::UnboundedQueue<VncEvent> events;
+  runtime::UnboundedQueue<bool> picture_resumed;  // the picture lets a held update begin
   runtime::UnboundedQueue<std::vector<std::uint8_t>> writes;
   std::shared_ptr<ReadAhead> read_ahead;
   std::atomic<std::size_t> write_backlog{0};
@@ -211,6 +212,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     events.close();
     writes.close();
     read_ahead->wake.close();
+    picture_resumed.close();
     asio::dispatch(strand, [self = shared_from_this()] {
       asio::error_code ignored;
       self->socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -238,6 +240,12 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
         begin += *taken;
       }
       if (begin == end) begin = end = 0;
+      if (parser.held()) {
+        // Nothing more is read until the picture lets the update begin.
+        (void)co_await picture_resumed.pop();
+        if (stopped) co_return;
+        continue;
+      }
       while (read_ahead->must_wait()) {
         (void)co_await read_ahead->wake.pop();
         if (stopped) co_return;
@@ -491,6 +499,9 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
   auto core =
       std::make_shared<detail::ClientCore>(std::move(socket), std::move(info), std::move(picture));
   core->push(DesktopSizeEvent{width, height});
+  core->picture->set_resume([weak = std::weak_ptr<detail::ClientCore>(core)] {
+    if (auto c = weak.lock()) c->picture_resumed.push(true);
+  });
   asio::co_spawn(core->strand, core->read_loop(core, std::move(rest)), asio::detached);
   asio::co_spawn(core->strand, core->write_loop(core), asio::detached);
   co_return VncClient(std::move(core));

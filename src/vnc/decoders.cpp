@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "i18n/translate.hpp"
@@ -417,20 +418,35 @@ StepResult TightDecoder::decode(Rect rect, std::span<const std::uint8_t> in, con
   if (filter == 0) {
     for (std::size_t y = 0; y < rect.height; ++y) rgb_row(&data[y * w * 3], to.row(y), w);
   } else if (filter == 1) {
+    // The palette in the picture's order once, so that each pixel is one load and one store
+    // (a desktop's text and flat areas come as palettes: most of what such a screen costs).
+    std::array<std::uint32_t, 256> colours;
+    for (std::size_t k = 0; k < palette.size; ++k) {
+      const auto& c = palette.colours[k];
+      colours[k] = 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+    }
     if (palette.size == 2) {
       const std::size_t row_bytes = (w + 7) / 8;
       for (std::size_t y = 0; y < rect.height; ++y) {
         std::uint8_t* row = to.row(y);
-        for (std::size_t x = 0; x < w; ++x) {
-          const unsigned index = (data[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
-          put_rgb(row + x * 4, palette.colours[index].data());
+        const std::uint8_t* bits = &data[y * row_bytes];
+        std::size_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+          const unsigned b = bits[x / 8];
+          std::uint32_t px[8];
+          for (int k = 0; k < 8; ++k) px[k] = colours[(b >> (7 - k)) & 1];
+          std::memcpy(row + x * 4, px, sizeof px);
+        }
+        for (; x < w; ++x) {
+          const std::uint32_t v = colours[(bits[x / 8] >> (7 - x % 8)) & 1];
+          std::memcpy(row + x * 4, &v, 4);
         }
       }
     } else {
       for (std::size_t y = 0; y < rect.height; ++y) {
         std::uint8_t* row = to.row(y);
-        for (std::size_t x = 0; x < w; ++x)
-          put_rgb(row + x * 4, palette.colours[data[y * w + x]].data());
+        const std::uint8_t* index = &data[y * w];
+        for (std::size_t x = 0; x < w; ++x) std::memcpy(row + x * 4, &colours[index[x]], 4);
       }
     }
   } else {

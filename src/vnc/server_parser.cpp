@@ -147,6 +147,10 @@ std::expected<std::size_t, VncError> ServerMessageParser::message(std::span<cons
   switch (in[0]) {
     case 0: {  // FramebufferUpdate
       if (!need(4)) return 0;
+      // Painted straight into a picture that is being shown: the update waits until the last
+      // one has been taken whole.
+      held_update_ = picture_ && !picture_->begin_update();
+      if (held_update_) return 0;
       rects_left_ = be16(&in[2]);
       if (rects_left_ == 0) {
         out.emplace_back(UpdateDoneEvent{});

@@ -37,6 +37,9 @@ class ServerMessageParser {
 
   // At least this many bytes must be at hand before the next call can take anything.
   std::size_t wanted() const { return wanted_; }
+  // The last call stopped before an update because the picture asked it to wait
+  // (Picture::begin_update): call again, with the same bytes, once the picture resumes it.
+  bool held() const { return held_update_; }
 
   std::uint16_t width() const { return width_; }
   std::uint16_t height() const { return height_; }
@@ -71,6 +74,7 @@ class ServerMessageParser {
   std::shared_ptr<Picture> picture_;
   std::optional<Picture::Access> held_;
   bool wrote_ = false;
+  bool held_update_ = false;
   std::vector<std::uint8_t> scratch_;
   TightDecoder tight_;
   ZrleDecoder zrle_;

@@ -206,5 +206,44 @@ TEST(DesktopSurface, PacesUpdatesToWhatTheWindowTakes) {
   EXPECT_TRUE(s.ready_for_update());
 }
 
+// A writer that asks before each update (the VNC parser) gets the window only whole updates:
+// a redraw while one arrives takes nothing and comes again at its end, and the next update
+// waits until the window has taken the last one, or the picture is hidden.
+TEST(DesktopSurface, AWriterBeginsAnUpdateOnlyOnceTheWindowTookTheLast) {
+  Recorded rec;
+  Surface s([&](DesktopMessage m) { rec.to_page.push_back(std::move(m)); });
+  int resumed = 0;
+  s.set_resume([&] { ++resumed; });
+  s.resize(4, 4);
+  s.show([&] { ++rec.changed; });
+  (void)damage_of(s);
+  rec.changed = 0;
+
+  ASSERT_TRUE(s.begin_update());
+  EXPECT_EQ(s.painted({0, 0, 1, 1}), 0u);
+  EXPECT_EQ(rec.changed, 0) << "no redraw while the update arrives";
+  EXPECT_TRUE(damage_of(s).empty()) << "half an update taken";
+  EXPECT_FALSE(s.begin_update()) << "the next began before this one was done";
+  s.painted({3, 3, 1, 1});
+  s.update_done();
+  EXPECT_EQ(rec.changed, 1) << "the redraw that took nothing is due again";
+  EXPECT_FALSE(s.begin_update()) << "the next began before the window took this one";
+  EXPECT_EQ(resumed, 0);
+  EXPECT_EQ(damage_of(s), (std::vector<SurfaceRect>{{0, 0, 1, 1}, {3, 3, 1, 1}}));
+  EXPECT_EQ(resumed, 1);
+  EXPECT_TRUE(s.begin_update());
+
+  // An update that leaves nothing to take lets the next one begin at once.
+  s.update_done();
+  EXPECT_TRUE(s.begin_update());
+  s.painted({1, 1, 1, 1});
+  s.update_done();
+  EXPECT_FALSE(s.begin_update());
+  // Hidden, nothing waits for the window.
+  s.hide();
+  EXPECT_EQ(resumed, 2);
+  EXPECT_TRUE(s.begin_update());
+}
+
 }  // namespace
 }  // namespace pallwyn::desktop
