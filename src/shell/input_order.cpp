@@ -39,11 +39,29 @@ bool page_hears(const GdkEvent* e) {
   return !skipped;
 }
 
+// For a page not ours, run in every frame before any script of the page, in a world of its own:
+// the page's scripts cannot reach its listeners or its message handler. Its capture listeners on
+// the window come first of all, so no listener of the page's hears the marker.
+constexpr const char* kOrderScript = R"js((() => {
+  const isMarker = (e) => e.isTrusted && e.key === 'Unidentified' && e.code === 'Unidentified' &&
+    (e.keyCode === 229 || e.keyCode === 0) && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
+  for (const type of ['keydown', 'keypress', 'keyup'])
+    window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
+  const seen = window.webkit?.messageHandlers?.buttonSeen;
+  if (!seen) return;
+  const said = (e) => {
+    if (e.isTrusted && e.pointerType === 'mouse' && (e.type !== 'pointermove' || e.button !== -1))
+      seen.postMessage(0);
+  };
+  for (const type of ['pointerdown', 'pointerup', 'pointermove'])
+    window.addEventListener(type, said, true);
+})();)js";
+
 }  // namespace
 
-InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
+InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view, bool own_page)
     : window_(window),
-      view_(view),
+      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(
           g_object_ref(webkit_web_view_get_user_content_manager(view)))) {
   // Before the view's own handlers, which hand the event to WebKit.
@@ -56,7 +74,16 @@ InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   // A key WebKit leaves unhandled goes to the toplevel first.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_window_key), this);
-  webkit_user_content_manager_register_script_message_handler(content_, kButtonSeen);
+  if (own_page) {
+    webkit_user_content_manager_register_script_message_handler(content_, kButtonSeen);
+  } else {
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kButtonSeen,
+                                                                         kWorld);
+    script_ = webkit_user_script_new_for_world(kOrderScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script_);
+  }
   const std::string seen = std::string("script-message-received::") + kButtonSeen;
   g_signal_connect(content_, seen.c_str(), G_CALLBACK(on_button_seen), this);
 }
@@ -67,8 +94,16 @@ InputOrder::~InputOrder() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
-  webkit_user_content_manager_unregister_script_message_handler(content_, kButtonSeen);
+  if (script_) {
+    webkit_user_content_manager_remove_script(content_, script_);
+    webkit_user_script_unref(script_);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kButtonSeen,
+                                                                           kWorld);
+  } else {
+    webkit_user_content_manager_unregister_script_message_handler(content_, kButtonSeen);
+  }
   g_object_unref(content_);
+  g_object_unref(view_);
   for (GdkEvent* e : held_) gdk_event_free(e);
 }
 
