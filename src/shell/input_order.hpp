@@ -7,11 +7,13 @@
 // every key before it. The other way round, WebKit may keep a click back (behind a pointer move
 // the page has not answered yet) while it hands the page a key typed after it at once, so a key
 // that follows buttons handed to WebKit is held, with everything after it, until the page script
-// says it has seen each of those buttons. A hold ends at the latest `kHoldLimitMs` after the page
-// last showed progress, so a page that swallows a marker cannot keep input. A web tab's page is
-// not ours: there the marker is stopped, and buttons said, by a script of this object's own in a
-// script world the page cannot reach, so the page neither sees the marker nor can fake a button.
-// GUI thread only.
+// says it has seen each of those buttons. A marker follows every key press, so the page's
+// progress shows however long its queue of keys is; a hold ends `kHoldLimitMs` after the page last
+// showed progress, so a page that swallows a marker cannot keep input, while one slow on a long
+// queue of keys is waited for; it lasts while WebKit finds the web process unresponsive (busy with
+// one event), and ends when that process goes. A web tab's page is not ours: there the marker is
+// stopped, and buttons said, by a script of this object's own in a script world the page cannot
+// reach, so the page neither sees the marker nor can fake a button. GUI thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -59,6 +61,7 @@ class InputOrder {
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_limit(gpointer self);
   static gboolean on_release(gpointer self);
+  static gboolean on_marker_due(gpointer self);
 
   void hold(const GdkEvent* e);
   void handed(const GdkEvent* e);
@@ -88,6 +91,8 @@ class InputOrder {
   bool replaying_ = false;
   guint limit_source_ = 0;
   guint release_source_ = 0;
+  guint marker_source_ = 0;
+  guint32 last_key_time_ = 0;
 };
 
 }  // namespace pallwyn::shell
