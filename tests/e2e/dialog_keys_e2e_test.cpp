@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,8 +41,8 @@ Outcome<void> closed(Page& page) {
   return page.wait_true("!document.getElementById('connection-dialog')", kGuardSeconds);
 }
 
-// The last click that opens the editor: where it goes, once what comes before it (a menu opened
-// with a real click) is done.
+// Where the last click before the keys goes (the one that opens the editor, or its host field),
+// once what comes before it (a menu opened, a kind picked, with real clicks) is done.
 using Opener = Outcome<std::pair<int, int>> (*)(Page&, RealInput&);
 
 // The menu entry of that text in the open menu, where a real click will choose it.
