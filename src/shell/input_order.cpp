@@ -39,11 +39,29 @@ bool page_hears(const GdkEvent* e) {
   return !skipped;
 }
 
+// For a page not ours, run in every frame before any script of the page, in a world of its own:
+// the page's scripts cannot reach its listeners or its message handler. Its capture listeners on
+// the window come first of all, so no listener of the page's hears the marker.
+constexpr const char* kOrderScript = R"js((() => {
+  const isMarker = (e) => e.isTrusted && e.key === 'Unidentified' && e.code === 'Unidentified' &&
+    (e.keyCode === 229 || e.keyCode === 0) && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
+  for (const type of ['keydown', 'keypress', 'keyup'])
+    window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
+  const seen = window.webkit?.messageHandlers?.buttonSeen;
+  if (!seen) return;
+  const said = (e) => {
+    if (e.isTrusted && e.pointerType === 'mouse' && (e.type !== 'pointermove' || e.button !== -1))
+      seen.postMessage(0);
+  };
+  for (const type of ['pointerdown', 'pointerup', 'pointermove'])
+    window.addEventListener(type, said, true);
+})();)js";
+
 }  // namespace
 
-InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
+InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view, bool own_page)
     : window_(window),
-      view_(view),
+      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(
           g_object_ref(webkit_web_view_get_user_content_manager(view)))) {
   // Before the view's own handlers, which hand the event to WebKit.
@@ -56,7 +74,16 @@ InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   // A key WebKit leaves unhandled goes to the toplevel first.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_window_key), this);
-  webkit_user_content_manager_register_script_message_handler(content_, kButtonSeen);
+  if (own_page) {
+    webkit_user_content_manager_register_script_message_handler(content_, kButtonSeen);
+  } else {
+    webkit_user_content_manager_register_script_message_handler_in_world(content_, kButtonSeen,
+                                                                         kWorld);
+    script_ = webkit_user_script_new_for_world(kOrderScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script_);
+  }
   const std::string seen = std::string("script-message-received::") + kButtonSeen;
   g_signal_connect(content_, seen.c_str(), G_CALLBACK(on_button_seen), this);
 }
@@ -64,11 +91,20 @@ InputOrder::InputOrder(GtkWindow* window, WebKitWebView* view)
 InputOrder::~InputOrder() {
   if (limit_source_) g_source_remove(limit_source_);
   if (release_source_) g_source_remove(release_source_);
+  if (marker_source_) g_source_remove(marker_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
-  webkit_user_content_manager_unregister_script_message_handler(content_, kButtonSeen);
+  if (script_) {
+    webkit_user_content_manager_remove_script(content_, script_);
+    webkit_user_script_unref(script_);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kButtonSeen,
+                                                                           kWorld);
+  } else {
+    webkit_user_content_manager_unregister_script_message_handler(content_, kButtonSeen);
+  }
   g_object_unref(content_);
+  g_object_unref(view_);
   for (GdkEvent* e : held_) gdk_event_free(e);
 }
 
@@ -93,8 +129,21 @@ gboolean InputOrder::on_view_key(GtkWidget*, GdkEventKey* e, gpointer self) {
   if (e->type == GDK_KEY_PRESS) {
     o->passed_.push_back(seen);
     if (o->passed_.size() > kPassedKept) o->passed_.pop_front();
+    // A marker behind each press, once WebKit has queued the press: each one back shows the
+    // page working through its keys, however many are waiting. The idle runs before GDK
+    // dispatches the next event.
+    o->last_key_time_ = e->time;
+    if (!o->replaying_ && !o->marker_source_)
+      o->marker_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_marker_due, o, nullptr);
   }
   return FALSE;
+}
+
+gboolean InputOrder::on_marker_due(gpointer self) {
+  auto* o = static_cast<InputOrder*>(self);
+  o->marker_source_ = 0;
+  if (o->keys_since_marker_) o->send_marker(o->last_key_time_);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean InputOrder::on_view_pointer(GtkWidget*, GdkEvent* e, gpointer self) {
@@ -132,17 +181,23 @@ gboolean InputOrder::on_window_key(GtkWidget*, GdkEventKey* e, gpointer self) {
   auto* o = static_cast<InputOrder*>(self);
   if (!is_marker(e)) return FALSE;
   auto back = std::find(o->markers_.begin(), o->markers_.end(), e->time);
+  const bool ours =
+      back != o->markers_.end() || e->window == gtk_widget_get_window(GTK_WIDGET(o->view_));
+  if (!ours) return FALSE;
   // Markers come back in the order sent: one that did not is behind this one anyway.
   if (back != o->markers_.end()) {
     o->markers_.erase(o->markers_.begin(), back + 1);
     if (!o->held_.empty()) o->restart_limit();
-    // Once the marker has passed the view: WebKit's second pass sets a flag that only the
-    // view's own handler of the next key press clears, so a key handed on before that would
-    // go past the page.
+    // Once the marker has passed the view (below): WebKit's second pass sets a flag that only
+    // the view's own handler of the next key press clears, so a key handed on before that
+    // would go past the page.
     if (o->markers_.empty() && !o->release_source_)
       o->release_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_release, o, nullptr);
   }
-  return FALSE;
+  // Straight to its view, wherever the focus is now (another view, after a click there): the
+  // flag left set would make this view pass the user's next key by its page.
+  gtk_widget_event(GTK_WIDGET(o->view_), reinterpret_cast<GdkEvent*>(e));
+  return TRUE;
 }
 
 gboolean InputOrder::on_release(gpointer self) {
@@ -159,6 +214,13 @@ void InputOrder::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 gboolean InputOrder::on_limit(gpointer self) {
   auto* o = static_cast<InputOrder*>(self);
   o->limit_source_ = 0;
+  // A web process WebKit finds unresponsive is still busy with an event handed to it: what is
+  // let go now would reach the page before the events WebKit keeps behind that one. Only a
+  // page that answers WebKit yet shows none of the progress waited for is given up on.
+  if (!webkit_web_view_get_is_web_process_responsive(o->view_)) {
+    o->restart_limit();
+    return G_SOURCE_REMOVE;
+  }
   o->give_up();
   return G_SOURCE_REMOVE;
 }
@@ -195,6 +257,8 @@ bool InputOrder::send_marker(guint32 time) {
     if (GdkDevice* keyboard = gdk_seat_get_keyboard(seat)) gdk_event_set_device(marker, keyboard);
   last_marker_ = marker->key.time;
   markers_.push_back(last_marker_);
+  // Markers a page never gave back: a later one back says as much as they would.
+  if (markers_.size() > kMaxHeld) markers_.pop_front();
   keys_since_marker_ = false;
   gtk_widget_event(GTK_WIDGET(view_), marker);
   gdk_event_free(marker);
@@ -223,6 +287,7 @@ void InputOrder::release() {
     replaying_ = true;
     gtk_widget_event(GTK_WIDGET(view_), e);
     replaying_ = false;
+    if (e->type == GDK_KEY_PRESS && keys_since_marker_) send_marker(e->key.time);
     gdk_event_free(e);
   }
   if (limit_source_) g_source_remove(limit_source_);

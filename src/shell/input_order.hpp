@@ -7,8 +7,13 @@
 // every key before it. The other way round, WebKit may keep a click back (behind a pointer move
 // the page has not answered yet) while it hands the page a key typed after it at once, so a key
 // that follows buttons handed to WebKit is held, with everything after it, until the page script
-// says it has seen each of those buttons. A hold ends at the latest `kHoldLimitMs` after the page
-// last showed progress, so a page that swallows a marker cannot keep input. GUI thread only.
+// says it has seen each of those buttons. A marker follows every key press, so the page's
+// progress shows however long its queue of keys is; a hold ends `kHoldLimitMs` after the page last
+// showed progress, so a page that swallows a marker cannot keep input, while one slow on a long
+// queue of keys is waited for; it lasts while WebKit finds the web process unresponsive (busy with
+// one event), and ends when that process goes. A web tab's page is not ours: there the marker is
+// stopped, and buttons said, by a script of this object's own in a script world the page cannot
+// reach, so the page neither sees the marker nor can fake a button. GUI thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,8 +30,13 @@ class InputOrder {
   // Events held at most; a hold that fills up lets everything go in order.
   static constexpr std::size_t kMaxHeld = 1024;
 
-  // `window` is the view's toplevel: WebKit hands an unhandled key back to it.
-  InputOrder(GtkWindow* window, WebKitWebView* view);
+  // The script world of the script a web tab's view is given.
+  static constexpr const char* kWorld = "pallwyn-input-order";
+
+  // `window` is the view's toplevel: WebKit hands an unhandled key back to it. A view of the
+  // program's own page (`own_page`) has the page script stop the marker and say the buttons;
+  // any other view is given a script of its own for that, in `kWorld`.
+  InputOrder(GtkWindow* window, WebKitWebView* view, bool own_page = true);
   ~InputOrder();
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;
@@ -51,6 +61,7 @@ class InputOrder {
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_limit(gpointer self);
   static gboolean on_release(gpointer self);
+  static gboolean on_marker_due(gpointer self);
 
   void hold(const GdkEvent* e);
   void handed(const GdkEvent* e);
@@ -62,13 +73,16 @@ class InputOrder {
   GtkWindow* window_;
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
+  // The script given to a view of a page not ours; null for the program's page.
+  WebKitUserScript* script_ = nullptr;
   // Key events handed to WebKit since the last marker was sent.
   bool keys_since_marker_ = false;
   // Markers sent and not back yet, oldest first, by their time stamp.
   std::deque<guint32> markers_;
   // Button presses and releases handed to WebKit that the page has not said it has seen.
   std::size_t buttons_unseen_ = 0;
-  guint32 last_marker_ = 0;
+  // Shared by every view of the window, whose key handler sees every view's markers come back.
+  static inline guint32 last_marker_ = 0;
   // Input held back, in the order it came, each a copy this owns.
   std::deque<GdkEvent*> held_;
   // Key presses recently handed to WebKit: an unhandled one comes back to the window and
@@ -77,6 +91,8 @@ class InputOrder {
   bool replaying_ = false;
   guint limit_source_ = 0;
   guint release_source_ = 0;
+  guint marker_source_ = 0;
+  guint32 last_key_time_ = 0;
 };
 
 }  // namespace pallwyn::shell

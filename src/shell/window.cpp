@@ -32,6 +32,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebView* view, WindowEvents ev
 
 MainWindow::~MainWindow() {
   input_order_.reset();
+  child_orders_.clear();
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -43,6 +44,9 @@ MainWindow::~MainWindow() {
 void MainWindow::add_child(GtkWidget* child, GdkRectangle where) {
   if (!overlay_) return;
   children_[child] = where;
+  // Before the view loads anything: its order script must be in place for the first page.
+  if (WEBKIT_IS_WEB_VIEW(child))
+    child_orders_[child] = std::make_unique<InputOrder>(window_, WEBKIT_WEB_VIEW(child), false);
   gtk_overlay_add_overlay(overlay_, child);
   gtk_widget_show(child);
 }
@@ -55,6 +59,7 @@ void MainWindow::move_child(GtkWidget* child, GdkRectangle where) {
 }
 
 void MainWindow::remove_child(GtkWidget* child) {
+  child_orders_.erase(child);
   if (children_.erase(child) == 0 || !overlay_) return;
   gtk_container_remove(GTK_CONTAINER(overlay_), child);
 }
@@ -115,6 +120,7 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->input_order_.reset();
+  w->child_orders_.clear();
   w->window_ = nullptr;
   w->overlay_ = nullptr;
   w->children_.clear();

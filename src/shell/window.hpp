@@ -66,6 +66,8 @@ class MainWindow {
   WindowEvents events_;
   bool close_intercept_ = false;
   std::unordered_map<GtkWidget*, GdkRectangle> children_;
+  // The web tabs' views keep the order of keys and clicks as the main view does.
+  std::unordered_map<GtkWidget*, std::unique_ptr<InputOrder>> child_orders_;
   // File URIs offered by the drag that is over the view (identity only, never dereferenced).
   const void* drag_context_ = nullptr;
   std::vector<std::string> drag_uris_;

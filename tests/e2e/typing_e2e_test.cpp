@@ -194,6 +194,30 @@ TEST(TypingEndToEnd, KeysRightAfterAClickLandInTheClickedFieldWhenThePageIsSlowO
   EXPECT_TRUE(holds(page, {{"#connection-host", "deploy"}, {"#connection-user", ""}}));
 }
 
+// A page that takes longer over the keys already typed than the window waits for a page that
+// shows no progress: the click after them still waits until the page has handled every one.
+TEST(TypingEndToEnd, KeysAPageIsLongOverStayInTheirFieldThroughTheClickAfterThem) {
+  TempDir data;
+  seed_workspace(data.path());
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(open_connection_editor(page));
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  ASSERT_DONE(page.js(R"(
+    window.addEventListener('keydown', () => {
+      const start = performance.now();
+      while (performance.now() - start < 120);
+    });
+    return true;)"));
+  // About nine seconds of the page's work per field.
+  const std::vector<Typed> fields = {
+      {"#connection-host", "db-primary.long-name.internal.example.com.br-0123456789-abcdefghij"},
+      {"#connection-user", "deploy-operator-with-a-long-name-0123456789-abcdefghijklmnopqrst"}};
+  type_through(page, input, fields, false);
+  EXPECT_TRUE(holds(page, fields));
+}
+
 TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings) {
   TempDir data;
   seed_workspace(data.path());

@@ -1,6 +1,7 @@
 // A web connection in the real window: its tab shows a local page in a child view laid over
 // the page (seen on the X screen), a dialog hides the view and it comes back, and the
-// connection's timed action runs and its window request is captured into a hidden view.
+// connection's timed action runs and its window request is captured into a hidden view; keys
+// typed fast into a page's login form stay in the field they were typed into.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/busy_load.hpp"
 #include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
 #include "harness/rdp_harness.hpp"
@@ -205,6 +207,80 @@ TEST(WebEndToEnd, AnAddressThatCannotBeLoadedSaysWhyAndKeepsTheAddress) {
               Json("no"));
     EXPECT_NE(js_value(page, "return document.querySelector(\"[data-action='retry-load']\")"),
               Json(nullptr));
+  }
+}
+
+// A quick typist on a login page that is slow on every key, on a loaded machine: the user name
+// typed with real keys, one every 10 ms, a real click on the password field the moment the last
+// key is out, the password, Return. WebKit hands the page its keys one at a time but the click at
+// once, so keys still queued would land in the password. What the form posts is what was typed
+// where it was typed; the page hears no key the user did not press and reaches nothing of the
+// window's.
+TEST(WebEndToEnd, KeysTypedFastIntoALoginFormStayInTheirFieldThroughAQuickClick) {
+  WebTestServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir data;
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "w1"},
+                                        {"name", "login"},
+                                        {"protocol", "web"},
+                                        {"web", {{"url", server.http() + "/login/40"}}}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.wait_for("[data-kind='connection']"));
+  ASSERT_DONE(page.wait("return document.querySelector('.dialog-backdrop') === null"));
+  // The child page's title, which says which of its fields has the focus.
+  ASSERT_DONE(page.js(R"js(
+    window.__webTitle = '';
+    window.__PALLWYN__.listen('web://state', (s) => { if (s.title) window.__webTitle = s.title; });
+    return true;)js"));
+  ASSERT_DONE(page.double_click("[data-kind='connection']"));
+  ASSERT_DONE(page.wait_true(
+      "document.querySelector(\".web-pane[data-status='connected'][data-shown='yes']\") && "
+      "window.__webTitle === 'login'",
+      kGuardSeconds));
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  // The form's fields lie where the page puts them, from the view's top left corner.
+  const Json corner =
+      js_value(page,
+               "const r = document.querySelector('[data-web-area]').getBoundingClientRect();"
+               "return [Math.round(r.left), Math.round(r.top)];");
+  ASSERT_TRUE(corner.is_array()) << corner.dump();
+  const int left = corner[0].get<int>() + 240;
+  const int user_top = corner[1].get<int>() + 60;
+  const int password_top = corner[1].get<int>() + 140;
+  const BusyLoad load;
+
+  struct Login {
+    std::string user;
+    std::string password;
+  };
+  const Login logins[] = {{"joao.silva.teste", "s3nha-F0rte!"},
+                          {"maria.souza@empresa.com.br", "0123456789abc"},
+                          {"admin-operacoes", "Pa55-word"}};
+  for (std::size_t round = 0; round < std::size(logins); ++round) {
+    const auto& login = logins[round];
+    if (round > 0) ASSERT_DONE(page.wait_true("window.__webTitle === 'login'", kGuardSeconds));
+    input.move(left, user_top);
+    input.click();
+    ASSERT_DONE(page.wait_true("window.__webTitle === 'focus user'", kGuardSeconds));
+    input.type(login.user, std::chrono::milliseconds(10));
+    input.move(left, password_top);
+    input.click();
+    input.type(login.password, std::chrono::milliseconds(10));
+    input.key("Return");
+    ASSERT_TRUE(eventually([&] { return server.submissions().size() > round; }))
+        << "round " << round << ": the form was never posted";
+    const Json posted = Json::parse(server.submissions()[round]);
+    EXPECT_EQ(posted.value("user", ""), login.user) << "round " << round << ": " << posted.dump();
+    EXPECT_EQ(posted.value("password", ""), login.password)
+        << "round " << round << ": " << posted.dump();
+    EXPECT_EQ(posted.value("strays", ""), "") << posted.dump();
+    EXPECT_EQ(posted.value("reach", ""), "") << posted.dump();
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,10 +23,11 @@ WebTestServer::WebTestServer() {
   if (cert.cert.empty()) return;
   const auto ports = temp_.path() / "ports";
   const auto log = temp_.path() / "server.log";
+  submissions_ = temp_.path() / "submissions";
   const std::string script = pallwyn::test::source_dir() + "/tests/harness/web_test_server.py";
   std::vector<std::string> argv = {
-      "/usr/bin/python3", script,  "--ports",        ports.string(), "--cert",
-      cert.cert.string(), "--key", cert.key.string()};
+      "/usr/bin/python3", script,  "--ports",         ports.string(),  "--cert",
+      cert.cert.string(), "--key", cert.key.string(), "--submissions", submissions_.string()};
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -63,6 +66,17 @@ WebTestServer::~WebTestServer() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> WebTestServer::submissions() const {
+  std::vector<std::string> lines;
+  std::ifstream in(submissions_);
+  // Only whole lines: the server may be writing the last one.
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
 }
 
 }  // namespace pallwyn::test

@@ -4,7 +4,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness/temp_dir.hpp"
 
@@ -21,9 +23,12 @@ class WebTestServer {
   // "http://127.0.0.1:<port>" and the same for https, without a trailing slash.
   std::string http() const { return "http://127.0.0.1:" + std::to_string(http_port_); }
   std::string https() const { return "https://127.0.0.1:" + std::to_string(https_port_); }
+  // What the login forms (/login/<ms>) posted so far, one JSON object of their fields each.
+  std::vector<std::string> submissions() const;
 
  private:
   TempDir temp_;
+  std::filesystem::path submissions_;
   pid_t pid_ = -1;
   std::uint16_t http_port_ = 0;
   std::uint16_t https_port_ = 0;
