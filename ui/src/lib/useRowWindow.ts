@@ -28,9 +28,16 @@ export function useRowWindow(
   rowHeight: number,
   { lead = 0, firstHeight = 400 }: { lead?: number; firstHeight?: number } = {},
 ): RowWindowState {
-  const [scrollTop, setScrollTop] = useState(0);
+  // The box's scroll position as last seen; a render for another reason (the list changed)
+  // uses it too, even when that scroll did not change the rows drawn.
+  const scrollTop = useRef(0);
+  const [, setDrawnTop] = useState(0);
   const [height, setHeight] = useState(firstHeight);
   const drawn = useRef({ first: 0, end: 0 });
+  const moveTo = (top: number) => {
+    scrollTop.current = top;
+    setDrawnTop(top);
+  };
 
   useEffect(() => {
     const el = ref.current;
@@ -47,7 +54,7 @@ export function useRowWindow(
 
   const w = rowWindow(
     // A shorter list than the last scroll position shows its end.
-    Math.min(scrollTop - lead, Math.max(0, rowCount * rowHeight - height)),
+    Math.min(scrollTop.current - lead, Math.max(0, rowCount * rowHeight - height)),
     height,
     rowCount,
     rowHeight,
@@ -58,24 +65,24 @@ export function useRowWindow(
     window: w,
     height,
     onScroll(top) {
+      scrollTop.current = top;
       const next = rowWindow(top - lead, height, rowCount, rowHeight);
       // Within the same rows nothing is drawn again.
       if (next.first === drawn.current.first && next.end === drawn.current.end) return;
-      flushSync(() => setScrollTop(top));
+      flushSync(() => setDrawnTop(top));
     },
     bringIntoView(index) {
       const el = ref.current;
       if (!el || index < 0 || index >= rowCount) return;
       const top = lead + scrollToRow(el.scrollTop - lead, height, index, rowHeight);
-      if (top === el.scrollTop) return;
-      el.scrollTop = top;
-      setScrollTop(el.scrollTop);
+      if (top !== el.scrollTop) el.scrollTop = top;
+      moveTo(el.scrollTop);
     },
     toTop() {
       const el = ref.current;
       if (!el) return;
       el.scrollTop = 0;
-      setScrollTop(0);
+      moveTo(0);
     },
   };
 }
