@@ -291,13 +291,19 @@ Outcome<void> prompt_shown(Page& page) {
       "' ')");
 }
 
-// Opens the tree's connection `id` the way a double click does.
-Outcome<Json> open_from_tree(Page& page, const std::string& id) {
-  return page.js(
-      "document.querySelector(`[data-kind='connection'][data-node-id='${arguments[0]}']`)"
+// Opens the tree's connection `id`, named `name`, the way a double click does. The tree draws
+// only the rows in sight: the filter brings the row there first, and is emptied again after.
+Outcome<Json> open_from_tree(Page& page, const std::string& id, const std::string& name) {
+  const std::string row = "[data-kind='connection'][data-node-id='" + id + "']";
+  if (auto set = page.set_value("#tree-filter", name); !set) return std::unexpected(set.error());
+  if (auto shown = page.wait_for(row); !shown) return std::unexpected(shown.error());
+  auto opened = page.js(
+      "document.querySelector(arguments[0])"
       ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));"
       "return true;",
-      Json::array({id}));
+      Json::array({row}));
+  if (auto set = page.set_value("#tree-filter", ""); !set) return std::unexpected(set.error());
+  return opened;
 }
 
 // In the open terminal, where the shell shows its prompt: `cat` into `out`, a line, keys right
@@ -341,7 +347,7 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheShellInOrder)
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
   ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
-  ASSERT_DONE(open_from_tree(page, "c-shell"));
+  ASSERT_DONE(open_from_tree(page, "c-shell", "shell-e2e"));
   ASSERT_DONE(page.wait(
       "const b = [...document.querySelectorAll('[role=dialog] button')].find((e) => "
       "e.textContent.trim() === 'Executar'); if (!b) return false; b.click(); return true;"));
@@ -361,7 +367,7 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheSshServerInOr
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
   ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
-  ASSERT_DONE(open_from_tree(page, "c-ssh"));
+  ASSERT_DONE(open_from_tree(page, "c-ssh", "shell-e2e"));
   ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
   ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
   ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));

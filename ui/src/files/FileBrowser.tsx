@@ -24,12 +24,11 @@ import {
   useRef,
   useState,
 } from "react";
-import { flushSync } from "react-dom";
 import type { Lang } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
 import { useLanguageStore } from "../i18n/languageStore";
 import type { RemoteEntry } from "../ipc/files";
-import { rowWindow, scrollToRow } from "../lib/rowWindow";
+import { useRowWindow } from "../lib/useRowWindow";
 import { type MenuItem, ui } from "../shell/uiStore";
 import { useWorkspaceStore } from "../workspace/workspaceStore";
 import * as A from "./actions";
@@ -138,9 +137,6 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
   const [typed, setTyped] = useState<TypeAhead | null>(null);
   const [dropping, setDropping] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [height, setHeight] = useState(kFirstHeight);
-  const drawn = useRef({ first: 0, end: 0 });
 
   useEffect(() => {
     mounted.set(key, ctx);
@@ -157,19 +153,6 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     return () => clearTimeout(t);
   }, [typed]);
 
-  useEffect(() => {
-    const el = listRef.current;
-    if (!el) return;
-    const measure = () => {
-      if (el.clientHeight > 0) setHeight(el.clientHeight);
-    };
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
-
   // Each step once per listing (and per order), not at each render: a folder may be huge.
   const visible = useMemo(() => visibleEntries(b.entries, showHidden), [b.entries, showHidden]);
   const ranked = useMemo(() => rankNames(visible), [visible]);
@@ -182,6 +165,11 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
   const id = ctx.sessionId;
   // The ".." row sits above the entries.
   const lead = b.path !== null && b.path !== "/" ? kRowHeight : 0;
+  const rowsView = useRowWindow(listRef, shown.length, kRowHeight, {
+    lead,
+    firstHeight: kFirstHeight,
+  });
+  const height = rowsView.height;
   const page = Math.max(1, Math.floor(height / kRowHeight));
   const select = (sel: typeof b.selection) => files().setSelection(id, sel);
 
@@ -242,35 +230,18 @@ export function FileBrowser({ ctx, start }: { ctx: A.BrowserContext; start: Star
     const at = anchor !== null ? indexOf.get(anchor) : undefined;
     if (!el || at === undefined) return;
     // The first entry brings the ".." row along.
-    const top = at === 0 ? 0 : lead + scrollToRow(el.scrollTop - lead, height, at, kRowHeight);
-    if (top === el.scrollTop) return;
-    el.scrollTop = top;
-    setScrollTop(el.scrollTop);
+    if (at === 0) rowsView.toTop();
+    else rowsView.bringIntoView(at);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [b.selection.anchor]);
   // Another folder starts at its top.
   useLayoutEffect(() => {
-    const el = listRef.current;
-    if (!el) return;
-    el.scrollTop = 0;
-    setScrollTop(0);
+    rowsView.toTop();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [b.path]);
 
-  const rowsTop = (top: number) => top - lead;
-  const w = rowWindow(
-    // A shorter listing than the last scroll position shows its end.
-    Math.min(rowsTop(scrollTop), Math.max(0, shown.length * kRowHeight - height)),
-    height,
-    shown.length,
-    kRowHeight,
-  );
-  drawn.current = { first: w.first, end: w.end };
-  const onScroll = (top: number) => {
-    const next = rowWindow(rowsTop(top), height, shown.length, kRowHeight);
-    // Within the same rows nothing is drawn again.
-    if (next.first === drawn.current.first && next.end === drawn.current.end) return;
-    flushSync(() => setScrollTop(top));
-  };
+  const w = rowsView.window;
+  const onScroll = rowsView.onScroll;
   const entryAt = (target: EventTarget): RemoteEntry | undefined => {
     const row = (target as HTMLElement).closest<HTMLElement>("[data-index]");
     return row ? shown[Number(row.dataset.index)] : undefined;

@@ -2,20 +2,37 @@
 // keys on the selected row, and the section for this computer's shells. The rows, menus,
 // dragging and that section are each in their own file.
 import { Download, Plus, X } from "lucide-react";
-import { type KeyboardEvent as ReactKeyboardEvent, type ReactNode, useMemo, useState } from "react";
+import {
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import type { ConnectionNode, TreeNode } from "../connections/types";
 import { type ToolbarButton, ToolbarButtons } from "../components/ToolbarButtons";
 import { useLanguageStore } from "../i18n/languageStore";
 import { translateUi } from "../i18n/translate";
 import { ui } from "../shell/uiStore";
 import { useTabStore } from "../tabs/tabStore";
-import { filterTree, isFolder, searchText } from "../workspace/tree";
-import { sortTree } from "../workspace/treeOrder";
+import { useRowWindow } from "../lib/useRowWindow";
+import { findNode, isFolder, searchText } from "../workspace/tree";
 import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
-import { NodeRows } from "./NodeRows";
+import { kTreeRowHeight, NodeRow } from "./NodeRows";
 import { ProjectRow } from "./ProjectRow";
 import { LocalSection } from "./ThisComputer";
-import { confirmDelete, openEditor, openFolderDialog, requestOpenConnection } from "./treeMenus";
+import {
+  confirmDelete,
+  connectionMenu,
+  folderMenu,
+  openEditor,
+  openFolderDialog,
+  requestOpenConnection,
+} from "./treeMenus";
+import { type TreeRow, treeRows } from "./treeRows";
+import { useTreeSelection } from "./treeSelection";
 import { useTreeDrag } from "./useTreeDrag";
 
 export { hostOf, portList } from "./connectionHost";
@@ -35,11 +52,13 @@ export function ConnectionsSidebar() {
   const lang = useLanguageStore((s) => s.lang);
   const workspace = useWorkspaceStore((s) => s.workspace);
   const tabs = useTabStore((s) => s.tabs);
+  const activeId = useTabStore((s) => s.activeId);
   const [filter, setFilter] = useState("");
-  const [selected, setSelected] = useState<{ project: string; id: string } | null>(null);
+  const selected = useTreeSelection((s) => s.selected);
+  const reveal = useTreeSelection((s) => s.reveal);
   const manual = workspace?.settings.tree.manualOrder === true;
   const { drag, startDrag, justDragged } = useTreeDrag(manual);
-  const filtering = filter.trim() !== "";
+  const treeRef = useRef<HTMLDivElement>(null);
 
   const connected = useMemo(
     () =>
@@ -51,34 +70,132 @@ export function ConnectionsSidebar() {
     [tabs],
   );
 
-  const shown = useMemo(() => {
-    if (!workspace) return [];
-    return workspace.projects
-      .map((p) => {
-        let nodes = p.nodes as TreeNode[];
-        if (filtering) nodes = filterTree(nodes, filter, cachedSearchText);
-        if (!manual) nodes = sortTree(nodes, lang);
-        return { project: p, nodes };
-      })
-      .filter((x) => !filtering || x.nodes.length > 0);
-  }, [workspace, filter, filtering, manual, lang]);
+  // Once per tree, filter and order; a render in between (a tab's state, a scroll) reuses it.
+  const projects = workspace?.projects;
+  const rows = useMemo(
+    () => (projects ? treeRows(projects, { filter, manual, lang, text: cachedSearchText }) : []),
+    [projects, filter, manual, lang],
+  );
+  const view = useRowWindow(treeRef, rows.length, kTreeRowHeight);
+  const indexOfSelected = () =>
+    selected
+      ? rows.findIndex(
+          (r) => r.kind === "node" && r.project.id === selected.project && r.key === selected.id,
+        )
+      : -1;
+
+  // The active tab's connection is selected in the tree.
+  const activeConnection = tabs.find((t) => t.id === activeId)?.connectionId ?? null;
+  useEffect(() => {
+    if (!activeConnection || !projects) return;
+    const project = projects.find((p) => findNode(p.nodes as TreeNode[], activeConnection));
+    if (project)
+      useTreeSelection.getState().select({ project: project.id, id: activeConnection }, true);
+    // Only a change of the active tab moves the selection, not a change of the tree.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeConnection]);
+  // A row selected from elsewhere, or found with the filter, stays in sight as the list changes.
+  useLayoutEffect(() => {
+    view.bringIntoView(indexOfSelected());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [filter, reveal]);
 
   if (!workspace) return null;
 
+  const select = (project: string, id: string) =>
+    useTreeSelection.getState().select({ project, id });
+  const rowAt = (target: EventTarget) => {
+    const el = (target as HTMLElement).closest<HTMLElement>("[data-node-id]");
+    const row = el ? rows[Number(el.dataset.index)] : undefined;
+    return row?.kind === "node" ? row : undefined;
+  };
+  const moveTo = (index: number) => {
+    const row = rows[index];
+    if (row?.kind !== "node") return;
+    select(row.project.id, row.node.id);
+    view.bringIntoView(index);
+  };
+  // The next node row from `from` in steps of `step` (project rows are passed over).
+  const nodeRowFrom = (from: number, step: number) => {
+    for (let i = from; i >= 0 && i < rows.length; i += step) if (rows[i]?.kind === "node") return i;
+    return -1;
+  };
+
   const onKey = (e: ReactKeyboardEvent) => {
-    if (!selected) return;
-    const project = workspace.projects.find((p) => p.id === selected.project);
-    const node = project
-      ? connectionsAndFolders(project).find((n) => n.id === selected.id)
-      : undefined;
-    if (!project || !node) return;
-    if (e.key === "Enter" && !isFolder(node)) requestOpenConnection(node.id);
+    const at = indexOfSelected();
+    const page = Math.max(1, Math.floor(view.height / kTreeRowHeight));
+    const moves: Record<string, () => number> = {
+      ArrowDown: () => nodeRowFrom(at + 1, 1),
+      ArrowUp: () => (at < 0 ? nodeRowFrom(rows.length - 1, -1) : nodeRowFrom(at - 1, -1)),
+      Home: () => nodeRowFrom(0, 1),
+      End: () => nodeRowFrom(rows.length - 1, -1),
+      PageDown: () => {
+        const i = nodeRowFrom(Math.min(rows.length - 1, Math.max(0, at) + page), -1);
+        return i > at ? i : nodeRowFrom(at + 1, 1);
+      },
+      PageUp: () => {
+        const i = nodeRowFrom(Math.max(0, at - page), 1);
+        return i >= 0 && i < at ? i : nodeRowFrom(at - 1, -1);
+      },
+    };
+    const move = moves[e.key];
+    if (move) {
+      e.preventDefault();
+      const to = move();
+      if (to >= 0) moveTo(to);
+      return;
+    }
+    const row = at >= 0 ? rows[at] : undefined;
+    if (row?.kind !== "node") return;
+    const { project, node } = row;
+    const folder = isFolder(node);
+    if (e.key === "Enter" && !folder) requestOpenConnection(node.id);
     else if (e.key === "F2")
-      isFolder(node) ? openFolderDialog(project, node, null) : openEditor(project, node);
+      folder ? openFolderDialog(project, node, null) : openEditor(project, node);
     else if (e.key === "Delete") confirmDelete(project, node);
+    else if (
+      folder &&
+      filter.trim() === "" &&
+      e.key === (row.expanded ? "ArrowLeft" : "ArrowRight")
+    )
+      useWorkspaceStore.getState().toggleExpanded(project.id, node.id);
     else return;
     e.preventDefault();
   };
+
+  const w = view.window;
+  const drawn: ReactNode[] = [];
+  for (let i = w.first; i < w.end; i++) {
+    const r = rows[i] as TreeRow<Project>;
+    drawn.push(
+      r.kind === "project" ? (
+        <ProjectRow
+          key={r.key}
+          project={r.project}
+          expanded={r.expanded}
+          index={i}
+          dropTarget={
+            drag?.active === true &&
+            drag.target?.project === r.project.id &&
+            drag.target.folder === null
+          }
+        />
+      ) : (
+        <NodeRow
+          key={`${r.project.id}/${r.key}`}
+          node={r.node}
+          projectId={r.project.id}
+          parent={r.parent}
+          index={i}
+          depth={r.depth}
+          expanded={r.expanded}
+          selected={selected?.project === r.project.id && selected.id === r.node.id}
+          connected={connected.has(r.node.id)}
+          lang={lang}
+        />
+      ),
+    );
+  }
 
   return (
     <div
@@ -112,7 +229,15 @@ export function ConnectionsSidebar() {
           ]}
         />
       </div>
-      <div className="tree" tabIndex={0} onKeyDown={onKey} role="tree">
+      <div
+        ref={treeRef}
+        className="tree"
+        tabIndex={0}
+        onKeyDown={onKey}
+        onScroll={(e) => view.onScroll(e.currentTarget.scrollTop)}
+        role="tree"
+        data-rows={rows.length}
+      >
         {workspace.projects.length === 0 && (
           <div className="tree-empty">
             <p className="muted">{translateUi("Nenhum projeto ainda.")}</p>
@@ -121,33 +246,38 @@ export function ConnectionsSidebar() {
             </button>
           </div>
         )}
-        {shown.map(({ project, nodes }) => {
-          const expanded = filtering || project.expanded !== false;
-          const dropHere =
-            drag?.active && drag.target?.project === project.id && drag.target.folder === null;
-          return (
-            <div
-              key={project.id}
-              className={`tree-block${dropHere ? " drop-target" : ""}`}
-              data-project-block={project.id}
-            >
-              <ProjectRow project={project} expanded={expanded} />
-              {expanded && (
-                <NodeRows
-                  project={project}
-                  nodes={nodes}
-                  depth={1}
-                  manual={manual}
-                  filtering={filtering}
-                  selected={selected?.project === project.id ? selected.id : null}
-                  connected={connected}
-                  select={(id) => setSelected({ project: project.id, id })}
-                  startDrag={startDrag}
-                />
-              )}
-            </div>
-          );
-        })}
+        <div
+          className="tree-rows"
+          style={{ height: w.total }}
+          onPointerDown={(e) => {
+            const r = rowAt(e.target);
+            if (r) startDrag(e, r.project, r.node);
+          }}
+          onClick={(e) => {
+            const r = rowAt(e.target);
+            if (!r) return;
+            select(r.project.id, r.node.id);
+            if (isFolder(r.node))
+              useWorkspaceStore.getState().toggleExpanded(r.project.id, r.node.id);
+          }}
+          onDoubleClick={(e) => {
+            const r = rowAt(e.target);
+            if (r && !isFolder(r.node)) requestOpenConnection(r.node.id);
+          }}
+          onContextMenu={(e) => {
+            const r = rowAt(e.target);
+            if (!r) return;
+            e.preventDefault();
+            select(r.project.id, r.node.id);
+            ui().openMenu(
+              e.clientX,
+              e.clientY,
+              isFolder(r.node) ? folderMenu(r.project, r.node) : connectionMenu(r.project, r.node),
+            );
+          }}
+        >
+          {drawn}
+        </div>
         <LocalSection filter={filter} />
       </div>
       {drag?.active && (
@@ -186,16 +316,4 @@ function headerButtons(): ToolbarButton[] {
       data: { action: "import" },
     },
   ];
-}
-
-function connectionsAndFolders(project: Project): TreeNode[] {
-  const out: TreeNode[] = [];
-  const walk = (nodes: TreeNode[]) => {
-    for (const n of nodes) {
-      out.push(n);
-      if (isFolder(n)) walk(n.children);
-    }
-  };
-  walk(project.nodes as TreeNode[]);
-  return out;
 }

@@ -1,94 +1,89 @@
-// The rows of a project's folders and connections, nested as the tree holds them.
-import type { PointerEvent as ReactPointerEvent, MouseEvent as ReactMouseEvent } from "react";
+// One drawn row of a folder or a connection. Rows are drawn again only when what they show
+// changes; their events are handled once by the list around them (ConnectionsSidebar).
 import { ChevronDown, ChevronRight } from "lucide-react";
+import { memo, type ReactElement } from "react";
 import { protocolInfo } from "../connections/catalogue";
 import { connectionSummary } from "../connections/summary";
 import type { TreeNode } from "../connections/types";
 import { NodeIcon } from "../components/icons";
+import type { Lang } from "../i18n/language";
 import { translateUi } from "../i18n/translate";
-import { ui } from "../shell/uiStore";
 import { isFolder } from "../workspace/tree";
-import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
-import { connectionMenu, folderMenu, requestOpenConnection } from "./treeMenus";
 
-export function NodeRows(props: {
-  project: Project;
-  nodes: TreeNode[];
-  depth: number;
-  manual: boolean;
-  filtering: boolean;
-  selected: string | null;
-  connected: ReadonlySet<string>;
-  select(id: string): void;
-  startDrag(e: ReactPointerEvent, project: Project, node: TreeNode): void;
-}) {
-  const ws = useWorkspaceStore.getState();
-  return (
-    <>
-      {props.nodes.map((n) => {
-        const folder = isFolder(n);
-        const expanded = folder && (props.filtering || n.expanded === true);
-        const title = folder
-          ? n.name
-          : `${translateUi(protocolInfo(n.protocol ?? "ssh").label)} · ${connectionSummary(n)}${n.notes ? `\n${n.notes}` : ""}`;
-        const onContext = (e: ReactMouseEvent) => {
-          e.preventDefault();
-          props.select(n.id);
-          ui().openMenu(
-            e.clientX,
-            e.clientY,
-            folder ? folderMenu(props.project, n) : connectionMenu(props.project, n),
-          );
-        };
-        return (
-          <div key={n.id}>
-            <div
-              className={`tree-row${props.selected === n.id ? " selected" : ""}`}
-              style={{ paddingLeft: 12 * props.depth + 6 }}
-              title={title}
-              data-node-id={n.id}
-              data-project-id={props.project.id}
-              data-kind={n.kind}
-              onPointerDown={(e) => props.startDrag(e, props.project, n)}
-              onClick={() => {
-                props.select(n.id);
-                if (folder) ws.toggleExpanded(props.project.id, n.id);
-              }}
-              onDoubleClick={() => !folder && requestOpenConnection(n.id)}
-              onContextMenu={onContext}
-            >
-              <span className="tree-arrow">
-                {folder ? expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} /> : null}
-              </span>
-              <NodeIcon
-                icon={n.icon}
-                color={n.color}
-                image={n.iconImage}
-                fallback={
-                  folder
-                    ? expanded
-                      ? "folder-open"
-                      : "folder"
-                    : protocolInfo(n.protocol ?? "ssh").icon
-                }
-              />
-              <span className="tree-name" title={n.name}>
-                {n.name}
-              </span>
-              {!folder && props.connected.has(n.id) && (
-                <span className="status-dot connected" title={translateUi("Conectado")} />
-              )}
-            </div>
-            {folder && expanded && (
-              <NodeRows
-                {...props}
-                nodes={props.manual || props.filtering ? n.children : n.children}
-                depth={props.depth + 1}
-              />
-            )}
-          </div>
-        );
-      })}
-    </>
-  );
+/** The rows' height: the list places its rows by it (connections.css). */
+export const kTreeRowHeight = 24;
+
+// A node's tooltip, made once per node and language: nodes are never changed in place.
+const titles = new Map<Lang, WeakMap<TreeNode, string>>();
+export function nodeTitle(n: TreeNode, lang: Lang): string {
+  let byNode = titles.get(lang);
+  if (!byNode) titles.set(lang, (byNode = new WeakMap()));
+  let t = byNode.get(n);
+  if (t === undefined) {
+    t = isFolder(n)
+      ? String(n.name)
+      : `${translateUi(protocolInfo(n.protocol ?? "ssh").label)} · ${connectionSummary(n)}${n.notes ? `\n${n.notes}` : ""}`;
+    byNode.set(n, t);
+  }
+  return t;
 }
+
+// The drawn icons shared by every row showing the same one.
+const icons = new Map<string, ReactElement>();
+function iconOf(n: TreeNode, expanded: boolean): ReactElement {
+  const fallback = isFolder(n)
+    ? expanded
+      ? "folder-open"
+      : "folder"
+    : protocolInfo(n.protocol ?? "ssh").icon;
+  if (n.iconImage) return <NodeIcon image={n.iconImage} fallback={fallback} />;
+  const key = `${n.icon ?? ""}|${n.color ?? ""}|${fallback}`;
+  let icon = icons.get(key);
+  if (!icon) {
+    icon = <NodeIcon icon={n.icon} color={n.color} fallback={fallback} />;
+    icons.set(key, icon);
+  }
+  return icon;
+}
+const kOpenArrow = <ChevronDown size={14} />;
+const kClosedArrow = <ChevronRight size={14} />;
+
+export const NodeRow = memo(function NodeRow(props: {
+  node: TreeNode;
+  projectId: string;
+  parent: string | null;
+  index: number;
+  depth: number;
+  expanded: boolean;
+  selected: boolean;
+  connected: boolean;
+  lang: Lang;
+}) {
+  const n = props.node;
+  const folder = isFolder(n);
+  return (
+    <div
+      className={`tree-row${props.selected ? " selected" : ""}`}
+      role="treeitem"
+      aria-selected={props.selected}
+      style={{ top: props.index * kTreeRowHeight, paddingLeft: 12 * props.depth + 6 }}
+      title={nodeTitle(n, props.lang)}
+      data-index={props.index}
+      data-node-id={n.id}
+      data-project-id={props.projectId}
+      data-parent-folder={props.parent ?? undefined}
+      data-kind={n.kind}
+    >
+      <span className="tree-arrow">
+        {folder ? (props.expanded ? kOpenArrow : kClosedArrow) : null}
+      </span>
+      {iconOf(n, props.expanded)}
+      <span className="tree-name" title={n.name}>
+        {n.name}
+      </span>
+      {!folder && props.connected && (
+        <span className="status-dot connected" title={translateUi("Conectado")} />
+      )}
+    </div>
+  );
+});

@@ -1,12 +1,13 @@
 // A project's row in the tree: its name and look, its menu, and the actions drawn over the
 // name's end while the row is pointed at.
 import { ChevronDown, ChevronRight, FolderPlus, MoreHorizontal, Plus } from "lucide-react";
-import type { MouseEvent, ReactNode } from "react";
+import { memo, type MouseEvent, type ReactNode } from "react";
 import { NodeIcon } from "../components/icons";
 import { type ToolbarButton, ToolbarButtons } from "../components/ToolbarButtons";
 import { translateUi } from "../i18n/translate";
 import { ui } from "../shell/uiStore";
 import { type Project, useWorkspaceStore } from "../workspace/workspaceStore";
+import { kTreeRowHeight } from "./NodeRows";
 import { openFolderDialog, projectMenu } from "./treeMenus";
 
 /** A button of the row that does not also toggle the row. */
@@ -29,7 +30,19 @@ function action(
   };
 }
 
-export function ProjectRow({ project, expanded }: { project: Project; expanded: boolean }) {
+export const ProjectRow = memo(function ProjectRow({
+  project,
+  expanded,
+  index,
+  dropTarget,
+}: {
+  project: Project;
+  expanded: boolean;
+  /** Its place in the tree's list of rows. */
+  index: number;
+  /** Whether a drag under way would drop at the project's root. */
+  dropTarget: boolean;
+}) {
   const buttons = [
     action(
       "Nova conexão",
@@ -50,9 +63,12 @@ export function ProjectRow({ project, expanded }: { project: Project; expanded: 
   ];
   return (
     <div
-      className="tree-project"
+      className={`tree-project${dropTarget ? " drop-target" : ""}`}
       title={translateUi("Solte aqui para mover para a raiz do projeto")}
+      style={{ top: index * kTreeRowHeight }}
+      data-index={index}
       data-project-row={project.id}
+      data-project-block={project.id}
       onClick={() => useWorkspaceStore.getState().toggleExpanded(project.id, null)}
       onContextMenu={(e) => {
         e.preventDefault();
@@ -78,4 +94,4 @@ export function ProjectRow({ project, expanded }: { project: Project; expanded: 
       </span>
     </div>
   );
-}
+});

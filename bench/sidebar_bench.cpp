@@ -1,0 +1,383 @@
+// The side bar's tree with 1,000, 5,000 and 10,000 connections in 50 open folders, in the real
+// window, beside a plain list of the same names in the same page (a field whose input handler
+// hides the list items that do not match, no framework):
+//   - reload → rows painted: from the navigation's start to the first frame that shows tree
+//     rows (the workspace loaded and the tree drawn); the plain list: from its creation to the
+//     frame that shows it;
+//   - key to painted: real X keys (XTEST) typed into the filter one every 150 ms — "server-12"
+//     and then BackSpace until it is empty — each timed from its press to the end of the frame
+//     that drew its result (so keys held back while the page was busy count); the last
+//     BackSpace, which brings the whole tree back, on its own;
+//   - the web process's memory (VmRSS of the window's WebKitWebProcess) with the tree shown,
+//     and what the plain list adds; the cost per 1,000 connections from the growth between the
+//     sizes.
+// Each round starts the program once per size, the sizes' order turned each round
+// (PALLWYN_BENCH_ROUNDS, default 3); figures are medians over the rounds. PALLWYN_BENCH_EXE
+// measures another build. Run under Xvfb and a session bus (scripts/run-bench does).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_row.hpp"
+#include "harness/page.hpp"
+#include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
+#include "program_options.hpp"
+
+namespace pallwyn {
+namespace {
+
+// A failed step says which it was.
+#define BENCH_STEP(ok)                                          \
+  do {                                                          \
+    if (!(ok)) {                                                \
+      std::fprintf(stderr, "side bar bench: %s failed\n", #ok); \
+      return false;                                             \
+    }                                                           \
+  } while (0)
+
+constexpr int kFolders = 50;
+constexpr std::chrono::milliseconds kPerKey{150};
+constexpr const char* kTyped = "server-12";
+
+double now_ms() {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+int rounds() {
+  const char* r = std::getenv("PALLWYN_BENCH_ROUNDS");
+  return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
+}
+
+void seed(const std::filesystem::path& data, int connections) {
+  Json folders = Json::array();
+  const int per = connections / kFolders;
+  for (int f = 0; f < kFolders; ++f) {
+    Json children = Json::array();
+    for (int i = 0; i < per; ++i) {
+      const int n = f * per + i;
+      children.push_back({{"kind", "connection"},
+                          {"id", "c" + std::to_string(n)},
+                          {"name", "server-" + std::to_string(n)},
+                          {"protocol", "ssh"},
+                          {"notes", "rack " + std::to_string(n % 40)},
+                          {"ssh",
+                           {{"host", "10." + std::to_string(f) + "." + std::to_string(i / 250) +
+                                         "." + std::to_string(i % 250)},
+                            {"port", 22},
+                            {"username", "user" + std::to_string(n % 37)},
+                            {"auth", {{"method", "password"}}}}}});
+    }
+    folders.push_back({{"kind", "folder"},
+                       {"id", "f" + std::to_string(f)},
+                       {"name", "site " + std::to_string(f)},
+                       {"expanded", true},
+                       {"children", children}});
+  }
+  const Json workspace = {
+      {"version", 1},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", folders}}})},
+      {"settings", {{"sftp", {{"openOnConnect", false}}}}}};
+  std::filesystem::create_directories(data / "com.pallwyn.app");
+  test::write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
+}
+
+// VmRSS in MiB of the web processes this bench started (its descendants): other programs on
+// the machine may run the same build.
+double web_process_mib() {
+  namespace fs = std::filesystem;
+  std::map<long, long> parent;
+  std::map<long, std::string> comm;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+      continue;
+    const long pid = std::stol(name);
+    comm[pid] = stat.substr(open + 1, close - open - 1);
+    parent[pid] = std::atol(stat.c_str() + close + 4);  // after ") S "
+  }
+  const long self = static_cast<long>(::getpid());
+  double total = 0;
+  for (const auto& [pid, name] : comm) {
+    if (name.rfind("WebKitWebProces", 0) != 0) continue;
+    long p = pid;
+    for (int guard = 0; p > 1 && p != self && guard < 64; ++guard) p = parent[p];
+    if (p != self) continue;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) total += std::stod(line.substr(6)) / 1024.0;
+  }
+  return total;
+}
+
+// The recorder: each key's press (keydown) to the end of the frame after its input event.
+constexpr const char* kRecorder = R"JS(
+  window.__keys = [];
+  window.__split = [];
+  if (!window.__recorder) {
+    window.__recorder = true;
+    let down = 0, handled = 0;
+    window.addEventListener('keydown', () => { down = performance.now(); }, true);
+    // After every handler of the input event (React's on the root among them).
+    window.addEventListener('input', () => { handled = performance.now(); });
+    window.addEventListener('input', () => {
+      requestAnimationFrame(() => {
+        const frame = performance.now();
+        setTimeout(() => {
+          const end = performance.now();
+          window.__keys.push(Date.now());
+          window.__split.push([handled - down, frame - handled, end - frame]);
+        }, 0);
+      });
+    }, true);
+  }
+  return true;)JS";
+
+// The plain list: every connection's name in a list beside the tree, filtered by a field of
+// its own. Answers the ms from its creation to the frame showing it.
+constexpr const char* kPlainList = R"JS(
+  const done = arguments[arguments.length - 1];
+  const names = arguments[0];
+  const t0 = performance.now();
+  const box = document.createElement('div');
+  box.id = 'bench-plain';
+  Object.assign(box.style, {position: 'fixed', right: '8px', top: '40px', width: '220px',
+    bottom: '40px', overflow: 'auto', zIndex: 90, background: '#222', color: '#ddd'});
+  const field = document.createElement('input');
+  field.id = 'bench-plain-filter';
+  const list = document.createElement('ul');
+  const items = names.map((n) => { const li = document.createElement('li'); li.textContent = n;
+    li.title = n; list.append(li); return li; });
+  field.addEventListener('input', () => {
+    const q = field.value.trim().toLowerCase();
+    for (let i = 0; i < items.length; i++)
+      items[i].style.display = q === '' || names[i].includes(q) ? '' : 'none';
+  });
+  box.append(field, list);
+  document.body.append(box);
+  requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));)JS";
+
+struct Figures {
+  double reload_to_rows = 0, plain_list_shown = 0;
+  std::vector<double> keys, clear, plain_keys, plain_clear;
+  double web_mib = 0, plain_adds_mib = 0;
+};
+
+// Types the filter text and clears it key by key into the field at `css`; the clearing key's
+// figure goes to `clear`, the others to `keys`.
+bool type_and_clear(test::Page& page, test::RealInput& input, const std::string& css,
+                    std::vector<double>& keys, std::vector<double>& clear) {
+  auto at = input.centre_of(css);
+  BENCH_STEP(at);
+  input.move(at->first, at->second);
+  input.click();
+  BENCH_STEP(page.wait_true("document.activeElement === document.querySelector('" + css + "')"));
+  (void)page.settle();
+  BENCH_STEP(page.js(kRecorder));
+  std::vector<double> sent;
+  const std::string text = kTyped;
+  std::vector<std::string> chords;
+  for (char c : text) chords.emplace_back(1, c);
+  for (std::size_t i = 0; i < text.size(); ++i) chords.emplace_back("BackSpace");
+  for (const auto& chord : chords) {
+    const auto start = std::chrono::steady_clock::now();
+    sent.push_back(now_ms());
+    if (chord.size() == 1)
+      input.type(chord, std::chrono::milliseconds(2));
+    else
+      input.key(chord);
+    std::this_thread::sleep_until(start + kPerKey);
+  }
+  BENCH_STEP(page.wait_true("window.__keys.length >= " + std::to_string(chords.size()), 120));
+  const Json painted = test::js_value(page, "return window.__keys;");
+  const Json split = test::js_value(page, "return window.__split;");
+  std::vector<double> script, wait, frame;
+  for (const auto& k : split) {
+    script.push_back(k[0].get<double>());
+    wait.push_back(k[1].get<double>());
+    frame.push_back(k[2].get<double>());
+  }
+  std::printf("  %s: per key p50 script %.1f ms, until the frame %.1f ms, frame %.1f ms\n",
+              css.c_str(), percentile(script, 0.5), percentile(wait, 0.5), percentile(frame, 0.5));
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    const double ms = painted[i].get<double>() - sent[i];
+    (i + 1 == chords.size() ? clear : keys).push_back(ms);
+  }
+  return true;
+}
+
+bool measure(int connections, Figures& f) {
+  test::TempDir data;
+  seed(data.path(), connections);
+  test::Page page(data.path(), bench::program_options());
+  BENCH_STEP(page.ok());
+  BENCH_STEP(page.pass_lock_screen({.portuguese = true}));
+  BENCH_STEP(page.resize(1600, 1000));
+  BENCH_STEP(page.wait_for(".tree-row"));
+  // A reload (the vault stays open): from the navigation's start to the frame showing rows.
+  BENCH_STEP(page.reload());
+  auto rows = page.js_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const painted = () => requestAnimationFrame(() => setTimeout(() => done(performance.now()), 0));
+        if (document.querySelector('.tree-row')) return painted();
+        const mo = new MutationObserver(() => {
+          if (!document.querySelector('.tree-row')) return;
+          mo.disconnect();
+          painted();
+        });
+        mo.observe(document.body, {childList: true, subtree: true});)JS");
+  BENCH_STEP(rows);
+  f.reload_to_rows = rows->get<double>();
+  (void)page.settle();
+
+  test::RealInput input(page);
+  BENCH_STEP(input.attach());
+  BENCH_STEP(type_and_clear(page, input, "#tree-filter", f.keys, f.clear));
+  (void)page.settle();
+  f.web_mib = web_process_mib();
+
+  Json names = Json::array();
+  for (int n = 0; n < connections; ++n) names.push_back("server-" + std::to_string(n));
+  auto shown = page.js_async(kPlainList, Json::array({names}));
+  BENCH_STEP(shown);
+  f.plain_list_shown = shown->get<double>();
+  if (!type_and_clear(page, input, "#bench-plain-filter", f.plain_keys, f.plain_clear))
+    return false;
+  (void)page.settle();
+  f.plain_adds_mib = web_process_mib() - f.web_mib;
+  (void)page.end_program();
+  return true;
+}
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// With no connection at all: the tree's filter against two bare fields of the page, a text field
+// and a search field (the filter's kind), with no handler of their own.
+bool measure_empty(std::map<std::string, std::vector<double>>& keys) {
+  test::TempDir data;
+  test::Page page(data.path(), bench::program_options());
+  if (!page.ok() || !page.pass_lock_screen({.portuguese = true}) || !page.resize(1600, 1000))
+    return false;
+  if (!page.js("for (const type of ['text', 'search']) {"
+               " const e = document.createElement('input'); e.type = type; e.id = 'bench-' + type;"
+               " Object.assign(e.style, {position: 'fixed', left: type === 'text' ? '700px' : "
+               "'900px', top: '8px', zIndex: 90}); document.body.append(e); }"
+               "const s = document.createElement('input'); s.id = 'bench-in-sidebar';"
+               "document.querySelector('.tree-filter').prepend(s); return true;"))
+    return false;
+  test::RealInput input(page);
+  BENCH_STEP(input.attach());
+  for (const auto& [name, css] :
+       {std::pair{"tree filter", "#tree-filter"}, std::pair{"bare text field", "#bench-text"},
+        std::pair{"bare search field", "#bench-search"},
+        std::pair{"bare field in the side bar", "#bench-in-sidebar"}}) {
+    std::vector<double> clear;
+    BENCH_STEP(type_and_clear(page, input, css, keys[name], clear));
+    keys[name].insert(keys[name].end(), clear.begin(), clear.end());
+  }
+  (void)page.end_program();
+  return true;
+}
+
+int run() {
+  std::vector<int> sizes = {1000, 5000, 10000};
+  // For a quick look at the empty tree only.
+  if (const char* only = std::getenv("PALLWYN_BENCH_EMPTY_ONLY"); only && *only) sizes.clear();
+  std::map<int, std::vector<Figures>> by_size;
+  std::printf("%s build, load %s, window 1600x1000, a key every %lld ms\n", PALLWYN_BUILD_TYPE,
+              bench::load_1min().c_str(), static_cast<long long>(kPerKey.count()));
+  for (int r = 0; r < rounds() && !sizes.empty(); ++r)
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int n = sizes[(k + r) % sizes.size()];
+      Figures f;
+      if (!measure(n, f)) {
+        std::fprintf(stderr, "side bar bench: the run with %d connections failed\n", n);
+        return 1;
+      }
+      std::printf(
+          "round %d, %5d connections: reload → rows %.0f ms; keys p50 %.0f p95 %.0f max %.0f ms,"
+          " clearing key %.0f ms; plain list shown %.0f ms, keys p50 %.0f p95 %.0f ms, clearing"
+          " %.0f ms; web process %.1f MiB, plain list adds %.1f MiB (load %s)\n",
+          r + 1, n, f.reload_to_rows, percentile(f.keys, 0.5), percentile(f.keys, 0.95),
+          percentile(f.keys, 1), f.clear.empty() ? 0 : f.clear[0], f.plain_list_shown,
+          percentile(f.plain_keys, 0.5), percentile(f.plain_keys, 0.95),
+          f.plain_clear.empty() ? 0 : f.plain_clear[0], f.web_mib, f.plain_adds_mib,
+          bench::load_1min().c_str());
+      by_size[n].push_back(std::move(f));
+    }
+  std::map<std::string, std::vector<double>> empty;
+  for (int r = 0; r < rounds(); ++r)
+    if (!measure_empty(empty)) {
+      std::fprintf(stderr, "side bar bench: the run with no connections failed\n");
+      return 1;
+    }
+  for (const auto& [name, keys] : empty)
+    std::printf("no connections, %s: key to painted p50 %.0f ms, p95 %.0f ms (%zu keys)\n",
+                name.c_str(), percentile(keys, 0.5), percentile(keys, 0.95), keys.size());
+  bench::row("side bar filter key → painted p50, no connections, vs a bare text field",
+             percentile(empty["tree filter"], 0.5), percentile(empty["bare text field"], 0.5),
+             "ms");
+  bench::row("bare search field key → painted p50, vs a bare text field",
+             percentile(empty["bare search field"], 0.5), percentile(empty["bare text field"], 0.5),
+             "ms");
+  std::map<int, double> web;
+  for (int n : sizes) {
+    const auto& runs = by_size[n];
+    std::vector<double> rows, plain_shown, keys, plain_keys, clear, plain_clear, mib, plain_mib;
+    for (const auto& f : runs) {
+      rows.push_back(f.reload_to_rows);
+      plain_shown.push_back(f.plain_list_shown);
+      keys.insert(keys.end(), f.keys.begin(), f.keys.end());
+      plain_keys.insert(plain_keys.end(), f.plain_keys.begin(), f.plain_keys.end());
+      clear.insert(clear.end(), f.clear.begin(), f.clear.end());
+      plain_clear.insert(plain_clear.end(), f.plain_clear.begin(), f.plain_clear.end());
+      mib.push_back(f.web_mib);
+      plain_mib.push_back(f.plain_adds_mib);
+    }
+    const std::string at = std::to_string(n) + " connections";
+    bench::row("side bar reload → rows painted, " + at + ", vs a plain list shown", median(rows),
+               median(plain_shown), "ms");
+    bench::row("side bar filter key → painted p50, " + at + ", vs a plain list's filter",
+               percentile(keys, 0.5), percentile(plain_keys, 0.5), "ms");
+    bench::row("side bar filter key → painted p95, " + at + ", vs a plain list's filter",
+               percentile(keys, 0.95), percentile(plain_keys, 0.95), "ms");
+    bench::row("side bar key clearing the filter → painted (max), " + at + ", vs a plain list",
+               percentile(clear, 1), percentile(plain_clear, 1), "ms");
+    bench::row("side bar web process RSS, " + at + ", vs what a plain list adds", median(mib),
+               median(plain_mib), "MiB");
+    web[n] = median(mib);
+  }
+  if (!sizes.empty())
+    bench::row_alone("side bar web process growth per 1,000 connections (1,000 → 10,000)",
+                     (web[10000] - web[1000]) / 9.0, "MiB");
+  return 0;
+}
+
+}  // namespace
+}  // namespace pallwyn
+
+int main() { return pallwyn::run(); }
