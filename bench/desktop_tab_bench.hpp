@@ -150,34 +150,63 @@ struct OwnXvfb {
   }
 };
 
+// The X server that serves `display` (":N" or ":N.S"): the process whose program name starts
+// with "X" and that was given ":N" on its command line; -1 when there is none such (a server
+// started with -displayfd, say: its starter knows it).
+inline long x_server_pid(const std::string& display) {
+  const std::string want = display.substr(0, display.find('.', display.find(':')));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = test::read_file(entry.path() / "cmdline");
+    std::vector<std::string> argv;
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+      argv.push_back(cmdline.substr(at, end - at));
+      at = end + 1;
+    }
+    if (argv.empty()) continue;
+    const std::string program = std::filesystem::path(argv[0]).filename().string();
+    if (program.empty() || program[0] != 'X') continue;
+    if (std::find(argv.begin() + 1, argv.end(), want) != argv.end()) return std::stol(name);
+  }
+  return -1;
+}
+
 // Distinct marker pictures (x_test_pattern.hpp) per second shown on `display`, the markers read
 // at `first` and `last` every millisecond for `measure` after `settle` (the fewer changes of
-// the two: a picture counts once it is whole), and the CPU seconds per second that `exe` and
-// the processes it started used meanwhile.
+// the two: a picture counts once it is whole), the CPU seconds per second that `exe` and the
+// processes it started used meanwhile, and those of the client's X server `x_server` (a pid,
+// -1 for none): putting a picture on the screen is part of what showing it costs.
 struct ShownRate {
-  double pictures = 0;  // per second
-  double cpu = 0;       // seconds per second
-  double cpu_ms_per_picture() const { return pictures > 0 ? cpu * 1000 / pictures : 0; }
+  double pictures = 0;     // per second
+  double cpu = 0;          // seconds per second, the client's processes
+  double x_cpu = 0;        // seconds per second, its X server
+  bool x_counted = false;  // an X server was found and counted
+  double cpu_ms_per_picture() const { return pictures > 0 ? (cpu + x_cpu) * 1000 / pictures : 0; }
 };
 // `window`, when given, is called as the measurement starts (true) and ends (false), so that
 // figures taken beside it (the server's CPU, the pattern's frames) cover the same time.
 inline ShownRate marker_rate(const std::string& display, ScreenBox first, ScreenBox last,
                              std::chrono::seconds settle, std::chrono::seconds measure,
                              const std::filesystem::path& exe,
-                             const std::function<void(bool)>& window = {}) {
+                             const std::function<void(bool)>& window = {}, long x_server = -1) {
   MarkerWatch a(display, first.x, first.y), b(display, last.x, last.y);
   if (!a.start() || !b.start()) return {};
   std::this_thread::sleep_for(settle);
   const auto a0 = a.changes(), b0 = b.changes();
   const TreeCpu cpu(exe);
+  const double x0 = x_server > 0 ? process_seconds(x_server) : 0;
   if (window) window(true);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(measure);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto changes = std::min(a.changes() - a0, b.changes() - b0);
   const double used = cpu.seconds();
+  const double x_used = x_server > 0 ? process_seconds(x_server) - x0 : 0;
   if (window) window(false);
-  return {changes / secs, used / secs};
+  return {changes / secs, used / secs, x_used / secs, x_server > 0};
 }
 
 // Waits until no process runs `exe` any more (the window's program ended with its page), so

@@ -2,9 +2,11 @@
 // A video-like test pattern for a served X display: a colourful picture scrolling diagonally
 // over the whole screen (every pixel changes from one frame to the next), painted at up to
 // 60 frames per second from a thread of its own. Each frame also paints a 64x64 marker in the
-// top left and the bottom right corners in the next colour of a three-colour cycle, so that a
+// top left and the bottom right corners in the next colour of an eight-colour cycle, so that a
 // viewer can count the distinct pictures it was shown by watching a pixel of each (both
-// change only with whole pictures).
+// change only with whole pictures). A viewer that skips a whole cycle of frames sees no change:
+// with a cycle of three, a viewer at 20 of the 60 frames/s could skip exactly three at a time
+// unseen, and counts came out 7-10 % short.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,10 +24,20 @@ namespace pallwyn::bench {
 // Where a viewer reads the top left marker; the bottom right one is as far from its corner.
 inline constexpr int kMarkerX = 32, kMarkerY = 32;
 
-// The marker colour nearest to an RGB pixel: 0 red, 1 green, 2 blue (lossy codecs shift it).
+// The marker colours: the corners of the colour cube, in an order where each differs from the
+// next in more than one channel.
+inline constexpr int kMarkerColours = 8;
+inline constexpr unsigned long kMarkerColour[kMarkerColours] = {
+    0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x000000, 0xffff00, 0x00ffff, 0xff00ff};
+
+// The marker colour nearest to an RGB pixel, as its index in kMarkerColour (lossy codecs shift
+// the pixel, never by half the range).
 inline int marker_index(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  if (r >= g && r >= b) return 0;
-  return g >= b ? 1 : 2;
+  const unsigned long bits =
+      (r >= 128 ? 0xff0000ul : 0) | (g >= 128 ? 0x00ff00ul : 0) | (b >= 128 ? 0x0000fful : 0);
+  for (int i = 0; i < kMarkerColours; ++i)
+    if (kMarkerColour[i] == bits) return i;
+  return 0;
 }
 
 class TestPattern {
@@ -83,12 +95,11 @@ class TestPattern {
 
   void paint() {
     using clock = std::chrono::steady_clock;
-    static constexpr unsigned long kMarker[3] = {0xff0000, 0x00ff00, 0x0000ff};
     auto next = clock::now();
     for (std::uint64_t k = 0; !stopping_; ++k) {
       const int off = static_cast<int>(k * 7 % kPeriod);
       XCopyArea(dpy_, source_, root_, gc_, off, off, width_, height_, 0, 0);
-      XSetForeground(dpy_, gc_, kMarker[k % 3]);
+      XSetForeground(dpy_, gc_, kMarkerColour[k % kMarkerColours]);
       XFillRectangle(dpy_, root_, gc_, 0, 0, 64, 64);
       XFillRectangle(dpy_, root_, gc_, width_ - 64, height_ - 64, 64, 64);
       XSync(dpy_, False);
