@@ -234,9 +234,18 @@ int run() {
   // Pictures while the whole screen changes: each round every client alone on the server (the
   // program started for its turn and ended after), the order turned by one each round; the
   // served size reset to the tab's and the pattern restarted before each turn.
-  // PALLWYN_BENCH_BEFORE names an earlier build whose tab takes a turn of its own.
-  test::PageOptions before;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_BEFORE"); exe && *exe) before.binary = exe;
+  // PALLWYN_BENCH_BEFORE names earlier builds (separated by ':') whose tabs take turns of
+  // their own.
+  std::vector<test::PageOptions> befores;
+  if (const char* list = std::getenv("PALLWYN_BENCH_BEFORE"); list && *list) {
+    for (std::string rest = list; !rest.empty();) {
+      const auto colon = rest.find(':');
+      test::PageOptions o;
+      o.binary = rest.substr(0, colon);
+      if (!o.binary.empty()) befores.push_back(o);
+      rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+  }
   const long window_x = bench::x_server_pid(window_display());
   if (window_x < 0)
     std::fprintf(stderr, "no X server found for %s: the tab's CPU leaves it out\n",
@@ -264,11 +273,15 @@ int run() {
     return rate;
   };
   enum Kind { Tab, SameWork, AsItComes, Before };
-  std::vector<Kind> kinds = {Tab, SameWork, AsItComes};
-  if (!before.binary.empty()) kinds.push_back(Before);
-  const char* names[] = {"tab", "xfreerdp with the tab's settings",
-                         "xfreerdp as it comes (RemoteFX, graphics pipeline)",
-                         "tab of the build before"};
+  struct Turn {
+    Kind kind;
+    std::string name;
+    test::PageOptions program;  // Before: the earlier build
+  };
+  std::vector<Turn> kinds = {{Tab, "tab", {}},
+                             {SameWork, "xfreerdp with the tab's settings", {}},
+                             {AsItComes, "xfreerdp as it comes (RemoteFX, graphics pipeline)", {}}};
+  for (const auto& b : befores) kinds.push_back({Before, "tab of the build " + b.binary, b});
   struct Figures {
     std::vector<double> pictures, cpu_ms, x_share, painted;
   };
@@ -276,8 +289,9 @@ int run() {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t turn = 0; turn < kinds.size(); ++turn) {
       const std::size_t k = (turn + round) % kinds.size();
-      const Kind kind = kinds[k];
-      std::printf("round %d: %s\n", round + 1, names[kind]);  // a profiler may attach now
+      const Kind kind = kinds[k].kind;
+      const char* name = kinds[k].name.c_str();
+      std::printf("round %d: %s\n", round + 1, name);  // a profiler may attach now
       std::fflush(stdout);
       if (!reset_size(server, w, h)) return 1;
       bench::TestPattern pattern(server.display());
@@ -308,7 +322,7 @@ int run() {
           rate = tab_turn(bench::program_options(), window);
           break;
         case Before:
-          rate = tab_turn(before, window);
+          rate = tab_turn(kinds[k].program, window);
           break;
         case SameWork:
         case AsItComes:
@@ -327,14 +341,16 @@ int run() {
           "round %d: %s %.1f pictures/s, %.1f ms of CPU each (its processes %.0f %% of a core, "
           "its X server %.0f %%%s); pattern painted %.1f frames/s; xrdp %.0f %% of a core, its "
           "VNC server %.0f %%; pallwyn %s build, load %s\n",
-          round + 1, names[kind], rate->pictures, rate->cpu_ms_per_picture(), rate->cpu * 100,
+          round + 1, name, rate->pictures, rate->cpu_ms_per_picture(), rate->cpu * 100,
           rate->x_cpu * 100, rate->x_counted ? "" : ", not found", painted, xrdp_cpu * 100,
           vnc_cpu * 100, build.c_str(), bench::load_1min().c_str());
       std::fflush(stdout);
     }
   }
   const auto fig = [&](Kind kind) -> const Figures& {
-    return figures[std::find(kinds.begin(), kinds.end(), kind) - kinds.begin()];
+    return figures[std::find_if(kinds.begin(), kinds.end(),
+                                [&](const Turn& t) { return t.kind == kind; }) -
+                   kinds.begin()];
   };
   const double alone =
       session_alone_rate(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
@@ -346,13 +362,15 @@ int run() {
       static_cast<long long>(measure.count()));
   const double tm = percentile(fig(Tab).pictures, 0.5);
   const double oc = percentile(fig(Tab).cpu_ms, 0.5);
-  for (Kind kind : kinds) {
-    const auto& f = fig(kind);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const Kind kind = kinds[k].kind;
+    const auto& f = figures[k];
     const double pm = percentile(f.pictures, 0.5), cm = percentile(f.cpu_ms, 0.5);
     std::printf(
         "%s: %.1f pictures/s (of %.1f painted), %.1f ms of CPU per picture (%.0f %% of a core in "
         "its X server)",
-        names[kind], pm, percentile(f.painted, 0.5), cm, percentile(f.x_share, 0.5) * 100);
+        kinds[k].name.c_str(), pm, percentile(f.painted, 0.5), cm,
+        percentile(f.x_share, 0.5) * 100);
     if (kind != Tab) {
       // Round by round as well: each round's turns ran minutes apart at most, under one load.
       std::vector<double> pictures, cpu;
@@ -384,11 +402,12 @@ int run() {
              percentile(fig(AsItComes).pictures, 0.5), "pictures/s");
   bench::row("RDP CPU per picture with the X server, tab vs xfreerdp as it comes", oc,
              percentile(fig(AsItComes).cpu_ms, 0.5), "ms", true);
-  if (!before.binary.empty()) {
-    bench::row("RDP pictures/s, tab vs the build before", tm, percentile(fig(Before).pictures, 0.5),
-               "pictures/s");
-    bench::row("RDP CPU per picture, tab vs the build before", oc,
-               percentile(fig(Before).cpu_ms, 0.5), "ms", true);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k].kind != Before) continue;
+    bench::row("RDP pictures/s, tab vs the " + kinds[k].name, tm,
+               percentile(figures[k].pictures, 0.5), "pictures/s");
+    bench::row("RDP CPU per picture, tab vs the " + kinds[k].name, oc,
+               percentile(figures[k].cpu_ms, 0.5), "ms", true);
   }
   bench::row("RDP key-to-screen median, tab vs XTest into the server", om, dm, "ms");
   bench::row("RDP key-to-screen p99, tab vs XTest into the server", op, dp, "ms");
