@@ -35,6 +35,8 @@ struct SurfacePixels {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::size_t stride = 0;
+  // The shared memory segment `data` starts, -1 when the pixels are on the heap.
+  int shm_id = -1;
 };
 
 class Surface : public Picture {
@@ -49,10 +51,9 @@ class Surface : public Picture {
   // Damage is kept as this many rectangles at most; more are merged into their bounds.
   static constexpr std::size_t kMaxDamage = 8;
 
-  // The pixels are on the heap: the window copies the damage out under the lock into shared
-  // memory of its own, which its X server reads after the lock is let go.
+  // The pixels are in shared memory where it can be had: the window uploads from them.
   explicit Surface(ToPage to_page, Wake wake = {})
-      : to_page_(std::move(to_page)), wake_(std::move(wake)) {}
+      : Picture(true), to_page_(std::move(to_page)), wake_(std::move(wake)) {}
 
   // Another way to the page from now on (a session's queue ends with the session, and the
   // picture still goes to the page when it is hidden after that).
@@ -87,7 +88,7 @@ class Surface : public Picture {
   std::uint64_t painted_locked(SurfaceRect r, bool& tell);
   void tell_changed();
   SurfacePixels pixels_locked() const {
-    return {pixels_.data(), width_, height_, std::size_t{width_} * 4};
+    return {pixels_.data(), width_, height_, std::size_t{width_} * 4, pixels_.shm_id()};
   }
   void add_damage(SurfaceRect r);
 

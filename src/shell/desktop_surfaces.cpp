@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "lib/gui_thread.hpp"
-#include "lib/picture.hpp"
 
 // Last: Xlib defines None, True, False and Status as macros.
 #include <X11/Xlib.h>
@@ -22,14 +20,12 @@ namespace pallwyn::shell {
 
 namespace {
 
-// Puts damaged areas of a picture into the window's X pixmap copy of it through a shared memory
-// segment of its own (MIT-SHM): under the picture's lock the areas are only copied into the
-// segment (`stage`), and the X server reads them from there after the lock is let go (`put`).
-// Waiting for the server under the lock held the session's next update back for a round trip
-// each time, and on a loaded machine for as long as it took this thread to run again. Only for
-// a copy whose pixels are laid out as the picture's (depth 24 in 32 bits, red, green and blue at
-// bits 16, 8 and 0, least significant byte first); anything else, or a server that cannot
-// attach the segment (not local, another user), is left to cairo's copy.
+// Puts damaged areas of a picture that lives in shared memory straight into the window's X
+// pixmap copy of it (MIT-SHM): the X server reads the picture's own rows, and nothing on this
+// side copies them first. Only for a copy whose pixels are laid out as the picture's (depth
+// 24 in 32 bits, red, green and blue at bits 16, 8 and 0, least significant byte first);
+// anything else, or a server that cannot attach the segment (not local, another user), is
+// left to cairo's copy.
 class ShmUpload {
  public:
   // None when `copy` is not such a pixmap on a server with MIT-SHM.
@@ -54,72 +50,47 @@ class ShmUpload {
   ShmUpload(const ShmUpload&) = delete;
   ShmUpload& operator=(const ShmUpload&) = delete;
 
-  // Under the surface's lock: `areas` of the picture copied into the segment, to be put with
-  // `put` once the lock is let go. False when it cannot (no segment, one the server refused):
-  // the caller copies then.
-  bool stage(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
-    if (refused_ || p.stride != std::size_t{p.width} * 4) return false;
-    const std::size_t bytes = p.stride * p.height;
-    if (staged_.size() != bytes || width_ != p.width || height_ != p.height) {
-      staged_.assign_zero(bytes);
-      if (staged_.shm_id() < 0) return false;
-      width_ = p.width, height_ = p.height;
+  // False when it cannot (the pixels on the heap, a segment the server refused): the caller
+  // copies then. Under the surface's lock; the X server has read the areas when it returns,
+  // so the session may write the picture again.
+  bool put(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
+    if (refused_ || p.shm_id < 0 || p.stride != std::size_t{p.width} * 4) return false;
+    if (!attached_ || info_.shmid != p.shm_id ||
+        info_.shmaddr != reinterpret_cast<const char*>(p.data)) {
+      if (!attach(p)) return false;
     }
-    if (!attached_ || info_.shmid != staged_.shm_id()) {
-      if (!attach()) return false;
-    }
-    for (const auto& r : areas) {
-      const std::size_t at = std::size_t{r.y} * p.stride + std::size_t{r.x} * 4;
-      const std::size_t row = std::size_t{r.width} * 4;
-      for (std::uint16_t y = 0; y < r.height; ++y)
-        std::memcpy(staged_.data() + at + y * p.stride, p.data + at + y * p.stride, row);
-      pending_.push_back(r);
-    }
-    return true;
-  }
-
-  // Outside the lock: what was staged into the copy; the server has read it when this returns,
-  // so the next `stage` may write the segment again.
-  void put() {
-    if (pending_.empty()) return;
-    XImage* image =
-        XShmCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap,
-                        reinterpret_cast<char*>(staged_.data()), &info_, width_, height_);
-    if (image && image->bits_per_pixel == 32 &&
-        static_cast<std::size_t>(image->bytes_per_line) == std::size_t{width_} * 4) {
+    XImage* image = XShmCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 24, ZPixmap,
+                                    const_cast<char*>(reinterpret_cast<const char*>(p.data)),
+                                    &info_, p.width, p.height);
+    if (!image) return false;
+    const bool fits =
+        image->bits_per_pixel == 32 && static_cast<std::size_t>(image->bytes_per_line) == p.stride;
+    if (fits) {
       cairo_surface_flush(copy_);
-      for (const auto& r : pending_)
+      for (const auto& r : areas)
         XShmPutImage(dpy_, drawable_, gc_, image, r.x, r.y, r.x, r.y, r.width, r.height, False);
+      // Read by the server before the lock goes: the session writes the next update into
+      // these very rows.
       XSync(dpy_, False);
       cairo_surface_mark_dirty(copy_);
-    } else {
-      refused_ = true;  // later areas take cairo's copy; these come again with the next stale copy
     }
-    if (image) {
-      image->data = nullptr;  // the segment's, not the image's
-      XDestroyImage(image);
-    }
-    pending_.clear();
+    image->data = nullptr;  // the picture's, not the image's
+    XDestroyImage(image);
+    if (!fits) refused_ = true;
+    return fits;
   }
-
-  // A layout the server would not take: the copy must be made again from the picture.
-  bool refused() const { return refused_; }
 
  private:
   ShmUpload(GdkDisplay* gdk, Display* dpy, cairo_surface_t* copy)
-      : gdk_(gdk),
-        dpy_(dpy),
-        copy_(copy),
-        drawable_(cairo_xlib_surface_get_drawable(copy)),
-        staged_(true) {
+      : gdk_(gdk), dpy_(dpy), copy_(copy), drawable_(cairo_xlib_surface_get_drawable(copy)) {
     gc_ = XCreateGC(dpy_, drawable_, 0, nullptr);
   }
 
-  bool attach() {
+  bool attach(const desktop::SurfacePixels& p) {
     detach();
     info_ = {};
-    info_.shmid = staged_.shm_id();
-    info_.shmaddr = reinterpret_cast<char*>(staged_.data());
+    info_.shmid = p.shm_id;
+    info_.shmaddr = const_cast<char*>(reinterpret_cast<const char*>(p.data));
     info_.readOnly = True;
     gdk_x11_display_error_trap_push(gdk_);
     XShmAttach(dpy_, &info_);
@@ -144,9 +115,6 @@ class ShmUpload {
   cairo_surface_t* copy_;
   Drawable drawable_;
   GC gc_ = nullptr;
-  PixelBuffer staged_;  // the picture's layout, only the staged areas up to date
-  std::uint16_t width_ = 0, height_ = 0;
-  std::vector<desktop::SurfaceRect> pending_;  // staged, not put yet
   XShmSegmentInfo info_{};
   bool attached_ = false;
   bool refused_ = false;
@@ -173,8 +141,9 @@ Fit fit_of(const SurfacePlace& place, std::uint16_t width, std::uint16_t height)
 
 // One shown picture. The window keeps its own copy of it where it draws (an X server pixmap
 // on X11, from gdk_window_create_similar_surface), brought up to date with the damaged areas
-// only, through a shared memory segment of its own where it can; each redraw composes from
-// that copy, so the scaling is the X server's and the GUI thread never scales the picture.
+// only, straight from the picture's shared memory where it can; each redraw composes from
+// that copy, so the scaling is the X server's and the GUI thread never passes over the whole
+// picture.
 struct DesktopSurfaces::Shown {
   std::shared_ptr<desktop::Surface> surface;
   GtkWidget* widget = nullptr;
@@ -206,10 +175,9 @@ struct DesktopSurfaces::Shown {
     return true;
   }
 
-  // Copies `areas` of the picture into the copy; under the surface's lock. Through shared
-  // memory they are only staged there: `finish_upload` puts them once the lock is let go.
+  // Copies `areas` of the picture into the copy; under the surface's lock.
   void upload(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> areas) {
-    if (shm && shm->stage(p, areas)) return;
+    if (shm && shm->put(p, areas)) return;
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(const_cast<unsigned char*>(p.data), CAIRO_FORMAT_RGB24,
                                             p.width, p.height, static_cast<int>(p.stride));
@@ -223,14 +191,6 @@ struct DesktopSurfaces::Shown {
     cairo_surface_flush(copy);
     cairo_surface_finish(image);
     cairo_surface_destroy(image);
-  }
-
-  // After the surface's lock: what `upload` staged goes to the copy.
-  void finish_upload() {
-    if (!shm || shm->refused()) return;
-    shm->put();
-    // The server would not take the layout: the whole picture again, through cairo.
-    if (shm->refused()) copy_stale = true, gtk_widget_queue_draw(widget);
   }
 
   // The damage gathered so far into the copy, and a redraw of where it shows.
@@ -258,7 +218,6 @@ struct DesktopSurfaces::Shown {
           upload(p, damage);
           for (const auto& r : damage) shown_area(r);
         });
-    finish_upload();
     for (const auto& a : shown_areas)
       gtk_widget_queue_draw_area(widget, a.x, a.y, a.width, a.height);
   }
@@ -284,7 +243,6 @@ struct DesktopSurfaces::Shown {
         self->upload(p, std::span(&whole, 1));
         self->copy_stale = false;
       });
-      self->finish_upload();
       if (!self->copy) return TRUE;
     }
     const Fit f = fit_of(self->place, static_cast<std::uint16_t>(self->copy_width),
