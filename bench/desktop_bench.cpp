@@ -1,11 +1,15 @@
 // RDP tab in the real window against xrdp on loopback, each figure against a baseline in the
 // same run:
 // - while a video-like test pattern scrolls over the whole served screen (x_test_pattern.hpp):
-//   distinct pictures the tab showed per second, its marker pixel read back from the window's
-//   screen every millisecond, against xfreerdp at the same desktop size on an Xvfb display of
-//   its own, read the same way, in turn within each round, each alone on the server (the
-//   program ended before xfreerdp starts, the served size reset before each); and the bitmap
-//   bytes the RDP session alone delivers, without a window;
+//   distinct pictures the tab showed per second, its corner markers read back from the
+//   window's screen every millisecond, against xfreerdp at the same desktop size on an Xvfb
+//   display of its own, read the same way; xfreerdp once with the tab's own settings (32 bits,
+//   no RemoteFX, no graphics pipeline: the same work for the server and the client) and once
+//   as it comes (it then announces RemoteFX and the graphics pipeline). Each alone on the
+//   server (the program ended before the next client starts, the served size reset and the
+//   pattern restarted before each), in rounds whose order turns by one each round. The CPU per
+//   picture counts each client with the processes it started and its own X server. Then the
+//   bitmap bytes the RDP session alone delivers, without a window;
 // - key-to-screen latency into a remote xterm (median, p99): from the key event on the tab's
 //   desktop area to the xterm's first change on the window's screen, against the same key
 //   injected straight into the served X server with XTest, whose picture takes the same way
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,21 +106,35 @@ double session_alone_rate(std::uint16_t width, std::uint16_t height) {
   return rate;
 }
 
-// Distinct marker pictures per second xfreerdp shows on its own display, at the tab's size.
+// What xfreerdp is told besides the server, the size and the credentials: the same work as the
+// tab (its colour depth, and FreeRDP's own defaults otherwise: no RemoteFX, no graphics
+// pipeline; "lan" also sets the performance flags, which xrdp's VNC back end does not read),
+// or as it comes.
+const std::vector<std::string> kSameWork = {"/bpp:32", "/network:lan"};
+const std::vector<std::string> kAsItComes = {};
+
+// Distinct marker pictures per second xfreerdp shows on its own display, at the tab's size,
+// its X server's CPU counted with its own.
 bench::ShownRate viewer_rate(const test::XrdpServer& server, int width, int height,
-                             const fs::path& dir, std::chrono::seconds measure) {
+                             const fs::path& dir, std::chrono::seconds measure,
+                             const std::vector<std::string>& flags,
+                             const std::function<void(bool)>& window) {
   using namespace std::chrono_literals;
   bench::OwnXvfb own(dir, width, height + 120);  // room for the whole window
   if (own.display.empty())
     return std::fprintf(stderr, "no Xvfb for xfreerdp\n"), bench::ShownRate{};
-  test::BackgroundProcess viewer(
-      {"/usr/bin/xfreerdp", "/v:127.0.0.1:" + std::to_string(server.port()), "/u:tester",
-       "/p:unused", "/cert:ignore", "/size:" + std::to_string(width) + "x" + std::to_string(height),
-       "-clipboard", "/audio-mode:2", "/log-level:ERROR"},
-      dir / "xfreerdp.log", {"DISPLAY=" + own.display, "HOME=" + dir.string()});
+  std::vector<std::string> argv = {
+      "/usr/bin/xfreerdp", "/v:127.0.0.1:" + std::to_string(server.port()),
+      "/u:tester",         "/p:unused",
+      "/cert:ignore",      "/size:" + std::to_string(width) + "x" + std::to_string(height),
+      "-clipboard",        "/audio-mode:2",
+      "/log-level:ERROR"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  test::BackgroundProcess viewer(argv, dir / "xfreerdp.log",
+                                 {"DISPLAY=" + own.display, "HOME=" + dir.string()});
   const auto rate = bench::marker_rate(own.display, {bench::kMarkerX, bench::kMarkerY},
                                        {width - bench::kMarkerX, height - bench::kMarkerY}, 6s,
-                                       measure, "/usr/bin/xfreerdp");
+                                       measure, "/usr/bin/xfreerdp", window, own.process.pid());
   if (!viewer.running())
     std::fprintf(stderr, "xfreerdp ended early, see %s\n", (dir / "xfreerdp.log").c_str());
   return rate;
@@ -212,20 +231,28 @@ int run() {
   if (!bench::wait_program_ended(bench::program_exe()))
     return std::fprintf(stderr, "the program did not end\n"), 1;
 
-  // Pictures while the whole screen changes: each round the tab alone on the server (the
-  // program started for it and ended after), then xfreerdp alone at the same size; the served
-  // size reset to the tab's and the pattern restarted before each.
-  const auto fresh_pattern = [&]() -> std::unique_ptr<bench::TestPattern> {
-    if (!reset_size(server, w, h)) return nullptr;
-    auto pattern = std::make_unique<bench::TestPattern>(server.display());
-    if (!pattern->start()) return std::fprintf(stderr, "no test pattern\n"), nullptr;
-    std::this_thread::sleep_for(1s);
-    return pattern;
-  };
-  // PALLWYN_BENCH_BEFORE names an earlier build whose tab takes a turn of its own each round.
-  test::PageOptions before;
-  if (const char* exe = std::getenv("PALLWYN_BENCH_BEFORE"); exe && *exe) before.binary = exe;
-  const auto tab_turn = [&](const test::PageOptions& program) -> std::optional<bench::ShownRate> {
+  // Pictures while the whole screen changes: each round every client alone on the server (the
+  // program started for its turn and ended after), the order turned by one each round; the
+  // served size reset to the tab's and the pattern restarted before each turn.
+  // PALLWYN_BENCH_BEFORE names earlier builds (separated by ':') whose tabs take turns of
+  // their own.
+  std::vector<test::PageOptions> befores;
+  if (const char* list = std::getenv("PALLWYN_BENCH_BEFORE"); list && *list) {
+    for (std::string rest = list; !rest.empty();) {
+      const auto colon = rest.find(':');
+      test::PageOptions o;
+      o.binary = rest.substr(0, colon);
+      if (!o.binary.empty()) befores.push_back(o);
+      rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+  }
+  const long window_x = bench::x_server_pid(window_display());
+  if (window_x == 0)
+    std::fprintf(stderr, "no X server found for %s: the tab's CPU leaves it out\n",
+                 window_display().c_str());
+  const auto tab_turn =
+      [&](const test::PageOptions& program,
+          const std::function<void(bool)>& window) -> std::optional<bench::ShownRate> {
     const fs::path exe = program.binary.empty() ? bench::program_exe() : fs::path(program.binary);
     std::optional<bench::ShownRate> rate;
     {
@@ -238,55 +265,94 @@ int run() {
           *b, window_display(), w - bench::kMarkerX, h - bench::kMarkerY, 1, 1);
       if (!marker || !last_marker)
         return std::fprintf(stderr, "the tab is not on the screen\n"), std::nullopt;
-      rate = bench::marker_rate(window_display(), *marker, *last_marker, 1s, measure, exe);
+      rate = bench::marker_rate(window_display(), *marker, *last_marker, 1s, measure, exe, window,
+                                window_x);
     }
     if (!bench::wait_program_ended(exe))
       return std::fprintf(stderr, "the program did not end\n"), std::nullopt;
     return rate;
   };
-  std::vector<double> tab, theirs, our_cpu, their_cpu, before_tab, before_cpu;
+  enum Kind { Tab, SameWork, AsItComes, Before };
+  struct Turn {
+    Kind kind;
+    std::string name;
+    test::PageOptions program;  // Before: the earlier build
+  };
+  std::vector<Turn> kinds = {{Tab, "tab", {}},
+                             {SameWork, "xfreerdp with the tab's settings", {}},
+                             {AsItComes, "xfreerdp as it comes (RemoteFX, graphics pipeline)", {}}};
+  for (const auto& b : befores) kinds.push_back({Before, "tab of the build " + b.binary, b});
+  struct Figures {
+    std::vector<double> pictures, cpu_ms, x_share, painted;
+  };
+  std::vector<Figures> figures(kinds.size());
   for (int round = 0; round < rounds; ++round) {
-    // The earlier build first in odd rounds, so neither build always follows the viewer.
-    const bool before_first = !before.binary.empty() && round % 2 == 1;
-    const auto before_turn = [&]() -> bool {
-      if (before.binary.empty()) return true;
-      std::printf("round %d: the tab of the build before\n", round + 1);
+    for (std::size_t turn = 0; turn < kinds.size(); ++turn) {
+      const std::size_t k = (turn + round) % kinds.size();
+      const Kind kind = kinds[k].kind;
+      const char* name = kinds[k].name.c_str();
+      std::printf("round %d: %s\n", round + 1, name);  // a profiler may attach now
       std::fflush(stdout);
-      auto pattern = fresh_pattern();
-      if (!pattern) return false;
-      const auto rate = tab_turn(before);
-      if (!rate) return false;
-      before_tab.push_back(rate->pictures);
-      before_cpu.push_back(rate->cpu_ms_per_picture());
-      return true;
-    };
-    if (before_first && !before_turn()) return 1;
-    std::printf("round %d: the tab\n", round + 1);  // a profiler may attach now
-    std::fflush(stdout);
-    auto pattern = fresh_pattern();
-    if (!pattern) return 1;
-    const auto ours_now = tab_turn(bench::program_options());
-    if (!ours_now) return 1;
-    tab.push_back(ours_now->pictures);
-    our_cpu.push_back(ours_now->cpu_ms_per_picture());
-    pattern.reset();
-    if (!before_first && !before_turn()) return 1;
-    pattern = fresh_pattern();
-    if (!pattern) return 1;
-    test::TempDir viewer_dir;
-    const auto viewer = viewer_rate(server, w, h, viewer_dir.path(), measure);
-    theirs.push_back(viewer.pictures);
-    their_cpu.push_back(viewer.cpu_ms_per_picture());
-    std::printf(
-        "round %d: tab %.1f pictures/s (%.1f ms of CPU each), xfreerdp %.1f pictures/s (%.1f "
-        "ms); load %s\n",
-        round + 1, tab.back(), our_cpu.back(), theirs.back(), their_cpu.back(),
-        bench::load_1min().c_str());
-    if (!before.binary.empty())
-      std::printf("round %d: the tab of the build before %.1f pictures/s (%.1f ms of CPU each)\n",
-                  round + 1, before_tab.back(), before_cpu.back());
-    std::fflush(stdout);
+      if (!reset_size(server, w, h)) return 1;
+      bench::TestPattern pattern(server.display());
+      if (!pattern.start()) return std::fprintf(stderr, "no test pattern\n"), 1;
+      std::this_thread::sleep_for(1s);
+      // The pattern's frames over the measurement itself (what there was to show), and what
+      // xrdp and its VNC server spent meanwhile.
+      double frames0 = 0, painted = 0, xrdp0 = 0, vnc0 = 0, xrdp_cpu = 0, vnc_cpu = 0;
+      std::chrono::steady_clock::time_point t0;
+      const auto window = [&](bool start) {
+        const auto now = std::chrono::steady_clock::now();
+        if (start) {
+          frames0 = static_cast<double>(pattern.frames());
+          xrdp0 = bench::process_seconds(server.xrdp_pid());
+          vnc0 = bench::process_seconds(server.vnc_pid());
+          t0 = now;
+          return;
+        }
+        const double secs = std::chrono::duration<double>(now - t0).count();
+        painted = (static_cast<double>(pattern.frames()) - frames0) / secs;
+        xrdp_cpu = (bench::process_seconds(server.xrdp_pid()) - xrdp0) / secs;
+        vnc_cpu = (bench::process_seconds(server.vnc_pid()) - vnc0) / secs;
+      };
+      std::optional<bench::ShownRate> rate;
+      test::TempDir viewer_dir;
+      switch (kind) {
+        case Tab:
+          rate = tab_turn(bench::program_options(), window);
+          break;
+        case Before:
+          rate = tab_turn(kinds[k].program, window);
+          break;
+        case SameWork:
+        case AsItComes:
+          rate = viewer_rate(server, w, h, viewer_dir.path(), measure,
+                             kind == SameWork ? kSameWork : kAsItComes, window);
+          break;
+      }
+      if (!rate) return 1;
+      pattern.stop();
+      auto& f = figures[k];
+      f.pictures.push_back(rate->pictures);
+      f.cpu_ms.push_back(rate->cpu_ms_per_picture());
+      f.x_share.push_back(rate->display_cpu);
+      f.painted.push_back(painted);
+      std::printf(
+          "round %d: %s %.1f pictures/s, %.1f ms of CPU each (its processes %.0f %% of a core, "
+          "its X server %.0f %%%s); pattern painted %.1f frames/s; xrdp %.0f %% of a core, its "
+          "VNC server %.0f %%; pallwyn %s build, load %s\n",
+          round + 1, name, rate->pictures, rate->cpu_ms_per_picture(),
+          (rate->cpu - rate->display_cpu) * 100, rate->display_cpu * 100,
+          rate->display_cpu > 0 ? "" : ", not found", painted, xrdp_cpu * 100, vnc_cpu * 100,
+          build.c_str(), bench::load_1min().c_str());
+      std::fflush(stdout);
+    }
   }
+  const auto fig = [&](Kind kind) -> const Figures& {
+    return figures[std::find_if(kinds.begin(), kinds.end(),
+                                [&](const Turn& t) { return t.kind == kind; }) -
+                   kinds.begin()];
+  };
   const double alone =
       session_alone_rate(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
 
@@ -295,16 +361,32 @@ int run() {
       "s, each alone on the server\n",
       w, h, build.c_str(), bench::load_average().c_str(), rounds,
       static_cast<long long>(measure.count()));
-  const double tm = percentile(tab, 0.5), vm = percentile(theirs, 0.5);
-  std::printf(
-      "pictures shown per second, whole screen changing: tab %.1f, xfreerdp %.1f; ratio (tab / "
-      "xfreerdp) %.2f\n",
-      tm, vm, vm > 0 ? tm / vm : 0.0);
-  const double oc = percentile(our_cpu, 0.5), tc = percentile(their_cpu, 0.5);
-  std::printf(
-      "CPU per picture shown (the program with its web processes): tab %.1f ms, xfreerdp %.1f "
-      "ms; ratio (xfreerdp / tab) %.2f\n",
-      oc, tc, oc > 0 ? tc / oc : 0.0);
+  const double tm = percentile(fig(Tab).pictures, 0.5);
+  const double oc = percentile(fig(Tab).cpu_ms, 0.5);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const Kind kind = kinds[k].kind;
+    const auto& f = figures[k];
+    const double pm = percentile(f.pictures, 0.5), cm = percentile(f.cpu_ms, 0.5);
+    std::printf(
+        "%s: %.1f pictures/s (of %.1f painted), %.1f ms of CPU per picture (%.0f %% of a core in "
+        "its X server)",
+        kinds[k].name.c_str(), pm, percentile(f.painted, 0.5), cm,
+        percentile(f.x_share, 0.5) * 100);
+    if (kind != Tab) {
+      // Round by round as well: each round's turns ran minutes apart at most, under one load.
+      std::vector<double> pictures, cpu;
+      for (std::size_t r = 0; r < f.pictures.size(); ++r) {
+        if (f.pictures[r] > 0) pictures.push_back(fig(Tab).pictures[r] / f.pictures[r]);
+        if (f.cpu_ms[r] > 0) cpu.push_back(fig(Tab).cpu_ms[r] / f.cpu_ms[r]);
+      }
+      std::printf(
+          "; tab / this: pictures %.2f, CPU per picture %.2f (medians of the rounds' ratios: "
+          "%.2f, %.2f)",
+          pm > 0 ? tm / pm : 0.0, cm > 0 ? oc / cm : 0.0, percentile(pictures, 0.5),
+          percentile(cpu, 0.5));
+    }
+    std::printf("\n");
+  }
   std::printf("the session alone, without a window: %.1f MB/s of bitmaps\n", alone / 1e6);
   const double om = percentile(ours, 0.5), op = percentile(ours, 0.99);
   const double dm = percentile(direct, 0.5), dp = percentile(direct, 0.99);
@@ -313,13 +395,20 @@ int run() {
   std::printf("key-to-screen injected with XTest: median %.1f ms, p99 %.1f ms\n", dm, dp);
   std::printf("key-to-screen ratio (tab / XTest, median): %.2f (aim <= 2.0)\n",
               dm > 0 ? om / dm : 0.0);
-  bench::row("RDP pictures/s, tab vs xfreerdp (each alone)", tm, vm, "pictures/s");
-  bench::row("RDP CPU per picture, tab vs xfreerdp", oc, tc, "ms", true);
-  if (!before.binary.empty()) {
-    bench::row("RDP pictures/s, tab vs the build before", tm, percentile(before_tab, 0.5),
-               "pictures/s");
-    bench::row("RDP CPU per picture, tab vs the build before", oc, percentile(before_cpu, 0.5),
-               "ms", true);
+  bench::row("RDP pictures/s, tab vs xfreerdp with the tab's settings (each alone)", tm,
+             percentile(fig(SameWork).pictures, 0.5), "pictures/s");
+  bench::row("RDP CPU per picture with the X server, tab vs xfreerdp with the tab's settings", oc,
+             percentile(fig(SameWork).cpu_ms, 0.5), "ms", true);
+  bench::row("RDP pictures/s, tab vs xfreerdp as it comes (each alone)", tm,
+             percentile(fig(AsItComes).pictures, 0.5), "pictures/s");
+  bench::row("RDP CPU per picture with the X server, tab vs xfreerdp as it comes", oc,
+             percentile(fig(AsItComes).cpu_ms, 0.5), "ms", true);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k].kind != Before) continue;
+    bench::row("RDP pictures/s, tab vs the " + kinds[k].name, tm,
+               percentile(figures[k].pictures, 0.5), "pictures/s");
+    bench::row("RDP CPU per picture, tab vs the " + kinds[k].name, oc,
+               percentile(figures[k].cpu_ms, 0.5), "ms", true);
   }
   bench::row("RDP key-to-screen median, tab vs XTest into the server", om, dm, "ms");
   bench::row("RDP key-to-screen p99, tab vs XTest into the server", op, dp, "ms");

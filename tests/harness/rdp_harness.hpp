@@ -69,6 +69,9 @@ class XrdpServer {
   std::string log() const;
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path home() const { return dir_.path() / "home"; }
+  // The servers' processes, for benchmarks that weigh what a client costs them.
+  pid_t xrdp_pid() const { return xrdp_.pid(); }
+  pid_t vnc_pid() const { return xvnc_.pid(); }
 
   // Runs a program (absolute path) with DISPLAY set to the served display.
   int run_on_display(const std::vector<std::string>& argv, std::string* output = nullptr) const;
