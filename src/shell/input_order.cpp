@@ -149,13 +149,14 @@ gboolean InputOrder::on_marker_due(gpointer self) {
 gboolean InputOrder::on_view_pointer(GtkWidget*, GdkEvent* e, gpointer self) {
   auto* o = static_cast<InputOrder*>(self);
   if (!o->replaying_) {
-    if (!o->held_.empty()) {
+    if (!o->held_.empty() || (is_press(e) && (o->keys_since_marker_ || !o->markers_.empty()) &&
+                              (!o->keys_since_marker_ || o->send_marker(gdk_event_get_time(e))))) {
       o->hold(e);
-      return TRUE;
-    }
-    if (is_press(e) && (o->keys_since_marker_ || !o->markers_.empty()) &&
-        (!o->keys_since_marker_ || o->send_marker(gdk_event_get_time(e)))) {
-      o->hold(e);
+      // WebKit takes the focus as a press reaches it: a press held here still moves it now, so
+      // the keys typed after it come to this view and wait behind it, rather than reach the
+      // view the focus would otherwise stay on (another web view of the window) before it.
+      if (is_press(e) && !gtk_widget_has_focus(GTK_WIDGET(o->view_)))
+        gtk_widget_grab_focus(GTK_WIDGET(o->view_));
       return TRUE;
     }
   }

@@ -4,16 +4,18 @@
 // the page is slow, keys still waiting in WebKit would go to whatever field the click focused.
 // So a click that follows keys is held back, with every key, button and move after it, until a
 // marker key sent behind those keys comes back from WebKit unhandled: by then the page has handled
-// every key before it. The other way round, WebKit may keep a click back (behind a pointer move
-// the page has not answered yet) while it hands the page a key typed after it at once, so a key
-// that follows buttons handed to WebKit is held, with everything after it, until the page script
-// says it has seen each of those buttons. A marker follows every key press, so the page's
-// progress shows however long its queue of keys is; a hold ends `kHoldLimitMs` after the page last
-// showed progress, so a page that swallows a marker cannot keep input, while one slow on a long
-// queue of keys is waited for; it lasts while WebKit finds the web process unresponsive (busy with
-// one event), and ends when that process goes. A web tab's page is not ours: there the marker is
-// stopped, and buttons said, by a script of this object's own in a script world the page cannot
-// reach, so the page neither sees the marker nor can fake a button. GUI thread only.
+// every key before it. A held click takes the focus for its view at once, as WebKit would, so the
+// keys after it come to this view and wait, whichever view had the focus. The other way round,
+// WebKit may keep a click back (behind a pointer move the page has not answered yet) while it hands
+// the page a key typed after it at once, so a key that follows buttons handed to WebKit is held,
+// with everything after it, until the page script says it has seen each of those buttons. A marker
+// follows every key press, so the page's progress shows however long its queue of keys is; a hold
+// ends `kHoldLimitMs` after the page last showed progress, so a page that swallows a marker cannot
+// keep input, while one slow on a long queue of keys is waited for; it lasts while WebKit finds the
+// web process unresponsive (busy with one event), and ends when that process goes. A web tab's page
+// is not ours: there the marker is stopped, and buttons said, by a script of this object's own in a
+// script world the page cannot reach, so the page neither sees the marker nor can fake a button.
+// GUI thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -284,5 +284,81 @@ TEST(WebEndToEnd, KeysTypedFastIntoALoginFormStayInTheirFieldThroughAQuickClick)
   }
 }
 
+// Keys the window's own page is still working through when a click moves the focus to the web
+// tab's page, and keys after a click back: none goes missing on the way.
+TEST(WebEndToEnd, KeysTypedAroundClicksBetweenTheWindowAndAWebTabAllArrive) {
+  WebTestServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir data;
+  write_e2e_workspace(data.path(),
+                      Json::array({Json{{"kind", "connection"},
+                                        {"id", "w1"},
+                                        {"name", "login"},
+                                        {"protocol", "web"},
+                                        {"web", {{"url", server.http() + "/login/0"}}}}}),
+                      {{"settings", Json::object()}, {"tabGroups", Json::array()}});
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen());
+  ASSERT_DONE(page.wait_for("[data-kind='connection']"));
+  ASSERT_DONE(page.wait("return document.querySelector('.dialog-backdrop') === null"));
+  ASSERT_DONE(page.js(R"js(
+    window.__webTitle = '';
+    window.__PALLWYN__.listen('web://state', (s) => { if (s.title) window.__webTitle = s.title; });
+    return true;)js"));
+  ASSERT_DONE(page.double_click("[data-kind='connection']"));
+  ASSERT_DONE(page.wait_true(
+      "document.querySelector(\".web-pane[data-status='connected'][data-shown='yes']\") && "
+      "window.__webTitle === 'login'",
+      kGuardSeconds));
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  const Json corner =
+      js_value(page,
+               "const r = document.querySelector('[data-web-area]').getBoundingClientRect();"
+               "return [Math.round(r.left), Math.round(r.top)];");
+  ASSERT_TRUE(corner.is_array()) << corner.dump();
+  const std::pair<int, int> user = {corner[0].get<int>() + 240, corner[1].get<int>() + 60};
+  auto address = input.centre_of("[data-field='address']");
+  ASSERT_DONE(address);
+  const auto click = [&](std::pair<int, int> at) {
+    input.move(at.first, at.second);
+    input.click();
+  };
+  click(*address);
+  ASSERT_DONE(page.wait_true(
+      "document.activeElement === document.querySelector(\"[data-field='address']\")"));
+  ASSERT_DONE(page.js("document.querySelector(\"[data-field='address']\").select(); return true;"));
+  // The window's page slow on each key, so that it is still at them after the click away.
+  ASSERT_DONE(page.js(R"(
+    window.addEventListener('keydown', () => {
+      const start = performance.now();
+      while (performance.now() - start < 60);
+    });
+    return true;)"));
+  const std::string typed = server.http() + "/primeiro";
+  input.type(typed, std::chrono::milliseconds(10));
+  click(user);
+  ASSERT_DONE(page.wait_true("window.__webTitle === 'focus user'", kGuardSeconds));
+  input.type("x", std::chrono::milliseconds(10));
+  // Back to the address while the page is still at the keys before: this click is held, and the
+  // keys after it must wait behind it instead of going to the web page that had the focus.
+  click(*address);
+  input.type("-segundo", std::chrono::milliseconds(10));
+  const std::string address_value = "document.querySelector(\"[data-field='address']\").value";
+  EXPECT_TRUE(
+      page.wait_true(address_value + " === " + Json(typed + "-segundo").dump(), kGuardSeconds))
+      << js_value(page, "return [" + address_value +
+                            ", document.activeElement?.outerHTML?.slice(0, 120), "
+                            "window.__webTitle];")
+             .dump();
+  // Return in the address opens what it holds, whose page the server titles by its path; had
+  // it gone to the web page's form, the form would have posted.
+  input.key("Return");
+  EXPECT_TRUE(page.wait_true("window.__webTitle === '/primeiro-segundo'", kGuardSeconds))
+      << js_value(page, "return window.__webTitle;").dump();
+  for (const auto& line : server.submissions()) ADD_FAILURE() << "posted " << line;
+}
+
 }  // namespace
 }  // namespace pallwyn::test
