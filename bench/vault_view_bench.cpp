@@ -124,13 +124,11 @@ constexpr const char* kPlainList = R"JS(
   document.body.append(box);
   requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));)JS";
 
-// From the next click on `css` (the real one that follows) until `ready` holds, to the end of
-// that frame. Answers the ms through window.__took.
-std::string time_click_until(const std::string& css, const std::string& ready) {
+// From the next press on the element named by the script's argument (the real one that follows)
+// until `ready` holds, to the end of that frame. Answers the ms through window.__took.
+std::string time_click_until(const std::string& ready) {
   return "window.__took = null;"
-         "const target = document.querySelector('" +
-         css +
-         "');"
+         "const target = document.querySelector(arguments[0]);"
          "target.addEventListener('mousedown', () => {"
          "  const t0 = performance.now();"
          "  const check = () => { if (!(" +
@@ -152,7 +150,7 @@ struct Figures {
 
 bool click_and_time(test::Page& page, test::RealInput& input, const std::string& css,
                     const std::string& ready, double& took) {
-  BENCH_STEP(page.js(time_click_until(css, ready)));
+  BENCH_STEP(page.js(time_click_until(ready), Json::array({css})));
   BENCH_STEP(input.click_element(css));
   BENCH_STEP(page.wait_true("window.__took !== null", 120));
   took = test::js_value(page, "return window.__took;").get<double>();
