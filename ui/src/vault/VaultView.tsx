@@ -11,9 +11,10 @@ import { ItemCard } from "./ItemCard";
 import { ItemEditor } from "./ItemEditor";
 import { askNewFolder, newMenu } from "./menus";
 import { useGhost } from "./pointerDrag";
-import { type VaultFilter, isFiltering, itemPasses, visibleTree } from "./tree";
+import { type VaultFilter, buildVaultTree, isFiltering } from "./tree";
 import { useTotpCodes } from "./useTotpCodes";
 import { useVaultStore } from "./vaultStore";
+import { vaultRows } from "./vaultRows";
 import { VaultTree } from "./VaultTree";
 import "./vault.css";
 
@@ -83,11 +84,14 @@ export function VaultView() {
   }, [unlocked]);
 
   const filtering = isFiltering(filter);
-  const tree = useMemo(
-    () => visibleTree(folders, items, filter, lang),
-    [folders, items, filter, lang],
+  // Sorted once per list; a key in the search walks it, and only the rows in sight are drawn.
+  const tree = useMemo(() => buildVaultTree(folders, items, lang), [folders, items, lang]);
+  const rows = useMemo(() => vaultRows(tree, filter, collapsed), [tree, filter, collapsed]);
+  const shown = useMemo(
+    () => (filtering ? rows.reduce((n, r) => n + (r.kind === "item" ? 1 : 0), 0) : 0),
+    [filtering, rows],
   );
-  const selected = items.find((i) => i.id === selectedId);
+  const selected = useMemo(() => items.find((i) => i.id === selectedId), [items, selectedId]);
 
   const toggleCollapsed = (path: string) => {
     const next = new Set(collapsed);
@@ -97,8 +101,7 @@ export function VaultView() {
   };
 
   const empty = loaded && items.length === 0 && folders.length === 0;
-  const nothingFound =
-    loaded && !empty && filtering && tree.items.length === 0 && tree.folders.length === 0;
+  const nothingFound = loaded && !empty && filtering && rows.length === 0;
 
   return (
     <div className="vault-view" id="vault-view">
@@ -178,14 +181,7 @@ export function VaultView() {
           ) : nothingFound ? (
             <div className="vault-tree empty muted">{translateUi("Nada encontrado.")}</div>
           ) : (
-            <VaultTree
-              tree={tree}
-              filtering={filtering}
-              onlyTotp={filter.onlyTotp}
-              collapsed={collapsed}
-              toggleCollapsed={toggleCollapsed}
-              totp={totp}
-            />
+            <VaultTree rows={rows} filter={filter} toggleCollapsed={toggleCollapsed} totp={totp} />
           )}
           <div className="vault-count muted">
             <span id="vault-count">
@@ -197,9 +193,7 @@ export function VaultView() {
             {filtering && (
               <span id="vault-shown">
                 {" · "}
-                {translateUi("{n} encontrado(s)", {
-                  n: items.filter((i) => itemPasses(i, filter)).length,
-                })}
+                {translateUi("{n} encontrado(s)", { n: shown })}
               </span>
             )}
           </div>

@@ -66,15 +66,29 @@ export function isFiltering(f: VaultFilter): boolean {
   return f.search.trim() !== "" || f.onlyTotp || f.onlyFavorites;
 }
 
+// An item's searched fields in lower case, made once per item: summaries are never changed
+// in place, so a key in the search does not lower every item's texts again.
+const searchedFields = new WeakMap<ItemSummary, string[]>();
+function searchedOf(item: ItemSummary): string[] {
+  let fields = searchedFields.get(item);
+  if (!fields) {
+    fields = [item.title, item.username, item.url, item.folder]
+      .filter((text): text is string => typeof text === "string")
+      .map((text) => text.toLowerCase());
+    searchedFields.set(item, fields);
+  }
+  return fields;
+}
+
 /** Title, user name, address and folder are searched; notes never are. */
-export function itemPasses(item: ItemSummary, f: VaultFilter): boolean {
+export function itemPasses(
+  item: ItemSummary,
+  f: VaultFilter,
+  query = f.search.trim().toLowerCase(),
+): boolean {
   if (f.onlyTotp && !item.hasTotp) return false;
   if (f.onlyFavorites && !item.favorite) return false;
-  const q = f.search.trim().toLowerCase();
-  if (!q) return true;
-  return [item.title, item.username, item.url, item.folder].some(
-    (text) => typeof text === "string" && text.toLowerCase().includes(q),
-  );
+  return query === "" || searchedOf(item).some((text) => text.includes(query));
 }
 
 /**

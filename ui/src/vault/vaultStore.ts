@@ -32,6 +32,8 @@ export interface VaultViewState {
   draft: ItemDraft | null;
   /** Changes whenever a new draft replaces the editor. */
   draftKey: number;
+  /** The item the list brings into sight (after a save or a move), raised each time. */
+  reveal: { id: string; n: number } | null;
 
   load(): Promise<void>;
   select(id: string | null): void;
@@ -58,6 +60,7 @@ const kEmpty = {
   selectedId: null,
   currentFolder: "",
   draft: null,
+  reveal: null,
 };
 
 const showError = (error: unknown) => void toast("error", errorText(error));
@@ -65,6 +68,7 @@ const showError = (error: unknown) => void toast("error", errorText(error));
 export const useVaultStore = create<VaultViewState>()((set, get) => {
   const find = (id: string) => get().items.find((i) => i.id === id);
   const newDraft = (draft: ItemDraft | null) => set((s) => ({ draft, draftKey: s.draftKey + 1 }));
+  const revealItem = (id: string) => set((s) => ({ reveal: { id, n: (s.reveal?.n ?? 0) + 1 } }));
   // A lock in the middle of a command must not bring back what the lock dropped.
   let epoch = 0;
 
@@ -135,6 +139,7 @@ export const useVaultStore = create<VaultViewState>()((set, get) => {
         const id = await vaultItemSave(draftToInput(draft));
         await get().load();
         set({ selectedId: id, currentFolder: draft.folder.trim() });
+        revealItem(id);
         newDraft(null);
         return true;
       } catch (error) {
@@ -179,6 +184,7 @@ export const useVaultStore = create<VaultViewState>()((set, get) => {
         showError(error);
       }
       await get().load();
+      if (find(id)) revealItem(id);
     },
 
     async createFolder(path) {
