@@ -1,15 +1,11 @@
 #include "mcp/stdio_bridge.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ai/http_post.hpp"
@@ -18,6 +14,7 @@
 #include "lib/read_file.hpp"
 #include "mcp/config.hpp"
 #include "mcp/jsonrpc.hpp"
+#include "runtime/elastic_pool.hpp"
 #include "runtime/socket_owner.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -169,107 +166,21 @@ bool LineSplitter::finish(const std::function<void(std::string)>& line) {
 
 namespace {
 
-// Threads that read standard input in turn and forward what they read themselves: the thread
-// that takes a line hands the reading to an idle one (or a new one) and posts the line at
-// once, so no message waits for another thread to wake. A forward may wait twenty minutes for
-// the user, so each in flight has a thread; past the cap, lines wait for the first to be free.
-class Forwarders {
- public:
-  static constexpr std::size_t kMaxThreads = 64;
-
-  explicit Forwarders(Bridge& bridge) : bridge_(bridge) {}
-
-  // Runs on the calling thread too; returns once input has ended and every forward is done.
-  void run() {
-    work();
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      threads.swap(threads_);
-    }
-    // None starts from here on: input has ended and no line is left to take.
-    for (auto& t : threads) t.join();
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!lines_.empty()) {
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        hand_on();
-        lock.unlock();
-        bridge_.forward(line);
-        lock.lock();
-        continue;
-      }
-      if (input_ended_) break;
-      if (!reading_) {
-        reading_ = true;
-        lock.unlock();
-        std::vector<std::string> read;
-        const bool more = read_some(read);
-        lock.lock();
-        reading_ = false;
-        for (auto& l : read) lines_.push_back(std::move(l));
-        if (!more) {
-          input_ended_ = true;
-          idle_.notify_all();
-        }
-        continue;
-      }
-      ++idle_count_;
-      idle_.wait(lock);
-      --idle_count_;
-    }
-  }
-
-  // Before this thread leaves to forward (the lock held): someone else reads on or takes the
-  // next line.
-  void hand_on() {
-    if (input_ended_ && lines_.empty()) return;
-    if (idle_count_ > 0) {
-      idle_.notify_one();
+// Standard input's lines until it ends or fails (input that is not UTF-8 included), each
+// handed to `line` as it is complete.
+void read_lines(const std::function<void(std::string)>& line) {
+  LineSplitter splitter;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      splitter.finish(line);
       return;
     }
-    if (threads_.size() + 1 >= kMaxThreads) return;
-    try {
-      threads_.emplace_back([this] {
-        pthread_setname_np(pthread_self(), "pw-forward");
-        work();
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the ones running take the input when they are free.
-    }
+    if (!splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), line)) return;
   }
-
-  // One read of standard input split into lines; false once input ended or failed (input that
-  // is not UTF-8 included). Only the reading thread touches the splitter.
-  bool read_some(std::vector<std::string>& out) {
-    const auto take = [&out](std::string line) { out.push_back(std::move(line)); };
-    char buffer[8192];
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        splitter_.finish(take);
-        return false;
-      }
-      return splitter_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), take);
-    }
-  }
-
-  Bridge& bridge_;
-  LineSplitter splitter_;
-  std::mutex mutex_;  // guards everything below
-  std::condition_variable idle_;
-  std::deque<std::string> lines_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_count_ = 0;
-  bool reading_ = false;
-  bool input_ended_ = false;
-};
+}
 
 }  // namespace
 
@@ -279,7 +190,15 @@ int run_stdio_bridge() {
     std::fputs("cliente http\n", stderr);
     return 1;
   }
-  Forwarders(bridge).run();
+  // A forward may wait twenty minutes for the user, so each one in flight has a thread; past
+  // the cap, lines wait in order for the first to be free. The pool ends with input: the
+  // forwards already taken still finish.
+  runtime::ElasticPool forwards("pw-forward", 64);
+  read_lines([&](std::string line) {
+    forwards.post([&bridge, line = std::move(line)] { bridge.forward(line); });
+  });
+  forwards.stop();
+  forwards.join();
   return 0;
 }
 

@@ -457,10 +457,10 @@ TEST_F(DbCommandsTest, ServerErrorsCarryOnlyTheServersMessage) {
   EXPECT_EQ(rejection(query("s", "SELEC 1")), "near \"SELEC\": syntax error");
   call("db_close", {{"sessionId", "s"}});
 
-  // Nothing listens on a port just freed: the client's own text, naming where it tried.
+  // Nothing listens on a port just freed: the program's words, naming where it tried.
   const auto refused = rejection(
       call("db_open", open_args("r", postgres_db(pg, free_loopback_port()), {{"password", "x"}})));
-  EXPECT_TRUE(refused.starts_with("connection to server at \"127.0.0.1\"")) << refused;
+  EXPECT_TRUE(refused.starts_with("não foi possível conectar em 127.0.0.1:")) << refused;
 }
 
 }  // namespace
