@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "process_cpu.hpp"
@@ -41,13 +43,27 @@ class SidesCpu {
   }
   void stop() {
     client_used_ += std::max(0.0, client_() - client_before_);
-    server_used_ += tree_cpu_between(server_before_, tree_snapshot(server_pid_));
+    server_used_ += tree_cpu_between(server_before_, settled_server());
   }
   // Seconds used between every start() and its stop().
   double client_seconds() const { return client_used_; }
   double server_seconds() const { return server_used_; }
 
  private:
+  // The server's tree once the processes it started for this transfer (a session per
+  // connection) have ended and been reaped, so that their time is in their parent's and not
+  // carried into the next transfer's; at most two seconds.
+  TreeSnapshot settled_server() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      auto now = tree_snapshot(server_pid_);
+      const bool settled = std::ranges::all_of(
+          now, [&](const auto& entry) { return server_before_.contains(entry.first); });
+      if (settled || std::chrono::steady_clock::now() >= deadline) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   std::function<double()> client_;
   long server_pid_;
   double client_before_ = 0, client_used_ = 0, server_used_ = 0;
@@ -60,6 +76,12 @@ class SidesCpuCounters : public SidesCpu {
  public:
   SidesCpuCounters(benchmark::State& state, std::function<double()> client, long server_pid)
       : SidesCpu(std::move(client), server_pid), state_(state) {}
+  // The wait for the server's processes to end is not the transfer's time.
+  void stop() {
+    state_.PauseTiming();
+    SidesCpu::stop();
+    state_.ResumeTiming();
+  }
   SidesCpuCounters(const SidesCpuCounters&) = delete;
   SidesCpuCounters& operator=(const SidesCpuCounters&) = delete;
   ~SidesCpuCounters() {
