@@ -181,7 +181,7 @@ T run_task(asio::awaitable<T> task) {
 // and its session processes.
 bench::SidesCpuCounters sides_cpu(benchmark::State& state, bool ours) {
   return {state, ours ? bench::own_cpu_seconds : bench::reaped_children_cpu_seconds,
-          static_cast<long>(setup().pid)};
+          static_cast<long>(setup().pid), ours};
 }
 
 // Every byte of a transfer compared with its source, outside the timed part.

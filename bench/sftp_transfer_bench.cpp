@@ -103,7 +103,7 @@ Setup& setup() {
 // harness's sshd and its session processes.
 bench::SidesCpuCounters sides_cpu(benchmark::State& state, bool ours) {
   return {state, ours ? bench::own_cpu_seconds : bench::reaped_children_cpu_seconds,
-          static_cast<long>(setup().sshd->pid())};
+          static_cast<long>(setup().sshd->pid()), ours};
 }
 
 // Every byte of a transfer compared with its source, outside the timed part.

@@ -1,17 +1,27 @@
 #pragma once
 // CPU seconds of both sides of a transfer, beside its time: the client (this process, a reaped
 // child such as `sftp` or `curl`, or a process still running such as `ssh -N`) and the server
-// (a process the bench or the harness started, with its session processes).
+// (a process the bench or the harness started, with its session processes). The server's
+// processes are sampled while the transfer runs rather than read from their parent's reaped
+// children's time: sshd's and vsftpd's session processes do not all end waited for.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
-
-#include "process_cpu.hpp"
+#include <vector>
 
 namespace pallwyn::bench {
 
@@ -31,52 +41,109 @@ inline double reaped_children_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Each process of `root`'s tree (found through /proc/<pid>/task/<tid>/children), by pid and
+// start time, with the CPU seconds it used itself (its reaped children's not: a process that
+// does not wait for its children, or ends unwaited, leaves no trace of them there).
+inline std::map<std::pair<long, unsigned long long>, double> own_cpu_of_tree(long root) {
+  std::map<std::pair<long, unsigned long long>, double> out;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::vector<long> todo = {root};
+  while (!todo.empty() && out.size() < 4096) {
+    const long pid = todo.back();
+    todo.pop_back();
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream stat_file(dir + "/stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string x; rest >> x && f.size() < 20;) f.push_back(x);
+    if (f.size() < 20) continue;
+    out[{pid, std::stoull(f[19])}] = (std::stod(f[11]) + std::stod(f[12])) / tick;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(dir + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (long child = 0; children >> child;) todo.push_back(child);
+    }
+  }
+  return out;
+}
+
 class SidesCpu {
  public:
-  // `client`: its CPU seconds so far; `server_pid`: the server's first process.
-  SidesCpu(std::function<double()> client, long server_pid)
-      : client_(std::move(client)), server_pid_(server_pid) {}
+  // `client`: its CPU seconds so far; `server_pid`: the server's first process;
+  // `client_is_this_process`: the client's figure holds this process's threads, the sampler
+  // among them, whose own time is taken back out.
+  SidesCpu(std::function<double()> client, long server_pid, bool client_is_this_process = false)
+      : client_(std::move(client)),
+        server_pid_(server_pid),
+        client_is_this_process_(client_is_this_process) {}
+  SidesCpu(const SidesCpu&) = delete;
+  SidesCpu& operator=(const SidesCpu&) = delete;
+  ~SidesCpu() { end_sampling(); }
 
+  // The server's processes are sampled every 10 ms until stop(): one that a transfer starts and
+  // that ends before stop() (a session per connection) counts up to its last sample.
   void start() {
+    end_sampling();
     client_before_ = client_();
-    server_before_ = tree_snapshot(server_pid_);
+    before_ = own_cpu_of_tree(server_pid_);
+    seen_ = before_;
+    sampler_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        note(own_cpu_of_tree(server_pid_));
+      }
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      sampler_seconds_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    });
   }
   void stop() {
-    client_used_ += std::max(0.0, client_() - client_before_);
-    server_used_ += tree_cpu_between(server_before_, settled_server());
+    end_sampling();
+    note(own_cpu_of_tree(server_pid_));
+    double client = client_() - client_before_;
+    if (client_is_this_process_) client -= sampler_seconds_;
+    client_used_ += std::max(0.0, client);
+    for (const auto& [key, seconds] : seen_) {
+      const auto was = before_.find(key);
+      server_used_ += std::max(0.0, seconds - (was == before_.end() ? 0.0 : was->second));
+    }
   }
   // Seconds used between every start() and its stop().
   double client_seconds() const { return client_used_; }
   double server_seconds() const { return server_used_; }
 
  private:
-  // The server's tree once the processes it started for this transfer (a session per
-  // connection) have ended and been reaped, so that their time is in their parent's and not
-  // carried into the next transfer's; at most two seconds.
-  TreeSnapshot settled_server() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-      auto now = tree_snapshot(server_pid_);
-      const bool settled = std::ranges::all_of(
-          now, [&](const auto& entry) { return server_before_.contains(entry.first); });
-      if (settled || std::chrono::steady_clock::now() >= deadline) return now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  void note(const std::map<std::pair<long, unsigned long long>, double>& now) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, seconds] : now) seen_[key] = std::max(seen_[key], seconds);
+  }
+  void end_sampling() {
+    if (!sampler_.joinable()) return;
+    sampler_.request_stop();
+    sampler_.join();
   }
 
   std::function<double()> client_;
   long server_pid_;
-  double client_before_ = 0, client_used_ = 0, server_used_ = 0;
-  TreeSnapshot server_before_;
+  bool client_is_this_process_;
+  double client_before_ = 0, client_used_ = 0, server_used_ = 0, sampler_seconds_ = 0;
+  std::map<std::pair<long, unsigned long long>, double> before_, seen_;
+  std::mutex mutex_;
+  std::jthread sampler_;
 };
 
 // The same, put into a benchmark's counters per iteration ("client_cpu_ms", "server_cpu_ms")
 // when it ends.
 class SidesCpuCounters : public SidesCpu {
  public:
-  SidesCpuCounters(benchmark::State& state, std::function<double()> client, long server_pid)
-      : SidesCpu(std::move(client), server_pid), state_(state) {}
-  // The wait for the server's processes to end is not the transfer's time.
+  SidesCpuCounters(benchmark::State& state, std::function<double()> client, long server_pid,
+                   bool client_is_this_process = false)
+      : SidesCpu(std::move(client), server_pid, client_is_this_process), state_(state) {}
+  // Ending the sampler is not the transfer's time.
   void stop() {
     state_.PauseTiming();
     SidesCpu::stop();
