@@ -1,5 +1,9 @@
 // Download and upload of one 256 MiB file over plain FTP on loopback through our FTP client,
-// against curl's FTP client on the same vsftpd in the same run (printed as ratios).
+// against curl's FTP client on the same vsftpd in the same run (printed as ratios). Our
+// download ends with an fsync of its file; curl's does not, so it is also compared with curl
+// followed by an fsync. Every byte that arrives is compared with its source on both sides,
+// outside the timed part; each side's client and server CPU is printed beside its time; the
+// turns rotate which side goes first.
 //
 // The server is started here rather than through the tests' harness, which the benchmarks
 // do not link for this module: vsftpd with anonymous logins, chrooted into a temporary folder
@@ -33,6 +37,8 @@
 #include "files/ftp_transfer.hpp"
 #include "ftp/session.hpp"
 #include "runtime/runtime.hpp"
+#include "same_bytes.hpp"
+#include "sides_cpu.hpp"
 #include "timing_reporter.hpp"
 
 namespace {
@@ -171,36 +177,76 @@ T run_task(asio::awaitable<T> task) {
   return asio::co_spawn(setup().rt->executor(), std::move(task), asio::use_future).get();
 }
 
+// The client is this process for ours, the reaped `curl` for the baseline; the server vsftpd
+// and its session processes.
+bench::SidesCpuCounters sides_cpu(benchmark::State& state, bool ours) {
+  return {state, ours ? bench::own_cpu_seconds : bench::reaped_children_cpu_seconds,
+          static_cast<long>(setup().pid), ours};
+}
+
+// Every byte of a transfer compared with its source, outside the timed part.
+bool arrived_whole(benchmark::State& state, const fs::path& copy) {
+  state.PauseTiming();
+  const bool same = bench::same_bytes(setup().writable / "big.bin", copy);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  state.ResumeTiming();
+  if (!same) state.SkipWithError(("not the same bytes: " + copy.string()).c_str());
+  return same;
+}
+
 void BM_PallwynDownload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server or connect failed");
+  auto cpu = sides_cpu(state, true);
   for (auto _ : state) {
+    cpu.start();
     auto r = run_task(files::ftp_download(*s.session, ftp::join_path(s.ftp_dir, "big.bin"),
                                           (s.dir / "down.bin").string(), {}, {}));
+    cpu.stop();
     if (!r || r->bytes != kFileBytes) return state.SkipWithError("download failed");
+    if (!arrived_whole(state, s.dir / "down.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
-void BM_CurlDownload(benchmark::State& state) {
+// `synced`: then the file made durable, as our download makes its own before it ends; curl
+// leaves that to the kernel's writeback.
+void curl_download(benchmark::State& state, bool synced) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server failed");
+  const auto target = s.dir / (synced ? "down-curl-synced.bin" : "down-curl.bin");
+  auto cpu = sides_cpu(state, false);
   for (auto _ : state) {
-    if (run({"/usr/bin/curl", "-s", "-o", (s.dir / "down-curl.bin").string(), s.url("big.bin")}) !=
-        0) {
-      return state.SkipWithError("curl failed");
+    cpu.start();
+    const int rc = run({"/usr/bin/curl", "-s", "-o", target.string(), s.url("big.bin")});
+    cpu.stop();
+    if (rc != 0) return state.SkipWithError("curl failed");
+    if (synced) {
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!ok) return state.SkipWithError("fsync failed");
     }
+    if (!arrived_whole(state, target)) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
+
+void BM_CurlDownload(benchmark::State& state) { curl_download(state, false); }
+void BM_CurlDownloadSynced(benchmark::State& state) { curl_download(state, true); }
 
 void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server or connect failed");
+  auto cpu = sides_cpu(state, true);
   for (auto _ : state) {
+    cpu.start();
     auto r = run_task(files::ftp_upload(*s.session, (s.writable / "big.bin").string(),
                                         ftp::join_path(s.ftp_dir, "up.bin"), {}, {}));
+    cpu.stop();
     if (!r) return state.SkipWithError("upload failed");
+    if (!arrived_whole(state, s.writable / "up.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
@@ -208,104 +254,79 @@ void BM_PallwynUpload(benchmark::State& state) {
 void BM_CurlUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("server failed");
+  auto cpu = sides_cpu(state, false);
   for (auto _ : state) {
-    if (run({"/usr/bin/curl", "-s", "-T", (s.writable / "big.bin").string(),
-             s.url("up-curl.bin")}) != 0) {
-      return state.SkipWithError("curl failed");
-    }
+    cpu.start();
+    const int rc =
+        run({"/usr/bin/curl", "-s", "-T", (s.writable / "big.bin").string(), s.url("up-curl.bin")});
+    cpu.stop();
+    if (rc != 0) return state.SkipWithError("curl failed");
+    if (!arrived_whole(state, s.writable / "up-curl.bin")) return;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
-double seconds_of(const std::function<bool()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  if (!fn()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The same transfers taking turns, so that a load that changes meanwhile hits both alike; and
-// what an fsync of a fresh 256 MiB download costs (curl's file, which curl itself leaves to
-// the kernel to write back).
-void interleaved(const char* build) {
-  auto& s = setup();
-  if (!s.ok) return;
-  constexpr int kRounds = 5;
-  std::vector<double> ours_down, curl_down, ours_up, curl_up, fsyncs;
-  for (int i = 0; i < kRounds; ++i) {
-    ours_down.push_back(seconds_of([&] {
-      auto r = run_task(files::ftp_download(*s.session, ftp::join_path(s.ftp_dir, "big.bin"),
-                                            (s.dir / "down.bin").string(), {}, {}));
-      return r && r->bytes == kFileBytes;
-    }));
-    const auto curl_file = s.dir / "down-curl.bin";
-    curl_down.push_back(seconds_of([&] {
-      return run({"/usr/bin/curl", "-s", "-o", curl_file.string(), s.url("big.bin")}) == 0;
-    }));
-    fsyncs.push_back(seconds_of([&] {
-      const int fd = ::open(curl_file.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool ok = fd >= 0 && ::fsync(fd) == 0;
-      if (fd >= 0) ::close(fd);
-      return ok;
-    }));
-    ours_up.push_back(seconds_of([&] {
-      return run_task(files::ftp_upload(*s.session, (s.writable / "big.bin").string(),
-                                        ftp::join_path(s.ftp_dir, "up.bin"), {}, {}))
-          .has_value();
-    }));
-    curl_up.push_back(seconds_of([&] {
-      return run({"/usr/bin/curl", "-s", "-T", (s.writable / "big.bin").string(),
-                  s.url("up-curl.bin")}) == 0;
-    }));
-  }
-  for (const auto* v : {&ours_down, &curl_down, &ours_up, &curl_up})
-    for (double x : *v)
-      if (x < 0) return (void)std::printf("interleaved runs: a transfer failed\n");
-  std::printf(
-      "interleaved, %d rounds, %s, load %s: download pallwyn %.2f s, curl %.2f s: "
-      "ratio %.2f (aim >= 1.0)\n",
-      kRounds, build, bench::load_average().c_str(), median_of(ours_down), median_of(curl_down),
-      median_of(curl_down) / median_of(ours_down));
-  std::printf("interleaved upload pallwyn %.2f s, curl %.2f s: ratio %.2f (aim >= 1.0)\n",
-              median_of(ours_up), median_of(curl_up), median_of(curl_up) / median_of(ours_up));
-  std::printf("fsync of a fresh 256 MiB download: median %.3f s\n", median_of(fsyncs));
-}
-
 BENCHMARK(BM_PallwynDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlDownloadSynced)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Each side's range over the turns and the ratio within each turn, where both ran back to
+// back.
+void print_turns(const bench::TimingReporter& reporter, const char* what, const char* ours,
+                 const char* theirs) {
+  const auto a = reporter.times(ours), b = reporter.times(theirs);
+  if (a.empty() || b.empty()) return;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] > 0) ratios.push_back(b[i] / a[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const auto [a_min, a_max] = std::minmax_element(a.begin(), a.end());
+  const auto [b_min, b_max] = std::minmax_element(b.begin(), b.end());
+  std::printf("  %s: ours %.0f-%.0f ms, curl %.0f-%.0f ms over %zu turns; ratio by turn", what,
+              *a_min, *a_max, *b_min, *b_max, std::min(a.size(), b.size()));
+  for (const double r : ratios) std::printf(" %.2f", r);
+  std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A turn is a few seconds and the machine is shared: enough turns that the median holds.
+  const int rounds = bench::take_rounds(argc, argv, 5);
+  benchmark::Initialize(&argc, argv);
   bench::TimingReporter reporter;
-  // In turns, ours and the baseline alternating.
-  bench::run_in_turns(
-      argc, argv, reporter,
-      {"BM_PallwynDownload", "BM_CurlDownload", "BM_PallwynUpload", "BM_CurlUpload"});
-#ifdef __OPTIMIZE__
-  const char* build = "optimised build";
-#else
-  const char* build = "unoptimised build";
-#endif
+  // In turns, each starting one further along the list.
+  bench::run_in_turns(reporter,
+                      {"BM_PallwynDownload", "BM_CurlDownload", "BM_CurlDownloadSynced",
+                       "BM_PallwynUpload", "BM_CurlUpload"},
+                      rounds);
+  std::printf("\n%s build, load %s; every byte that arrived compared with its source\n",
+              bench::build_type().c_str(), bench::load_average().c_str());
   // Throughput ratio: their time over ours.
   for (const auto& [what, ours, theirs] :
        {std::tuple{"download", "BM_PallwynDownload", "BM_CurlDownload"},
+        std::tuple{"download (curl plus fsync)", "BM_PallwynDownload", "BM_CurlDownloadSynced"},
         std::tuple{"upload", "BM_PallwynUpload", "BM_CurlUpload"}}) {
-    if (const auto r = reporter.ratio(theirs, ours)) {
-      std::printf(
-          "%s throughput ratio (pallwyn / curl, plain FTP, 256 MiB, %s): %.2f (aim >= 1.0)\n", what,
-          build, *r);
-    }
+    if (const auto r = reporter.ratio(theirs, ours))
+      std::printf("%s throughput ratio (pallwyn / curl, plain FTP, 256 MiB): %.2f (aim >= 1.0)\n",
+                  what, *r);
+    print_turns(reporter, what, ours, theirs);
   }
-  interleaved(build);
+  // CPU per transfer, client and server, each side.
+  for (const char* name : {"BM_PallwynDownload", "BM_CurlDownload", "BM_CurlDownloadSynced",
+                           "BM_PallwynUpload", "BM_CurlUpload"}) {
+    const auto c = reporter.counter(name, "client_cpu_ms"),
+               v = reporter.counter(name, "server_cpu_ms");
+    const auto t = reporter.time(name);
+    if (c && v && t)
+      std::printf("%s: %.0f ms, CPU client %.0f ms, server %.0f ms (medians)\n", name, *t, *c, *v);
+  }
   reporter.row("FTP download 256 MiB, pallwyn vs curl", "BM_PallwynDownload", "BM_CurlDownload",
                "ms", true);
+  reporter.row("FTP download 256 MiB, pallwyn vs curl plus an fsync of its file",
+               "BM_PallwynDownload", "BM_CurlDownloadSynced", "ms", true);
   reporter.row("FTP upload 256 MiB, pallwyn vs curl", "BM_PallwynUpload", "BM_CurlUpload", "ms",
                true);
   benchmark::Shutdown();

@@ -7,7 +7,6 @@
 // printed beside its time; the turns rotate which side goes first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +27,9 @@
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
 #include "hostkey/trust.hpp"
-#include "process_cpu.hpp"
 #include "runtime/runtime.hpp"
 #include "same_bytes.hpp"
+#include "sides_cpu.hpp"
 #include "timing_reporter.hpp"
 
 namespace {
@@ -100,41 +99,12 @@ Setup& setup() {
   return s;
 }
 
-// CPU seconds of both sides over one transfer, beside its time: the client (this process for
-// ours, the reaped `sftp` for the baseline) and the server (the harness's sshd and its
-// session processes).
-class SidesCpu {
- public:
-  enum class Client { Ours, Child };
-  SidesCpu(benchmark::State& state, Client client) : state_(state), client_(client) {}
-  void start() {
-    client_before_ = client_seconds();
-    server_before_ = bench::tree_snapshot(static_cast<long>(setup().sshd->pid()));
-  }
-  void stop() {
-    client_used_ += client_seconds() - client_before_;
-    server_used_ += bench::tree_cpu_between(
-        server_before_, bench::tree_snapshot(static_cast<long>(setup().sshd->pid())));
-  }
-  ~SidesCpu() {
-    const double n =
-        static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
-    state_.counters["client_cpu_ms"] = client_used_ * 1000 / n;
-    state_.counters["server_cpu_ms"] = server_used_ * 1000 / n;
-  }
-
- private:
-  double client_seconds() const {
-    rusage u{};
-    ::getrusage(client_ == Client::Ours ? RUSAGE_SELF : RUSAGE_CHILDREN, &u);
-    const auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return secs(u.ru_utime) + secs(u.ru_stime);
-  }
-  benchmark::State& state_;
-  Client client_;
-  double client_before_ = 0, client_used_ = 0, server_used_ = 0;
-  bench::TreeSnapshot server_before_;
-};
+// The client is this process for ours, the reaped `sftp` for the baseline; the server the
+// harness's sshd and its session processes.
+bench::SidesCpuCounters sides_cpu(benchmark::State& state, bool ours) {
+  return {state, ours ? bench::own_cpu_seconds : bench::reaped_children_cpu_seconds,
+          static_cast<long>(setup().sshd->pid()), ours};
+}
 
 // Every byte of a transfer compared with its source, outside the timed part.
 bool arrived_whole(benchmark::State& state, const fs::path& copy) {
@@ -155,7 +125,7 @@ T run(asio::awaitable<T> task) {
 void BM_PallwynDownload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
-  SidesCpu cpu(state, SidesCpu::Client::Ours);
+  auto cpu = sides_cpu(state, true);
   for (auto _ : state) {
     cpu.start();
     auto r = run(files::download_file(s.app, "bench", (s.work / "big.bin").string(),
@@ -173,7 +143,7 @@ void BM_OpenSshDownload(benchmark::State& state) {
   auto& s = setup();
   test::write_file(s.work / "batch", "get " + (s.work / "big.bin").string() + " " +
                                          (s.work / "down-openssh.bin").string() + "\n");
-  SidesCpu cpu(state, SidesCpu::Client::Child);
+  auto cpu = sides_cpu(state, false);
   for (auto _ : state) {
     cpu.start();
     const int rc = test::run_program(s.sftp_argv());
@@ -191,7 +161,7 @@ void BM_OpenSshDownloadSynced(benchmark::State& state) {
   const auto target = s.work / "down-openssh-synced.bin";
   test::write_file(s.work / "batch",
                    "get " + (s.work / "big.bin").string() + " " + target.string() + "\n");
-  SidesCpu cpu(state, SidesCpu::Client::Child);
+  auto cpu = sides_cpu(state, false);
   for (auto _ : state) {
     cpu.start();
     const int rc = test::run_program(s.sftp_argv());
@@ -208,7 +178,7 @@ void BM_OpenSshDownloadSynced(benchmark::State& state) {
 void BM_PallwynUpload(benchmark::State& state) {
   auto& s = setup();
   if (!s.ok) return state.SkipWithError("connect failed");
-  SidesCpu cpu(state, SidesCpu::Client::Ours);
+  auto cpu = sides_cpu(state, true);
   for (auto _ : state) {
     cpu.start();
     auto r = run(files::upload_file(s.app, "bench", (s.work / "big.bin").string(),
@@ -224,7 +194,7 @@ void BM_OpenSshUpload(benchmark::State& state) {
   auto& s = setup();
   test::write_file(s.work / "batch", "put " + (s.work / "big.bin").string() + " " +
                                          (s.work / "up" / "openssh.bin").string() + "\n");
-  SidesCpu cpu(state, SidesCpu::Client::Child);
+  auto cpu = sides_cpu(state, false);
   for (auto _ : state) {
     cpu.start();
     const int rc = test::run_program(s.sftp_argv());

@@ -612,6 +612,15 @@ int fail(const std::string& what) {
   return 1;
 }
 
+// sakura reads $XDG_CONFIG_HOME/sakura/sakura.conf; its --config-file names another file in
+// that folder, not a path. `settings` written there, and the environment that points sakura
+// to it.
+std::string sakura_config(const fs::path& home, const std::string& settings) {
+  fs::create_directories(home / "sakura");
+  test::write_file(home / "sakura" / "sakura.conf", "[sakura]\n" + settings);
+  return "XDG_CONFIG_HOME=" + home.string();
+}
+
 // ---- keys -----------------------------------------------------------------------------------
 
 int keys_part() {
@@ -620,8 +629,8 @@ int keys_part() {
   fs::create_directories(config.path() / "gtk-3.0");
   test::write_file(config.path() / "gtk-3.0" / "settings.ini",
                    "[Settings]\ngtk-cursor-blink=false\n");
-  const fs::path sakura_conf = config.path() / "sakura.conf";
-  test::write_file(sakura_conf, "[sakura]\nblinking_cursor=false\nscrollbar=false\n");
+  const std::string sakura_env =
+      sakura_config(config.path(), "blinking_cursor=false\nscrollbar=false\n");
   // PALLWYN_BENCH_TERMINAL: more terminal settings as JSON, to compare ({"gpu": false}).
   Json terminal = {{"cursorBlink", false}};
   if (const char* more = std::getenv("PALLWYN_BENCH_TERMINAL"); more && *more)
@@ -637,14 +646,11 @@ int keys_part() {
   const pid_t program = find_program(data.path());
   if (program < 0) return fail("the program's process was not found");
 
-  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path().string(),
-                                        "ENV=", "PS1=$ "};
+  const std::vector<std::string> env = {sakura_env, "ENV=", "PS1=$ "};
   Child xterm(
       {"/usr/bin/xterm", "-geometry", "40x12", "-fa", "Monospace", "-fs", "11", "-e", "/bin/sh"},
       env);
-  Child sakura({"/usr/bin/sakura", "--config-file", sakura_conf.string(), "-c", "40", "-r", "12",
-                "-e", "/bin/sh"},
-               env);
+  Child sakura({"/usr/bin/sakura", "-c", "40", "-r", "12", "-e", "/bin/sh"}, env);
   // All three side by side within the screen (scripts/run-bench's is 1600x1000).
   if (auto r = page.resize(kKeysWindowW, kKeysWindowH); !r) return fail(r.error());
   const auto ours_win = place_window("--pid", std::to_string(program), 0, 0);
@@ -777,6 +783,86 @@ double deleted_files_mb(pid_t pid) {
   return bytes / 1e6;
 }
 
+// How many lines of scrollback `sakura` holds, found as a user finds them: it prints lines of
+// '|' whose count steps up by one every `step` lines (1 to at most 50 bars, one count for
+// every line they fill), the keys Shift+Home scroll it to the top, and the top row's bars are
+// counted on the X screen. The range of scrollback lengths that count means, or nothing (and
+// why) when it cannot be read.
+std::optional<std::pair<int, int>> sakura_scrollback_seen(const Child& sakura, const fs::path& dir,
+                                                          int scrollback, int cols, int rows) {
+  constexpr int kBars = 50;
+  // Fewer than 50 steps of lines in all; the top of the scrollback lands mid-step when sakura
+  // keeps `scrollback` lines.
+  const int step = (scrollback + rows) / 40 + 1;
+  const int lines = scrollback + rows + 5 * step + step / 2;
+  if (cols <= kBars) {
+    std::printf("sakura's scrollback: %d columns are too few to read it\n", cols);
+    return std::nullopt;
+  }
+  {
+    std::ofstream out(dir / "bars.txt");
+    for (int k = 0; k < lines; ++k) out << std::string(k / step + 1, '|') << '\n';
+  }
+  Screen screen;
+  const auto win = place_window("--pid", std::to_string(sakura.pid()), 0, 0);
+  const auto rect = win ? screen.window_rect(*win) : std::nullopt;
+  if (!screen.ok() || !rect) {
+    std::printf("sakura's scrollback: its window was not found\n");
+    return std::nullopt;
+  }
+  screen.point_at(*win, rect->x + rect->w / 2, rect->y + rect->h / 2);
+  const fs::path done = dir / "bars-done";
+  test::run_program({"/usr/bin/xdotool", "type", "--delay", "10",
+                     "cat " + (dir / "bars.txt").string() + "; touch " + done.string() + "\n"});
+  for (int i = 0; i < 120 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
+  if (!fs::exists(done)) {
+    std::printf("sakura's scrollback: the typed command did not run\n");
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(1s);
+  screen.key(XK_Shift_L, true);
+  screen.tap(XK_Home);
+  screen.key(XK_Shift_L, false);
+  // Until the picture holds still.
+  auto picture = screen.grab(*rect);
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    auto now = screen.grab(*rect);
+    if (!differs(picture, now)) break;
+    picture = std::move(now);
+  }
+  // The background: the right edge, which no bar reaches.
+  const auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * rect->w + x]; };
+  const std::uint32_t background = at(rect->w - 2, rect->h / 2);
+  int top = -1;
+  for (int y = 0; y < rect->h && top < 0; ++y)
+    for (int x = 0; x < rect->w - 1; ++x)
+      if (at(x, y) != background) {
+        top = y;
+        break;
+      }
+  if (top < 0 || top + 2 >= rect->h) {
+    std::printf("sakura's scrollback: nothing drawn at the top\n");
+    return std::nullopt;
+  }
+  // A scanline through the top row's bars: one run of ink each.
+  int bars = 0;
+  bool ink = false;
+  for (int x = 0; x < rect->w; ++x) {
+    const bool now = at(x, top + 2) != background;
+    if (now && !ink) ++bars;
+    ink = now;
+  }
+  if (bars < 1 || bars > kBars) {
+    std::printf("sakura's scrollback: %d marks on the top row, not a line of bars\n", bars);
+    return std::nullopt;
+  }
+  // The top row is line k of the lines, k within the step the bars name; below it the rest
+  // and the prompt's line.
+  const int held_most = lines + 1 - rows - (bars - 1) * step;
+  return std::pair{held_most - step + 1, held_most};
+}
+
 // `memory_only`: the memory figures, without the idle CPU time after them.
 int idle_part(bool memory_only) {
   test::TempDir data;
@@ -852,15 +938,17 @@ int idle_part(bool memory_only) {
   const auto& first = settled.front();
   const auto& last = settled.back();
   // The same lines in sakura (VTE), its scrollback as long as the tab's.
+  // VTE counts its screen's rows among its scrollback lines; the tab's are above its screen.
+  const std::string sakura_env = sakura_config(data.path() / "sakura-home",
+                                               "scroll_lines=" + std::to_string(scrollback + rows) +
+                                                   "\nblinking_cursor=false\nscrollbar=false\n");
   const auto sakura_that_printed = [&] {
     const fs::path done = data.path() / "sakura-done";
-    const fs::path conf = data.path() / "sakura-memory.conf";
-    test::write_file(conf, "[sakura]\nscroll_lines=" + std::to_string(scrollback) +
-                               "\nblinking_cursor=false\nscrollbar=false\n");
-    auto one = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/sakura", "--config-file", conf.string(), "-c", std::to_string(cols ? cols : 100),
-        "-r", std::to_string(rows ? rows : 24), "-e",
-        "sh -c '" + print10 + "; touch " + done.string() + "; exec sh'"});
+    auto one = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/sakura", "-c", std::to_string(cols ? cols : 100), "-r",
+                                 std::to_string(rows ? rows : 24), "-e",
+                                 "sh -c '" + print10 + "; touch " + done.string() + "; exec sh'"},
+        std::vector<std::string>{sakura_env});
     for (int i = 0; i < 600 && !fs::exists(done); ++i) std::this_thread::sleep_for(500ms);
     return one;
   };
@@ -903,12 +991,9 @@ int idle_part(bool memory_only) {
     // What its 10,000 lines cost: one that printed them against one that printed nothing.
     double idle_own = 0;
     {
-      const fs::path conf = data.path() / "sakura-idle.conf";
-      test::write_file(conf, "[sakura]\nscroll_lines=" + std::to_string(scrollback) +
-                                 "\nblinking_cursor=false\nscrollbar=false\n");
-      Child idle({"/usr/bin/sakura", "--config-file", conf.string(), "-c",
-                  std::to_string(cols ? cols : 100), "-r", std::to_string(rows ? rows : 24), "-e",
-                  "sh"});
+      Child idle({"/usr/bin/sakura", "-c", std::to_string(cols ? cols : 100), "-r",
+                  std::to_string(rows ? rows : 24), "-e", "sh"},
+                 {sakura_env});
       std::this_thread::sleep_for(3s);
       idle_own = settled_pss_mb(with_descendants(idle.pid())).own;
     }
@@ -921,15 +1006,27 @@ int idle_part(bool memory_only) {
         "anonymous and shared (+%.1f over one that printed nothing, %.1f), %.1f MB whole PSS; "
         "its unlinked scrollback files %.1f MB (on disk, not in memory unless /tmp is tmpfs)\n",
         scrollback, cols, s.own, s.own - idle_own, idle_own, s.all, files);
+    // Only a sakura seen to hold the same lines is a baseline.
+    const auto held =
+        sakura_scrollback_seen(*one, data.path(), scrollback, cols ? cols : 100, rows ? rows : 24);
+    if (!held) return false;
+    std::printf(
+        "sakura's scrollback as a user finds it (Shift+Home, the top row's glyphs read from the "
+        "screen): %d-%d lines (asked %d)\n",
+        held->first, held->second, scrollback);
+    if (held->first > scrollback || held->second < scrollback) {
+      std::printf("sakura does not hold the asked scrollback: no memory figure against it\n");
+      return false;
+    }
     bench::row("terminal memory for 10 MB of output: tab's growth vs sakura's (anonymous+shared)",
                percentile(own_slopes, 0.5), s.own - idle_own, "MB");
+    return true;
   };
   if (memory_only) {
     const auto one = xterm_that_printed();
     std::printf("%s build, load %s\n", build_note().c_str(), bench::load_average().c_str());
     memory_figures(one->pid());
-    sakura_figures();
-    return 0;
+    return sakura_figures() ? 0 : fail("sakura's scrollback was not the tab's");
   }
 
   // PALLWYN_BENCH_BLUR=1: no element keeps the focus while idle (what a focused terminal costs).
@@ -1068,12 +1165,12 @@ int flood_part() {
   };
   // sakura (VTE) with a window about the tab's size, until it closes after the cat.
   test::TempDir sakura_dir;
-  const fs::path sakura_conf = sakura_dir.path() / "sakura.conf";
-  test::write_file(sakura_conf, "[sakura]\nblinking_cursor=false\nscrollbar=false\n");
+  const std::string sakura_env =
+      sakura_config(sakura_dir.path(), "blinking_cursor=false\nscrollbar=false\n");
   auto sakura = [&]() {
     const auto t0 = std::chrono::steady_clock::now();
-    test::run_program({"/usr/bin/sakura", "--config-file", sakura_conf.string(), "-c", "160", "-r",
-                       "48", "-e", "sh -c 'cat " + file.string() + "'"},
+    test::run_program({"/usr/bin/env", sakura_env, "/usr/bin/sakura", "-c", "160", "-r", "48", "-e",
+                       "sh -c 'cat " + file.string() + "'"},
                       nullptr);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };

@@ -5,6 +5,8 @@
 // - 200 SOCKS5 connections at once through a dynamic tunnel, each sending 1 MiB and reading
 //   it back from socat's echo, against `ssh -N -D`; every byte checked, and the process's
 //   open descriptors counted before the tunnel starts and after it stops.
+// Each transfer prints the CPU of both sides beside its time: the forwarding client (our
+// runtime's threads, or the `ssh` process) and the harness's sshd with its session processes.
 // A byte lost, added or changed in any transfer of any round, ours or the baseline's, is
 // printed with what each end saw (a stall told apart from a short stream) and fails the run.
 #include <dirent.h>
@@ -36,6 +38,7 @@
 #include "harness/rdp_harness.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/test_app.hpp"
+#include "sides_cpu.hpp"
 #include "timing_reporter.hpp"
 #include "tunnels/net_helpers.hpp"
 #include "tunnels/tunnels.hpp"
@@ -353,16 +356,21 @@ double process_cpu_seconds(pid_t pid) {
 struct Transfer {
   std::optional<std::string> fault;
   double seconds = 0;
-  double cpu_seconds = 0;  // of the forwarding side
+  double cpu_seconds = 0;         // of the forwarding side (the client)
+  double server_cpu_seconds = 0;  // of the harness's sshd and its session processes
 };
 
-Transfer timed_gigabyte(std::uint16_t port, bool upload, const std::function<double()>& cpu) {
-  const double cpu0 = cpu();
+// `client`: the forwarding side's CPU seconds so far.
+Transfer timed_gigabyte(std::uint16_t port, bool upload, std::function<double()> client) {
+  bench::SidesCpu cpu(std::move(client), static_cast<long>(setup().sshd->pid()));
+  cpu.start();
   const auto t0 = std::chrono::steady_clock::now();
   Transfer t;
   t.fault = move_gigabyte(port, upload);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t.cpu_seconds = cpu() - cpu0;
+  cpu.stop();
+  t.cpu_seconds = cpu.client_seconds();
+  t.server_cpu_seconds = cpu.server_seconds();
   return t;
 }
 
@@ -411,17 +419,20 @@ bool local_figures(int rounds, const std::string& only, const std::string& side)
     std::uint16_t ours_port, theirs_port;
     const OpenSshForward* theirs;
     std::vector<double> ratios, cpu_ratios;
+    std::vector<double> ours_s, theirs_s;
   };
   std::vector<Direction> directions;
   if (only.empty() || only == "up")
     directions.push_back(
-        {"upload", true, up_port, their_up_port, their_up ? &*their_up : nullptr, {}, {}});
+        {"upload", true, up_port, their_up_port, their_up ? &*their_up : nullptr, {}, {}, {}, {}});
   if (only.empty() || only == "down")
     directions.push_back({"download",
                           false,
                           down_port,
                           their_down_port,
                           their_down ? &*their_down : nullptr,
+                          {},
+                          {},
                           {},
                           {}});
   bool all_ok = true;
@@ -457,12 +468,14 @@ bool local_figures(int rounds, const std::string& only, const std::string& side)
           continue;
         }
         std::printf(
-            "round %d, %s, %s: 1 GiB in %.2f s, %.0f MiB/s, forwarding CPU %.2f s, every byte "
-            "checked: all arrived in order (%s build, load %s)\n",
+            "round %d, %s, %s: 1 GiB in %.2f s, %.0f MiB/s, CPU forwarding client %.2f s, "
+            "sshd %.2f s, every byte checked: all arrived in order (%s, load %s)\n",
             round + 1, d.name, who, (*t)->seconds, mib_per_s((*t)->seconds), (*t)->cpu_seconds,
-            PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+            (*t)->server_cpu_seconds, bench::build_type().c_str(), bench::load_1min().c_str());
       }
       std::fflush(stdout);
+      if (ours && !ours->fault) d.ours_s.push_back(ours->seconds);
+      if (theirs && !theirs->fault) d.theirs_s.push_back(theirs->seconds);
       if (ours && theirs && !ours->fault && !theirs->fault && ours->seconds > 0) {
         d.ratios.push_back(theirs->seconds / ours->seconds);
         if (ours->cpu_seconds > 0) d.cpu_ratios.push_back(theirs->cpu_seconds / ours->cpu_seconds);
@@ -476,6 +489,8 @@ bool local_figures(int rounds, const std::string& only, const std::string& side)
         "%.2f, CPU per byte ratio (ssh / pallwyn) %.2f (aim >= 1.0; %s build, load %s)\n",
         d.name, d.ratios.size(), median(d.ratios), median(d.cpu_ratios), PALLWYN_BUILD_TYPE,
         bench::load_average().c_str());
+    bench::row(std::string("tunnel ") + d.name + " 1 GiB, pallwyn vs ssh -N -L", median(d.ours_s),
+               median(d.theirs_s), "s", true);
   }
   std::fflush(stdout);
   if (tunnels::stop_tunnel(s.t.app, "up") && tunnels::stop_tunnel(s.t.app, "down"))
@@ -605,46 +620,77 @@ bool socks_figures() {
   }
   bool all_ok = true;
   std::vector<double> ours, theirs;
-  for (int round = 0; round < 3; ++round) {
+  const long sshd_pid = static_cast<long>(s.sshd->pid());
+  const auto cpu_note = [](const bench::SidesCpu& cpu) {
+    char text[96];
+    std::snprintf(text, sizeof text, "CPU client %.2f s, sshd %.2f s", cpu.client_seconds(),
+                  cpu.server_seconds());
+    return std::string(text);
+  };
+  const auto ours_round = [&](int round) {
     const auto table_before = fd_table();
     const int fds_before = static_cast<int>(table_before.size());
     const auto port = test::free_loopback_port();
-    if (!s.start(s.tunnel("socks", records::TunnelKind::Dynamic, port, std::nullopt))) return false;
+    if (!s.start(s.tunnel("socks", records::TunnelKind::Dynamic, port, std::nullopt))) {
+      std::printf("SOCKS round %d, pallwyn: the tunnel did not start\n", round + 1);
+      all_ok = false;
+      return;
+    }
+    bench::SidesCpu cpu(runtime_cpu_seconds, sshd_pid);
+    cpu.start();
     const auto run = socks_burst(port, echo_port);
+    cpu.stop();
     std::fflush(stdout);
     const bool stopped = tunnels::stop_tunnel(s.t.app, "socks");
     test::eventually([&] { return open_fds() <= fds_before; }, 10s);
     const int fds_after = open_fds();
     std::printf(
-        "SOCKS round %d, pallwyn: %d connections x 1 MiB echoed in %.2f s, %d failed; "
+        "SOCKS round %d, pallwyn: %d connections x 1 MiB echoed in %.2f s, %s, %d failed; "
         "tunnel stopped: %s; open descriptors before %d, after %d (%+d)\n",
-        round + 1, kSocksClients, run.seconds, run.failures, stopped ? "yes" : "no", fds_before,
-        fds_after, fds_after - fds_before);
+        round + 1, kSocksClients, run.seconds, cpu_note(cpu).c_str(), run.failures,
+        stopped ? "yes" : "no", fds_before, fds_after, fds_after - fds_before);
     std::fflush(stdout);
     if (fds_after > fds_before) std::printf("  left open: %s\n", new_fds(table_before).c_str());
     print_faults(run);
     all_ok = all_ok && run.failures == 0;
     ours.push_back(run.seconds);
-
+  };
+  const auto theirs_round = [&](int round) {
     const auto their_port = test::free_loopback_port();
     OpenSshForward f(s.ssh_argv(), "-D", "127.0.0.1:" + std::to_string(their_port), their_port);
     if (!f.up()) {
       std::printf("ssh -D did not listen\n");
       all_ok = false;
-      continue;
+      return;
     }
+    const pid_t pid = f.pid();
+    bench::SidesCpu cpu([pid] { return process_cpu_seconds(pid); }, sshd_pid);
+    cpu.start();
     const auto base = socks_burst(their_port, echo_port);
-    std::printf("SOCKS round %d, ssh -N -D: %d connections x 1 MiB echoed in %.2f s, %d failed\n",
-                round + 1, kSocksClients, base.seconds, base.failures);
+    cpu.stop();
+    std::printf(
+        "SOCKS round %d, ssh -N -D: %d connections x 1 MiB echoed in %.2f s, %s, %d failed\n",
+        round + 1, kSocksClients, base.seconds, cpu_note(cpu).c_str(), base.failures);
     print_faults(base);
     all_ok = all_ok && base.failures == 0;
     theirs.push_back(base.seconds);
+  };
+  // Which side goes first alternates.
+  for (int round = 0; round < 3; ++round) {
+    if (round % 2 == 0) {
+      ours_round(round);
+      theirs_round(round);
+    } else {
+      theirs_round(round);
+      ours_round(round);
+    }
   }
   const double o = median(ours), b = median(theirs);
   std::printf(
       "SOCKS burst, median of %zu rounds: pallwyn %.2f s, ssh -N -D %.2f s; "
       "throughput ratio (pallwyn / ssh -D): %.2f (%s build, load %s)\n",
       ours.size(), o, b, o > 0 ? b / o : 0.0, PALLWYN_BUILD_TYPE, bench::load_average().c_str());
+  bench::row("SOCKS 200 x 1 MiB echoed, pallwyn vs ssh -N -D", o, b, "s", true);
   std::printf("SOCKS: every byte of every connection of every round checked: %s\n",
               all_ok ? "all arrived" : "FAULTS above");
   return all_ok;
