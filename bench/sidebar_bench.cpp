@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_row.hpp"
+#include "field_keys.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
@@ -52,17 +53,6 @@ using bench::web_process_mib;
 constexpr int kFolders = 50;
 constexpr std::chrono::milliseconds kPerKey{150};
 constexpr const char* kTyped = "server-12";
-
-double now_ms() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
-}
-
-int rounds() {
-  const char* r = std::getenv("PALLWYN_BENCH_ROUNDS");
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
-}
 
 void seed(const std::filesystem::path& data, int connections) {
   Json folders = Json::array();
@@ -97,101 +87,11 @@ void seed(const std::filesystem::path& data, int connections) {
   test::write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
 }
 
-// The recorder: each key's press (keydown) to the end of the frame after its input event.
-constexpr const char* kRecorder = R"JS(
-  window.__keys = [];
-  window.__split = [];
-  if (!window.__recorder) {
-    window.__recorder = true;
-    let down = 0, handled = 0;
-    window.addEventListener('keydown', () => { down = performance.now(); }, true);
-    // After every handler of the input event (React's on the root among them).
-    window.addEventListener('input', () => { handled = performance.now(); });
-    window.addEventListener('input', () => {
-      requestAnimationFrame(() => {
-        const frame = performance.now();
-        setTimeout(() => {
-          const end = performance.now();
-          window.__keys.push(Date.now());
-          window.__split.push([handled - down, frame - handled, end - frame]);
-        }, 0);
-      });
-    }, true);
-  }
-  return true;)JS";
-
-// The plain list: every connection's name in a list beside the tree, filtered by a field of
-// its own. Answers the ms from its creation to the frame showing it.
-constexpr const char* kPlainList = R"JS(
-  const done = arguments[arguments.length - 1];
-  const names = arguments[0];
-  const t0 = performance.now();
-  const box = document.createElement('div');
-  box.id = 'bench-plain';
-  Object.assign(box.style, {position: 'fixed', right: '8px', top: '40px', width: '220px',
-    bottom: '40px', overflow: 'auto', zIndex: 90, background: '#222', color: '#ddd'});
-  const field = document.createElement('input');
-  field.id = 'bench-plain-filter';
-  const list = document.createElement('ul');
-  const items = names.map((n) => { const li = document.createElement('li'); li.textContent = n;
-    li.title = n; list.append(li); return li; });
-  field.addEventListener('input', () => {
-    const q = field.value.trim().toLowerCase();
-    for (let i = 0; i < items.length; i++)
-      items[i].style.display = q === '' || names[i].includes(q) ? '' : 'none';
-  });
-  box.append(field, list);
-  document.body.append(box);
-  requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));)JS";
-
 struct Figures {
   double reload_to_rows = 0, plain_list_shown = 0;
   std::vector<double> keys, clear, plain_keys, plain_clear;
   double web_mib = 0, plain_adds_mib = 0;
 };
-
-// Types the filter text and clears it key by key into the field at `css`; the clearing key's
-// figure goes to `clear`, the others to `keys`.
-bool type_and_clear(test::Page& page, test::RealInput& input, const std::string& css,
-                    std::vector<double>& keys, std::vector<double>& clear) {
-  auto at = input.centre_of(css);
-  BENCH_STEP(at);
-  input.move(at->first, at->second);
-  input.click();
-  BENCH_STEP(page.wait_true("document.activeElement === document.querySelector('" + css + "')"));
-  (void)page.settle();
-  BENCH_STEP(page.js(kRecorder));
-  std::vector<double> sent;
-  const std::string text = kTyped;
-  std::vector<std::string> chords;
-  for (char c : text) chords.emplace_back(1, c);
-  for (std::size_t i = 0; i < text.size(); ++i) chords.emplace_back("BackSpace");
-  for (const auto& chord : chords) {
-    const auto start = std::chrono::steady_clock::now();
-    sent.push_back(now_ms());
-    if (chord.size() == 1)
-      input.type(chord, std::chrono::milliseconds(2));
-    else
-      input.key(chord);
-    std::this_thread::sleep_until(start + kPerKey);
-  }
-  BENCH_STEP(page.wait_true("window.__keys.length >= " + std::to_string(chords.size()), 120));
-  const Json painted = test::js_value(page, "return window.__keys;");
-  const Json split = test::js_value(page, "return window.__split;");
-  std::vector<double> script, wait, frame;
-  for (const auto& k : split) {
-    script.push_back(k[0].get<double>());
-    wait.push_back(k[1].get<double>());
-    frame.push_back(k[2].get<double>());
-  }
-  std::printf("  %s: per key p50 script %.1f ms, until the frame %.1f ms, frame %.1f ms\n",
-              css.c_str(), percentile(script, 0.5), percentile(wait, 0.5), percentile(frame, 0.5));
-  for (std::size_t i = 0; i < chords.size(); ++i) {
-    const double ms = painted[i].get<double>() - sent[i];
-    (i + 1 == chords.size() ? clear : keys).push_back(ms);
-  }
-  return true;
-}
 
 bool measure(int connections, Figures& f) {
   test::TempDir data;
@@ -219,16 +119,17 @@ bool measure(int connections, Figures& f) {
 
   test::RealInput input(page);
   BENCH_STEP(input.attach());
-  BENCH_STEP(type_and_clear(page, input, "#tree-filter", f.keys, f.clear));
+  BENCH_STEP(bench::type_and_clear(page, input, "#tree-filter", kTyped, kPerKey, f.keys, &f.clear));
   (void)page.settle();
   f.web_mib = web_process_mib();
 
   Json names = Json::array();
   for (int n = 0; n < connections; ++n) names.push_back("server-" + std::to_string(n));
-  auto shown = page.js_async(kPlainList, Json::array({names}));
+  auto shown = page.js_async(bench::kPlainList, Json::array({names}));
   BENCH_STEP(shown);
   f.plain_list_shown = shown->get<double>();
-  if (!type_and_clear(page, input, "#bench-plain-filter", f.plain_keys, f.plain_clear))
+  if (!bench::type_and_clear(page, input, "#bench-plain-filter", kTyped, kPerKey, f.plain_keys,
+                             &f.plain_clear))
     return false;
   (void)page.settle();
   f.plain_adds_mib = web_process_mib() - f.web_mib;
@@ -259,7 +160,7 @@ bool measure_empty(std::map<std::string, std::vector<double>>& keys) {
         std::pair{"bare search field", "#bench-search"},
         std::pair{"bare field in the side bar", "#bench-in-sidebar"}}) {
     std::vector<double> clear;
-    BENCH_STEP(type_and_clear(page, input, css, keys[name], clear));
+    BENCH_STEP(bench::type_and_clear(page, input, css, kTyped, kPerKey, keys[name], &clear));
     keys[name].insert(keys[name].end(), clear.begin(), clear.end());
   }
   (void)page.end_program();
@@ -273,7 +174,7 @@ int run() {
   std::map<int, std::vector<Figures>> by_size;
   std::printf("%s build, load %s, window 1600x1000, a key every %lld ms\n", PALLWYN_BUILD_TYPE,
               bench::load_1min().c_str(), static_cast<long long>(kPerKey.count()));
-  for (int r = 0; r < rounds() && !sizes.empty(); ++r)
+  for (int r = 0; r < bench::page_rounds() && !sizes.empty(); ++r)
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       const int n = sizes[(k + r) % sizes.size()];
       Figures f;
@@ -293,7 +194,7 @@ int run() {
       by_size[n].push_back(std::move(f));
     }
   std::map<std::string, std::vector<double>> empty;
-  for (int r = 0; r < rounds(); ++r)
+  for (int r = 0; r < bench::page_rounds(); ++r)
     if (!measure_empty(empty)) {
       std::fprintf(stderr, "side bar bench: the run with no connections failed\n");
       return 1;

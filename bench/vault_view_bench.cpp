@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_row.hpp"
+#include "field_keys.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
@@ -49,17 +50,6 @@ using bench::web_process_mib;
 constexpr int kFolders = 20;
 constexpr std::chrono::milliseconds kPerKey{150};
 constexpr const char* kTyped = "item 12";
-
-double now_ms() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
-}
-
-int rounds() {
-  const char* r = std::getenv("PALLWYN_BENCH_ROUNDS");
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
-}
 
 std::string title(int n) { return "Item " + std::to_string(n); }
 
@@ -87,42 +77,6 @@ bool seed(const std::filesystem::path& data, int items) {
   std::filesystem::create_directories(dir);
   return save_vault(dir / "vault.json", v).has_value();
 }
-
-// Each key's press (keydown) to the end of the frame after its input event.
-constexpr const char* kRecorder = R"JS(
-  window.__keys = [];
-  if (!window.__recorder) {
-    window.__recorder = true;
-    window.addEventListener('input', () => {
-      requestAnimationFrame(() => setTimeout(() => window.__keys.push(Date.now()), 0));
-    }, true);
-  }
-  return true;)JS";
-
-// The plain list of every title beside the view, filtered by a field of its own. Answers the
-// ms from its creation to the frame showing it.
-constexpr const char* kPlainList = R"JS(
-  const done = arguments[arguments.length - 1];
-  const names = arguments[0];
-  const t0 = performance.now();
-  const box = document.createElement('div');
-  box.id = 'bench-plain';
-  Object.assign(box.style, {position: 'fixed', right: '8px', top: '40px', width: '220px',
-    bottom: '40px', overflow: 'auto', zIndex: 90, background: '#222', color: '#ddd'});
-  const field = document.createElement('input');
-  field.id = 'bench-plain-filter';
-  const list = document.createElement('ul');
-  const items = names.map((n) => { const li = document.createElement('li'); li.textContent = n;
-    li.title = n; list.append(li); return li; });
-  const lower = names.map((n) => n.toLowerCase());
-  field.addEventListener('input', () => {
-    const q = field.value.trim().toLowerCase();
-    for (let i = 0; i < items.length; i++)
-      items[i].style.display = q === '' || lower[i].includes(q) ? '' : 'none';
-  });
-  box.append(field, list);
-  document.body.append(box);
-  requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));)JS";
 
 // From the next press on the element named by the script's argument (the real one that follows)
 // until `ready` holds, to the end of that frame. Answers the ms through window.__took.
@@ -157,33 +111,6 @@ bool click_and_time(test::Page& page, test::RealInput& input, const std::string&
   return true;
 }
 
-bool type_and_clear(test::Page& page, test::RealInput& input, const std::string& css,
-                    std::vector<double>& keys) {
-  BENCH_STEP(input.click_element(css));
-  BENCH_STEP(page.wait_true("document.activeElement === document.querySelector('" + css + "')"));
-  (void)page.settle();
-  BENCH_STEP(page.js(kRecorder));
-  std::vector<double> sent;
-  const std::string text = kTyped;
-  std::vector<std::string> chords;
-  for (char c : text) chords.emplace_back(1, c);
-  for (std::size_t i = 0; i < text.size(); ++i) chords.emplace_back("BackSpace");
-  for (const auto& chord : chords) {
-    const auto start = std::chrono::steady_clock::now();
-    sent.push_back(now_ms());
-    if (chord.size() == 1)
-      input.type(chord, std::chrono::milliseconds(2));
-    else
-      input.key(chord);
-    std::this_thread::sleep_until(start + kPerKey);
-  }
-  BENCH_STEP(page.wait_true("window.__keys.length >= " + std::to_string(chords.size()), 120));
-  const Json painted = test::js_value(page, "return window.__keys;");
-  for (std::size_t i = 0; i < chords.size(); ++i)
-    keys.push_back(painted[i].get<double>() - sent[i]);
-  return true;
-}
-
 bool measure(int items, Figures& f) {
   test::TempDir data;
   BENCH_STEP(seed(data.path(), items));
@@ -200,7 +127,7 @@ bool measure(int items, Figures& f) {
   (void)page.settle();
   f.open_adds_mib = web_process_mib() - before;
 
-  BENCH_STEP(type_and_clear(page, input, "#vault-search", f.keys));
+  BENCH_STEP(bench::type_and_clear(page, input, "#vault-search", kTyped, kPerKey, f.keys));
   BENCH_STEP(page.wait_true("document.getElementById('vault-search').value === ''"));
   (void)page.settle();
 
@@ -216,10 +143,11 @@ bool measure(int items, Figures& f) {
   const double with_view = web_process_mib();
   Json names = Json::array();
   for (int n = 0; n < items; ++n) names.push_back(title(n));
-  auto shown = page.js_async(kPlainList, Json::array({names}));
+  auto shown = page.js_async(bench::kPlainList, Json::array({names}));
   BENCH_STEP(shown);
   f.plain_shown = shown->get<double>();
-  BENCH_STEP(type_and_clear(page, input, "#bench-plain-filter", f.plain_keys));
+  BENCH_STEP(
+      bench::type_and_clear(page, input, "#bench-plain-filter", kTyped, kPerKey, f.plain_keys));
   (void)page.settle();
   f.plain_adds_mib = web_process_mib() - with_view;
   (void)page.end_program();
@@ -233,7 +161,7 @@ int run() {
   std::map<int, std::vector<Figures>> by_size;
   std::printf("%s build, load %s, window 1600x1000, a key every %lld ms\n", PALLWYN_BUILD_TYPE,
               bench::load_1min().c_str(), static_cast<long long>(kPerKey.count()));
-  for (int r = 0; r < rounds(); ++r)
+  for (int r = 0; r < bench::page_rounds(); ++r)
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       const int n = sizes[(k + static_cast<std::size_t>(r)) % sizes.size()];
       Figures f;
