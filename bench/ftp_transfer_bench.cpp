@@ -272,24 +272,6 @@ BENCHMARK(BM_CurlDownloadSynced)->Unit(benchmark::kMillisecond)->Iterations(1)->
 BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Each side's range over the turns and the ratio within each turn, where both ran back to
-// back.
-void print_turns(const bench::TimingReporter& reporter, const char* what, const char* ours,
-                 const char* theirs) {
-  const auto a = reporter.times(ours), b = reporter.times(theirs);
-  if (a.empty() || b.empty()) return;
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (a[i] > 0) ratios.push_back(b[i] / a[i]);
-  std::sort(ratios.begin(), ratios.end());
-  const auto [a_min, a_max] = std::minmax_element(a.begin(), a.end());
-  const auto [b_min, b_max] = std::minmax_element(b.begin(), b.end());
-  std::printf("  %s: ours %.0f-%.0f ms, curl %.0f-%.0f ms over %zu turns; ratio by turn", what,
-              *a_min, *a_max, *b_min, *b_max, std::min(a.size(), b.size()));
-  for (const double r : ratios) std::printf(" %.2f", r);
-  std::printf("\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,7 +294,7 @@ int main(int argc, char** argv) {
     if (const auto r = reporter.ratio(theirs, ours))
       std::printf("%s throughput ratio (pallwyn / curl, plain FTP, 256 MiB): %.2f (aim >= 1.0)\n",
                   what, *r);
-    print_turns(reporter, what, ours, theirs);
+    bench::print_turns(reporter, what, ours, theirs, "curl");
   }
   // CPU per transfer, client and server, each side.
   for (const char* name : {"BM_PallwynDownload", "BM_CurlDownload", "BM_CurlDownloadSynced",

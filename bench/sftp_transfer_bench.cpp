@@ -224,26 +224,6 @@ BENCHMARK(BM_PallwynUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 BENCHMARK(BM_OpenSshUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PallwynList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Each side's range over the turns, and the ratio within each turn (ours and theirs ran
-// back to back there, so a load that changes between turns moves both).
-void print_turns(const bench::TimingReporter& reporter, const char* what, const char* ours,
-                 const char* theirs) {
-  const auto a = reporter.times(ours), b = reporter.times(theirs);
-  if (a.empty() || b.empty()) return;
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (a[i] > 0) ratios.push_back(b[i] / a[i]);
-  std::sort(ratios.begin(), ratios.end());
-  const auto [a_min, a_max] = std::minmax_element(a.begin(), a.end());
-  const auto [b_min, b_max] = std::minmax_element(b.begin(), b.end());
-  std::printf("  %s: ours %.0f-%.0f ms, sftp -b %.0f-%.0f ms over %zu turns; ratio by turn", what,
-              *a_min, *a_max, *b_min, *b_max, std::min(a.size(), b.size()));
-  for (const double r : ratios) std::printf(" %.2f", r);
-  std::printf(" (median %.2f)\n",
-              ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,7 +248,7 @@ int main(int argc, char** argv) {
       std::printf("%s throughput ratio (pallwyn / sftp -b, 256 MiB): %.2f (aim >= 1.0)\n", what,
                   *r);
     }
-    print_turns(reporter, what, ours, theirs);
+    bench::print_turns(reporter, what, ours, theirs, "sftp -b");
   }
   if (const auto l = reporter.time("BM_PallwynList10000")) {
     std::printf("listing of %d entries: %.0f ms (aim <= 1000)\n", kFolderEntries, *l);

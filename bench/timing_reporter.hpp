@@ -156,6 +156,27 @@ inline void run_in_turns(int& argc, char** argv, TimingReporter& reporter,
   run_in_turns(reporter, names, rounds);
 }
 
+// Each side's range over the turns, and the ratio (their time over ours) within each turn and
+// its median: ours and theirs ran back to back there, so a load that changes between turns
+// moves both.
+inline void print_turns(const TimingReporter& reporter, const char* what, const char* ours,
+                        const char* theirs, const char* baseline) {
+  const auto a = reporter.times(ours), b = reporter.times(theirs);
+  if (a.empty() || b.empty()) return;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] > 0) ratios.push_back(b[i] / a[i]);
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const auto [a_min, a_max] = std::minmax_element(a.begin(), a.end());
+  const auto [b_min, b_max] = std::minmax_element(b.begin(), b.end());
+  std::printf("  %s: ours %.0f-%.0f ms, %s %.0f-%.0f ms over %zu turns; ratio by turn", what,
+              *a_min, *a_max, baseline, *b_min, *b_max, std::min(a.size(), b.size()));
+  for (const double r : ratios) std::printf(" %.2f", r);
+  const std::size_t n = ratios.size();
+  std::printf(" (median %.2f)\n", n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2);
+}
+
 // "1.23 0.98 0.75" from /proc/loadavg: the machine is shared, figures go with its load.
 inline std::string load_average() {
   std::FILE* f = std::fopen("/proc/loadavg", "r");
