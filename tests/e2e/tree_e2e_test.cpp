@@ -119,26 +119,9 @@ class TreeEndToEnd : public ::testing::Test {
                     "(e) => [e.dataset.nodeId, e.getBoundingClientRect().top])")
                .dump();
     ASSERT_DONE(page().settle());
-    const Json boxes = js_value(page(), R"(
-      const s = document.querySelector('.tree-row.selected');
-      const t = document.querySelector('.tree').getBoundingClientRect();
-      const r = s.getBoundingClientRect();
-      // The neighbour below, or above at the tree's foot.
-      const next = r.bottom + r.height <= t.bottom ? r.top + r.height : r.top - r.height;
-      // Left of the arrow's place: no text there, and clear of a menu opened at the row.
-      const x = Math.floor(r.left + 3);
-      return [x, Math.floor(r.top + r.height / 2), Math.floor(next + r.height / 2)];)");
-    ASSERT_TRUE(boxes.is_array()) << boxes.dump();
-    const auto colour = [](int x, int y) {
-      auto shot = window_box_on_screen(x, y, 1, 1);
-      return shot ? Json::array({shot->rgb[0], shot->rgb[1], shot->rgb[2]}) : Json(shot.error());
-    };
-    const Json selected = colour(boxes[0].get<int>(), boxes[1].get<int>());
-    const Json other = colour(boxes[0].get<int>(), boxes[2].get<int>());
-    ASSERT_TRUE(selected.is_array() && other.is_array()) << selected.dump() << other.dump();
-    int apart = 0;
-    for (int c = 0; c < 3; ++c) apart += std::abs(selected[c].get<int>() - other[c].get<int>());
-    EXPECT_GT(apart, 24) << "selected " << selected.dump() << ", neighbour " << other.dump();
+    const auto apart = row_contrast_on_screen(page(), ".tree-row.selected", ".tree");
+    ASSERT_TRUE(apart.has_value()) << apart.error();
+    EXPECT_GT(*apart, 24) << "the selected row looks like its neighbour";
   }
 
   // Selects the row `id` as a click does; it must be drawn (in sight).

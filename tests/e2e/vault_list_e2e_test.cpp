@@ -120,24 +120,10 @@ class VaultListEndToEnd : public ::testing::Test {
                     ".map((e) => [e.dataset.itemId, e.getBoundingClientRect().top])")
                .dump();
     ASSERT_DONE(page().settle());
-    const Json boxes = js_value(page(), R"(
-      const s = document.querySelector('#vault-tree .vault-row.selected');
-      const t = document.getElementById('vault-tree').getBoundingClientRect();
-      const r = s.getBoundingClientRect();
-      const next = r.bottom + r.height <= t.bottom ? r.top + r.height : r.top - r.height;
-      const x = Math.floor(r.left + 3);
-      return [x, Math.floor(r.top + r.height / 2), Math.floor(next + r.height / 2)];)");
-    ASSERT_TRUE(boxes.is_array()) << boxes.dump();
-    const auto colour = [](int x, int y) {
-      auto shot = window_box_on_screen(x, y, 1, 1);
-      return shot ? Json::array({shot->rgb[0], shot->rgb[1], shot->rgb[2]}) : Json(shot.error());
-    };
-    const Json selected = colour(boxes[0].get<int>(), boxes[1].get<int>());
-    const Json other = colour(boxes[0].get<int>(), boxes[2].get<int>());
-    ASSERT_TRUE(selected.is_array() && other.is_array()) << selected.dump() << other.dump();
-    int apart = 0;
-    for (int c = 0; c < 3; ++c) apart += std::abs(selected[c].get<int>() - other[c].get<int>());
-    EXPECT_GT(apart, 12) << "selected " << selected.dump() << ", neighbour " << other.dump();
+    const auto apart =
+        row_contrast_on_screen(page(), "#vault-tree .vault-row.selected", "#vault-tree");
+    ASSERT_TRUE(apart.has_value()) << apart.error();
+    EXPECT_GT(*apart, 12) << "the selected row looks like its neighbour";
   }
 
   // The centre of the menu entry named `label`.

@@ -85,4 +85,25 @@ Outcome<Json> desktop_pixel_on_screen(Page& page, int x, int y) {
   return Json::array({box->rgb[0], box->rgb[1], box->rgb[2]});
 }
 
+Outcome<int> row_contrast_on_screen(Page& page, const std::string& row, const std::string& list) {
+  auto boxes = page.js(R"(
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      const t = document.querySelector(arguments[1]).getBoundingClientRect();
+      const next = r.bottom + r.height <= t.bottom ? r.top + r.height : r.top - r.height;
+      const x = Math.floor(r.left + 3);
+      return [x, Math.floor(r.top + r.height / 2), Math.floor(next + r.height / 2)];)",
+                       Json::array({row, list}));
+  if (!boxes) return std::unexpected(boxes.error());
+  if (!boxes->is_array() || boxes->size() != 3)
+    return std::unexpected("no row " + row + " in " + list + ": " + boxes->dump());
+  const int x = (*boxes)[0].get<int>();
+  auto selected = window_box_on_screen(x, (*boxes)[1].get<int>(), 1, 1);
+  if (!selected) return std::unexpected(selected.error());
+  auto other = window_box_on_screen(x, (*boxes)[2].get<int>(), 1, 1);
+  if (!other) return std::unexpected(other.error());
+  int apart = 0;
+  for (int c = 0; c < 3; ++c) apart += std::abs(int(selected->rgb[c]) - int(other->rgb[c]));
+  return apart;
+}
+
 }  // namespace pallwyn::test

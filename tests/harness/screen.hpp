@@ -25,4 +25,9 @@ Outcome<RgbPicture> desktop_on_screen(Page& page);
 // an area of one colour (scaling blends the edges of others).
 Outcome<Json> desktop_pixel_on_screen(Page& page, int x, int y);
 
+// How far apart (the sum over R, G and B) the screen's colours are at the one row `row`
+// selects and at its neighbour in the list `list` (the row below, or above at the list's foot),
+// both read left of the row's text: a selected row the user can tell from the rest.
+Outcome<int> row_contrast_on_screen(Page& page, const std::string& row, const std::string& list);
+
 }  // namespace pallwyn::test
