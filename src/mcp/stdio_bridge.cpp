@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <semaphore>
 #include <vector>
 
 #include "ai/http_post.hpp"
@@ -191,11 +192,21 @@ int run_stdio_bridge() {
     return 1;
   }
   // A forward may wait twenty minutes for the user, so each one in flight has a thread; past
-  // the cap, lines wait in order for the first to be free. The pool ends with input: the
-  // forwards already taken still finish.
-  runtime::ElasticPool forwards("pw-forward", 64);
+  // the cap, lines wait in order for the first to be free, and past as many again waiting,
+  // standard input is not read until one is done (a client that floods it holds no more).
+  // The pool ends with input: the forwards already taken still finish.
+  constexpr std::ptrdiff_t kThreads = 64;
+  runtime::ElasticPool forwards("pw-forward", kThreads);
+  std::counting_semaphore<2 * kThreads> room(2 * kThreads);
   read_lines([&](std::string line) {
-    forwards.post([&bridge, line = std::move(line)] { bridge.forward(line); });
+    room.acquire();
+    forwards.post([&bridge, &room, line = std::move(line)] {
+      struct Done {
+        std::counting_semaphore<2 * kThreads>& room;
+        ~Done() { room.release(); }
+      } done{room};
+      bridge.forward(line);
+    });
   });
   forwards.stop();
   forwards.join();
