@@ -95,9 +95,14 @@ TEST(SteadyButtonsEndToEnd, ThePortCheckButtonStaysUnderThePointerAsResultsCome)
                      "document.querySelector('#port-check-dialog #ports-run') !== null"));
   ASSERT_DONE(page.settle());
   EXPECT_EQ(js_value(page, kRunBox), before);
-  // A second run from the same spot: the button is still under the pointer.
+  // A second run from the same spot: the button is still under the pointer. The run starts
+  // with a fresh table, so its end is the new rows with the button back.
+  js_value(page, "window.__firstRow = document.querySelector('#ports-table tbody tr'); return 1;");
   ASSERT_DONE(input.click_element("#port-check-dialog #ports-run"));
-  ASSERT_DONE(page.wait_true("document.querySelector('#port-check-dialog #ports-run') !== null"));
+  ASSERT_DONE(
+      page.wait_true("document.querySelectorAll('#ports-table tbody tr').length === 2 && "
+                     "document.querySelector('#ports-table tbody tr') !== window.__firstRow && "
+                     "document.querySelector('#port-check-dialog #ports-run') !== null"));
   ASSERT_DONE(page.settle());
   EXPECT_EQ(js_value(page, kRunBox), before);
   ::close(open.fd);

@@ -15,6 +15,7 @@
 #include "harness/page.hpp"
 #include "harness/screen.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "harness/x_input.hpp"
 
 namespace pallwyn::test {
@@ -253,15 +254,19 @@ TEST_F(TreeEndToEnd, DragsAConnectionIntoAFolderReachedWithTheWheelDuringTheDrag
   // Under the folder now, and so stored.
   ASSERT_DONE(page().wait_true("document.querySelector(\"" + row(moved) +
                                "\")?.dataset.parentFolder === '" + folder + "'"));
-  const auto stored = page().invoke("workspace_load");
-  ASSERT_TRUE(stored.has_value()) << stored.error();
-  const Json& nodes = (*stored)["ok"]["projects"][0]["nodes"];
-  ASSERT_TRUE(nodes.is_array());
-  bool inside = false;
-  for (const auto& f : nodes)
-    if (f["id"] == folder)
-      for (const auto& c : f["children"]) inside = inside || c["id"] == moved;
-  EXPECT_TRUE(inside);
+  // The page saves after it draws the move: wait for the save.
+  const auto stored_inside = [&] {
+    const auto stored = page().invoke("workspace_load");
+    if (!stored.has_value()) return false;
+    const Json& nodes = (*stored)["ok"]["projects"][0]["nodes"];
+    if (!nodes.is_array()) return false;
+    for (const auto& f : nodes)
+      if (f["id"] == folder)
+        for (const auto& c : f["children"])
+          if (c["id"] == moved) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually(stored_inside, std::chrono::seconds(60), kProgramPoll));
   expect_few_rows_drawn();
 }
 

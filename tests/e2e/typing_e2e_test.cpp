@@ -19,6 +19,7 @@
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/test_app.hpp"
 #include "harness/x_input.hpp"
 
 namespace pallwyn::test {
@@ -263,9 +264,17 @@ TEST(TypingEndToEnd, FastKeysAndAnImmediateClickLandInTheirFieldsInTheAiSettings
   // What the settings keep once the dialog is closed.
   ASSERT_DONE(page.click("#settings-close"));
   ASSERT_DONE(page.wait_true("!document.getElementById('settings-dialog')"));
-  const auto stored = page.invoke("workspace_load");
-  ASSERT_TRUE(stored.has_value()) << stored.error();
-  const Json ai = (*stored)["ok"]["settings"]["ai"];
+  // The page saves after it closes the dialog: wait for the save.
+  Json ai;
+  eventually(
+      [&] {
+        const auto stored = page.invoke("workspace_load");
+        if (!stored.has_value()) return false;
+        ai = (*stored)["ok"]["settings"]["ai"];
+        return ai.is_object() && ai.value("model", "") == "qwen2.5-coder:7b-instruct";
+      },
+      std::chrono::seconds(60), kProgramPoll);
+  ASSERT_TRUE(ai.is_object()) << ai.dump();
   EXPECT_EQ(ai.value("baseUrl", ""), "http://127.0.0.1:11434/v1") << ai.dump();
   EXPECT_EQ(ai.value("model", ""), "qwen2.5-coder:7b-instruct") << ai.dump();
 }

@@ -7,6 +7,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { flushSync } from "react-dom";
 import { translateUi } from "../i18n/translate";
 import { submitOnEnter } from "./enterSubmit";
 import { focusBeforeDialog, returnFocus } from "./focusReturn";
@@ -59,8 +60,11 @@ export function DialogFrame({
     const el = box.current;
     if (!el) return;
     const opened = el.getBoundingClientRect().bottom - offset.dy;
-    const place = () => setTop(heldDialogTop(opened, el.offsetHeight, window.innerHeight));
-    place();
+    const topFor = () => heldDialogTop(opened, el.offsetHeight, window.innerHeight);
+    setTop(topFor());
+    // Placed before the frame is painted: a frame with the grown box at its old top shows the
+    // buttons jump down and back.
+    const place = () => flushSync(() => setTop(topFor()));
     const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
     watch?.observe(el);
     window.addEventListener("resize", place);
