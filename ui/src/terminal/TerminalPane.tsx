@@ -44,38 +44,24 @@ function SearchBox({ view }: { view: TerminalView }) {
   const [result, setResult] = useState<{ index: number; count: number } | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const close = () => {
-    view.search.clearDecorations();
+    view.search.clear();
     usePaneUi.getState().setSearch(view.tabId, false);
     view.focus();
   };
   useEffect(() => {
     input.current?.focus();
     input.current?.select();
-    const sub = view.search.onDidChangeResults((r) =>
-      setResult({ index: r.resultIndex, count: r.resultCount }),
-    );
-    return () => sub.dispose();
+    const sub = view.search.onResults((r) => setResult(r));
+    // After the box is drawn.
+    const ready = setTimeout(() => view.search.prepare(), 0);
+    return () => {
+      clearTimeout(ready);
+      sub.dispose();
+    };
   }, [view]);
-  const options = (incremental: boolean) => ({
-    caseSensitive,
-    incremental,
-    decorations: {
-      matchBackground: "#5a4a00",
-      matchOverviewRuler: "#d7ba7d",
-      activeMatchBackground: "#a06800",
-      activeMatchColorOverviewRuler: "#ffb000",
-    },
-  });
-  const find = (text: string, back: boolean, incremental = false) => {
-    if (!text) {
-      view.search.clearDecorations();
-      setResult(null);
-      return;
-    }
-    const found = back
-      ? view.search.findPrevious(text, options(false))
-      : view.search.findNext(text, options(incremental));
-    if (!found) setResult({ index: -1, count: 0 });
+  const find = (text: string, how: "incremental" | "next" | "previous", exact = caseSensitive) => {
+    view.search.find(text, exact, how);
+    if (!text) setResult(null);
   };
   const count =
     result === null || !term
@@ -95,12 +81,12 @@ function SearchBox({ view }: { view: TerminalView }) {
         aria-label={translateUi("Procurar no terminal")}
         onChange={(e) => {
           setTerm(e.target.value);
-          find(e.target.value, false, true);
+          find(e.target.value, "incremental");
         }}
         onKeyDown={(e) => {
           if (e.key === "Enter") {
             e.preventDefault();
-            find(term, e.shiftKey);
+            find(term, e.shiftKey ? "previous" : "next");
           } else if (e.key === "Escape") {
             e.preventDefault();
             close();
@@ -113,7 +99,10 @@ function SearchBox({ view }: { view: TerminalView }) {
         className={`icon-button${caseSensitive ? " on" : ""}`}
         title={translateUi("Diferenciar maiúsculas e minúsculas")}
         aria-pressed={caseSensitive}
-        onClick={() => setCaseSensitive(!caseSensitive)}
+        onClick={() => {
+          setCaseSensitive(!caseSensitive);
+          find(term, "incremental", !caseSensitive);
+        }}
       >
         <CaseSensitive size={14} />
       </button>
@@ -121,7 +110,7 @@ function SearchBox({ view }: { view: TerminalView }) {
         type="button"
         className="icon-button"
         title={translateUi("Anterior (Shift+Enter)")}
-        onClick={() => find(term, true)}
+        onClick={() => find(term, "previous")}
       >
         <ChevronUp size={14} />
       </button>
@@ -129,7 +118,7 @@ function SearchBox({ view }: { view: TerminalView }) {
         type="button"
         className="icon-button"
         title={translateUi("Próximo (Enter)")}
-        onClick={() => find(term, false)}
+        onClick={() => find(term, "next")}
       >
         <ChevronDown size={14} />
       </button>

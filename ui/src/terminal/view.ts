@@ -2,7 +2,6 @@
 // life: the page may mount and unmount its pane (StrictMode does, twice), the session and
 // the scrollback stay.
 import { FitAddon } from "@xterm/addon-fit";
-import { SearchAddon } from "@xterm/addon-search";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { type IDisposable, Terminal } from "@xterm/xterm";
 import { translateUi } from "../i18n/translate";
@@ -23,6 +22,7 @@ import { CursorBlink } from "./cursorBlink";
 import { drawPendingRows } from "./drawNow";
 import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
+import { TerminalSearch } from "./terminalSearch";
 
 const ignore = () => undefined;
 const kCopyOnSelectDelayMs = 120;
@@ -30,7 +30,7 @@ const kCopyOnSelectDelayMs = 120;
 export class TerminalView {
   readonly tabId: string;
   readonly term: Terminal;
-  readonly search = new SearchAddon({ highlightLimit: 1000 });
+  readonly search: TerminalSearch;
   readonly element: HTMLDivElement;
   readonly session: TerminalSession;
   recorder: SessionRecorder | null = null;
@@ -55,7 +55,7 @@ export class TerminalView {
     watchTerminalCaret();
     this.blink.setEnabled(cursorBlinks(settings.terminal));
     this.term.loadAddon(this.fit);
-    this.term.loadAddon(this.search);
+    this.search = new TerminalSearch(this.term);
     this.term.loadAddon(
       new WebLinksAddon(
         (event, uri) => {
@@ -259,6 +259,7 @@ export class TerminalView {
     this.recorder = null;
     this.stops.forEach((s) => s());
     this.blink.dispose();
+    this.search.dispose();
     this.resizeObserver?.disconnect();
     this.term.dispose();
     this.element.remove();
