@@ -1,4 +1,5 @@
 // Text edits of the page editor, pure: each takes the text and selection and gives the new ones.
+import { ownCopy, spliceBetween } from "./textSplice";
 
 export interface Edit {
   text: string;
@@ -222,41 +223,104 @@ export function exportFileName(title: string, ext: string): string {
 export const kUndoLimit = 400;
 export const kTypingMergeMs = 800;
 
+// One step between two neighbouring states: the text between them as a splice, so a state
+// costs what its edit changed, not a copy of the whole text.
+interface Step {
+  at: number;
+  /** The older state's characters at `at`. */
+  before: string;
+  /** The newer state's characters at `at`. */
+  after: string;
+}
+
+type Selection = [number, number];
+
+const splice = (text: string, at: number, drop: number, put: string) =>
+  text.slice(0, at) + put + text.slice(at + drop);
+
+/**
+ * Up to `kUndoLimit` states of a text with their selections. Only the current state's text is
+ * held whole; the others are rebuilt from the steps between them.
+ */
 export class UndoHistory {
-  private states: Edit[];
+  private text: string;
+  private steps: Step[] = [];
+  private selections: Selection[];
   private at = 0;
   private lastTyping = -Infinity;
 
   constructor(initial: Edit) {
-    this.states = [initial];
+    this.text = initial.text;
+    this.selections = [[initial.start, initial.end]];
   }
 
-  /** Records a state; typing soon after typing replaces the last state. */
-  push(state: Edit, typing: boolean, now: number): void {
-    this.states = this.states.slice(0, this.at + 1);
+  /**
+   * Records a state; typing soon after typing replaces the last state. `caret` (where typing
+   * left the caret) lets the change be found without walking the text.
+   */
+  push(state: Edit, typing: boolean, now: number, caret?: number): void {
+    this.steps.length = this.at;
+    this.selections.length = this.at + 1;
     const merge = typing && now - this.lastTyping < kTypingMergeMs && this.at > 0;
-    if (merge) this.states[this.at] = state;
-    else {
-      this.states.push(state);
-      if (this.states.length > kUndoLimit) this.states.shift();
-      this.at = this.states.length - 1;
+    const { at, removed, inserted } = spliceBetween(this.text, state.text, caret);
+    if (merge) {
+      // The last step and this change as one step from the state before both.
+      const last = this.steps[this.at - 1]!;
+      const from = Math.min(last.at, at);
+      const end = Math.max(last.at + last.after.length, at + removed);
+      const before =
+        this.text.slice(from, last.at) +
+        last.before +
+        this.text.slice(last.at + last.after.length, end);
+      const after = state.text.slice(from, end - removed + inserted);
+      this.steps[this.at - 1] = { at: from, before: ownCopy(before), after: ownCopy(after) };
+      this.selections[this.at] = [state.start, state.end];
+    } else {
+      this.steps.push({
+        at,
+        before: ownCopy(this.text.slice(at, at + removed)),
+        after: ownCopy(state.text.slice(at, at + inserted)),
+      });
+      this.selections.push([state.start, state.end]);
+      if (this.selections.length > kUndoLimit) {
+        this.steps.shift();
+        this.selections.shift();
+      }
+      this.at = this.selections.length - 1;
     }
+    this.text = state.text;
     this.lastTyping = typing ? now : -Infinity;
   }
 
   undo(): Edit | null {
     if (this.at === 0) return null;
     this.lastTyping = -Infinity;
-    return this.states[--this.at]!;
+    const step = this.steps[--this.at]!;
+    this.text = splice(this.text, step.at, step.after.length, step.before);
+    return this.state();
   }
 
   redo(): Edit | null {
-    if (this.at >= this.states.length - 1) return null;
+    if (this.at >= this.selections.length - 1) return null;
     this.lastTyping = -Infinity;
-    return this.states[++this.at]!;
+    const step = this.steps[this.at++]!;
+    this.text = splice(this.text, step.at, step.before.length, step.after);
+    return this.state();
   }
 
   get size(): number {
-    return this.states.length;
+    return this.selections.length;
+  }
+
+  /** Characters the history holds besides the current text. */
+  get heldChars(): number {
+    let n = 0;
+    for (const s of this.steps) n += s.before.length + s.after.length;
+    return n;
+  }
+
+  private state(): Edit {
+    const [start, end] = this.selections[this.at]!;
+    return { text: this.text, start, end };
   }
 }
