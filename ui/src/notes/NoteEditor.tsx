@@ -23,6 +23,7 @@ import {
   type ReactNode,
   useCallback,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
 } from "react";
@@ -47,7 +48,7 @@ import {
 } from "./editorOps";
 import { useRenderEnv } from "./env";
 import { ImageError, imageDataUrl } from "./images";
-import { Markdown } from "./markdown/render";
+import { MarkdownPreview } from "./markdown/render";
 import { useNotesStore } from "./notesStore";
 
 export type EditorMode = "view" | "edit" | "split";
@@ -96,17 +97,29 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
   const latest = useRef(text);
   latest.current = text;
   const pendingSel = useRef<[number, number] | null>(null);
+  // What the text area holds. It is given no value nor default: with either, every render reads
+  // the whole text back from the field and writes it again as the field's default content.
+  const shown = useRef<string | null>(null);
 
   useEffect(() => {
     setModeState(firstMode(modeKey, latest.current));
     history.current = new UndoHistory({ text: latest.current, start: 0, end: 0 });
   }, [modeKey]);
 
-  // The caret goes where the last edit put it once the new text is rendered.
-  useEffect(() => {
-    const sel = pendingSel.current;
+  // A text that came from elsewhere (undo, the toolbar, a task box, another note) goes into the
+  // field; then the caret goes where the last edit put it.
+  useLayoutEffect(() => {
     const el = area.current;
-    if (sel && el) {
+    if (!el) {
+      shown.current = null;
+      return;
+    }
+    if (shown.current !== text) {
+      el.value = text;
+      shown.current = text;
+    }
+    const sel = pendingSel.current;
+    if (sel) {
       el.setSelectionRange(sel[0], sel[1]);
       pendingSel.current = null;
     }
@@ -120,7 +133,7 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
   const apply = useCallback(
     (edit: Edit, typing = false) => {
       history.current ??= new UndoHistory({ text: latest.current, start: 0, end: 0 });
-      history.current.push(edit, typing, Date.now());
+      history.current.push(edit, typing, Date.now(), typing ? edit.end : undefined);
       if (!typing) {
         pendingSel.current = [edit.start, edit.end];
         area.current?.focus();
@@ -354,21 +367,18 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
             ref={area}
             className="note-text"
             spellCheck={false}
-            value={text}
             placeholder={translateUi(
               "Escreva em Markdown. Use [[nome da conexão]] ou o botão de link para abrir uma conexão com um clique.",
             )}
             style={{ minHeight: compact ? 240 : 420 }}
-            onChange={(e) =>
+            onChange={(e) => {
+              const value = e.target.value;
+              shown.current = value;
               apply(
-                {
-                  text: e.target.value,
-                  start: e.target.selectionStart,
-                  end: e.target.selectionEnd,
-                },
+                { text: value, start: e.target.selectionStart, end: e.target.selectionEnd },
                 true,
-              )
-            }
+              );
+            }}
             onKeyDown={onKeyDown}
             onPaste={onPaste}
           />
@@ -376,7 +386,7 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
         {mode !== "edit" && (
           <div className="note-preview" style={{ minHeight: compact ? 240 : undefined }}>
             {text.trim() ? (
-              <Markdown text={text} env={env} />
+              <MarkdownPreview text={text} env={env} />
             ) : (
               <p className="muted">{translateUi("Nada para mostrar ainda.")}</p>
             )}
