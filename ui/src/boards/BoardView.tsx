@@ -174,6 +174,40 @@ const CardView = memo(function CardView(props: {
   );
 });
 
+// A column's cards, drawn again only when they, the filter or the drop mark change: a column's
+// title is typed into without redrawing its cards.
+const ColumnCards = memo(function ColumnCards(props: {
+  boardId: string;
+  categories: BoardNode["categories"];
+  columnId: string;
+  columnDone: boolean;
+  cards: Card[];
+  filter: string | null;
+  /** Where a dragged card would land in this column: before a card, at the end (null), or not here. */
+  dropBefore: string | null | undefined;
+  onDragStart(e: MouseEvent, card: Card): void;
+}) {
+  const { filter } = props;
+  const cards = props.cards.filter((c) => filter === null || (c.categories ?? []).includes(filter));
+  return (
+    <div className="column-cards">
+      {cards.map((card) => (
+        <CardView
+          key={card.id}
+          boardId={props.boardId}
+          categories={props.categories}
+          columnId={props.columnId}
+          columnDone={props.columnDone}
+          card={card}
+          marked={props.dropBefore === card.id}
+          onDragStart={props.onDragStart}
+        />
+      ))}
+      {props.dropBefore === null && <div className="card-drop-mark" />}
+    </div>
+  );
+});
+
 function AddCardField({ board, column }: { board: BoardNode; column: Column }) {
   const [open, setOpen] = useState(false);
   const [title, setTitle] = useState("");
@@ -385,8 +419,7 @@ export function BoardView({ board }: { board: BoardNode }) {
       </div>
       <div className="board-columns">
         {board.columns.map((col, index) => {
-          const cards = col.cards.filter(shown);
-          const target = cardDrop?.column === col.id;
+          const target = cardDrop?.column === col.id ? cardDrop : null;
           return (
             <div
               key={col.id}
@@ -434,21 +467,16 @@ export function BoardView({ board }: { board: BoardNode }) {
                   <MoreHorizontal size={14} />
                 </button>
               </div>
-              <div className="column-cards">
-                {cards.map((card) => (
-                  <CardView
-                    key={card.id}
-                    boardId={board.id}
-                    categories={board.categories}
-                    columnId={col.id}
-                    columnDone={col.done === true}
-                    card={card}
-                    marked={target && cardDrop?.before === card.id}
-                    onDragStart={onCardDragStart}
-                  />
-                ))}
-                {target && cardDrop?.before === null && <div className="card-drop-mark" />}
-              </div>
+              <ColumnCards
+                boardId={board.id}
+                categories={board.categories}
+                columnId={col.id}
+                columnDone={col.done === true}
+                cards={col.cards}
+                filter={filter}
+                dropBefore={target ? target.before : undefined}
+                onDragStart={onCardDragStart}
+              />
               <AddCardField board={board} column={col} />
             </div>
           );

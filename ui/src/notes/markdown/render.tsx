@@ -274,12 +274,11 @@ function scrollingBox(el: Element): Element | null {
   return null;
 }
 
-function whenNear(el: Element, show: () => void): () => void {
+function whenNear(el: Element, root: Element | null, show: () => void): () => void {
   if (typeof IntersectionObserver === "undefined") {
     show();
     return () => undefined;
   }
-  const root = scrollingBox(el);
   let observer = observers.get(root ?? kWindow);
   if (!observer) {
     observer = new IntersectionObserver(
@@ -314,13 +313,16 @@ const Part = memo(
     env: RenderEnv;
     eager: boolean;
     big: boolean;
+    /** The box that scrolls the page; undefined until it is known. */
+    root: Element | null | undefined;
   }) {
     const [shown, setShown] = useState(props.eager);
     const box = useRef<HTMLDivElement>(null);
+    const { root } = props;
     useEffect(() => {
-      if (shown || !box.current) return;
-      return whenNear(box.current, () => setShown(true));
-    }, [shown]);
+      if (shown || !box.current || root === undefined) return;
+      return whenNear(box.current, root, () => setShown(true));
+    }, [shown, root]);
     const lines = props.entries.reduce((n, e) => n + Math.max(1, e.next - e.start), 0);
     const height = lines * kLinePx;
     if (!shown) return <div ref={box} className="md-part waiting" style={{ height }} />;
@@ -336,7 +338,11 @@ const Part = memo(
     );
   },
   (a, b) =>
-    a.env === b.env && a.eager === b.eager && a.big === b.big && sameEntries(a.entries, b.entries),
+    a.env === b.env &&
+    a.eager === b.eager &&
+    a.big === b.big &&
+    a.root === b.root &&
+    sameEntries(a.entries, b.entries),
 );
 
 // Parts begin at blocks whose id is a multiple of kPartBlocks: an edit that parses a few blocks
@@ -396,13 +402,20 @@ export function MarkdownPreview({
     };
   }, [text, atOnce, m]);
 
+  // Looked up once: asking every part for its styles would lay the page out for each.
+  const container = useRef<HTMLDivElement>(null);
+  const [root, setRoot] = useState<Element | null | undefined>(undefined);
+  useEffect(() => {
+    if (container.current) setRoot(scrollingBox(container.current));
+  }, []);
+
   const entries = m.entries;
   const parts = useMemo(() => partsOf(entries), [entries]);
   const big = parts.length > kFirstParts;
   return (
-    <div className={className}>
+    <div className={className} ref={container}>
       {parts.map((p, i) => (
-        <Part key={p[0]!.id} entries={p} env={env} eager={i < kFirstParts} big={big} />
+        <Part key={p[0]!.id} entries={p} env={env} eager={i < kFirstParts} big={big} root={root} />
       ))}
     </div>
   );
