@@ -157,16 +157,25 @@ constexpr const char* kPlainArea = R"JS(
 constexpr const char* kKeyRecorder = R"JS(
   const field = document.querySelector(arguments[0]);
   window.__keys = [];
+  window.__split = [];
   window.__waiting = false;
+  // The time to the field's change (the page's handlers), to the frame, and the frame.
   const mark = () => {
     if (!window.__waiting) return;
     window.__waiting = false;
-    requestAnimationFrame(() => setTimeout(() => window.__keys.push(Date.now()), 0));
+    const changed = performance.now(), down = window.__down;
+    requestAnimationFrame(() => {
+      const frame = performance.now();
+      setTimeout(() => {
+        window.__keys.push(Date.now());
+        window.__split.push([changed - down, frame - changed, performance.now() - frame]);
+      }, 0);
+    });
   };
   if (!window.__notesRecorder) {
     window.__notesRecorder = true;
-    window.addEventListener('keydown', () => { window.__waiting = true; }, true);
-    window.addEventListener('input', () => mark(), true);
+    window.addEventListener('keydown', () => { window.__waiting = true; window.__down = performance.now(); }, true);
+    window.addEventListener('input', () => setTimeout(mark, 0), true);
   }
   window.__fieldWatch?.disconnect();
   window.__fieldWatch = new MutationObserver(() => mark());
@@ -209,6 +218,14 @@ bool keys_at_end(test::Page& page, test::RealInput& input, const std::string& cs
   const Json painted = test::js_value(page, "return window.__keys;");
   for (std::size_t i = 0; i < chords.size(); ++i)
     keys.push_back(painted[i].get<double>() - sent[i]);
+  std::vector<double> script, wait, frame;
+  for (const auto& k : test::js_value(page, "return window.__split;")) {
+    script.push_back(k[0].get<double>());
+    wait.push_back(k[1].get<double>());
+    frame.push_back(k[2].get<double>());
+  }
+  std::printf("  %s: per key p50 to the change %.1f ms, then to the frame %.1f ms, frame %.1f ms\n",
+              css.c_str(), percentile(script, 0.5), percentile(wait, 0.5), percentile(frame, 0.5));
   return true;
 }
 
@@ -300,8 +317,11 @@ Summary summarise(const std::vector<Figures>& runs) {
 }
 
 int run() {
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"0.5 MB page", 512 * 1024}, {"5 MB page", 5 * 1024 * 1024}, {"board of 2,000 cards", 0}};
+  // For a quick look at some cases: PALLWYN_BENCH_NOTES=board (a part of their names).
+  if (const char* only = std::getenv("PALLWYN_BENCH_NOTES"); only && *only)
+    std::erase_if(cases, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
   std::vector<std::optional<std::string>> programs = {std::nullopt};
   if (const char* b = std::getenv("PALLWYN_BENCH_BEFORE"); b && *b) programs.emplace_back(b);
   std::map<std::pair<std::string, std::size_t>, std::vector<Figures>> by;
@@ -360,6 +380,7 @@ int run() {
                    b.grew, "MiB");
     }
   }
+  if (!ours.contains("0.5 MB page") || !ours.contains("5 MB page")) return 0;
   // How each cost grows with the page: 10 times the text.
   const Summary& small = ours["0.5 MB page"];
   const Summary& large = ours["5 MB page"];
