@@ -118,8 +118,9 @@ void seed(const std::filesystem::path& data, const Case& c) {
   test::write_file(app / "notes.json", Json{{"version", 1}, {"nodes", Json::array({node})}}.dump());
 }
 
-// Records, from now, each frame's gap until `window.__shownAt` is set and two seconds after;
-// the answer lands in window.__show = [ms to shown, longest gap].
+// Records, from now, the time to the end of the first frame that shows `selector`, and the
+// longest gap between the frames of the two seconds after it; the answer lands in
+// window.__show = [ms to shown, longest gap].
 constexpr const char* kShowWatch = R"JS(
   const selector = arguments[0];
   window.__show = undefined;
@@ -127,7 +128,8 @@ constexpr const char* kShowWatch = R"JS(
   let last = t0, gap = 0, shownAt = 0;
   const frame = () => {
     const now = performance.now();
-    gap = Math.max(gap, now - last);
+    // Only the gaps after the frame that showed it: the wait for that one is the show time.
+    if (shownAt && last >= shownAt) gap = Math.max(gap, now - last);
     last = now;
     if (!shownAt && document.querySelector(selector)) {
       setTimeout(() => { shownAt = performance.now(); }, 0);
