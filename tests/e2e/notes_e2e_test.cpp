@@ -1,7 +1,9 @@
 // Notes in the real program: a page written with a table, a task list and links to a stored
-// connection survives a restart and renders the same.
+// connection survives a restart and renders the same; a long page takes real keys, undo and
+// redo, and its preview follows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
+#include "harness/x_input.hpp"
 
 namespace pallwyn::test {
 namespace {
@@ -67,11 +70,13 @@ class NotesEndToEnd : public ::testing::Test {
     return page;
   }
 
-  // Waits, a half second at a time, until notes.json holds `text`.
-  bool wait_stored(Page& page, const std::string& text) {
+  // Waits, a half second at a time, until notes.json holds `text` (or, with `held` false, no
+  // longer holds it).
+  bool wait_stored(Page& page, const std::string& text, bool held = true) {
     const fs::path file = app_dir_ / "notes.json";
     for (int i = 0; i < 120; ++i) {
-      if (fs::exists(file) && read_text(file).find(text) != std::string::npos) return true;
+      if (fs::exists(file) && (read_text(file).find(text) != std::string::npos) == held)
+        return true;
       auto tick = page.js_async(
           "const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 500);");
       if (!tick) return false;
@@ -173,6 +178,61 @@ TEST_F(NotesEndToEnd, BoardWithACardSurvivesARestart) {
       [...c.querySelectorAll('.card-title')].map((t) => t.textContent));)");
   ASSERT_TRUE(cards.has_value()) << cards.error();
   EXPECT_EQ(*cards, Json::parse(R"([["trocar o certificado"], [], []])"));
+  d->request_exit();
+}
+
+// A page of 600 KB, as pasted logs make one: typed into with real keys at its end, the typing
+// undone and redone with the keyboard, and the preview showing the new line.
+TEST_F(NotesEndToEnd, LongPageTakesKeysUndoAndRedoAndItsPreviewFollows) {
+  std::string content;
+  for (int n = 0; content.size() < 600 * 1024; ++n)
+    content += "## Registro " + std::to_string(n) +
+               "\n\n- [ ] conferir o serviço\n- [x] reiniciar\n\n```\nlinha de log " +
+               std::to_string(n) + "\n```\n\n";
+  content += "fim do runbook";
+  const Json doc = {{"version", 1},
+                    {"nodes", Json::array({{{"id", "n-long"},
+                                            {"kind", "page"},
+                                            {"title", "Logs"},
+                                            {"content", content},
+                                            {"expanded", false},
+                                            {"updatedAt", 1},
+                                            {"children", Json::array()}}})}};
+  write_file((app_dir_ / "notes.json").string(), doc.dump());
+
+  auto d = open_notes(true);
+  ASSERT_TRUE(d);
+  // The preview shows the top of the page at once, the rest as it comes into view.
+  ASSERT_DONE(
+      d->wait_true("document.querySelector('.note-preview h2')?.textContent === 'Registro 0'", 60));
+
+  RealInput input(*d);
+  ASSERT_DONE(input.attach());
+  ASSERT_DONE(input.click_element("[data-mode=edit]"));
+  ASSERT_DONE(d->wait_for(".note-text .cm-content"));
+  ASSERT_DONE(input.click_element(".note-text .cm-line"));
+  ASSERT_DONE(d->wait_true("document.activeElement?.closest('.note-text') !== null"));
+  input.key("ctrl+End");
+  input.type("\nlinha nova", std::chrono::milliseconds(30));
+  ASSERT_TRUE(wait_stored(*d, "fim do runbook\\nlinha nova")) << "the typed line never got saved";
+
+  // The keys came within 800 ms of each other: one undo takes them all away, one redo brings
+  // them back.
+  input.key("ctrl+z");
+  ASSERT_TRUE(wait_stored(*d, "linha nova", false)) << "the undo never reached the saved page";
+  EXPECT_NE(read_text(app_dir_ / "notes.json").find("fim do runbook\""), std::string::npos);
+  input.key("ctrl+shift+z");
+  ASSERT_TRUE(wait_stored(*d, "fim do runbook\\nlinha nova")) << "the redo never got saved";
+
+  // Side by side, the preview's end shows the new line once it is scrolled to.
+  ASSERT_DONE(input.click_element("[data-mode=split]"));
+  ASSERT_DONE(d->wait_for(".note-preview .md-part"));
+  ASSERT_DONE(d->wait(R"(
+    const parts = document.querySelectorAll('.note-preview .md-part');
+    parts[parts.length - 1].scrollIntoView();
+    return parts[parts.length - 1].textContent.includes('fim do runbooklinha nova');)",
+                      120));
+  d->save_screenshot("notes_long_page.png");
   d->request_exit();
 }
 

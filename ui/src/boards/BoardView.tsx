@@ -10,7 +10,7 @@ import {
   Tags,
   AlignLeft,
 } from "lucide-react";
-import { type MouseEvent, useEffect, useState } from "react";
+import { type MouseEvent, memo, useCallback, useEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { mayStartDrag, startDragGesture } from "../notes/dragGesture";
 import { useNotesStore } from "../notes/notesStore";
@@ -67,54 +67,59 @@ export function shortReminder(t: number): string {
 
 type CardDrop = { column: string; before: string | null } | null;
 
-function CardView(props: {
-  board: BoardNode;
-  column: Column;
+// A card is drawn again only when something it shows changed: a key typed in a column's title
+// must not redraw the board's thousands of cards.
+const CardView = memo(function CardView(props: {
+  boardId: string;
+  categories: BoardNode["categories"];
+  columnId: string;
+  columnDone: boolean;
   card: Card;
   marked: boolean;
   onDragStart(e: MouseEvent, card: Card): void;
 }) {
-  const { board, column, card } = props;
-  const openDialog = useUiStore((s) => s.openDialog);
-  const openMenu = useUiStore((s) => s.openMenu);
+  const { boardId, columnId, columnDone, card } = props;
   const [checked, total] = countTasks(card.description);
   const t = reminderTime(card.reminder);
-  const overdue = t !== null && t <= Date.now() && !column.done;
+  const overdue = t !== null && t <= Date.now() && !columnDone;
   const cats = (card.categories ?? [])
-    .map((id) => board.categories.find((c) => c.id === id))
+    .map((id) => props.categories.find((c) => c.id === id))
     .filter((c) => c !== undefined);
   const hasDesc = (card.description ?? "").trim() !== "";
   const open = () =>
-    openDialog({ type: "boardCard", props: { boardId: board.id, cardId: card.id } });
+    useUiStore.getState().openDialog({ type: "boardCard", props: { boardId, cardId: card.id } });
 
   const menu = (): MenuItem[] => {
-    const others = board.columns.filter((c) => c.id !== column.id);
+    const s = useNotesStore.getState();
+    const found = s.doc ? findNote(s.doc.nodes, boardId) : null;
+    const columns = found?.kind === "board" ? ((found as BoardNode).columns ?? []) : [];
+    const others = columns.filter((c) => c.id !== columnId);
     return [
       { label: translateUi("Abrir"), action: open },
       {
         label: translateUi("Mover para"),
-        disabled: board.columns.length < 2,
+        disabled: columns.length < 2,
         submenu: others.map((c) => ({
           label: c.title || translateUi("Sem título"),
           icon: <span className="color-dot" style={{ background: c.color ?? "transparent" }} />,
-          action: () => patchBoard(board.id, (b, now) => moveCard(b, card.id, c.id, null, now)),
+          action: () => patchBoard(boardId, (b, now) => moveCard(b, card.id, c.id, null, now)),
         })),
       },
       {
         label: translateUi("Cor do cartão"),
         submenu: paletteItems((color) =>
-          patchBoard(board.id, (b, now) => patchCard(b, card.id, { color }, now)),
+          patchBoard(boardId, (b, now) => patchCard(b, card.id, { color }, now)),
         ),
       },
       { separator: true },
       {
         label: translateUi("Arquivar"),
-        action: () => patchBoard(board.id, (b, now) => archiveCards(b, [card.id], now)),
+        action: () => patchBoard(boardId, (b, now) => archiveCards(b, [card.id], now)),
       },
       {
         label: translateUi("Apagar o cartão"),
         danger: true,
-        action: () => patchBoard(board.id, (b, now) => deleteCard(b, card.id, now)),
+        action: () => patchBoard(boardId, (b, now) => deleteCard(b, card.id, now)),
       },
     ];
   };
@@ -123,14 +128,14 @@ function CardView(props: {
     <>
       {props.marked && <div className="card-drop-mark" />}
       <div
-        className={`board-card${column.done ? " finished" : ""}`}
+        className={`board-card${columnDone ? " finished" : ""}`}
         data-card-id={card.id}
         style={card.color ? { borderLeftColor: card.color } : undefined}
         onClick={open}
         onContextMenu={(e) => {
           e.preventDefault();
           e.stopPropagation();
-          openMenu(e.clientX, e.clientY, menu());
+          useUiStore.getState().openMenu(e.clientX, e.clientY, menu());
         }}
         onMouseDown={(e) => {
           if (mayStartDrag(e.target)) props.onDragStart(e, card);
@@ -167,7 +172,41 @@ function CardView(props: {
       </div>
     </>
   );
-}
+});
+
+// A column's cards, drawn again only when they, the filter or the drop mark change: a column's
+// title is typed into without redrawing its cards.
+const ColumnCards = memo(function ColumnCards(props: {
+  boardId: string;
+  categories: BoardNode["categories"];
+  columnId: string;
+  columnDone: boolean;
+  cards: Card[];
+  filter: string | null;
+  /** Where a dragged card would land in this column: before a card, at the end (null), or not here. */
+  dropBefore: string | null | undefined;
+  onDragStart(e: MouseEvent, card: Card): void;
+}) {
+  const { filter } = props;
+  const cards = props.cards.filter((c) => filter === null || (c.categories ?? []).includes(filter));
+  return (
+    <div className="column-cards">
+      {cards.map((card) => (
+        <CardView
+          key={card.id}
+          boardId={props.boardId}
+          categories={props.categories}
+          columnId={props.columnId}
+          columnDone={props.columnDone}
+          card={card}
+          marked={props.dropBefore === card.id}
+          onDragStart={props.onDragStart}
+        />
+      ))}
+      {props.dropBefore === null && <div className="card-drop-mark" />}
+    </div>
+  );
+});
 
 function AddCardField({ board, column }: { board: BoardNode; column: Column }) {
   const [open, setOpen] = useState(false);
@@ -321,6 +360,11 @@ export function BoardView({ board }: { board: BoardNode }) {
       "[data-column-id]",
     )?.dataset.columnId ?? null;
 
+  // One function for every card's drag, whatever the board's state when it was made.
+  const cardDrag = useRef(onCardDrag);
+  cardDrag.current = onCardDrag;
+  const onCardDragStart = useCallback((e: MouseEvent, c: Card) => cardDrag.current(e, c), []);
+
   const onColumnDrag = (e: MouseEvent, column: Column) =>
     startDragGesture(e, {
       ghostText: column.title || translateUi("Sem título"),
@@ -375,8 +419,7 @@ export function BoardView({ board }: { board: BoardNode }) {
       </div>
       <div className="board-columns">
         {board.columns.map((col, index) => {
-          const cards = col.cards.filter(shown);
-          const target = cardDrop?.column === col.id;
+          const target = cardDrop?.column === col.id ? cardDrop : null;
           return (
             <div
               key={col.id}
@@ -424,19 +467,16 @@ export function BoardView({ board }: { board: BoardNode }) {
                   <MoreHorizontal size={14} />
                 </button>
               </div>
-              <div className="column-cards">
-                {cards.map((card) => (
-                  <CardView
-                    key={card.id}
-                    board={board}
-                    column={col}
-                    card={card}
-                    marked={target && cardDrop?.before === card.id}
-                    onDragStart={onCardDrag}
-                  />
-                ))}
-                {target && cardDrop?.before === null && <div className="card-drop-mark" />}
-              </div>
+              <ColumnCards
+                boardId={board.id}
+                categories={board.categories}
+                columnId={col.id}
+                columnDone={col.done === true}
+                cards={col.cards}
+                filter={filter}
+                dropBefore={target ? target.before : undefined}
+                onDragStart={onCardDragStart}
+              />
               <AddCardField board={board} column={col} />
             </div>
           );

@@ -17,21 +17,14 @@ import {
   Quote,
   Table,
 } from "lucide-react";
-import {
-  type ClipboardEvent,
-  type KeyboardEvent,
-  type ReactNode,
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-} from "react";
+import { type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { translateUi } from "../i18n/translate";
 import { readStored, writeStored } from "../lib/storage";
 import { toast, useUiStore } from "../shell/uiStore";
 import {
   type Edit,
   UndoHistory,
+  UndoSteps,
   code,
   continueList,
   cycleHeading,
@@ -47,8 +40,13 @@ import {
 } from "./editorOps";
 import { useRenderEnv } from "./env";
 import { ImageError, imageDataUrl } from "./images";
-import { Markdown } from "./markdown/render";
+import { MarkdownPreview } from "./markdown/render";
 import { useNotesStore } from "./notesStore";
+import { type KeyLike, PageCode, type TextSurface } from "./PageCode";
+
+// Above this a page is edited in the editing component, which draws only the lines in view: a
+// browser text area lays out its whole text again on every key.
+export const kLargePageChars = 64 * 1024;
 
 export type EditorMode = "view" | "edit" | "split";
 export const kModesKey = "pallwyn.notes.modes";
@@ -93,20 +91,36 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
   const area = useRef<HTMLTextAreaElement>(null);
   const file = useRef<HTMLInputElement>(null);
   const history = useRef<UndoHistory | null>(null);
+  const steps = useRef<UndoSteps | null>(null);
+  const pageCode = useRef<TextSurface | null>(null);
+  const [large] = useState(() => text.length > kLargePageChars);
   const latest = useRef(text);
   latest.current = text;
   const pendingSel = useRef<[number, number] | null>(null);
+  // What the text area holds. It is given no value nor default: with either, every render reads
+  // the whole text back from the field and writes it again as the field's default content.
+  const shown = useRef<string | null>(null);
 
   useEffect(() => {
     setModeState(firstMode(modeKey, latest.current));
     history.current = new UndoHistory({ text: latest.current, start: 0, end: 0 });
+    steps.current = null;
   }, [modeKey]);
 
-  // The caret goes where the last edit put it once the new text is rendered.
-  useEffect(() => {
-    const sel = pendingSel.current;
+  // A text that came from elsewhere (undo, the toolbar, a task box, another note) goes into the
+  // field; then the caret goes where the last edit put it.
+  useLayoutEffect(() => {
     const el = area.current;
-    if (sel && el) {
+    if (!el) {
+      shown.current = null;
+      return;
+    }
+    if (shown.current !== text) {
+      el.value = text;
+      shown.current = text;
+    }
+    const sel = pendingSel.current;
+    if (sel) {
       el.setSelectionRange(sel[0], sel[1]);
       pendingSel.current = null;
     }
@@ -120,7 +134,7 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
   const apply = useCallback(
     (edit: Edit, typing = false) => {
       history.current ??= new UndoHistory({ text: latest.current, start: 0, end: 0 });
-      history.current.push(edit, typing, Date.now());
+      history.current.push(edit, typing, Date.now(), typing ? edit.end : undefined);
       if (!typing) {
         pendingSel.current = [edit.start, edit.end];
         area.current?.focus();
@@ -135,27 +149,60 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
     return { text: latest.current, start: el?.selectionStart ?? 0, end: el?.selectionEnd ?? 0 };
   };
 
-  const toggleTask = useCallback(
-    (line: number) => apply({ ...current(), text: toggleTaskLine(latest.current, line) }),
-    [apply],
-  );
-  const env = useRenderEnv(toggleTask);
-
   const restore = (state: Edit | null | undefined) => {
     if (!state) return;
     pendingSel.current = [state.start, state.end];
     onChange(state.text);
   };
 
+  // The text area hands over its whole text; the long page's editor the lines around the
+  // selection.
+  const areaSurface: TextSurface = {
+    around: () => {
+      const e = current();
+      return { edit: e, from: 0, to: e.text.length };
+    },
+    replace: (_from, _to, edit) => apply(edit),
+    undo: () => restore(history.current?.undo()),
+    redo: () => restore(history.current?.redo()),
+    focus: () => area.current?.focus(),
+  };
+  // In preview mode a long page has no editor: a task box then changes the stored text.
+  const surface = (): TextSurface | null =>
+    large ? (pageCode.current ?? areaSurface) : areaSurface;
+  const surfaceRef = useRef(surface);
+  surfaceRef.current = surface;
+
+  /** Runs a text operation on the selection's lines (or the whole text). */
+  const run = (op: (e: Edit) => Edit | null, whole = false): boolean => {
+    const s = surface();
+    if (!s) return false;
+    const w = s.around(whole);
+    const out = op(w.edit);
+    if (out) s.replace(w.from, w.to, out);
+    return out !== null;
+  };
+
+  const toggleTask = useCallback((line: number) => {
+    const s = surfaceRef.current();
+    if (!s) return;
+    const w = s.around(true);
+    s.replace(w.from, w.to, { ...w.edit, text: toggleTaskLine(w.edit.text, line) });
+  }, []);
+  const env = useRenderEnv(toggleTask);
+
   const pickLink = (what: "connection" | "note") => {
-    const before = current();
+    const s = surface();
+    if (!s) return;
+    const before = s.around(false);
     useUiStore.getState().openDialog(
       {
         type: "notesLink",
         props: {
           what,
           exclude: noteId,
-          onPick: (pick: LinkPick) => apply(insertLink(before, pick.text, pick.target)),
+          onPick: (pick: LinkPick) =>
+            s.replace(before.from, before.to, insertLink(before.edit, pick.text, pick.target)),
         },
       },
       true,
@@ -164,7 +211,6 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
 
   const addImages = async (files: File[]) => {
     if (files.length === 0) return;
-    const at = current();
     setBusy(true);
     const refs: Array<{ name: string; id: string }> = [];
     for (const f of files) {
@@ -182,41 +228,43 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
       }
     }
     setBusy(false);
-    if (refs.length) apply(insertImages({ ...at, text: latest.current }, refs));
+    if (refs.length) run((e) => insertImages(e, refs));
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+  const onKeyDown = (e: KeyLike) => {
     const ctrl = e.ctrlKey || e.metaKey;
     const key = e.key.toLowerCase();
-    let edit: Edit | null = null;
+    const s = surface();
+    if (!s) return;
     if (ctrl && key === "z" && !e.shiftKey) {
       e.preventDefault();
-      return restore(history.current?.undo());
+      return s.undo();
     }
     if (ctrl && ((key === "z" && e.shiftKey) || key === "y")) {
       e.preventDefault();
-      return restore(history.current?.redo());
+      return s.redo();
     }
-    if (ctrl && key === "b") edit = wrap(current(), "**", translateUi("negrito"));
-    else if (ctrl && key === "i") edit = wrap(current(), "*", translateUi("itálico"));
+    let op: ((x: Edit) => Edit | null) | null = null;
+    if (ctrl && key === "b") op = (x) => wrap(x, "**", translateUi("negrito"));
+    else if (ctrl && key === "i") op = (x) => wrap(x, "*", translateUi("itálico"));
     else if (ctrl && (key === "k" || (key === "l" && e.shiftKey))) {
       e.preventDefault();
       return pickLink("connection");
     } else if (e.key === "Tab") {
       e.preventDefault();
-      edit = indent(current(), e.shiftKey);
-      if (!edit) return;
-    } else if (e.key === "Enter" && !e.shiftKey && !ctrl && !e.altKey) {
-      edit = continueList(current());
-    }
-    if (edit) {
+      op = (x) => indent(x, e.shiftKey);
+    } else if (e.key === "Enter" && !e.shiftKey && !ctrl && !e.altKey) op = continueList;
+    if (!op) return;
+    const w = s.around(false);
+    const out = op(w.edit);
+    if (out) {
       e.preventDefault();
-      apply(edit);
+      s.replace(w.from, w.to, out);
     }
   };
 
-  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files].filter((f) => f.type.startsWith("image/"));
+  const onPaste = (e: { clipboardData: DataTransfer | null; preventDefault(): void }) => {
+    const files = [...(e.clipboardData?.files ?? [])].filter((f) => f.type.startsWith("image/"));
     if (files.length) {
       e.preventDefault();
       void addImages(files);
@@ -236,7 +284,10 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
       {icon}
     </button>
   );
-  const act = (f: (e: Edit) => Edit) => () => apply(f(current()));
+  const act =
+    (f: (e: Edit) => Edit, whole = false) =>
+    () =>
+      void run(f, whole);
 
   const modeButton = (m: EditorMode, label: string, icon: ReactNode) => (
     <button
@@ -305,12 +356,15 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
             {tool(
               translateUi("Tabela"),
               <Table size={15} />,
-              act((e) =>
-                insertTable(
-                  e,
-                  [translateUi("Coluna 1"), translateUi("Coluna 2")],
-                  translateUi("valor"),
-                ),
+              // It looks at how the whole text ends.
+              act(
+                (e) =>
+                  insertTable(
+                    e,
+                    [translateUi("Coluna 1"), translateUi("Coluna 2")],
+                    translateUi("valor"),
+                  ),
+                true,
               ),
               "table",
             )}
@@ -349,26 +403,37 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
         )}
       </div>
       <div className="note-editor-body">
-        {mode !== "view" && (
+        {mode !== "view" && large && (
+          <PageCode
+            text={text}
+            compact={compact}
+            placeholderText={translateUi(
+              "Escreva em Markdown. Use [[nome da conexão]] ou o botão de link para abrir uma conexão com um clique.",
+            )}
+            onText={onChange}
+            onKeyDown={onKeyDown}
+            onPaste={onPaste}
+            surface={pageCode}
+            steps={steps}
+          />
+        )}
+        {mode !== "view" && !large && (
           <textarea
             ref={area}
             className="note-text"
             spellCheck={false}
-            value={text}
             placeholder={translateUi(
               "Escreva em Markdown. Use [[nome da conexão]] ou o botão de link para abrir uma conexão com um clique.",
             )}
             style={{ minHeight: compact ? 240 : 420 }}
-            onChange={(e) =>
+            onChange={(e) => {
+              const value = e.target.value;
+              shown.current = value;
               apply(
-                {
-                  text: e.target.value,
-                  start: e.target.selectionStart,
-                  end: e.target.selectionEnd,
-                },
+                { text: value, start: e.target.selectionStart, end: e.target.selectionEnd },
                 true,
-              )
-            }
+              );
+            }}
             onKeyDown={onKeyDown}
             onPaste={onPaste}
           />
@@ -376,7 +441,7 @@ export function NoteEditor({ modeKey, text, onChange, noteId, compact }: NoteEdi
         {mode !== "edit" && (
           <div className="note-preview" style={{ minHeight: compact ? 240 : undefined }}>
             {text.trim() ? (
-              <Markdown text={text} env={env} />
+              <MarkdownPreview text={text} env={env} />
             ) : (
               <p className="muted">{translateUi("Nada para mostrar ainda.")}</p>
             )}

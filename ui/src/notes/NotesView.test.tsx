@@ -1,3 +1,4 @@
+import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -13,6 +14,14 @@ import { NotesView } from "./NotesView";
 import { unmountHost } from "../testing/mount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The editing component measures text; the test page has no layout.
+Range.prototype.getClientRects ??= function () {
+  return [] as unknown as DOMRectList;
+};
+Range.prototype.getBoundingClientRect ??= function () {
+  return new DOMRect();
+};
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -115,5 +124,66 @@ describe("NotesView", () => {
     );
     expect(titles).toEqual(["A fazer", "Em andamento", "Concluído"]);
     expect(host.querySelectorAll(".board-bar .chip")).toHaveLength(6);
+  });
+
+  it("a long page takes keys, undo, redo and the toolbar in the editing component", async () => {
+    const long = "linha de log com [[servidor web]]\n".repeat(2500) + "fim";
+    fake.handle("notes_load", () => ({
+      version: 1,
+      nodes: [{ id: "n1", kind: "page", title: "Logs", content: long, children: [] }],
+    }));
+    await act(async () => {
+      root.render(<NotesView />);
+      await settle();
+    });
+    await act(async () => {
+      host.querySelector<HTMLButtonElement>("[data-mode=edit]")!.click();
+      await settle();
+    });
+    expect(host.querySelector("textarea.note-text")).toBeNull();
+    const view = EditorView.findFromDOM(
+      host.querySelector(".note-text .cm-editor") as HTMLElement,
+    )!;
+    const content = () => {
+      // A save writes what the editor holds first.
+      useNotesStore.getState().pending();
+      return useNotesStore.getState().doc!.nodes[0]!.content;
+    };
+    const type = (ch: string) =>
+      act(() => {
+        const at = view.state.selection.main.head;
+        view.dispatch({
+          changes: { from: at, insert: ch },
+          selection: { anchor: at + ch.length },
+          userEvent: "input.type",
+        });
+      });
+    act(() => view.dispatch({ selection: { anchor: long.length } }));
+    for (const ch of " novo") type(ch);
+    expect(content()).toBe(long + " novo");
+
+    const key = (init: KeyboardEventInit) =>
+      act(() => {
+        view.contentDOM.dispatchEvent(
+          new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }),
+        );
+      });
+    key({ key: "z", ctrlKey: true });
+    expect(content()).toBe(long);
+    key({ key: "z", ctrlKey: true, shiftKey: true });
+    expect(content()).toBe(long + " novo");
+
+    // Bold around the selected word, in the last line only.
+    act(() => view.dispatch({ selection: { anchor: long.length - 3, head: long.length } }));
+    await act(async () => {
+      host.querySelector<HTMLButtonElement>("[data-tool=bold]")!.click();
+      await settle();
+    });
+    expect(content()).toBe(long.slice(0, -3) + "**fim** novo");
+    expect(view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to)).toBe(
+      "fim",
+    );
+    key({ key: "z", ctrlKey: true });
+    expect(content()).toBe(long + " novo");
   });
 });

@@ -30,6 +30,23 @@ type DropMark = { id: string | null; place: DropPlace } | null;
 
 const untitled = (n: NoteNode) => n.title || translateUi("Sem título");
 
+// What Date.toLocaleString shows, with one formatter per language: making one for every call
+// costs the engine milliseconds, on every key typed into a note.
+const kStamp: Intl.DateTimeFormatOptions = {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+};
+const stampFormats = new Map<string, Intl.DateTimeFormat>();
+function stamp(t: number, loc: string): string {
+  let f = stampFormats.get(loc);
+  if (!f) stampFormats.set(loc, (f = new Intl.DateTimeFormat(loc, kStamp)));
+  return f.format(t);
+}
+
 function noteMenu(note: NoteNode): MenuItem[] {
   const s = useNotesStore.getState();
   const ui = useUiStore.getState();
@@ -244,7 +261,7 @@ function NoteMain({ note }: { note: NoteNode }) {
         {note.updatedAt > 0 && (
           <span className="muted note-date">
             {translateUi("Alterado em {data}", {
-              data: new Date(note.updatedAt).toLocaleString(locale(lang)),
+              data: stamp(note.updatedAt, locale(lang)),
             })}
           </span>
         )}

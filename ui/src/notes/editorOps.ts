@@ -1,4 +1,5 @@
 // Text edits of the page editor, pure: each takes the text and selection and gives the new ones.
+import { ownCopy, spliceBetween } from "./textSplice";
 
 export interface Edit {
   text: string;
@@ -222,41 +223,157 @@ export function exportFileName(title: string, ext: string): string {
 export const kUndoLimit = 400;
 export const kTypingMergeMs = 800;
 
-export class UndoHistory {
-  private states: Edit[];
+/** One step between two neighbouring states: the text between them as a splice. */
+export interface Step {
+  at: number;
+  /** The older state's characters at `at`. */
+  before: string;
+  /** The newer state's characters at `at`. */
+  after: string;
+}
+
+type Selection = [number, number];
+
+/** What undo or redo changes: `drop` characters at `at` become `put`, then `start`–`end` selected. */
+export interface Move {
+  at: number;
+  drop: number;
+  put: string;
+  start: number;
+  end: number;
+}
+
+/**
+ * Up to `kUndoLimit` states of a text with their selections, kept as the steps between them,
+ * so a state costs what its edit changed, not a copy of the whole text. It holds no text: the
+ * editor gives each change and reads the text around it when typing merges.
+ */
+export class UndoSteps {
+  private steps: Step[] = [];
+  private selections: Selection[];
   private at = 0;
   private lastTyping = -Infinity;
 
-  constructor(initial: Edit) {
-    this.states = [initial];
+  constructor(start: number, end: number) {
+    this.selections = [[start, end]];
   }
 
-  /** Records a state; typing soon after typing replaces the last state. */
-  push(state: Edit, typing: boolean, now: number): void {
-    this.states = this.states.slice(0, this.at + 1);
+  /**
+   * Records the change `drop` characters at `at` → `put`; typing soon after typing replaces the
+   * last state. `textBefore` reads the text as it was before this change.
+   */
+  record(
+    change: { at: number; removed: string; inserted: string },
+    selection: Selection,
+    typing: boolean,
+    now: number,
+    textBefore: (from: number, to: number) => string,
+  ): void {
+    this.steps.length = this.at;
+    this.selections.length = this.at + 1;
     const merge = typing && now - this.lastTyping < kTypingMergeMs && this.at > 0;
-    if (merge) this.states[this.at] = state;
-    else {
-      this.states.push(state);
-      if (this.states.length > kUndoLimit) this.states.shift();
-      this.at = this.states.length - 1;
+    const { at, removed, inserted } = change;
+    if (merge) {
+      // The last step and this change as one step from the state before both.
+      const last = this.steps[this.at - 1]!;
+      const from = Math.min(last.at, at);
+      const end = Math.max(last.at + last.after.length, at + removed.length);
+      const before =
+        textBefore(from, last.at) + last.before + textBefore(last.at + last.after.length, end);
+      const after = textBefore(from, at) + inserted + textBefore(at + removed.length, end);
+      this.steps[this.at - 1] = { at: from, before: ownCopy(before), after: ownCopy(after) };
+      this.selections[this.at] = selection;
+    } else {
+      this.steps.push({ at, before: ownCopy(removed), after: ownCopy(inserted) });
+      this.selections.push(selection);
+      if (this.selections.length > kUndoLimit) {
+        this.steps.shift();
+        this.selections.shift();
+      }
+      this.at = this.selections.length - 1;
     }
     this.lastTyping = typing ? now : -Infinity;
   }
 
-  undo(): Edit | null {
+  undo(): Move | null {
     if (this.at === 0) return null;
     this.lastTyping = -Infinity;
-    return this.states[--this.at]!;
+    const step = this.steps[--this.at]!;
+    const [start, end] = this.selections[this.at]!;
+    return { at: step.at, drop: step.after.length, put: step.before, start, end };
   }
 
-  redo(): Edit | null {
-    if (this.at >= this.states.length - 1) return null;
+  redo(): Move | null {
+    if (this.at >= this.selections.length - 1) return null;
     this.lastTyping = -Infinity;
-    return this.states[++this.at]!;
+    const step = this.steps[this.at++]!;
+    const [start, end] = this.selections[this.at]!;
+    return { at: step.at, drop: step.before.length, put: step.after, start, end };
   }
 
   get size(): number {
-    return this.states.length;
+    return this.selections.length;
+  }
+
+  /** Characters held in the steps. */
+  get heldChars(): number {
+    let n = 0;
+    for (const s of this.steps) n += s.before.length + s.after.length;
+    return n;
+  }
+}
+
+/** The undo history of an editor that hands over whole texts: it holds the current one. */
+export class UndoHistory {
+  private text: string;
+  private steps: UndoSteps;
+
+  constructor(initial: Edit) {
+    this.text = initial.text;
+    this.steps = new UndoSteps(initial.start, initial.end);
+  }
+
+  /**
+   * Records a state; typing soon after typing replaces the last state. `caret` (where typing
+   * left the caret) lets the change be found without walking the text.
+   */
+  push(state: Edit, typing: boolean, now: number, caret?: number): void {
+    const { at, removed, inserted } = spliceBetween(this.text, state.text, caret);
+    const old = this.text;
+    this.steps.record(
+      {
+        at,
+        removed: old.slice(at, at + removed),
+        inserted: state.text.slice(at, at + inserted),
+      },
+      [state.start, state.end],
+      typing,
+      now,
+      (from, to) => old.slice(from, to),
+    );
+    this.text = state.text;
+  }
+
+  undo(): Edit | null {
+    return this.move(this.steps.undo());
+  }
+
+  redo(): Edit | null {
+    return this.move(this.steps.redo());
+  }
+
+  get size(): number {
+    return this.steps.size;
+  }
+
+  /** Characters the history holds besides the current text. */
+  get heldChars(): number {
+    return this.steps.heldChars;
+  }
+
+  private move(m: Move | null): Edit | null {
+    if (!m) return null;
+    this.text = this.text.slice(0, m.at) + m.put + this.text.slice(m.at + m.drop);
+    return { text: this.text, start: m.start, end: m.end };
   }
 }

@@ -60,6 +60,19 @@ export interface NotesState {
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let reminderTimer: ReturnType<typeof setInterval> | null = null;
 let saveChain: Promise<void> = Promise.resolve();
+// Editors that hand their text to the store a moment after the typing (a long page's text is
+// not rebuilt on every key): each writes what it holds before anything is saved.
+const drafts = new Set<() => boolean>();
+
+/** Registers an editor's "write what you hold" (true when it held something); returns the undo. */
+export function holdDraft(write: () => boolean): () => void {
+  drafts.add(write);
+  return () => drafts.delete(write);
+}
+
+function writeDrafts(): void {
+  for (const write of [...drafts]) write();
+}
 
 export const useNotesStore = create<NotesState>()((set, get) => {
   const startTimer = () => {
@@ -109,6 +122,7 @@ export const useNotesStore = create<NotesState>()((set, get) => {
     },
 
     flush() {
+      writeDrafts();
       if (saveTimer !== null) clearTimeout(saveTimer);
       saveTimer = null;
       const doc = get().doc;
@@ -126,7 +140,10 @@ export const useNotesStore = create<NotesState>()((set, get) => {
       return saveChain;
     },
 
-    pending: () => saveTimer !== null,
+    pending: () => {
+      writeDrafts();
+      return saveTimer !== null;
+    },
     whenSaved: () => saveChain,
 
     addImage(dataUrl) {
@@ -250,6 +267,7 @@ export function resetNotesStore(): void {
   saveTimer = null;
   reminderTimer = null;
   saveChain = Promise.resolve();
+  drafts.clear();
   useNotesStore.setState({ doc: null, selectedId: null, error: null, loading: false, due: 0 });
 }
 

@@ -33,7 +33,7 @@ export type Block =
   | { t: "list"; ordered: boolean; start: number; task: boolean; items: ListItem[] }
   | { t: "para"; children: Inline[] };
 
-interface Line {
+export interface Line {
   s: string;
   no: number;
 }
@@ -88,13 +88,13 @@ function alignOf(cell: string): Align {
   return null;
 }
 
-function isTableStart(lines: Line[], i: number): boolean {
+function isTableStart(lines: readonly Line[], i: number): boolean {
   const next = lines[i + 1];
   return lines[i]!.s.includes("|") && next !== undefined && isSeparator(next.s);
 }
 
 /** Whether line i starts a block other than a paragraph. */
-function startsBlock(lines: Line[], i: number): boolean {
+function startsBlock(lines: readonly Line[], i: number): boolean {
   const s = lines[i]!.s;
   return (
     kFence.test(s) ||
@@ -110,80 +110,80 @@ function parseBlocks(lines: Line[]): Block[] {
   const out: Block[] = [];
   let i = 0;
   while (i < lines.length) {
-    const s = lines[i]!.s;
-    if (isBlank(s)) {
+    if (isBlank(lines[i]!.s)) {
       i++;
       continue;
     }
-
-    const fence = kFence.exec(s);
-    if (fence) {
-      const mark = fence[1]!;
-      const body: string[] = [];
-      i++;
-      while (i < lines.length && lines[i]!.s.trim() !== mark) body.push(lines[i++]!.s);
-      if (i < lines.length) i++; // the closing fence
-      out.push({ t: "code", lang: fence[2]!, text: body.join("\n") });
-      continue;
-    }
-
-    const heading = kHeading.exec(s);
-    if (heading) {
-      let text = heading[2]!.replace(/\s+$/, "");
-      const closing = /(^|\s)#+$/.exec(text);
-      if (closing) text = text.slice(0, closing.index).replace(/\s+$/, "");
-      out.push({ t: "heading", level: heading[1]!.length, children: parseInline(text) });
-      i++;
-      continue;
-    }
-
-    if (kRule.test(s)) {
-      out.push({ t: "rule" });
-      i++;
-      continue;
-    }
-
-    if (kQuote.test(s)) {
-      const inner: Line[] = [];
-      while (i < lines.length && kQuote.test(lines[i]!.s)) {
-        const l = lines[i++]!;
-        inner.push({ s: l.s.replace(/^ *> ?/, ""), no: l.no });
-      }
-      out.push({ t: "quote", blocks: parseBlocks(inner) });
-      continue;
-    }
-
-    if (isTableStart(lines, i)) {
-      const head = splitRow(s);
-      const align = splitRow(lines[i + 1]!.s).map(alignOf);
-      i += 2;
-      const rows: Inline[][][] = [];
-      while (i < lines.length && !isBlank(lines[i]!.s) && lines[i]!.s.includes("|")) {
-        rows.push(splitRow(lines[i++]!.s).map(parseInline));
-      }
-      out.push({ t: "table", align, head: head.map(parseInline), rows });
-      continue;
-    }
-
-    const item = kListItem.exec(s);
-    if (item) {
-      const list = parseList(lines, i);
-      out.push(list.block);
-      i = list.next;
-      continue;
-    }
-
-    const para: string[] = [s.trim()];
-    i++;
-    while (i < lines.length && !isBlank(lines[i]!.s) && !startsBlock(lines, i)) {
-      para.push(lines[i++]!.s.trim());
-    }
-    out.push({ t: "para", children: parseInline(para.join("\n")) });
+    const one = parseBlockAt(lines, i);
+    out.push(one.block);
+    i = one.next;
   }
   return out;
 }
 
-function parseList(lines: Line[], start: number): { block: Block; next: number } {
+/**
+ * The block that starts at line i (not blank) and the line after it. What it gives depends
+ * only on lines i onwards, and reads no further than the line after the next block's start.
+ */
+export function parseBlockAt(lines: readonly Line[], i: number): { block: Block; next: number } {
+  const s = lines[i]!.s;
+
+  const fence = kFence.exec(s);
+  if (fence) {
+    const mark = fence[1]!;
+    const body: string[] = [];
+    i++;
+    while (i < lines.length && lines[i]!.s.trim() !== mark) body.push(lines[i++]!.s);
+    if (i < lines.length) i++; // the closing fence
+    return { block: { t: "code", lang: fence[2]!, text: body.join("\n") }, next: i };
+  }
+
+  const heading = kHeading.exec(s);
+  if (heading) {
+    let text = heading[2]!.replace(/\s+$/, "");
+    const closing = /(^|\s)#+$/.exec(text);
+    if (closing) text = text.slice(0, closing.index).replace(/\s+$/, "");
+    return {
+      block: { t: "heading", level: heading[1]!.length, children: parseInline(text) },
+      next: i + 1,
+    };
+  }
+
+  if (kRule.test(s)) {
+    return { block: { t: "rule" }, next: i + 1 };
+  }
+
+  if (kQuote.test(s)) {
+    const inner: Line[] = [];
+    while (i < lines.length && kQuote.test(lines[i]!.s)) {
+      const l = lines[i++]!;
+      inner.push({ s: l.s.replace(/^ *> ?/, ""), no: l.no });
+    }
+    return { block: { t: "quote", blocks: parseBlocks(inner) }, next: i };
+  }
+
+  if (isTableStart(lines, i)) {
+    const head = splitRow(s);
+    const align = splitRow(lines[i + 1]!.s).map(alignOf);
+    i += 2;
+    const rows: Inline[][][] = [];
+    while (i < lines.length && !isBlank(lines[i]!.s) && lines[i]!.s.includes("|")) {
+      rows.push(splitRow(lines[i++]!.s).map(parseInline));
+    }
+    return { block: { t: "table", align, head: head.map(parseInline), rows }, next: i };
+  }
+
+  if (kListItem.test(s)) return parseList(lines, i);
+
+  const para: string[] = [s.trim()];
+  i++;
+  while (i < lines.length && !isBlank(lines[i]!.s) && !startsBlock(lines, i)) {
+    para.push(lines[i++]!.s.trim());
+  }
+  return { block: { t: "para", children: parseInline(para.join("\n")) }, next: i };
+}
+
+function parseList(lines: readonly Line[], start: number): { block: Block; next: number } {
   const first = kListItem.exec(lines[start]!.s)!;
   const indent = first[1]!.length;
   const ordered = /\d/.test(first[2]![0]!);
