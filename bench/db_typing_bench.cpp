@@ -10,7 +10,8 @@
 // PostgreSQL 15 (the tests' harness, on loopback) showing 5,000 rows, the connection editor's
 // host, the assistant's box under a conversation of formatted answers (the tests' provider stub
 // on loopback), a shell script of 400 lines opened in the editor from the SFTP browser (the
-// tests' sshd on loopback) and the AI settings' API address, with 300 connections in the tree.
+// tests' sshd on loopback; with its shell colouring, then as plain text) and the AI settings' API
+// address, with 300 connections in the tree.
 // Reference in the same run: a bare text field added to the same page, with no handler of its own.
 // Run under Xvfb and a session bus (scripts/run-bench does); needs xdotool.
 #include <algorithm>
@@ -275,6 +276,19 @@ int run() {
     return fail(w.error());
   if (!type_into(page, window, "remote file editor:", ".editor-pane .cm-content"))
     return fail("remote editor");
+  // The same without its syntax colouring, what the shell mode's parse costs a key: on a new
+  // line (the rest of the first), as long as the first round's line.
+  if (!page.js("const s = document.querySelector('select.ed-syntax'); s.value = '';"
+               "s.dispatchEvent(new Event('change', { bubbles: true })); return true;"))
+    return fail("no syntax menu");
+  test::run_program({kXdotool, "windowfocus", "--sync", window});
+  test::run_program({kXdotool, "key", "Return"});
+  if (auto w = page.wait_true(
+          "document.querySelector('.editor-pane .ed-cursor')?.textContent.startsWith('Ln 2,')");
+      !w)
+    return fail(w.error());
+  if (!type_into(page, window, "remote file editor, text:", ".editor-pane .cm-content"))
+    return fail("remote editor as text");
 
   if (auto c = page.js_click("#activity-settings"); !c) return fail(c.error());
   if (auto c = page.click("#settings-dialog [data-tab='ai']"); !c) return fail(c.error());
