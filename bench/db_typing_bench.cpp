@@ -284,7 +284,7 @@ int run() {
   test::run_program({kXdotool, "windowfocus", "--sync", window});
   test::run_program({kXdotool, "key", "Return"});
   if (auto w = page.wait_true(
-          "document.querySelector('.editor-pane .ed-cursor')?.textContent.startsWith('Ln 2,')");
+          "document.querySelector('.editor-pane .ed-status')?.textContent.startsWith('Ln 2,')");
       !w)
     return fail(w.error());
   if (!type_into(page, window, "remote file editor, text:", ".editor-pane .cm-content"))
