@@ -446,8 +446,9 @@ TEST(TypingEndToEnd, FastKeysIntoARemoteFileFromTheSftpBrowserAllReachTheSavedFi
             typed);
 }
 
-// The assistant's box under a conversation of formatted answers: a question typed fast with real
-// keys under load and sent with Return reaches the provider whole, in order.
+// The assistant's box under a conversation of formatted answers, taller than the panel: the box
+// stays in sight, and a question typed fast with real keys under load and sent with Return
+// reaches the provider whole, in order.
 TEST(TypingEndToEnd, FastKeysIntoTheAssistantsBoxUnderAConversationReachTheProviderInOrder) {
   ProviderStub stub;
   TempDir data;
@@ -464,6 +465,21 @@ TEST(TypingEndToEnd, FastKeysIntoTheAssistantsBoxUnderAConversationReachTheProvi
   ASSERT_DONE(page.js_click("[title='Assistente de IA']"));
   constexpr int kExchanges = 8;
   ASSERT_DONE(hold_conversation(page, stub, kExchanges));
+  // Taller than the panel, the conversation scrolls in its list: the box stays in sight at the
+  // panel's foot, and the list shows the newest answer.
+  ASSERT_DONE(page.settle());
+  const Json at = js_value(page, R"(
+    const box = (q) => document.querySelector(q).getBoundingClientRect();
+    const panel = box('.ai-panel'), list = box('.ai-items'), input = box('#ai-input');
+    const last = [...document.querySelectorAll('.ai-assistant')].at(-1).getBoundingClientRect();
+    return { panel: [panel.top, panel.bottom], list: [list.top, list.bottom],
+             input: [input.top, input.bottom], last: [last.top, last.bottom] };)");
+  const auto top = [&](const char* k) { return at[k][0].get<double>(); };
+  const auto bottom = [&](const char* k) { return at[k][1].get<double>(); };
+  EXPECT_TRUE(top("input") >= top("panel") && bottom("input") <= bottom("panel")) << at.dump();
+  EXPECT_TRUE(bottom("list") <= top("input") && bottom("last") <= bottom("list") + 1 &&
+              bottom("last") > top("list"))
+      << at.dump();
 
   RealInput input(page);
   ASSERT_DONE(input.attach());
