@@ -8,7 +8,10 @@
 //     keys the window held back while the page was busy count.
 // Fields: the SQL editor and the "Filtrar tabelas…" filter of a database tab against
 // PostgreSQL 15 (the tests' harness, on loopback) showing 5,000 rows, the connection editor's
-// host, the assistant's box and the AI settings' API address, with 300 connections in the tree.
+// host, the assistant's box under a conversation of formatted answers (the tests' provider stub
+// on loopback), a shell script of 400 lines opened in the editor from the SFTP browser (the
+// tests' sshd on loopback; with its shell colouring, then as plain text) and the AI settings' API
+// address, with 300 connections in the tree.
 // Reference in the same run: a bare text field added to the same page, with no handler of its own.
 // Run under Xvfb and a session bus (scripts/run-bench does); needs xdotool.
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider_stub.hpp"
+#include "ai/stub_conversation.hpp"
 #include "harness/db_servers.hpp"
 #include "harness/page.hpp"
 #include "harness/sshd_harness.hpp"
@@ -31,6 +36,8 @@ namespace {
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr int kConnections = 300;
 constexpr const char* kText = "select name, host from servers where port = 22 order by 1";
+// Questions asked and answered before the assistant's box is typed into.
+constexpr int kExchanges = 12;
 
 // The recorder of each key's figures.
 constexpr const char* kRecorder = R"JS(
@@ -113,6 +120,25 @@ bool type_into(test::Page& page, const std::string& window, const char* name,
 
 int run() {
   if (!test::require_program(kXdotool, "xdotool")) return 1;
+  const auto& account = test::ssh_test_account();
+  if (account.user.empty()) {
+    std::fprintf(stderr, "no SSH test account\n");
+    return 1;
+  }
+  test::Sshd sshd;
+  if (!sshd.ok()) {
+    std::fprintf(stderr, "sshd did not start\n%s\n", sshd.log().c_str());
+    return 1;
+  }
+  // A remote script of a few hundred lines, opened in the editor from the SFTP browser.
+  test::TempDir remote;
+  std::filesystem::permissions(remote.path(), std::filesystem::perms::all);
+  std::string script = "#!/bin/sh\n# deploy the web servers\nset -eu\n";
+  for (int i = 0; i < 400; ++i)
+    script += "echo \"step " + std::to_string(i) + "\" && rsync -a /srv/app/ web-" +
+              std::to_string(i % 12) + ":/srv/app/  # host " + std::to_string(i) + "\n";
+  test::write_file(remote.path() / "deploy.sh", script);
+  std::filesystem::permissions(remote.path() / "deploy.sh", std::filesystem::perms::all);
   test::PostgresServer server;
   if (!server.ok()) {
     std::fprintf(stderr, "PostgreSQL did not start\n%s\n", server.log().c_str());
@@ -131,6 +157,17 @@ int run() {
                                {"username", server.user()},
                                {"tls", "prefer"},
                                {"connectTimeoutSecs", 15}}}}});
+  nodes.push_back({{"kind", "connection"},
+                   {"id", "c-files"},
+                   {"name", "files"},
+                   {"protocol", "sftp"},
+                   {"ssh",
+                    {{"host", "127.0.0.1"},
+                     {"port", sshd.port()},
+                     {"username", account.user},
+                     {"auth", {{"method", "password"}}},
+                     {"connectTimeoutSecs", 15}}},
+                   {"files", {{"remoteDir", remote.path().string()}}}});
   for (int i = 0; i < kConnections; ++i)
     nodes.push_back({{"kind", "connection"},
                      {"id", "c" + std::to_string(i)},
@@ -141,16 +178,17 @@ int run() {
                        {"port", 22},
                        {"username", "deploy"},
                        {"auth", {{"method", "password"}}}}}});
-  // The assistant set up and its notice accepted, so its box shows; nothing is ever sent.
+  // The assistant set up and its notice accepted, so its box shows, answered by the stub.
+  test::ProviderStub stub;
   const Json ai = {{"enabled", true},
                    {"privacyAccepted", true},
                    {"provider", "openai"},
-                   {"baseUrl", "http://127.0.0.1:9/v1"},
+                   {"baseUrl", stub.base() + "/v1"},
                    {"model", "bench-model"}};
   const Json workspace = {
       {"version", 1},
       {"projects", Json::array({{{"id", "p1"}, {"name", "B"}, {"nodes", nodes}}})},
-      {"settings", {{"ai", ai}}}};
+      {"settings", {{"ai", ai}, {"sftp", {{"doubleClick", "editor"}}}}}};
   std::filesystem::create_directories(data.path() / "com.pallwyn.app");
   test::write_file(data.path() / "com.pallwyn.app" / "workspace.json", workspace.dump());
 
@@ -220,8 +258,37 @@ int run() {
     return fail(w.error());
 
   if (auto c = page.js_click("[title='Assistente de IA']"); !c) return fail(c.error());
-  if (auto w = page.wait_for("#ai-input"); !w) return fail(w.error());
+  if (auto h = test::hold_conversation(page, stub, kExchanges); !h) return fail(h.error());
   if (!type_into(page, window, "assistant box:", "#ai-input")) return fail("assistant box");
+
+  // The script, opened from the SFTP browser into an editor tab, the assistant still open.
+  if (!page.js("document.querySelector(\"[data-node-id='c-files']\").dispatchEvent("
+               "new MouseEvent('dblclick', { bubbles: true })); return true;"))
+    return fail("could not open the files tab");
+  if (auto t = page.type("#prompt-dialog input[type='password']", account.password); !t)
+    return fail(t.error());
+  if (auto c = page.click("#prompt-dialog button[type='submit']"); !c) return fail(c.error());
+  if (auto c = page.click("#hostkey-prompt .dialog-footer button.primary"); !c)
+    return fail(c.error());
+  if (auto w = page.wait_for(".fb-row[data-name='deploy.sh']"); !w) return fail(w.error());
+  if (auto c = page.double_click(".fb-row[data-name='deploy.sh']"); !c) return fail(c.error());
+  if (auto w = page.wait_for(".editor-pane[data-phase='ready'] .cm-content"); !w)
+    return fail(w.error());
+  if (!type_into(page, window, "remote file editor:", ".editor-pane .cm-content"))
+    return fail("remote editor");
+  // The same without its syntax colouring, what the shell mode's parse costs a key: on a new
+  // line (the rest of the first), as long as the first round's line.
+  if (!page.js("const s = document.querySelector('select.ed-syntax'); s.value = '';"
+               "s.dispatchEvent(new Event('change', { bubbles: true })); return true;"))
+    return fail("no syntax menu");
+  test::run_program({kXdotool, "windowfocus", "--sync", window});
+  test::run_program({kXdotool, "key", "Return"});
+  if (auto w = page.wait_true(
+          "document.querySelector('.editor-pane .ed-status')?.textContent.startsWith('Ln 2,')");
+      !w)
+    return fail(w.error());
+  if (!type_into(page, window, "remote file editor, text:", ".editor-pane .cm-content"))
+    return fail("remote editor as text");
 
   if (auto c = page.js_click("#activity-settings"); !c) return fail(c.error());
   if (auto c = page.click("#settings-dialog [data-tab='ai']"); !c) return fail(c.error());

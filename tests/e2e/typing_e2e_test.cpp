@@ -4,7 +4,8 @@
 // it was typed into, in the connection editor and in the AI settings, with a workspace large
 // enough that work done per key over the whole page would show; and in the terminal of a local
 // shell and of an SSH session, keys typed right before a click elsewhere and right after a
-// click into it all reach the shell, in order.
+// click into it all reach the shell, in order; and keys into a remote file opened in the editor
+// from the SFTP browser, and into the assistant's box under a conversation, all arrive in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "ai/provider_stub.hpp"
+#include "ai/stub_conversation.hpp"
 #include "harness/busy_load.hpp"
 #include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
@@ -34,8 +37,10 @@ const Json kLocalShell = {{"kind", "connection"},
                           {"protocol", "shell"},
                           {"shell", {{"program", "/bin/sh"}}}};
 
-// A workspace with one project of many connections, the first `first`.
-void seed_workspace(const std::filesystem::path& data, const Json& first = kLocalShell) {
+// A workspace with one project of many connections, the first `first`, and `settings` beside
+// the SFTP browser's.
+void seed_workspace(const std::filesystem::path& data, const Json& first = kLocalShell,
+                    const Json& settings = Json::object()) {
   Json nodes = Json::array({first});
   for (int i = 0; i < kSeededConnections; ++i)
     nodes.push_back({{"kind", "connection"},
@@ -47,11 +52,14 @@ void seed_workspace(const std::filesystem::path& data, const Json& first = kLoca
                        {"port", 22},
                        {"username", "deploy"},
                        {"auth", {{"method", "password"}}}}}});
-  // The side bar keeps the tree (and its filter) when an SSH terminal connects.
+  // The side bar keeps the tree (and its filter) when an SSH terminal connects; a double click in
+  // the SFTP browser opens a file in the editor.
+  Json all = {{"sftp", {{"openOnConnect", false}, {"doubleClick", "editor"}}}};
+  all.update(settings);
   const Json workspace = {
       {"version", 1},
       {"projects", Json::array({{{"id", "p1"}, {"name", "Fleet"}, {"nodes", nodes}}})},
-      {"settings", {{"sftp", {{"openOnConnect", false}}}}}};
+      {"settings", all}};
   std::filesystem::create_directories(data / "com.pallwyn.app");
   write_file(data / "com.pallwyn.app" / "workspace.json", workspace.dump());
 }
@@ -382,6 +390,123 @@ TEST(TypingEndToEnd, KeysBeforeAClickAwayAndAfterAClickBackReachTheSshServerInOr
   ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
   ASSERT_DONE(prompt_shown(page));
   type_around_clicks(page, remote.path() / "typed.txt");
+}
+
+// A remote shell script opened in the editor from the SFTP browser: real keys typed fast at its
+// end under load, then a real click on "Salvar". The file on the server ends with every key, in
+// order.
+TEST(TypingEndToEnd, FastKeysIntoARemoteFileFromTheSftpBrowserAllReachTheSavedFileInOrder) {
+  const auto& account = ssh_test_account();
+  ASSERT_FALSE(account.user.empty());
+  Sshd sshd;
+  ASSERT_TRUE(sshd.ok()) << sshd.log();
+  TempDir data, remote;
+  // The server writes the saved file here as the test account.
+  std::filesystem::permissions(remote.path(), std::filesystem::perms::all);
+  const auto file = remote.path() / "deploy.sh";
+  std::string script = "#!/bin/sh\nset -eu\n";
+  for (int i = 0; i < 300; ++i)
+    script += "echo \"passo " + std::to_string(i) + "\" && rsync -a /srv/app/ web-" +
+              std::to_string(i % 12) + ":/srv/app/\n";
+  write_file(file, script);
+  std::filesystem::permissions(file, std::filesystem::perms::all);
+  Json connection = test_account_connection("c-files", "files-e2e", sshd.port());
+  connection["protocol"] = "sftp";
+  connection["files"] = {{"remoteDir", remote.path().string()}};
+  seed_workspace(data.path(), connection);
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(open_from_tree(page, "c-files", "files-e2e"));
+  ASSERT_DONE(page.type("#prompt-dialog input[type='password']", account.password));
+  ASSERT_DONE(page.click("#prompt-dialog button[type='submit']"));
+  ASSERT_DONE(page.click("#hostkey-prompt .dialog-footer button.primary"));
+  ASSERT_DONE(page.double_click(".fb-row[data-name='deploy.sh']"));
+  ASSERT_DONE(page.wait_for(".editor-pane[data-phase='ready'] .cm-content"));
+
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto save = input.centre_of(".editor-pane [data-action='save']");
+  ASSERT_DONE(save);
+  ASSERT_DONE(input.click_element(".editor-pane .cm-line"));
+  ASSERT_DONE(page.wait_true("document.activeElement?.classList.contains('cm-content') === true"));
+  const BusyLoad load;
+  const std::string typed =
+      "echo 'implantação concluída em web-01..web-12' >> /var/log/deploy.log  # 0123456789";
+  input.key("ctrl+End");
+  input.type(typed, kPerKey);
+  input.move(save->first, save->second);
+  input.click();
+
+  EXPECT_EQ(file_once_it_ends(file, typed), script + typed);
+  ASSERT_DONE(page.wait_true("!document.querySelector('.editor-pane[data-dirty]')"));
+  EXPECT_EQ(js_value(page,
+                     "return [...document.querySelectorAll('.editor-pane .cm-line')].at(-1)"
+                     "?.textContent ?? null;"),
+            typed);
+}
+
+// The assistant's box under a conversation of formatted answers, taller than the panel: the box
+// stays in sight, and a question typed fast with real keys under load and sent with Return
+// reaches the provider whole, in order.
+TEST(TypingEndToEnd, FastKeysIntoTheAssistantsBoxUnderAConversationReachTheProviderInOrder) {
+  ProviderStub stub;
+  TempDir data;
+  seed_workspace(data.path(), kLocalShell,
+                 {{"ai",
+                   {{"enabled", true},
+                    {"privacyAccepted", true},
+                    {"provider", "openai"},
+                    {"baseUrl", stub.base() + "/v1"},
+                    {"model", "stub-model"}}}});
+  Page page(data.path());
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_DONE(page.pass_lock_screen({.portuguese = true}));
+  ASSERT_DONE(page.js_click("[title='Assistente de IA']"));
+  constexpr int kExchanges = 8;
+  ASSERT_DONE(hold_conversation(page, stub, kExchanges));
+  // Taller than the panel, the conversation scrolls in its list: the box stays in sight at the
+  // panel's foot, and the list shows the newest answer.
+  ASSERT_DONE(page.settle());
+  const Json at = js_value(page, R"(
+    const box = (q) => document.querySelector(q).getBoundingClientRect();
+    const panel = box('.ai-panel'), list = box('.ai-items'), input = box('#ai-input');
+    const last = [...document.querySelectorAll('.ai-assistant')].at(-1).getBoundingClientRect();
+    return { panel: [panel.top, panel.bottom], list: [list.top, list.bottom],
+             input: [input.top, input.bottom], last: [last.top, last.bottom] };)");
+  const auto top = [&](const char* k) { return at[k][0].get<double>(); };
+  const auto bottom = [&](const char* k) { return at[k][1].get<double>(); };
+  EXPECT_TRUE(top("input") >= top("panel") && bottom("input") <= bottom("panel")) << at.dump();
+  EXPECT_TRUE(bottom("list") <= top("input") && bottom("last") <= bottom("list") + 1 &&
+              bottom("last") > top("list"))
+      << at.dump();
+
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  ASSERT_DONE(input.click_element("#ai-input"));
+  ASSERT_DONE(page.wait_true("document.activeElement === document.getElementById('ai-input')"));
+  const BusyLoad load;
+  const std::string question =
+      "Há erros de disco no web-07? Veja /var/log/syslog e diga: quantos, desde quando e por quê.";
+  input.type(question, kPerKey);
+  input.key("Return");
+
+  std::vector<StubRequest> seen;
+  eventually(
+      [&] {
+        seen = stub.requests();
+        return seen.size() > kExchanges;
+      },
+      std::chrono::seconds(60), kProgramPoll);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kExchanges + 1));
+  const Json asked = Json::parse(seen.back().body)["messages"].back();
+  EXPECT_EQ(asked["role"], "user");
+  EXPECT_EQ(asked["content"], question);
+  ASSERT_DONE(page.wait_true("document.querySelectorAll('.ai-assistant').length > " +
+                             std::to_string(kExchanges)));
+  EXPECT_EQ(js_value(page, "return [...document.querySelectorAll('.ai-user')].at(-1).textContent;"),
+            question);
+  EXPECT_EQ(js_value(page, "return document.getElementById('ai-input').value;"), "");
 }
 
 }  // namespace

@@ -50,7 +50,14 @@ class Moves {
   }
 }
 
-/** The cursor's line and column and the line count: the only part a key redraws. */
+/** Characters of room the cursor's box grows by: a few more digits fit before it widens. */
+const kCursorStep = 4;
+
+/**
+ * The cursor's line and column and the line count: the only part a key redraws. They sit in a
+ * box of a size of its own that only widens, in steps, so that a key lays out that box alone:
+ * laying out the pane around it lays out every line of the editing area again.
+ */
 function CursorStatus({ view, moves }: { view: RefObject<EditorView | null>; moves: Moves }) {
   const where = useSyncExternalStore(moves.subscribe, () => {
     const state = view.current?.state;
@@ -60,11 +67,17 @@ function CursorStatus({ view, moves }: { view: RefObject<EditorView | null>; mov
     return `${line.number} ${head - line.from + 1} ${state.doc.lines}`;
   });
   const [linha, coluna, lines] = where.split(" ").map(Number);
+  const place = translateUi("Ln {linha}, Col {coluna}", { linha, coluna });
+  const count = translateUi("{n} linha(s)", { n: lines });
+  const room = useRef(0);
+  // The two texts and the gap between them, with a character to spare.
+  const needed = place.length + count.length + 3;
+  if (needed > room.current) room.current = Math.ceil(needed / kCursorStep) * kCursorStep;
   return (
-    <>
-      <span>{translateUi("Ln {linha}, Col {coluna}", { linha, coluna })}</span>
-      <span>{translateUi("{n} linha(s)", { n: lines })}</span>
-    </>
+    <span className="ed-cursor" style={{ width: `${room.current}ch` }}>
+      <span>{place}</span>
+      <span>{count}</span>
+    </span>
   );
 }
 

@@ -112,3 +112,55 @@ it("a key typed into a remote file redraws the status line, not the pane", async
   expect(status()).toContain("2001 linha(s)");
   expect(host.querySelector(".editor-pane")?.getAttribute("data-dirty")).toBe("true");
 });
+
+it("the cursor's place sits in a box of its own width, which a key leaves alone", async () => {
+  // Laid out by its text, the box would lay out the pane, and with it the whole editing area.
+  const text = Array.from({ length: 90 }, (_, n) => `linha ${n}`).join("\n");
+  fake.handle("remote_text_read", () => ({ text, encoding: "utf-8", eol: "lf", mtime: 100 }));
+  useTabStore.setState({
+    tabs: [
+      {
+        kind: "files",
+        id: "F",
+        title: "web",
+        connectionId: "c",
+        status: "connected",
+        sessionId: "s",
+      },
+    ],
+  });
+  const id = useTabStore.getState().openEditor({
+    type: "remote",
+    connectionId: "c",
+    host: "web",
+    path: "/etc/motd",
+    ownerTabId: "F",
+  });
+  await act(async () => root.render(createElement(EditorPane, { tabId: id })));
+  await settle();
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  const type = (ch: string) =>
+    act(() => {
+      const at = view.state.selection.main.head;
+      view.dispatch({ changes: { from: at, insert: ch }, selection: { anchor: at + ch.length } });
+    });
+  const box = () => host.querySelector<HTMLElement>(".ed-status .ed-cursor");
+  const chars = () => parseFloat(box()?.style.width ?? "");
+  expect(box()?.textContent).toContain("Ln 1, Col 1");
+  const first = chars();
+  expect(first).toBeGreaterThanOrEqual(box()!.textContent!.length);
+  // Column 10 and 100 lines: one digit more each, and the box stays as it is.
+  for (const ch of "abcdefghi") type(ch);
+  for (let n = 0; n < 10; n++) type("\n");
+  expect(box()?.textContent).toContain("100 linha(s)");
+  expect(chars()).toBe(first);
+  // A much longer place widens it to fit, and it does not narrow again.
+  type("x".repeat(12345));
+  expect(box()?.textContent).toContain("Col 12346");
+  const wide = chars();
+  expect(wide).toBeGreaterThan(first);
+  expect(wide).toBeGreaterThanOrEqual(box()!.textContent!.length);
+  act(() => view.dispatch({ selection: { anchor: 0 } }));
+  expect(box()?.textContent).toContain("Ln 1, Col 1");
+  expect(chars()).toBe(wide);
+});
