@@ -56,6 +56,17 @@ void parse_version(unsigned (&out)[3]) {
   std::sscanf(PALLWYN_VERSION, "%u.%u.%u", &out[0], &out[1], &out[2]);
 }
 
+// The probe's answer; the plain drawing when there is none or it failed.
+DrawingChoice chosen_drawing(const DrawingProbe* probe) {
+  if (!probe) return {};
+  try {
+    return probe->get();
+  } catch (const std::exception& e) {
+    std::cerr << "gl-probe: " << e.what() << '\n';
+  }
+  return {DrawingState::Unknown, {}};
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
@@ -200,12 +211,15 @@ void WindowShell::build_view() {
   // one is a texture upload, and a sustained stream of them takes the web process down
   // (WebKitGTK 2.50, seen under Mesa's software renderer); the plain canvas only copies.
   set_feature(settings.get(), "CanvasUsesAcceleratedDrawing", false);
-  // No compositing: the view paints on the CPU only what changed. Composited, every change (a
-  // typed character) became a GL frame of the whole view, and input waited behind it: under
-  // Mesa's software renderer key-to-screen doubled. WebGL canvases do not show without it, so
-  // the terminal draws with its DOM renderer.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without a graphics card, no compositing: the view paints on the CPU only what changed.
+  // Composited, every change (a typed character) became a GL frame of the whole view, and input
+  // waited behind it: under Mesa's software renderer key-to-screen doubled. WebGL canvases do
+  // not show without it, so the terminal then draws with its DOM renderer. The policy is fixed
+  // here for the view's life: WebKit ends the web process when it changes.
+  drawing_ = chosen_drawing(options_.drawing.get());
+  webkit_settings_set_hardware_acceleration_policy(
+      settings.get(), drawing_.composited() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view =
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                    content.get(), "settings", settings.get(), "is-controlled-by-automation",

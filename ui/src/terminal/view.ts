@@ -21,6 +21,8 @@ import { TerminalSession } from "./session";
 import { watchTerminalCaret } from "./caretHold";
 import { CursorBlink } from "./cursorBlink";
 import { drawPendingRows } from "./drawNow";
+import { loadDrawing, useDrawing } from "../shell/drawing";
+import { GpuRenderer, loadWebglAddon } from "./webgl";
 import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
 
@@ -41,12 +43,18 @@ export class TerminalView {
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
   private readonly blink: CursorBlink;
+  private readonly gpu: GpuRenderer;
 
   constructor(tabId: string) {
     this.tabId = tabId;
     this.element = document.createElement("div");
     this.element.className = "terminal-host";
     this.element.dataset.terminalFor = tabId;
+    // Which renderer draws, for a look from outside the page's code.
+    this.gpu = new GpuRenderer(loadWebglAddon, (state) => {
+      this.element.dataset.renderer = state;
+    });
+    this.element.dataset.renderer = this.gpu.state;
     // What the tab's buffer holds, for a look from outside the page's code (end-to-end runs).
     Object.defineProperty(this.element, "terminalText", { get: () => this.text() });
     const settings = paneSettings(this.node());
@@ -213,10 +221,9 @@ export class TerminalView {
     if (this.disposed) return;
     host.appendChild(this.element);
     if (!this.opened) {
-      // The DOM renderer: the window's view is not composited (shell/window_shell), where a
-      // WebGL canvas would not show; it also keeps no GL context or glyph atlas per tab.
       this.term.open(this.element);
       this.opened = true;
+      this.startGpu();
       terminalTools(this).recordIfAutomatic();
     }
     this.resizeObserver?.disconnect();
@@ -224,6 +231,19 @@ export class TerminalView {
     this.resizeObserver.observe(host);
     this.refit();
     this.session.sync();
+  }
+
+  // WebGL only where the window is composited (chosen at start-up, shell/window_shell): in a
+  // view that is not, a WebGL canvas does not show, and the DOM renderer draws.
+  private startGpu() {
+    const known = useDrawing.getState().drawing;
+    if (known) {
+      if (known.webgl) void this.gpu.attach(this.term);
+      return;
+    }
+    void loadDrawing().then((drawing) => {
+      if (drawing?.webgl && !this.disposed) void this.gpu.attach(this.term);
+    });
   }
 
   detach(host: HTMLElement) {
@@ -260,6 +280,7 @@ export class TerminalView {
     this.stops.forEach((s) => s());
     this.blink.dispose();
     this.resizeObserver?.disconnect();
+    this.gpu.dispose();
     this.term.dispose();
     this.element.remove();
   }
