@@ -10,6 +10,13 @@
 #include <X11/Xlib.h>
 
 namespace pallwyn::shell {
+namespace {
+
+// How long the end of the process waits for a probe still running (a second launch handing
+// over its arguments ends while the probe may still be at work).
+constexpr std::chrono::seconds kExitWait{3};
+
+}  // namespace
 
 CompositingOverride compositing_override(const char* value) {
   if (!value) return CompositingOverride::Unset;
@@ -66,7 +73,7 @@ DrawingProbe::DrawingProbe(std::function<bool()> gpu_setting) {
   XInitThreads();
   const auto override = compositing_override(std::getenv("PALLWYN_COMPOSITING"));
   std::packaged_task<DrawingChoice()> task([override, gpu_setting = std::move(gpu_setting)] {
-    pthread_setname_np(pthread_self(), "gl-probe");
+    pthread_setname_np(pthread_self(), "pw-gl-probe");
     const bool wanted = override == CompositingOverride::Unset && gpu_setting && gpu_setting();
     return choose_drawing(wanted, override, probe_gl_renderer);
   });
@@ -75,7 +82,16 @@ DrawingProbe::DrawingProbe(std::function<bool()> gpu_setting) {
 }
 
 DrawingProbe::~DrawingProbe() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (answer_.wait_for(kExitWait) == std::future_status::ready)
+    thread_.join();
+  else
+    thread_.detach();
+}
+
+std::optional<DrawingChoice> DrawingProbe::get_within(std::chrono::milliseconds limit) const {
+  if (answer_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answer_.get();
 }
 
 }  // namespace pallwyn::shell

@@ -2,6 +2,7 @@
 // How the main view draws, chosen once before it exists: WebKitGTK ends the web process when
 // the view's compositing policy changes under a running page, so the terminal's GPU setting
 // takes effect at the next start.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -50,11 +51,14 @@ Json drawing_json(const DrawingChoice& choice);
 class DrawingProbe {
  public:
   explicit DrawingProbe(std::function<bool()> gpu_setting);
-  ~DrawingProbe();  // waits for the thread: the GL libraries must not be mid-call at exit
+  // Waits a while for the thread (the GL libraries must not be mid-call at exit); one stuck in
+  // a driver is left to end with the process.
+  ~DrawingProbe();
   DrawingProbe(const DrawingProbe&) = delete;
   DrawingProbe& operator=(const DrawingProbe&) = delete;
 
-  const DrawingChoice& get() const { return answer_.get(); }
+  // The answer, or none when it did not come within `limit` (a driver that hangs).
+  std::optional<DrawingChoice> get_within(std::chrono::milliseconds limit) const;
 
  private:
   std::shared_future<DrawingChoice> answer_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,13 +57,16 @@ void parse_version(unsigned (&out)[3]) {
   std::sscanf(PALLWYN_VERSION, "%u.%u.%u", &out[0], &out[1], &out[2]);
 }
 
-// The probe's answer; the plain drawing when there is none or it failed.
+// The probe's answer; the plain drawing when there is none, it failed or it hangs. Under load
+// Mesa took up to 0.9 s here.
+constexpr std::chrono::seconds kDrawingProbeLimit{3};
+
 DrawingChoice chosen_drawing(const DrawingProbe* probe) {
   if (!probe) return {};
   try {
-    return probe->get();
+    if (auto choice = probe->get_within(kDrawingProbeLimit)) return *choice;
   } catch (const std::exception& e) {
-    std::cerr << "gl-probe: " << e.what() << '\n';
+    std::cerr << "pw-gl-probe: " << e.what() << '\n';
   }
   return {DrawingState::Unknown, {}};
 }

@@ -3,9 +3,14 @@
 #include "shell/drawing_choice.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/gl_renderer.hpp"
 
@@ -106,6 +111,41 @@ TEST(DrawingChoice, TheOverrideIsOneOfTwoExactWords) {
   for (const char* other : {"", "ON", "1", "yes", "on ", "of"})
     EXPECT_EQ(compositing_override(other), CompositingOverride::Unset) << other;
   EXPECT_EQ(compositing_override(nullptr), CompositingOverride::Unset);
+}
+
+// The setting is read on the probe's own thread; an answer that has not come is none, so a
+// driver that hangs cannot hold the window's start.
+TEST(DrawingProbe, AnswersFromItsOwnThreadAndOneNotYetAnsweredIsNone) {
+  ::unsetenv("PALLWYN_COMPOSITING");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> elsewhere{false};
+  const auto caller = std::this_thread::get_id();
+  DrawingProbe probe([&, released] {
+    elsewhere = std::this_thread::get_id() != caller;
+    released.wait();
+    return false;  // off: nothing to probe
+  });
+  EXPECT_FALSE(probe.get_within(std::chrono::milliseconds(20)).has_value());
+  release.set_value();
+  const auto choice = probe.get_within(std::chrono::minutes(1));
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->state, DrawingState::SettingOff);
+  EXPECT_TRUE(elsewhere);
+}
+
+TEST(DrawingProbe, TheOverrideWinsWithoutReadingTheSetting) {
+  ::setenv("PALLWYN_COMPOSITING", "off", 1);
+  std::atomic<bool> read{false};
+  DrawingProbe probe([&] {
+    read = true;
+    return true;
+  });
+  ::unsetenv("PALLWYN_COMPOSITING");
+  const auto choice = probe.get_within(std::chrono::minutes(1));
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->state, DrawingState::ForcedOff);
+  EXPECT_FALSE(read);
 }
 
 }  // namespace
