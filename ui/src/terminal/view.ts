@@ -213,6 +213,7 @@ export class TerminalView {
     this.blink.setEnabled(cursorBlinks(settings.terminal));
     t.options.scrollback = o.scrollback;
     t.options.theme = o.theme;
+    if (this.opened) this.followGpu();
     this.refit();
   }
 
@@ -223,7 +224,7 @@ export class TerminalView {
     if (!this.opened) {
       this.term.open(this.element);
       this.opened = true;
-      this.startGpu();
+      this.followGpu();
       terminalTools(this).recordIfAutomatic();
     }
     this.resizeObserver?.disconnect();
@@ -233,16 +234,17 @@ export class TerminalView {
     this.session.sync();
   }
 
-  // WebGL only where the window is composited (chosen at start-up, shell/window_shell): in a
-  // view that is not, a WebGL canvas does not show, and the DOM renderer draws.
-  private startGpu() {
+  // WebGL only where the window is composited (chosen at start-up, shell/window_shell) and
+  // the "gpu" setting is on now: in a view that is not, a WebGL canvas does not show.
+  private followGpu() {
+    const on = paneSettings(this.node()).terminal.gpu !== false;
     const known = useDrawing.getState().drawing;
     if (known) {
-      if (known.webgl) void this.gpu.attach(this.term);
+      void this.gpu.want(this.term, on && known.webgl);
       return;
     }
     void loadDrawing().then((drawing) => {
-      if (drawing?.webgl && !this.disposed) void this.gpu.attach(this.term);
+      if (!this.disposed && drawing) this.followGpu();
     });
   }
 

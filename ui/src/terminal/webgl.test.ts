@@ -60,7 +60,7 @@ describe("the terminal's WebGL renderer", () => {
     const states: string[] = [];
     const gpu = new GpuRenderer(loadWebglAddon, (s) => states.push(s));
     const { term, asTerminal } = emulator();
-    await gpu.attach(asTerminal);
+    await gpu.want(asTerminal, true);
     expect(made).toHaveLength(1);
     expect(first().activated).toBe(true);
     expect(term.loadAddon).toHaveBeenCalledWith(first());
@@ -71,7 +71,7 @@ describe("the terminal's WebGL renderer", () => {
     expect(term.refresh).toHaveBeenCalledWith(0, 23);
     expect(gpu.state).toBe("lost");
     // Not tried again: a context lost once is likely lost again.
-    await gpu.attach(asTerminal);
+    await gpu.want(asTerminal, true);
     expect(made).toHaveLength(1);
     // A second loss signal from the dropped addon changes nothing.
     first().loseContext();
@@ -87,7 +87,7 @@ describe("the terminal's WebGL renderer", () => {
     try {
       const gpu = new GpuRenderer(loadWebglAddon);
       const { term, asTerminal } = emulator();
-      await expect(gpu.attach(asTerminal)).resolves.toBeUndefined();
+      await expect(gpu.want(asTerminal, true)).resolves.toBeUndefined();
       expect(gpu.state).toBe("failed");
       expect(first().disposed).toBe(1);
       expect(term.refresh).not.toHaveBeenCalled();
@@ -101,18 +101,49 @@ describe("the terminal's WebGL renderer", () => {
     let arrive: (a: FakeWebgl) => void = () => undefined;
     const gpu = new GpuRenderer(() => new Promise((resolve) => (arrive = resolve)));
     const { term, asTerminal } = emulator();
-    const attached = gpu.attach(asTerminal);
+    const attached = gpu.want(asTerminal, true);
     gpu.dispose();
     arrive(new FakeWebgl());
     await attached;
     expect(term.loadAddon).not.toHaveBeenCalled();
   });
 
+  it("follows the setting: switched off it drops the addon and redraws, on again it loads one", async () => {
+    made.length = 0;
+    const gpu = new GpuRenderer(loadWebglAddon);
+    const { term, asTerminal } = emulator();
+    await gpu.want(asTerminal, false);
+    expect(made).toHaveLength(0);
+    await gpu.want(asTerminal, true);
+    expect(gpu.state).toBe("webgl");
+    await gpu.want(asTerminal, false);
+    expect(first().disposed).toBe(1);
+    expect(gpu.state).toBe("dom");
+    expect(term.refresh).toHaveBeenCalledWith(0, 23);
+    await gpu.want(asTerminal, true);
+    expect(made).toHaveLength(2);
+    expect(made[1]?.activated).toBe(true);
+    expect(gpu.state).toBe("webgl");
+  });
+
+  it("loads nothing when the setting went off while the addon was on its way", async () => {
+    made.length = 0;
+    let arrive: (a: FakeWebgl) => void = () => undefined;
+    const gpu = new GpuRenderer(() => new Promise((resolve) => (arrive = resolve)));
+    const { term, asTerminal } = emulator();
+    const loading = gpu.want(asTerminal, true);
+    await gpu.want(asTerminal, false);
+    arrive(new FakeWebgl());
+    await loading;
+    expect(term.loadAddon).not.toHaveBeenCalled();
+    expect(gpu.state).toBe("dom");
+  });
+
   it("disposes the addon with the terminal", async () => {
     made.length = 0;
     const gpu = new GpuRenderer(loadWebglAddon);
     const { asTerminal } = emulator();
-    await gpu.attach(asTerminal);
+    await gpu.want(asTerminal, true);
     gpu.dispose();
     expect(first().disposed).toBe(1);
     first().loseContext();

@@ -18,6 +18,7 @@ export class GpuRenderer {
   private lossWatch: IDisposable | null = null;
   private current: GpuRendererState = "dom";
   private ended = false;
+  private wanted = false;
 
   constructor(
     private readonly make: MakeGpuAddon,
@@ -28,9 +29,22 @@ export class GpuRenderer {
     return this.current;
   }
 
-  /** Loads the addon into `term`; on any failure the DOM renderer stays. Once per emulator. */
-  async attach(term: Terminal): Promise<void> {
-    if (this.ended || this.current !== "dom") return;
+  /**
+   * Follows the "gpu" setting: on, loads the addon into `term` (on any failure the DOM renderer
+   * stays); off, drops it. Not loaded again after a lost context or a refusal.
+   */
+  async want(term: Terminal, on: boolean): Promise<void> {
+    this.wanted = on;
+    if (this.ended) return;
+    if (!on) {
+      if (this.current === "webgl") {
+        this.drop();
+        this.set("dom");
+        term.refresh(0, term.rows - 1);
+      }
+      return;
+    }
+    if (this.current !== "dom") return;
     this.set("loading");
     let addon: GpuAddon;
     try {
@@ -40,6 +54,10 @@ export class GpuRenderer {
       return;
     }
     if (this.ended) return;
+    if (!this.wanted) {
+      this.set("dom");
+      return;
+    }
     try {
       term.loadAddon(addon);
     } catch {
