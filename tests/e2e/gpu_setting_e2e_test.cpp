@@ -1,7 +1,7 @@
 // The terminal's GPU box as the user meets it: clicked with the real pointer it turns off and
 // on, "Salvar" stores it, and its note says that it takes effect at the next start and why this
 // start draws as it does. Forced composited, a terminal draws with WebGL and what it prints is
-// on the X screen.
+// on the X screen; switched off, it draws the same with its DOM renderer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,6 +147,25 @@ TEST(GpuSettingEndToEnd, ComposedTheTerminalDrawsWithWebglAndItsTextIsOnTheScree
                              ".replaceAll('x', '\\u2588'))"));
   // 180 cells of at least 7 × 14 pixels, most of each drawn.
   int after = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto n = drawn_pixels(page);
+        after = n ? *n : 0;
+        return n && *n - *before > 180 * 7 * 14 / 2;
+      },
+      60s, kProgramPoll))
+      << "before " << *before << ", after " << after;
+
+  // Switched off, the terminal drops WebGL at once and the DOM renderer shows the same rows.
+  ASSERT_DONE(open_terminal_settings(page, input));
+  ASSERT_DONE(page.wait_true(kBoxChecked));
+  EXPECT_EQ(js_value(page, kNoteState), "forced-on");
+  ASSERT_DONE(input.click_element("#settings-gpu"));
+  ASSERT_DONE(page.wait_true("!" + std::string(kBoxChecked)));
+  ASSERT_DONE(input.click_element("#settings-save"));
+  ASSERT_DONE(page.wait_true("!document.getElementById('settings-dialog')"));
+  ASSERT_DONE(page.wait_true(host + ".dataset.renderer === 'dom'"));
+  input.move_away();
   EXPECT_TRUE(eventually(
       [&] {
         auto n = drawn_pixels(page);
