@@ -35,6 +35,9 @@ class AppShell {
   // The window itself, for the commands of the floors that know its type (the shell's own and
   // the web views'); null for a shell without a window, as in tests.
   virtual shell::WindowShell* window_shell() { return nullptr; }
+  // How the window draws, chosen at start-up: {"state", "webgl", "renderer"}; null when the
+  // shell has no view. GUI thread.
+  virtual Json drawing() { return nullptr; }
 };
 
 struct AppContext {

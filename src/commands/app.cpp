@@ -13,11 +13,12 @@
 namespace pallwyn {
 namespace {
 
-Result<Json> app_info(const AppHandle&, Args&) {
+Result<Json> app_info(const AppHandle& app, Args&) {
   return Json{{"version", kProgramVersion},
               {"buildDate", "2026-12-01"},
               {"os", "linux"},
-              {"arch", "x86_64"}};
+              {"arch", "x86_64"},
+              {"drawing", app && app->shell ? app->shell->drawing() : Json(nullptr)}};
 }
 
 Result<Json> set_language_command(const AppHandle&, Args& args) {

@@ -19,12 +19,27 @@
 #include "program/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/shell.hpp"
+#include "workspace/workspace_file.hpp"
 
 namespace pallwyn {
 namespace {
 
 bool has_arg(const std::vector<std::string>& argv, std::string_view flag) {
   return std::find(argv.begin(), argv.end(), flag) != argv.end();
+}
+
+// The terminal's "gpu" setting as stored; on when absent or unreadable (the page's default).
+bool stored_gpu_setting() {
+  auto dir = resolve_data_dir();
+  if (!dir) return true;
+  auto doc = workspace::load_workspace_file(*dir);
+  if (!doc) return true;
+  const Json* terminal = nullptr;
+  if (auto s = doc->find("settings"); s != doc->end() && s->is_object())
+    if (auto t = s->find("terminal"); t != s->end() && t->is_object()) terminal = &*t;
+  if (!terminal) return true;
+  auto gpu = terminal->find("gpu");
+  return gpu == terminal->end() || !gpu->is_boolean() || gpu->get<bool>();
 }
 
 }  // namespace
@@ -45,6 +60,8 @@ int run(int argc, char** argv) {
   app->argv = args;
   app->runtime = std::make_shared<runtime::Runtime>();
   shell::ShellOptions options;
+  // Started first: the toolkit's own start-up runs while the renderer is probed.
+  options.drawing = std::make_shared<shell::DrawingProbe>(stored_gpu_setting);
   options.automation = has_arg(args, "--automation");
   options.socket_calls = socket_call_names();
   // WebDriver starts the program itself and must get a fresh instance of its own; a test of

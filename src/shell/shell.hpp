@@ -2,6 +2,7 @@
 // The window shell's entry: the application, window `main`, the app:// scheme and the bridge.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lib/error.hpp"
 #include "lib/paths.hpp"
 #include "shell/assets.hpp"
+#include "shell/drawing_choice.hpp"
 #include "shell/navigation.hpp"
 
 namespace pallwyn::shell {
@@ -43,6 +45,8 @@ struct ShellOptions {
   // Commands the page sends over its call connection instead of a script message: those that
   // carry secrets, whose bytes WebKit would otherwise keep copies of in our process.
   std::vector<std::string> socket_calls;
+  // Whether the view is composited and the terminal draws with WebGL; none: the plain drawing.
+  std::shared_ptr<DrawingProbe> drawing;
 };
 
 // Runs the application until its loop ends and returns the exit status. Sets `app->shell`.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,20 @@ void run_later(std::function<void()> fn) {
 void parse_version(unsigned (&out)[3]) {
   out[0] = out[1] = out[2] = 0;
   std::sscanf(PALLWYN_VERSION, "%u.%u.%u", &out[0], &out[1], &out[2]);
+}
+
+// The probe's answer; the plain drawing when there is none, it failed or it hangs. Under load
+// Mesa took up to 0.9 s here.
+constexpr std::chrono::seconds kDrawingProbeLimit{3};
+
+DrawingChoice chosen_drawing(const DrawingProbe* probe) {
+  if (!probe) return {};
+  try {
+    if (auto choice = probe->get_within(kDrawingProbeLimit)) return *choice;
+  } catch (const std::exception& e) {
+    std::cerr << "pw-gl-probe: " << e.what() << '\n';
+  }
+  return {DrawingState::Unknown, {}};
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -200,12 +215,15 @@ void WindowShell::build_view() {
   // one is a texture upload, and a sustained stream of them takes the web process down
   // (WebKitGTK 2.50, seen under Mesa's software renderer); the plain canvas only copies.
   set_feature(settings.get(), "CanvasUsesAcceleratedDrawing", false);
-  // No compositing: the view paints on the CPU only what changed. Composited, every change (a
-  // typed character) became a GL frame of the whole view, and input waited behind it: under
-  // Mesa's software renderer key-to-screen doubled. WebGL canvases do not show without it, so
-  // the terminal draws with its DOM renderer.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Without a graphics card, no compositing: the view paints on the CPU only what changed.
+  // Composited, every change (a typed character) became a GL frame of the whole view, and input
+  // waited behind it: under Mesa's software renderer key-to-screen doubled. WebGL canvases do
+  // not show without it, so the terminal then draws with its DOM renderer. The policy is fixed
+  // here for the view's life: WebKit ends the web process when it changes.
+  drawing_ = chosen_drawing(options_.drawing.get());
+  webkit_settings_set_hardware_acceleration_policy(
+      settings.get(), drawing_.composited() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view =
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                    content.get(), "settings", settings.get(), "is-controlled-by-automation",

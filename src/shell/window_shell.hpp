@@ -33,6 +33,7 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   bool main_window_visible() override;
   void exit(int status) override;
   WindowShell* window_shell() override { return this; }
+  Json drawing() override { return drawing_json(drawing_); }
 
   // Ends the loop, then starts the program again with the same arguments. Any thread.
   void restart();
@@ -106,6 +107,7 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   bool restart_ = false;
   int exit_status_ = 0;
   int page_crashes_ = 0;
+  DrawingChoice drawing_;
 };
 
 }  // namespace pallwyn::shell

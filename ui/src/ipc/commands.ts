@@ -6,6 +6,8 @@ export interface AppInfo {
   buildDate: string;
   os: string;
   arch: string;
+  /** How the window draws, chosen at start-up; null without a window. */
+  drawing?: unknown;
 }
 
 export const appInfo = () => invoke<AppInfo>("app_info");

@@ -12,6 +12,7 @@ import { SettingsDialog } from "./SettingsDialog";
 import { keyBindingLine } from "./AiAccount";
 import { themePalette } from "./model/themes";
 import { mountHost, unmountHost } from "../testing/mount";
+import { resetDrawing } from "../shell/drawing";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -105,6 +106,49 @@ describe("SettingsDialog", () => {
     await act(settle);
     expect(terminal()).toEqual(terminalDefaults());
     expect(saves.at(-1)?.settings.terminal).toEqual(terminalDefaults());
+  });
+
+  it("lets the GPU box be switched and stored, and says from the start's drawing why it waits", async () => {
+    const cases: Array<[unknown, string, string]> = [
+      [
+        { state: "software", webgl: false, renderer: "llvmpipe (LLVM 15.0.6, 256 bits)" },
+        "software",
+        "Indisponível nesta máquina: só há desenho por software (llvmpipe (LLVM 15.0.6, 256 bits)); o terminal usa o desenho comum.",
+      ],
+      [
+        { state: "hardware", webgl: true, renderer: "V3D 4.2" },
+        "hardware",
+        "Em uso neste início: V3D 4.2.",
+      ],
+      [
+        { state: "unknown", webgl: false, renderer: null },
+        "unknown",
+        "Indisponível: não foi possível ler a placa de vídeo; o terminal usa o desenho comum.",
+      ],
+      [{ state: "bogus", webgl: true }, "", ""],
+    ];
+    for (const [drawing, state, why] of cases) {
+      resetDrawing();
+      fake.handle("app_info", () => ({ version: "1", drawing }));
+      await open("terminal");
+      await act(settle);
+      const box = $<HTMLInputElement>("#settings-gpu");
+      expect(box.disabled).toBe(false);
+      expect(box.checked).toBe(true);
+      const note = $("#settings-gpu-note");
+      expect(note.dataset.gpuState).toBe(state);
+      expect(note.textContent).toBe(`Passa a valer no próximo início do programa.${why}`);
+      unmountHost(host, root);
+      ({ host, root } = mountHost());
+    }
+    await open("terminal");
+    await act(() => $<HTMLInputElement>("#settings-gpu").click());
+    expect($<HTMLInputElement>("#settings-gpu").checked).toBe(false);
+    click("#settings-save");
+    await act(settle);
+    expect(terminal().gpu).toBe(false);
+    expect(saves.at(-1)?.settings.terminal?.gpu).toBe(false);
+    resetDrawing();
   });
 
   it("copies the current palette when the custom theme is chosen", async () => {

@@ -1,4 +1,6 @@
+import { useEffect } from "react";
 import { translateUi } from "../i18n/translate";
+import { type Drawing, loadDrawing, useDrawing } from "../shell/drawing";
 import { ColorField } from "../components/ColorField";
 import type { Section } from "./model/defaults";
 import { Check, Choice, Field, NumberField } from "./controls";
@@ -143,16 +145,51 @@ export function TerminalTab({ draft, change }: DraftProps) {
         onChange={(cursorBlink) => change({ cursorBlink })}
       />
       <Check
+        id="settings-gpu"
         label={translateUi(
           "Usar a placa de vídeo (WebGL) para desenhar o terminal — mais rápido com muita saída",
         )}
-        checked={false}
-        disabled
-        title={translateUi(
-          "A janela desenha sem aceleração de vídeo, que deixava a digitação mais lenta; o terminal usa o desenho comum",
-        )}
+        checked={draft.gpu !== false}
         onChange={(gpu) => change({ gpu })}
       />
+      <GpuNote />
+    </div>
+  );
+}
+
+/** What the window does with the box at this start: the choice is read once, at start-up. */
+function drawingNote(drawing: Drawing): string {
+  const renderer = drawing.renderer ?? "";
+  switch (drawing.state) {
+    case "hardware":
+      return translateUi("Em uso neste início: {renderer}.", { renderer });
+    case "software":
+      return translateUi(
+        "Indisponível nesta máquina: só há desenho por software ({renderer}); o terminal usa o desenho comum.",
+        { renderer },
+      );
+    case "unknown":
+      return translateUi(
+        "Indisponível: não foi possível ler a placa de vídeo; o terminal usa o desenho comum.",
+      );
+    case "off":
+      return translateUi("Desligado neste início: o terminal usa o desenho comum.");
+    case "forced-on":
+      return translateUi("Neste início o desenho foi fixado por PALLWYN_COMPOSITING=on.");
+    case "forced-off":
+      return translateUi("Neste início o desenho foi fixado por PALLWYN_COMPOSITING=off.");
+  }
+}
+
+function GpuNote() {
+  const drawing = useDrawing((s) => s.drawing);
+  useEffect(() => {
+    void loadDrawing();
+  }, []);
+  return (
+    <div id="settings-gpu-note" className="hint" data-gpu-state={drawing?.state ?? ""}>
+      <div>{translateUi("Passa a valer no próximo início do programa.")}</div>
+      {drawing && <div>{drawingNote(drawing)}</div>}
     </div>
   );
 }

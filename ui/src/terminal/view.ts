@@ -20,6 +20,8 @@ import { TerminalSession } from "./session";
 import { watchTerminalCaret } from "./caretHold";
 import { CursorBlink } from "./cursorBlink";
 import { drawPendingRows } from "./drawNow";
+import { loadDrawing, useDrawing } from "../shell/drawing";
+import { GpuRenderer, loadWebglAddon } from "./webgl";
 import { cursorBlinks, emulatorOptions, paneSettings } from "./settings";
 import { terminalTools } from "./tools";
 import { TerminalSearch } from "./terminalSearch";
@@ -41,12 +43,18 @@ export class TerminalView {
   private selectionTimer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
   private readonly blink: CursorBlink;
+  private readonly gpu: GpuRenderer;
 
   constructor(tabId: string) {
     this.tabId = tabId;
     this.element = document.createElement("div");
     this.element.className = "terminal-host";
     this.element.dataset.terminalFor = tabId;
+    // Which renderer draws, for a look from outside the page's code.
+    this.gpu = new GpuRenderer(loadWebglAddon, (state) => {
+      this.element.dataset.renderer = state;
+    });
+    this.element.dataset.renderer = this.gpu.state;
     // What the tab's buffer holds, for a look from outside the page's code (end-to-end runs).
     Object.defineProperty(this.element, "terminalText", { get: () => this.text() });
     const settings = paneSettings(this.node());
@@ -205,6 +213,7 @@ export class TerminalView {
     this.blink.setEnabled(cursorBlinks(settings.terminal));
     t.options.scrollback = o.scrollback;
     t.options.theme = o.theme;
+    if (this.opened) this.followGpu();
     this.refit();
   }
 
@@ -213,10 +222,9 @@ export class TerminalView {
     if (this.disposed) return;
     host.appendChild(this.element);
     if (!this.opened) {
-      // The DOM renderer: the window's view is not composited (shell/window_shell), where a
-      // WebGL canvas would not show; it also keeps no GL context or glyph atlas per tab.
       this.term.open(this.element);
       this.opened = true;
+      this.followGpu();
       terminalTools(this).recordIfAutomatic();
     }
     this.resizeObserver?.disconnect();
@@ -224,6 +232,20 @@ export class TerminalView {
     this.resizeObserver.observe(host);
     this.refit();
     this.session.sync();
+  }
+
+  // WebGL only where the window is composited (chosen at start-up, shell/window_shell) and
+  // the "gpu" setting is on now: in a view that is not, a WebGL canvas does not show.
+  private followGpu() {
+    const on = paneSettings(this.node()).terminal.gpu !== false;
+    const known = useDrawing.getState().drawing;
+    if (known) {
+      void this.gpu.want(this.term, on && known.webgl);
+      return;
+    }
+    void loadDrawing().then((drawing) => {
+      if (!this.disposed && drawing) this.followGpu();
+    });
   }
 
   detach(host: HTMLElement) {
@@ -261,6 +283,7 @@ export class TerminalView {
     this.blink.dispose();
     this.search.dispose();
     this.resizeObserver?.disconnect();
+    this.gpu.dispose();
     this.term.dispose();
     this.element.remove();
   }
