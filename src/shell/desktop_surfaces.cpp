@@ -401,7 +401,39 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   shown_.emplace(session_id, std::move(s));
 }
 
+void DesktopSurfaces::take_keys(const std::string& session_id,
+                                std::unique_ptr<desktop::WindowKeys> keys) {
+  if (takes_keys(session_id) || !shown_.contains(session_id)) return;
+  if (keys_) keys_->end();
+  keys_for_ = session_id;
+  keys_ = std::move(keys);
+}
+
+void DesktopSurfaces::drop_keys(const std::string& session_id) {
+  if (!takes_keys(session_id)) return;
+  keys_->end();
+  keys_.reset();
+  keys_for_.clear();
+}
+
+bool DesktopSurfaces::key(const GdkEventKey* e) {
+  if (!keys_ || e->keyval == GDK_KEY_F11) return false;
+  desktop::WindowKey k;
+  k.keycode = e->hardware_keycode;
+  k.keyval = e->keyval;
+  k.unicode = gdk_keyval_to_unicode(e->keyval);
+  k.down = e->type == GDK_KEY_PRESS;
+  k.caps = (e->state & GDK_LOCK_MASK) != 0;
+  if (GdkKeymap* map = gdk_keymap_get_for_display(gdk_window_get_display(e->window))) {
+    k.num = gdk_keymap_get_num_lock_state(map);
+    k.scroll = gdk_keymap_get_scroll_lock_state(map);
+  }
+  keys_->key(k);
+  return true;
+}
+
 void DesktopSurfaces::hide(const std::string& session_id) {
+  drop_keys(session_id);
   auto it = shown_.find(session_id);
   if (it == shown_.end()) return;
   std::unique_ptr<Shown> s = std::move(it->second);

@@ -306,6 +306,78 @@ TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
   check_pointer(desk, "scrolled at real size");
 }
 
+// Keys typed into a tab that has the keyboard reach the server from the window itself: a page
+// busy with a long script (here 45 s of it) holds none of them back.
+TEST(VncEndToEnd, KeysTypedIntoTheTabDoNotWaitForABusyPage) {
+  ASSERT_TRUE(require_program("/usr/bin/xclip", "xclip"));
+  VncServerOptions options;
+  options.width = 800;
+  options.height = 600;
+  VncServer server(options);
+  ASSERT_TRUE(server.ok()) << server.log();
+  const auto typed = server.dir() / "typed.txt";
+  ASSERT_GT(server.spawn_x({"/usr/bin/xterm", "-geometry", "40x8+30+40", "-e", "sh", "-c",
+                            "cat > '" + typed.string() + "'"}),
+            0)
+      << "install xterm";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+  Outcome<std::pair<int, int>> xterm = std::unexpected(std::string("not looked for"));
+  ASSERT_TRUE(eventually([&] { return (xterm = xterm_centre(server)).has_value(); }))
+      << xterm.error();
+  RootWatch root(server.display());
+  ASSERT_EQ(root.error(), "");
+
+  TempDir data;
+  const Json connection = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "vnc-busy-page"},
+      {"protocol", "vnc"},
+      {"vnc",
+       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
+  write_e2e_workspace(data.path(), Json::array({connection}));
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.resize(1280, 900));
+  ASSERT_DONE(page.pass_lock_screen());
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto row = input.centre_of("[data-kind='connection'][data-node-id='c-vnc']");
+  ASSERT_TRUE(row.has_value()) << row.error();
+  input.move(row->first, row->second);
+  input.click();
+  input.click();
+  ASSERT_DONE(page.wait_for(".desktop-pane[data-status='connected']"));
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  RemoteDesktop desk{page, input, root, {420, 330}, *xterm, [&] { return read_file(typed); }};
+  check_keys(desk, "calm\n", "calm\n", "a calm page");
+
+  // The page copies a text (the window's clipboard tells the test the script has begun),
+  // then runs for 45 s without a break.
+  std::thread busy([&] {
+    (void)page.js(
+        "window.__PALLWYN__.invoke('shell:clipboard_write_text', { text: 'busy page' });"
+        "const until = Date.now() + 45000; while (Date.now() < until); return true;");
+  });
+  std::string copied;
+  const bool started = eventually([&] {
+    copied.clear();
+    return run_program({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &copied) == 0 &&
+           copied == "busy page";
+  });
+  if (started) input.type("busy page\n", std::chrono::milliseconds(15));
+  std::string got;
+  EXPECT_TRUE(started) << "the page's script never began: the clipboard holds \"" << copied << "\"";
+  EXPECT_TRUE(started && eventually(
+                             [&] {
+                               got = read_file(typed);
+                               return got == "calm\nbusy page\n";
+                             },
+                             std::chrono::seconds(30)))
+      << "the xterm has \"" << got << "\"";
+  busy.join();
+}
+
 // Text copied in another program of the desktop (xclip owning the window's clipboard) reaches
 // the server's clipboard, where a paste in the session reads it: before the tab opens and after.
 TEST(VncEndToEnd, LocalCopiesArePastedInTheSession) {
