@@ -112,7 +112,7 @@ std::unique_ptr<desktop::WindowKeys> keys_of(AppState& state, const std::string&
   if (!entry || !entry->input) return nullptr;
   return desktop::vnc_window_keys([weak = std::weak_ptr<VncSession>(entry)](vnc::VncInput e) {
     const auto session = weak.lock();
-    return session && session->input && session->input->push(std::move(e));
+    return session && desktop::deliver_vnc_input(*session, std::move(e));
   });
 }
 
