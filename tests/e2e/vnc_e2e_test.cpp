@@ -306,9 +306,11 @@ TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
   check_pointer(desk, "scrolled at real size");
 }
 
-// Keys typed into a tab that has the keyboard reach the server from the window itself: a page
-// busy with a long script (here 45 s of it) holds none of them back.
-TEST(VncEndToEnd, KeysTypedIntoTheTabDoNotWaitForABusyPage) {
+// Keys typed into a tab that has the keyboard reach the server from the window itself, yet
+// after the click before them (an xev window on the served display sees the click's release
+// before the key typed right after it), and a page busy with a long script (here 45 s of it)
+// holds none of them back.
+TEST(VncEndToEnd, KeysTypedIntoTheTabFollowTheirClickAndDoNotWaitForABusyPage) {
   ASSERT_TRUE(require_program("/usr/bin/xclip", "xclip"));
   VncServerOptions options;
   options.width = 800;
@@ -351,6 +353,34 @@ TEST(VncEndToEnd, KeysTypedIntoTheTabDoNotWaitForABusyPage) {
   ASSERT_DONE(wait_picture_by(page, "window"));
   RemoteDesktop desk{page, input, root, {420, 330}, *xterm, [&] { return read_file(typed); }};
   check_keys(desk, "calm\n", "calm\n", "a calm page");
+  // A click on an xev window and a key right after it: the server gets them in that order.
+  ASSERT_TRUE(require_program("/usr/bin/xev", "x11-utils"));
+  const auto xev_log = server.dir() / "xev.txt";
+  ASSERT_GT(server.spawn_x({"/bin/sh", "-c",
+                            "exec /usr/bin/stdbuf -oL /usr/bin/xev -geometry 200x150+500+300 "
+                            "-event button -event keyboard > '" +
+                                xev_log.string() + "'"}),
+            0);
+  ASSERT_TRUE(eventually([&] { return !read_file(xev_log).empty(); })) << "xev did not start";
+  auto on_xev = shown_point(page, 600, 375);
+  ASSERT_TRUE(on_xev.has_value()) << on_xev.error();
+  input.move(on_xev->first, on_xev->second);
+  ASSERT_TRUE(root.pointer_becomes(600, 375, std::chrono::seconds(30))) << root.describe();
+  input.click();
+  input.key("q");
+  std::string events;
+  EXPECT_TRUE(eventually([&] {
+    events = read_file(xev_log);
+    return events.find("KeyPress") != std::string::npos &&
+           events.find("ButtonRelease") != std::string::npos;
+  })) << events;
+  EXPECT_LT(events.find("ButtonRelease"), events.find("KeyPress")) << events;
+  // Back on the xterm for what follows.
+  auto on_xterm = shown_point(page, xterm->first, xterm->second);
+  ASSERT_TRUE(on_xterm.has_value()) << on_xterm.error();
+  input.move(on_xterm->first, on_xterm->second);
+  ASSERT_TRUE(root.pointer_becomes(xterm->first, xterm->second, std::chrono::seconds(30)))
+      << root.describe();
 
   // The page copies a text (the window's clipboard tells the test the script has begun),
   // then runs for 45 s without a break.
