@@ -8,6 +8,7 @@
 #include "commands/web.hpp"
 #include "connect/jump.hpp"
 #include "desktop/input.hpp"
+#include "desktop/window_keys.hpp"
 #include "i18n/translate.hpp"
 #include "rdpclient/args.hpp"
 #include "rdpclient/session.hpp"
@@ -95,6 +96,26 @@ std::shared_ptr<desktop::Surface> surface_of(AppState& state, const std::string&
   return entry ? entry->surface : nullptr;
 }
 
+// What hands the session the keys the window takes for it; none when it has ended. Held weakly:
+// a session's end is never kept waiting by the window.
+std::unique_ptr<desktop::WindowKeys> keys_of(AppState& state, const std::string& protocol,
+                                             const std::string& id) {
+  if (protocol == "rdp") {
+    auto entry = state.rdp_sessions.find(id).value_or(nullptr);
+    if (!entry) return nullptr;
+    return desktop::rdp_window_keys([weak = std::weak_ptr<RdpSession>(entry)](rdp::RdpInput e) {
+      const auto session = weak.lock();
+      return session && session->input.push(std::move(e));
+    });
+  }
+  auto entry = state.vnc_sessions.find(id).value_or(nullptr);
+  if (!entry || !entry->input) return nullptr;
+  return desktop::vnc_window_keys([weak = std::weak_ptr<VncSession>(entry)](vnc::VncInput e) {
+    const auto session = weak.lock();
+    return session && desktop::deliver_vnc_input(*session, std::move(e));
+  });
+}
+
 // Whole pixels covering the box; none for an empty or absurd one.
 std::optional<GdkRectangle> pixel_box(const web::Bounds& b) {
   constexpr double kMax = 1 << 15;
@@ -108,7 +129,8 @@ std::optional<GdkRectangle> pixel_box(const web::Bounds& b) {
 
 // The window draws the session's picture over `area` itself, the picture filling `picture`;
 // or, with shown false, the page's canvas has it again. A session that has ended, or a window
-// without the means, leaves it to the page: the answer says which.
+// without the means, leaves it to the page: the answer says which. With `keys` (the tab has the
+// keyboard) the window hands the session the keys itself while it draws.
 VoidResult desktop_surface(const AppHandle& app, const Args& args, ReplyPtr& reply) {
   auto id = args.string("sessionId");
   if (!id) return fail(id.error());
@@ -137,8 +159,17 @@ VoidResult desktop_surface(const AppHandle& app, const Args& args, ReplyPtr& rep
     reply->resolve(false);
     return {};
   }
+  auto keys = args.opt_boolean("keys");
+  if (!keys) return fail(keys.error());
   surfaces->show(*id, std::move(surface),
                  {*box, picture->x, picture->y, picture->width, picture->height});
+  if (keys->value_or(false)) {
+    if (!surfaces->takes_keys(*id))
+      if (auto taker = keys_of(*app->state, *protocol, *id))
+        surfaces->take_keys(*id, std::move(taker));
+  } else {
+    surfaces->drop_keys(*id);
+  }
   reply->resolve(true);
   return {};
 }

@@ -109,13 +109,21 @@ void send_rdp_input(AppState& state, std::string_view session_id, std::span<cons
   }
 }
 
+bool deliver_vnc_input(const VncSession& session, VncInput event) {
+  const bool users = std::holds_alternative<vnc_input::Key>(event) ||
+                     std::holds_alternative<vnc_input::Pointer>(event) ||
+                     std::holds_alternative<vnc_input::Clipboard>(event);
+  if (users && session.write_input) return session.write_input(event);
+  return session.input && session.input->push(std::move(event));
+}
+
 void send_vnc_input(AppState& state, std::string_view session_id, std::span<const Json> events) {
   const auto session = state.vnc_sessions.find(std::string(session_id)).value_or(nullptr);
   if (!session || !session->input) return;
   for (const Json& element : events) {
     auto event = read_vnc_input(element);
     if (!event) continue;
-    if (!session->input->push(std::move(*event))) return;
+    if (!deliver_vnc_input(*session, std::move(*event))) return;
   }
 }
 

@@ -7,6 +7,7 @@
 // missing required field makes the element unreadable. Unreadable elements are dropped without
 // a word and the rest of the batch is delivered.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,14 +56,21 @@ struct RdpSession {
 struct VncSession {
   std::shared_ptr<runtime::UnboundedQueue<desktop::VncInput>> input;
   std::shared_ptr<desktop::Surface> surface;
+  // Writes the user's keys, pointer and clipboard text to the server from the caller's thread
+  // (`vnc::VncClient::input_writer`), in order, without a turn of the session; absent, they go
+  // through `input` as the rest does.
+  std::function<bool(const desktop::VncInput&)> write_input;
 };
 
 namespace desktop {
 
 // Delivers one batch under the registry lock: unknown id, unreadable elements and (RDP) page
-// certificate answers are dropped; a closed queue drops the rest of the batch.
+// certificate answers are dropped; a closed queue drops the rest of the batch. VNC: the user's
+// input is written at once where the session has a writer for it (`VncSession::write_input`).
 void send_rdp_input(AppState& state, std::string_view session_id, std::span<const Json> events);
 void send_vnc_input(AppState& state, std::string_view session_id, std::span<const Json> events);
+// One event into `session`, as a batch's are; false once it takes no more.
+bool deliver_vnc_input(const VncSession& session, VncInput event);
 
 // Removes the entry under `session_id` only while it is `own`; dropped outside the lock.
 void remove_rdp_session(AppState& state, const std::string& session_id,

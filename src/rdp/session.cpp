@@ -1341,6 +1341,16 @@ RdpOutcome Session::active_loop() {
     if (woke == WAIT_FAILED) return {RdpOutcome::Kind::Failed, tr("conexão perdida: {}", "wait")};
     if (woke == WAIT_OBJECT_0) break;  // FreeRDP shall disconnect
 
+    // The user's input first: a key waits neither for the pictures that came with it nor for
+    // their decoding.
+    for (int i = 0; i < kInputsPerPass; ++i) {
+      auto event = p_.input->try_pop();
+      if (!event) break;
+      apply_input(*event);
+      if (user_closed_) return {RdpOutcome::Kind::Ended, std::nullopt};
+    }
+    if (p_.input->closed_and_empty()) return {RdpOutcome::Kind::Ended, std::nullopt};
+
     const bool checked = hold || freerdp_check_event_handles(context_);
     painting_.reset();  // an update that failed half-way leaves the picture too
     if (!checked) {
@@ -1358,14 +1368,6 @@ RdpOutcome Session::active_loop() {
       if (fatal_) return {RdpOutcome::Kind::Failed, fatal_};
     }
     posted_.run_all();
-
-    for (int i = 0; i < kInputsPerPass; ++i) {
-      auto event = p_.input->try_pop();
-      if (!event) break;
-      apply_input(*event);
-      if (user_closed_) return {RdpOutcome::Kind::Ended, std::nullopt};
-    }
-    if (p_.input->closed_and_empty()) return {RdpOutcome::Kind::Ended, std::nullopt};
 
     if (next_flush_ && Clock::now() >= *next_flush_) flush();
     update_done_when_drained();

@@ -297,12 +297,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   for (const type of ['keydown', 'keypress', 'keyup'])
     window.addEventListener(type, (e) => { if (isMarker(e)) e.stopImmediatePropagation(); }, true);
   // Each button the page sees go down or up, said to the window (shell/input_order), where a
-  // key typed after a click waits for it: WebKit may hand the page that key first.
+  // key typed after a click waits for it: WebKit may hand the page that key first. Said once
+  // the page has handled the button (its listeners, what they sent, the focus it moved): a key
+  // the window hands a desktop session itself must not overtake the click the page sends it.
   const buttonSeen = handlers.buttonSeen;
   if (buttonSeen) {
     const said = (e) => {
       if (e.isTrusted && e.pointerType === 'mouse' && (e.type !== 'pointermove' || e.button !== -1))
-        buttonSeen.postMessage(0);
+        setTimeout(() => buttonSeen.postMessage(0), 0);
     };
     for (const type of ['pointerdown', 'pointerup', 'pointermove'])
       window.addEventListener(type, said, true);

@@ -236,14 +236,15 @@ struct DesktopSurfaces::Shown {
       gtk_widget_queue_draw_area(widget, a.x, a.y, a.width, a.height);
   }
 
-  // Unscaled on a native window of its own (`on_realize`), the damage goes from the picture's
-  // shared memory to the window at once, one copy in the X server, as a native viewer draws;
-  // a redraw through GTK would put it in the copy, compose that in a buffer of its own and
-  // copy the buffer in turn. The copy then falls behind, and is brought up to date whole
-  // when it is drawn from again. False where it cannot.
+  // On a native window of its own (`on_realize`), the damage goes to the window at once, as a
+  // native viewer draws: unscaled, from the picture's shared memory straight (one copy in the X
+  // server), the copy then falling behind, to be brought up to date whole when it is drawn from
+  // again; scaled, into the copy and from there, scaled by the X server, onto the window. A
+  // redraw through GTK would wait for its frame clock, compose in a buffer of its own and copy
+  // the buffer in turn. False where it cannot.
   bool draw_direct(const desktop::SurfacePixels& p, std::span<const desktop::SurfaceRect> damage,
                    const Fit& f) {
-    if (f.scale != 1 || !shm) return false;
+    if (!shm) return false;
     GdkWindow* window = gtk_widget_get_window(widget);
     if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_has_native(window) ||
         !gdk_window_is_viewable(window) ||
@@ -253,10 +254,56 @@ struct DesktopSurfaces::Shown {
     const ::Window xid = GDK_WINDOW_XID(window);
     GtkAllocation box;
     gtk_widget_get_allocation(widget, &box);  // in the window's coordinates: none of its own
-    if (!shm->put_to(p, damage, xid, box.x + static_cast<int>(f.x), box.y + static_cast<int>(f.y)))
-      return false;
-    copy_behind = true;
+    if (f.scale == 1) {
+      if (!shm->put_to(p, damage, xid, box.x + static_cast<int>(f.x),
+                       box.y + static_cast<int>(f.y)))
+        return false;
+      copy_behind = true;
+      return true;
+    }
+    if (copy_behind || !shm->put(p, damage)) return false;
+    Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(window));
+    cairo_surface_t* target =
+        cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), xid, visual,
+                                  gdk_window_get_width(window), gdk_window_get_height(window));
+    cairo_t* cr = cairo_create(target);
+    cairo_translate(cr, box.x, box.y);
+    // Where the picture shows, and of that only where it changed.
+    cairo_rectangle(cr, f.x, f.y, std::round(p.width * f.scale), std::round(p.height * f.scale));
+    cairo_clip(cr);
+    for (const auto& r : damage) {
+      const double x0 = std::floor(f.x + r.x * f.scale) - 1,
+                   y0 = std::floor(f.y + r.y * f.scale) - 1;
+      cairo_rectangle(cr, x0, y0, std::ceil(f.x + (r.x + r.width) * f.scale) + 1 - x0,
+                      std::ceil(f.y + (r.y + r.height) * f.scale) + 1 - y0);
+    }
+    cairo_clip(cr);
+    paint_scaled(cr, f);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    XFlush(GDK_WINDOW_XDISPLAY(window));
     return true;
+  }
+
+  // The copy at `f` onto `cr`, within its clip.
+  void paint_scaled(cairo_t* cr, const Fit& f) const {
+    // The fill pixel-aligned, the scale in the source's matrix: an edge that cut through
+    // pixels would need a mask of its own.
+    cairo_pattern_t* source = cairo_pattern_create_for_surface(copy);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 1 / f.scale, 1 / f.scale);
+    cairo_matrix_translate(&m, -f.x, -f.y);
+    cairo_pattern_set_matrix(source, &m);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
+    // (bilinear: cairo's better filters cost several times as much on a whole screen).
+    cairo_pattern_set_filter(source, f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, source);
+    cairo_rectangle(cr, f.x, f.y, std::round(copy_width * f.scale),
+                    std::round(copy_height * f.scale));
+    cairo_fill(cr);
+    cairo_pattern_destroy(source);
   }
 
   // The overlay's child window made a native X window that takes no input: the picture's
@@ -301,22 +348,7 @@ struct DesktopSurfaces::Shown {
     }
     const Fit f = fit_of(self->place, static_cast<std::uint16_t>(self->copy_width),
                          static_cast<std::uint16_t>(self->copy_height));
-    // The fill pixel-aligned, the scale in the source's matrix: an edge that cut through
-    // pixels would need a mask of its own.
-    cairo_pattern_t* source = cairo_pattern_create_for_surface(self->copy);
-    cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, 1 / f.scale, 1 / f.scale);
-    cairo_matrix_translate(&m, -f.x, -f.y);
-    cairo_pattern_set_matrix(source, &m);
-    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
-    // Unscaled, pixels are copied as they are; scaled, smoothed as the page's canvas is
-    // (bilinear: cairo's better filters cost several times as much on a whole screen).
-    cairo_pattern_set_filter(source, f.scale == 1 ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
-    cairo_set_source(cr, source);
-    cairo_rectangle(cr, f.x, f.y, std::round(self->copy_width * f.scale),
-                    std::round(self->copy_height * f.scale));
-    cairo_fill(cr);
-    cairo_pattern_destroy(source);
+    self->paint_scaled(cr, f);
     return TRUE;
   }
 };
@@ -369,7 +401,39 @@ void DesktopSurfaces::show(const std::string& session_id, std::shared_ptr<deskto
   shown_.emplace(session_id, std::move(s));
 }
 
+void DesktopSurfaces::take_keys(const std::string& session_id,
+                                std::unique_ptr<desktop::WindowKeys> keys) {
+  if (takes_keys(session_id) || !shown_.contains(session_id)) return;
+  if (keys_) keys_->end();
+  keys_for_ = session_id;
+  keys_ = std::move(keys);
+}
+
+void DesktopSurfaces::drop_keys(const std::string& session_id) {
+  if (!takes_keys(session_id)) return;
+  keys_->end();
+  keys_.reset();
+  keys_for_.clear();
+}
+
+bool DesktopSurfaces::key(const GdkEventKey* e) {
+  if (!keys_ || e->keyval == GDK_KEY_F11) return false;
+  desktop::WindowKey k;
+  k.keycode = e->hardware_keycode;
+  k.keyval = e->keyval;
+  k.unicode = gdk_keyval_to_unicode(e->keyval);
+  k.down = e->type == GDK_KEY_PRESS;
+  k.caps = (e->state & GDK_LOCK_MASK) != 0;
+  if (GdkKeymap* map = gdk_keymap_get_for_display(gdk_window_get_display(e->window))) {
+    k.num = gdk_keymap_get_num_lock_state(map);
+    k.scroll = gdk_keymap_get_scroll_lock_state(map);
+  }
+  keys_->key(k);
+  return true;
+}
+
 void DesktopSurfaces::hide(const std::string& session_id) {
+  drop_keys(session_id);
   auto it = shown_.find(session_id);
   if (it == shown_.end()) return;
   std::unique_ptr<Shown> s = std::move(it->second);

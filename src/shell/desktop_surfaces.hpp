@@ -1,7 +1,9 @@
 #pragma once
 // The pictures of desktop tabs drawn by the window itself, each in a drawing area laid over
 // the page where the page says its canvas is. Pointer and keys pass through to the page below,
-// which keeps handling input, the pointer's shape and the focus as before. GUI thread only.
+// which keeps handling input, the pointer's shape and the focus as before; except that while
+// the page says a shown desktop has the keyboard, the window hands that session the keys itself
+// (`take_keys`). GUI thread only.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "desktop/surface.hpp"
+#include "desktop/window_keys.hpp"
 #include "web/web_views.hpp"
 
 namespace pallwyn::shell {
@@ -35,10 +38,22 @@ class DesktopSurfaces {
   void hide(const std::string& session_id);
   void hide_all();
 
+  // The keys the window receives go to the session `session_id` through `keys` from now on,
+  // while its picture is shown; asked again for the session already taking them, nothing
+  // changes. `drop_keys` (and hiding that picture) ends it, the keys go to the page again.
+  void take_keys(const std::string& session_id, std::unique_ptr<desktop::WindowKeys> keys);
+  void drop_keys(const std::string& session_id);
+  bool takes_keys(const std::string& session_id) const { return keys_ && keys_for_ == session_id; }
+  // A key the window received for the page: true when a session took it (the page then never
+  // sees it). F11 stays the page's.
+  bool key(const GdkEventKey* e);
+
   struct Shown;
 
  private:
   web::ChildArea area_;
+  std::string keys_for_;
+  std::unique_ptr<desktop::WindowKeys> keys_;
   std::unordered_map<std::string, std::unique_ptr<Shown>> shown_;
 };
 

@@ -124,6 +124,8 @@ gboolean InputOrder::on_view_key(GtkWidget*, GdkEventKey* e, gpointer self) {
       return TRUE;
     }
   }
+  // Taken here, it is in the session's queue before anything that follows it reaches WebKit.
+  if (o->take_key_ && o->take_key_(e)) return TRUE;
   o->keys_since_marker_ = true;
   // Only a press comes back unhandled.
   if (e->type == GDK_KEY_PRESS) {

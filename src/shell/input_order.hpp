@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 
 namespace pallwyn::shell {
 
@@ -42,6 +43,12 @@ class InputOrder {
   ~InputOrder();
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;
+
+  // Asked, in order, about each key that would go to WebKit now (none held before it): true
+  // when it was taken elsewhere (a desktop session), and so never reaches the page.
+  void set_key_taker(std::function<bool(const GdkEventKey*)> taker) {
+    take_key_ = std::move(taker);
+  }
 
  private:
   struct KeySeen {
@@ -74,6 +81,7 @@ class InputOrder {
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  std::function<bool(const GdkEventKey*)> take_key_;
   WebKitUserContentManager* content_;
   // The script given to a view of a page not ours; null for the program's page.
   WebKitUserScript* script_ = nullptr;

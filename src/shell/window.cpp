@@ -51,6 +51,10 @@ void MainWindow::add_child(GtkWidget* child, GdkRectangle where) {
   gtk_widget_show(child);
 }
 
+void MainWindow::set_key_taker(std::function<bool(const GdkEventKey*)> taker) {
+  if (input_order_) input_order_->set_key_taker(std::move(taker));
+}
+
 void MainWindow::move_child(GtkWidget* child, GdkRectangle where) {
   auto it = children_.find(child);
   if (it == children_.end()) return;

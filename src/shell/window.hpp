@@ -35,6 +35,8 @@ class MainWindow {
   void add_child(GtkWidget* child, GdkRectangle where);
   void move_child(GtkWidget* child, GdkRectangle where);
   void remove_child(GtkWidget* child);
+  // Keys for the main view that another part of the window takes first (InputOrder's taker).
+  void set_key_taker(std::function<bool(const GdkEventKey*)> taker);
 
   void show();
   bool visible() const;

@@ -292,6 +292,16 @@ void WindowShell::build_window() {
     if (window_) window_->remove_child(w);
   };
   desktop_surfaces_ = std::make_unique<DesktopSurfaces>(area);
+  window_->set_key_taker([this](const GdkEventKey* e) {
+    if (!desktop_surfaces_ || !desktop_surfaces_->key(e)) return false;
+    // The page's idle lock counts these keys too, told at most every few seconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_typed_notice_ >= kTypedNoticeInterval) {
+      last_typed_notice_ = now;
+      link_->emit("shell://desktop-typed", nullptr);
+    }
+    return true;
+  });
   web_views_ = std::make_unique<web::WebViews>(
       std::move(area),
       [this](std::string_view event, Json payload) { emit(event, std::move(payload)); },

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ class WindowShell final : public AppShell, public std::enable_shared_from_this<W
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<web::WebViews> web_views_;           // before the window goes, its views go
   std::unique_ptr<DesktopSurfaces> desktop_surfaces_;  // the same
+  // Keys a desktop session took from the window: when the page was last told.
+  static constexpr auto kTypedNoticeInterval = std::chrono::seconds(5);
+  std::chrono::steady_clock::time_point last_typed_notice_{};
   // Before the link: its connections must be gone before the server's thread and context.
   std::unique_ptr<ByteSocketServer> byte_server_;
   std::string policy_ = content_security_policy({});

@@ -1,5 +1,7 @@
 #include "vnc/client.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -192,6 +194,12 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
   runtime::UnboundedQueue<std::vector<std::uint8_t>> writes;
   std::shared_ptr<ReadAhead> read_ahead;
   std::atomic<std::size_t> write_backlog{0};
+  // Messages queued for the writer and not yet written, and the socket's descriptor while it is
+  // open: a message sent while none waits is written at once by the sender's thread.
+  std::mutex write_mutex;
+  std::size_t writes_pending = 0;
+  int write_fd = -1;
+  bool writes_open = true;  // until close_when_written
   std::atomic<bool> stopped{false};
   mutable std::mutex stop_mutex;
   std::optional<VncError> stop;
@@ -214,10 +222,51 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     read_ahead->wake.close();
     picture_resumed.close();
     asio::dispatch(strand, [self = shared_from_this()] {
+      {
+        std::lock_guard lock(self->write_mutex);
+        self->write_fd = -1;
+      }
       asio::error_code ignored;
       self->socket.shutdown(tcp::socket::shutdown_both, ignored);
       self->socket.close(ignored);
     });
+  }
+
+  // Safe from any thread. With nothing waiting to be written the message goes out at once from
+  // this thread (a key then waits for no other thread to wake); what the socket does not take
+  // at once, and any message while others wait, goes to the writer in order.
+  bool send(std::vector<std::uint8_t> message) {
+    if (stopped) return false;
+    const std::size_t size = message.size();
+    if (write_backlog.fetch_add(size) + size > kWriteBacklogLimit) {
+      write_backlog -= size;
+      return false;
+    }
+    std::lock_guard lock(write_mutex);
+    if (!writes_open) {
+      write_backlog -= size;
+      return false;
+    }
+    if (writes_pending == 0 && write_fd >= 0) {
+      const ssize_t n = ::send(write_fd, message.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(size)) {
+        write_backlog -= size;
+        return true;
+      }
+      if (n > 0) {
+        message.erase(message.begin(), message.begin() + n);
+        write_backlog -= static_cast<std::size_t>(n);
+      }
+      // Anything else (would block, or an error the writer then meets) is the writer's.
+    }
+    const std::size_t left = message.size();
+    ++writes_pending;
+    if (!writes.push(std::move(message))) {
+      --writes_pending;
+      write_backlog -= left;
+      return false;
+    }
+    return true;
   }
 
   // `self` keeps the core alive for as long as the loop runs.
@@ -285,6 +334,10 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
       }
       auto [ec, n] = co_await asio::async_write(socket, asio::buffer(*message), kTuple);
       (void)n;
+      {
+        std::lock_guard lock(write_mutex);
+        --writes_pending;
+      }
       write_backlog -= message->size();
       if (ec) {
         finish(ec == asio::error::operation_aborted ? VncError::of(VncErrorKind::NotRunning)
@@ -333,6 +386,10 @@ void VncClient::close() {
 
 asio::awaitable<void> VncClient::close_when_written(std::chrono::milliseconds limit) {
   if (!core_) co_return;
+  {
+    std::lock_guard lock(core_->write_mutex);
+    core_->writes_open = false;
+  }
   core_->writes.close();
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -344,17 +401,7 @@ asio::awaitable<void> VncClient::close_when_written(std::chrono::milliseconds li
 }
 
 bool VncClient::send(std::vector<std::uint8_t> message) {
-  if (!core_ || core_->stopped) return false;
-  const std::size_t size = message.size();
-  if (core_->write_backlog.fetch_add(size) + size > kWriteBacklogLimit) {
-    core_->write_backlog -= size;
-    return false;
-  }
-  if (!core_->writes.push(std::move(message))) {
-    core_->write_backlog -= size;
-    return false;
-  }
-  return true;
+  return core_ && core_->send(std::move(message));
 }
 
 bool VncClient::send_key(std::uint32_t keysym, bool down) {
@@ -368,6 +415,29 @@ bool VncClient::send_pointer(std::uint16_t x, std::uint16_t y, std::uint8_t butt
 bool VncClient::send_clipboard(std::string_view utf8) {
   auto message = encode_client_cut_text(utf8);
   return message && send(std::move(*message));
+}
+
+std::function<bool(const VncInput&)> VncClient::input_writer(bool view_only) const {
+  return [weak = std::weak_ptr<detail::ClientCore>(core_), view_only](const VncInput& input) {
+    const auto core = weak.lock();
+    if (!core) return false;
+    return std::visit(
+        [&](const auto& in) {
+          using T = std::decay_t<decltype(in)>;
+          if constexpr (std::is_same_v<T, VncKeyInput>) {
+            return view_only || core->send(encode_key_event(in.keysym, in.down));
+          } else if constexpr (std::is_same_v<T, VncPointerInput>) {
+            return view_only || core->send(encode_pointer_event(in.x, in.y, in.buttons));
+          } else if constexpr (std::is_same_v<T, VncClipboardInput>) {
+            if (view_only) return true;
+            auto message = encode_client_cut_text(in.text);
+            return !message || core->send(std::move(*message));
+          } else {
+            return false;  // the session's own
+          }
+        },
+        input);
+  };
 }
 
 bool VncClient::request_update(bool incremental, Rect area) {
@@ -498,6 +568,7 @@ asio::awaitable<std::expected<VncClient, VncError>> vnc_login(tcp::socket socket
   picture->access().resize(width, height);
   auto core =
       std::make_shared<detail::ClientCore>(std::move(socket), std::move(info), std::move(picture));
+  core->write_fd = core->socket.native_handle();
   core->push(DesktopSizeEvent{width, height});
   core->picture->set_resume([weak = std::weak_ptr<detail::ClientCore>(core)] {
     if (auto c = weak.lock()) c->picture_resumed.push(true);

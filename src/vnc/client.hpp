@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lib/wiping.hpp"
 #include "runtime/unbounded_queue.hpp"
 #include "vnc/events.hpp"
+#include "vnc/input.hpp"
 #include "vnc/rfb_types.hpp"
 #include "vnc/vnc_error.hpp"
 
@@ -74,6 +76,12 @@ class VncClient {
   bool send_pointer(std::uint16_t x, std::uint16_t y, std::uint8_t buttons);
   bool send_clipboard(std::string_view utf8);
   bool request_update(bool incremental, Rect area);
+
+  // Writes the user's input (keys, the pointer, clipboard text) from any thread, in the order
+  // of the calls, without waiting for the session's turn: true once it is on its way (view-only,
+  // dropped); false for anything else (an acknowledgement, a close: the session's own), once
+  // the client has stopped or its session is closing. Holds the client weakly.
+  std::function<bool(const VncInput&)> input_writer(bool view_only) const;
 
   // Stops reading and writing and closes the socket. Idempotent.
   void close();

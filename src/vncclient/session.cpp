@@ -197,7 +197,8 @@ asio::awaitable<VoidResult> vnc_open(AppHandle app, VncOpenArgs args, ChannelPtr
   auto client = co_await vnc::vnc_login_with_timeout(std::move(*socket), std::move(settings));
   if (!client) co_return failed(std::move(client.error()));
 
-  auto entry = std::make_shared<VncSession>(VncSession{input, surface});
+  auto entry = std::make_shared<VncSession>(VncSession{
+      input, surface, client->input_writer(args.vnc.view_only || hooks.session.view_only)});
   // The session it replaces can no longer be reached by its tab: ask it to end.
   auto replaced = state.vnc_sessions.insert_or_replace(args.session_id, entry).value_or(nullptr);
   if (replaced && replaced->input) (void)replaced->input->push(vnc::VncCloseInput{});

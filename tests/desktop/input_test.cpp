@@ -170,7 +170,7 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
   test::TestApp t;
   AppState& state = *t.app->state;
   auto queue = std::make_shared<runtime::UnboundedQueue<VncInput>>();
-  auto first = std::make_shared<VncSession>(VncSession{queue, nullptr});
+  auto first = std::make_shared<VncSession>(VncSession{queue, nullptr, {}});
   (void)state.vnc_sessions.insert_or_replace("v", first);
   const std::vector<Json> batch = {parse(R"({"type":"pointer","x":1,"y":1})"),
                                    parse(R"({"type":"key","keysym":97,"down":true})"),
@@ -182,13 +182,37 @@ TEST(DesktopInput, VncBatchAndOnlyTheOwnEntryIsRemoved) {
 
   // A later session under the same id is not taken out by the first one's end.
   std::weak_ptr<VncSession> first_token = first;
-  auto second = std::make_shared<VncSession>(VncSession{queue, nullptr});
+  auto second = std::make_shared<VncSession>(VncSession{queue, nullptr, {}});
   (void)state.vnc_sessions.insert_or_replace("v", second);
   first.reset();
   remove_vnc_session(state, "v", first_token);
   EXPECT_TRUE(state.vnc_sessions.contains("v"));
   remove_vnc_session(state, "v", second);
   EXPECT_FALSE(state.vnc_sessions.contains("v"));
+}
+
+// With a writer, the user's keys, pointer and clipboard go to it in their order, and what the
+// session handles itself (acknowledgements, the close) to its queue.
+TEST(DesktopInput, VncUserInputGoesToTheWriterAndTheRestToTheSession) {
+  test::TestApp t;
+  AppState& state = *t.app->state;
+  auto queue = std::make_shared<runtime::UnboundedQueue<VncInput>>();
+  std::vector<std::string> written;
+  auto entry =
+      std::make_shared<VncSession>(VncSession{queue, nullptr, [&](const VncInput& e) {
+                                                written.push_back(std::to_string(e.index()));
+                                                return true;
+                                              }});
+  (void)state.vnc_sessions.insert_or_replace("v", entry);
+  const std::vector<Json> batch = {
+      parse(R"({"type":"pointer","x":1,"y":1,"buttons":1})"), parse(R"({"type":"ack","bytes":4})"),
+      parse(R"({"type":"key","keysym":97,"down":true})"),
+      parse(R"({"type":"clipboard","text":"x"})"), parse(R"({"type":"close"})")};
+  send_vnc_input(state, "v", batch);
+  EXPECT_EQ(written, (std::vector<std::string>{"1", "0", "2"}));
+  ASSERT_EQ(queue->size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<vnc_input::Ack>(*queue->try_pop()));
+  EXPECT_TRUE(std::holds_alternative<vnc_input::Close>(*queue->try_pop()));
 }
 
 }  // namespace

@@ -306,6 +306,108 @@ TEST(VncEndToEnd, RealPointerWheelAndKeysReachTheServedDisplay) {
   check_pointer(desk, "scrolled at real size");
 }
 
+// Keys typed into a tab that has the keyboard reach the server from the window itself, yet
+// after the click before them (an xev window on the served display sees the click's release
+// before the key typed right after it), and a page busy with a long script (here 45 s of it)
+// holds none of them back.
+TEST(VncEndToEnd, KeysTypedIntoTheTabFollowTheirClickAndDoNotWaitForABusyPage) {
+  ASSERT_TRUE(require_program("/usr/bin/xclip", "xclip"));
+  VncServerOptions options;
+  options.width = 800;
+  options.height = 600;
+  VncServer server(options);
+  ASSERT_TRUE(server.ok()) << server.log();
+  const auto typed = server.dir() / "typed.txt";
+  ASSERT_GT(server.spawn_x({"/usr/bin/xterm", "-geometry", "40x8+30+40", "-e", "sh", "-c",
+                            "cat > '" + typed.string() + "'"}),
+            0)
+      << "install xterm";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(typed); })) << "xterm did not start";
+  Outcome<std::pair<int, int>> xterm = std::unexpected(std::string("not looked for"));
+  ASSERT_TRUE(eventually([&] { return (xterm = xterm_centre(server)).has_value(); }))
+      << xterm.error();
+  RootWatch root(server.display());
+  ASSERT_EQ(root.error(), "");
+
+  TempDir data;
+  const Json connection = {
+      {"kind", "connection"},
+      {"id", "c-vnc"},
+      {"name", "vnc-busy-page"},
+      {"protocol", "vnc"},
+      {"vnc",
+       {{"host", "127.0.0.1"}, {"port", server.port()}, {"shared", true}, {"noPassword", true}}}};
+  write_e2e_workspace(data.path(), Json::array({connection}));
+  Page page(data.path());
+  ASSERT_TRUE(page.error().empty()) << page.error();
+  ASSERT_DONE(page.resize(1280, 900));
+  ASSERT_DONE(page.pass_lock_screen());
+  RealInput input(page);
+  ASSERT_DONE(input.attach());
+  auto row = input.centre_of("[data-kind='connection'][data-node-id='c-vnc']");
+  ASSERT_TRUE(row.has_value()) << row.error();
+  input.move(row->first, row->second);
+  input.click();
+  input.click();
+  ASSERT_DONE(page.wait_for(".desktop-pane[data-status='connected']"));
+  ASSERT_DONE(wait_picture_by(page, "window"));
+  RemoteDesktop desk{page, input, root, {420, 330}, *xterm, [&] { return read_file(typed); }};
+  check_keys(desk, "calm\n", "calm\n", "a calm page");
+  // A click on an xev window and a key right after it: the server gets them in that order.
+  ASSERT_TRUE(require_program("/usr/bin/xev", "x11-utils"));
+  const auto xev_log = server.dir() / "xev.txt";
+  ASSERT_GT(server.spawn_x({"/bin/sh", "-c",
+                            "exec /usr/bin/stdbuf -oL /usr/bin/xev -geometry 200x150+500+300 "
+                            "-event button -event keyboard > '" +
+                                xev_log.string() + "'"}),
+            0);
+  ASSERT_TRUE(eventually([&] { return !read_file(xev_log).empty(); })) << "xev did not start";
+  auto on_xev = shown_point(page, 600, 375);
+  ASSERT_TRUE(on_xev.has_value()) << on_xev.error();
+  input.move(on_xev->first, on_xev->second);
+  ASSERT_TRUE(root.pointer_becomes(600, 375, std::chrono::seconds(30))) << root.describe();
+  input.click();
+  input.key("q");
+  std::string events;
+  EXPECT_TRUE(eventually([&] {
+    events = read_file(xev_log);
+    return events.find("KeyPress") != std::string::npos &&
+           events.find("ButtonRelease") != std::string::npos;
+  })) << events;
+  EXPECT_LT(events.find("ButtonRelease"), events.find("KeyPress")) << events;
+  // Back on the xterm for what follows.
+  auto on_xterm = shown_point(page, xterm->first, xterm->second);
+  ASSERT_TRUE(on_xterm.has_value()) << on_xterm.error();
+  input.move(on_xterm->first, on_xterm->second);
+  ASSERT_TRUE(root.pointer_becomes(xterm->first, xterm->second, std::chrono::seconds(30)))
+      << root.describe();
+
+  // The page copies a text (the window's clipboard tells the test the script has begun),
+  // then runs for 45 s without a break.
+  std::thread busy([&] {
+    (void)page.js(
+        "window.__PALLWYN__.invoke('shell:clipboard_write_text', { text: 'busy page' });"
+        "const until = Date.now() + 45000; while (Date.now() < until); return true;");
+  });
+  std::string copied;
+  const bool started = eventually([&] {
+    copied.clear();
+    return run_program({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, &copied) == 0 &&
+           copied == "busy page";
+  });
+  if (started) input.type("busy page\n", std::chrono::milliseconds(15));
+  std::string got;
+  EXPECT_TRUE(started) << "the page's script never began: the clipboard holds \"" << copied << "\"";
+  EXPECT_TRUE(started && eventually(
+                             [&] {
+                               got = read_file(typed);
+                               return got == "calm\nbusy page\n";
+                             },
+                             std::chrono::seconds(30)))
+      << "the xterm has \"" << got << "\"";
+  busy.join();
+}
+
 // Text copied in another program of the desktop (xclip owning the window's clipboard) reaches
 // the server's clipboard, where a paste in the session reads it: before the tab opens and after.
 TEST(VncEndToEnd, LocalCopiesArePastedInTheSession) {

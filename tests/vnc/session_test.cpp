@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <future>
+#include <thread>
 
 #include "runtime/runtime.hpp"
 #include "vnc/messages.hpp"
@@ -31,10 +32,12 @@ struct Running {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<VncSessionStats> stats = std::make_shared<VncSessionStats>();
   std::future<void> done;
+  std::function<bool(const VncInput&)> writer;  // the client's own, for input from any thread
 
   void start(runtime::Runtime& rt, std::uint16_t port, bool view_only = false) {
     auto client = testing::block_on(rt.executor(), testing::connect_and_login(port, {}));
     ASSERT_TRUE(client) << display_app_error(client.error());
+    writer = client->input_writer(view_only);
     VncSessionOptions options;
     options.view_only = view_only;
     options.tick = std::chrono::milliseconds(5);
@@ -105,6 +108,82 @@ TEST(VncSession, ShowsUpdatesAsksOnTheTickAndSendsInput) {
   ASSERT_EQ(other.size(), expected.size());
   for (std::size_t i = 0; i < other.size(); ++i) {
     EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(other[i]), expected[i]);
+  }
+}
+
+// Input written from two threads at once, past what the socket takes at once (large clipboard
+// texts while the server does not read): every message arrives whole, each thread's in its order.
+TEST(VncSession, InputWrittenFromAnyThreadArrivesWholeAndInOrder) {
+  runtime::Runtime rt(2, 2);
+  constexpr int kKeys = 3000, kMoves = 3000, kTexts = 6;
+  std::promise<void> written;
+  std::vector<Bytes> keys, moves, texts;
+  ScriptedServer server([&](ScriptedPeer& p) {
+    testing::login_38_none(p, 8, 4);
+    (void)p.read(62);
+    written.get_future().wait();
+    while (keys.size() < kKeys || moves.size() < kMoves || texts.size() < kTexts) {
+      Bytes m = p.read(1);
+      if (m.empty()) break;
+      const std::size_t rest = m[0] == 4 ? 7 : m[0] == 5 ? 5 : m[0] == 3 ? 9 : 0;
+      if (m[0] == 6) {
+        Bytes h = p.read(7);
+        const std::size_t n =
+            std::size_t{h[3]} << 24 | std::size_t{h[4]} << 16 | std::size_t{h[5]} << 8 | h[6];
+        Bytes body = p.read(n);
+        m.insert(m.end(), h.begin(), h.end());
+        m.insert(m.end(), body.begin(), body.end());
+        texts.push_back(std::move(m));
+        continue;
+      }
+      if (rest == 0) {
+        ADD_FAILURE() << "a message cut or out of place: type " << int(m[0]);
+        break;
+      }
+      Bytes body = p.read(rest);
+      m.insert(m.end(), body.begin(), body.end());
+      if (m.size() != rest + 1) break;  // the client closed
+      if (m[0] == 4) {
+        keys.push_back(std::move(m));
+      } else if (m[0] == 5) {
+        moves.push_back(std::move(m));
+      }
+    }
+  });
+  Running s;
+  s.start(rt, server.port());
+  std::thread typing([&] {
+    for (int i = 0; i < kKeys; ++i) {
+      EXPECT_TRUE(s.writer(VncKeyInput{static_cast<std::uint32_t>(i), i % 2 == 0}));
+      if (i % (kKeys / kTexts) == 0) {
+        EXPECT_TRUE(s.writer(VncClipboardInput{std::string(kMaxClientCutText, 'a' + i % 26)}));
+      }
+    }
+  });
+  std::thread pointing([&] {
+    for (int i = 0; i < kMoves; ++i)
+      EXPECT_TRUE(s.writer(VncPointerInput{static_cast<std::uint16_t>(i), 7, 0}));
+  });
+  typing.join();
+  pointing.join();
+  written.set_value();
+  server.join();
+  s.inputs->push(VncCloseInput{});
+  s.wait_end();
+  ASSERT_EQ(keys.size(), std::size_t{kKeys});
+  ASSERT_EQ(moves.size(), std::size_t{kMoves});
+  ASSERT_EQ(texts.size(), std::size_t{kTexts});
+  for (int i = 0; i < kKeys; ++i)
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(keys[i]),
+              encode_key_event(static_cast<std::uint32_t>(i), i % 2 == 0))
+        << i;
+  for (int i = 0; i < kMoves; ++i)
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(moves[i]),
+              encode_pointer_event(static_cast<std::uint16_t>(i), 7, 0))
+        << i;
+  for (int t = 0; t < kTexts; ++t) {
+    ASSERT_EQ(texts[t].size(), 8 + kMaxClientCutText);
+    EXPECT_EQ(texts[t][8], 'a' + (t * (kKeys / kTexts)) % 26) << t;
   }
 }
 

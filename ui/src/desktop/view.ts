@@ -59,7 +59,8 @@ export class DesktopView {
       area: () => this.areaInside(),
       canvas: () => (this.canvas.isConnected ? this.canvas.getBoundingClientRect() : null),
       pictureSize: () => ({ width: this.canvas.width, height: this.canvas.height }),
-      send: (id, place) => desktopSurface(protocol, id, place),
+      keys: () => document.activeElement === this.element && !this.session.viewOnly,
+      send: (id, place, keys) => desktopSurface(protocol, id, place, keys),
       drawingChanged: (drawing) => {
         this.element.dataset.picture = drawing ? "window" : "canvas";
       },
@@ -163,8 +164,16 @@ export class DesktopView {
       e.preventDefault();
       e.stopPropagation();
     });
-    on(el, "focus", () => s.focusGained());
-    on(el, "blur", () => s.focusLost());
+    // The window takes the keys of a focused tab whose picture it draws: told at once, so a
+    // key typed after the focus moved goes where the focus went.
+    on(el, "focus", () => {
+      s.focusGained();
+      this.picture.place();
+    });
+    on(el, "blur", () => {
+      s.focusLost();
+      this.picture.place();
+    });
     on(el, "contextmenu", (e) => e.preventDefault());
     on(el, "scroll", () => this.picture.place(), { passive: true });
     const c = this.canvas;

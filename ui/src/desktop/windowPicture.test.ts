@@ -9,9 +9,11 @@ const rect = (x: number, y: number, w: number, h: number) =>
 
 function fixture(answer = true) {
   const sent: Sent[] = [];
+  const keys: boolean[] = [];
   const told: boolean[] = [];
   const state = {
     id: "s1" as string | null,
+    focused: false,
     area: rect(10, 20, 400, 300) as DOMRect | null,
     canvas: rect(10, 20, 400, 300),
     size: { width: 800, height: 600 },
@@ -21,16 +23,31 @@ function fixture(answer = true) {
     area: () => state.area,
     canvas: () => state.canvas,
     pictureSize: () => state.size,
-    send: (id, place) => {
+    keys: () => state.focused,
+    send: (id, place, withKeys) => {
       sent.push([id, place]);
+      keys.push(withKeys);
       return Promise.resolve(answer);
     },
     drawingChanged: (drawing) => told.push(drawing),
   };
-  return { sent, state, told, picture: new WindowPicture(host) };
+  return { sent, keys, state, told, picture: new WindowPicture(host) };
 }
 
 describe("WindowPicture", () => {
+  it("says whether the tab has the keyboard, and again when that changes", () => {
+    const { sent, keys, state, picture } = fixture();
+    picture.setWanted(true);
+    state.focused = true;
+    picture.place();
+    picture.place(); // nothing changed
+    state.focused = false;
+    picture.place();
+    picture.setWanted(false);
+    expect(keys).toEqual([false, true, false, false]);
+    expect(sent.map(([, place]) => place !== null)).toEqual([true, true, true, false]);
+  });
+
   it.each([
     [true, [true, false]],
     [false, []],

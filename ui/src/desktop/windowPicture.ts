@@ -12,8 +12,17 @@ export interface WindowPictureHost {
   canvas(): DOMRect | null;
   /** The picture's size in desktop pixels; 0 before it has one. */
   pictureSize(): { width: number; height: number };
+  /**
+   * Whether the tab has the keyboard: while the window draws the picture it then hands the
+   * session the keys itself, sparing each the round trip through the page.
+   */
+  keys?(): boolean;
   /** Asks the window; null hands the picture back to the canvas. Answers whether it draws. */
-  send(sessionId: string, place: { area: PageBox; picture: PageBox } | null): Promise<boolean>;
+  send(
+    sessionId: string,
+    place: { area: PageBox; picture: PageBox } | null,
+    keys: boolean,
+  ): Promise<boolean>;
   /** Told whenever the window starts or stops drawing the picture, as far as it has answered. */
   drawingChanged?(drawing: boolean): void;
 }
@@ -59,14 +68,15 @@ export class WindowPicture {
       this.shownFor = null;
       this.shownKey = "";
       this.confirm(false);
-      void this.host.send(was, null).catch(() => undefined);
+      void this.host.send(was, null, false).catch(() => undefined);
     }
     if (where === null || id === null) return;
-    const key = JSON.stringify(where);
+    const keys = this.host.keys?.() ?? false;
+    const key = JSON.stringify({ where, keys });
     if (this.shownFor === id && key === this.shownKey) return;
     this.shownFor = id;
     this.shownKey = key;
-    void this.host.send(id, where).then(
+    void this.host.send(id, where, keys).then(
       (drawn) => {
         if (this.shownFor !== id || this.shownKey !== key) return;
         // The window would not (the session has just ended): the canvas goes on drawing.

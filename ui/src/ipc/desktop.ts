@@ -55,14 +55,19 @@ export interface PageBox {
 
 /**
  * The window draws the session's picture itself over `area` (the picture filling `picture`),
- * or with null the page's canvas has it again. Answers whether the window draws it.
+ * or with null the page's canvas has it again. With `keys` (the tab has the keyboard) the
+ * window hands the session the keys itself meanwhile, and the page never sees them. Answers
+ * whether the window draws it.
  */
 export const desktopSurface = (
   protocol: DesktopProtocol,
   sessionId: string,
   place: { area: PageBox; picture: PageBox } | null,
+  keys = false,
 ) =>
   invoke<boolean>(
     "desktop_surface",
-    place ? { sessionId, protocol, shown: true, ...place } : { sessionId, protocol, shown: false },
+    place
+      ? { sessionId, protocol, shown: true, keys, ...place }
+      : { sessionId, protocol, shown: false },
   );

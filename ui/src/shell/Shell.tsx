@@ -61,6 +61,7 @@ function useShellLifetime() {
         },
         isUnlocked: () => useVaultStatusStore.getState().status?.unlocked === true,
         lock: () => useVaultStatusStore.getState().lock(),
+        activity: (touch) => listen("shell://desktop-typed", touch),
       }),
     );
     stops.push(

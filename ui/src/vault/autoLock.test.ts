@@ -8,6 +8,9 @@ describe("autoLockWatcher", () => {
   let stop: () => void;
   const target = new EventTarget();
   const minute = 60_000;
+  // Activity outside the page: keys the window hands a remote desktop itself.
+  let outside: (() => void) | null = null;
+  let outsideStopped = false;
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -22,6 +25,13 @@ describe("autoLockWatcher", () => {
         unlocked = false;
       },
       target,
+      activity: (touch) => {
+        outside = touch;
+        outsideStopped = false;
+        return () => {
+          outsideStopped = true;
+        };
+      },
     });
   });
   afterEach(() => {
@@ -46,6 +56,16 @@ describe("autoLockWatcher", () => {
       expect(locks).toBe(0);
     },
   );
+
+  it("stays unlocked while the window says keys went to a remote desktop", () => {
+    for (let i = 0; i < 40; i++) {
+      vi.advanceTimersByTime(minute);
+      outside?.();
+    }
+    expect(locks).toBe(0);
+    stop();
+    expect(outsideStopped).toBe(true);
+  });
 
   it("never locks with the delay at never or absent", () => {
     for (const d of [0, undefined]) {

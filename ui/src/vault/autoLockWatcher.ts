@@ -10,6 +10,8 @@ export interface AutoLockOptions {
   isUnlocked(): boolean;
   lock(): Promise<void>;
   target?: Pick<EventTarget, "addEventListener" | "removeEventListener">;
+  /** Activity the page does not see itself (keys the window hands a remote desktop). */
+  activity?: (touch: () => void) => () => void;
   now?: () => number;
 }
 
@@ -19,6 +21,7 @@ export function startAutoLockWatcher({
   isUnlocked,
   lock,
   target = window,
+  activity,
   now = Date.now,
 }: AutoLockOptions): () => void {
   let lastActivity = now();
@@ -26,6 +29,7 @@ export function startAutoLockWatcher({
     lastActivity = now();
   };
   for (const name of kActivityEvents) target.addEventListener(name, touch, { passive: true });
+  const stopActivity = activity?.(touch);
 
   const timer = setInterval(() => {
     const delay = delayMinutes() ?? 0;
@@ -41,6 +45,7 @@ export function startAutoLockWatcher({
 
   return () => {
     clearInterval(timer);
+    stopActivity?.();
     for (const name of kActivityEvents) target.removeEventListener(name, touch);
   };
 }
