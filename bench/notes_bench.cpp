@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_row.hpp"
+#include "bench_step.hpp"
 #include "field_keys.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
@@ -39,13 +40,7 @@ namespace {
 using bench::percentile;
 using bench::web_process_mib;
 
-#define BENCH_STEP(ok)                                       \
-  do {                                                       \
-    if (!(ok)) {                                             \
-      std::fprintf(stderr, "notes bench: %s failed\n", #ok); \
-      return false;                                          \
-    }                                                        \
-  } while (0)
+constexpr const char* kBenchName = "notes bench";
 
 constexpr std::chrono::milliseconds kPerKey{150};
 constexpr const char* kTyped = "nota";

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_row.hpp"
+#include "bench_step.hpp"
 #include "field_keys.hpp"
 #include "harness/page.hpp"
 #include "harness/temp_dir.hpp"
@@ -41,14 +42,7 @@ namespace {
 using bench::percentile;
 using bench::web_process_mib;
 
-// A failed step says which it was.
-#define BENCH_STEP(ok)                                          \
-  do {                                                          \
-    if (!(ok)) {                                                \
-      std::fprintf(stderr, "side bar bench: %s failed\n", #ok); \
-      return false;                                             \
-    }                                                           \
-  } while (0)
+constexpr const char* kBenchName = "side bar bench";
 
 constexpr int kFolders = 50;
 constexpr std::chrono::milliseconds kPerKey{150};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_row.hpp"
+#include "bench_step.hpp"
 #include "field_keys.hpp"
 #include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
@@ -52,13 +53,7 @@ struct Figures {
   std::vector<double> ours, plain;
 };
 
-#define BENCH_STEP(ok)                                                 \
-  do {                                                                 \
-    if (!(ok)) {                                                       \
-      std::fprintf(stderr, "terminal search bench: %s failed\n", #ok); \
-      return false;                                                    \
-    }                                                                  \
-  } while (0)
+constexpr const char* kBenchName = "terminal search bench";
 
 bool measure(int scrollback, Figures& f) {
   test::TempDir data;
@@ -77,11 +72,7 @@ bool measure(int scrollback, Figures& f) {
   BENCH_STEP(page.wait_for("[data-kind='connection'][data-node-id='c-shell']"));
   test::RealInput input(page);
   BENCH_STEP(input.attach());
-  auto row = input.centre_of("[data-kind='connection'][data-node-id='c-shell']");
-  BENCH_STEP(row);
-  input.move(row->first, row->second);
-  input.click();
-  input.click();
+  BENCH_STEP(input.double_click_element("[data-kind='connection'][data-node-id='c-shell']"));
   BENCH_STEP(page.wait_for("#confirm-dialog button.primary"));
   BENCH_STEP(input.click_element("#confirm-dialog button.primary"));
   BENCH_STEP(page.wait_for(".terminal-pane[data-status='connected'] .xterm"));

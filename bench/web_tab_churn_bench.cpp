@@ -108,12 +108,9 @@ struct Run {
   test::RealInput& input;
 
   bool open_and_close(const Kind& kind) {
-    auto row =
-        input.centre_of("[data-kind='connection'][data-node-id='" + std::string(kind.node) + "']");
-    if (!row) return false;
-    input.move(row->first, row->second);
-    input.click();
-    input.click();
+    if (!input.double_click_element("[data-kind='connection'][data-node-id='" +
+                                    std::string(kind.node) + "']"))
+      return false;
     if (!page.wait(kind.ready, 60)) return false;
     auto id = page.js("return document.querySelector('.tab.active')?.dataset.tabId ?? null;");
     if (!id || !id->is_string()) return false;
@@ -169,11 +166,7 @@ int main() {
       Run run{page, input};
       if (std::string(kind.name) == "shell") {
         // The project's local program is run once the user agrees.
-        auto row = input.centre_of("[data-kind='connection'][data-node-id='c-sh']");
-        if (!row) return 1;
-        input.move(row->first, row->second);
-        input.click();
-        input.click();
+        if (!input.double_click_element("[data-kind='connection'][data-node-id='c-sh']")) return 1;
         if (!page.wait_for("#confirm-dialog button.primary") ||
             !input.click_element("#confirm-dialog button.primary") || !page.wait(kind.ready, 60))
           return 1;

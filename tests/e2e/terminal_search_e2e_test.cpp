@@ -38,11 +38,7 @@ TEST(TerminalSearchEndToEnd, CountsEveryKeptMatchAndGoesRoundWithEnterAndShiftEn
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-shell']"));
   RealInput input(page);
   ASSERT_DONE(input.attach());
-  auto row = input.centre_of("[data-kind='connection'][data-node-id='c-shell']");
-  ASSERT_DONE(row);
-  input.move(row->first, row->second);
-  input.click();
-  input.click();
+  ASSERT_DONE(input.double_click_element("[data-kind='connection'][data-node-id='c-shell']"));
   ASSERT_DONE(page.wait_for("#confirm-dialog button.primary"));
   ASSERT_DONE(input.click_element("#confirm-dialog button.primary"));
   ASSERT_DONE(page.wait_for(".terminal-pane[data-status='connected'] .xterm"));

@@ -201,6 +201,15 @@ Outcome<void> RealInput::click_element(const std::string& css, int b) {
   return {};
 }
 
+Outcome<void> RealInput::double_click_element(const std::string& css) {
+  auto at = centre_of(css);
+  if (!at) return std::unexpected(at.error());
+  move(at->first, at->second);
+  click();
+  click();
+  return {};
+}
+
 void RealInput::wheel(int steps) {
   const int b = steps > 0 ? 5 : 4;
   for (int i = 0; i < (steps > 0 ? steps : -steps); ++i) click(b);

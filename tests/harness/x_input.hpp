@@ -36,6 +36,8 @@ class RealInput {
   void button(int button, bool down);
   void click(int button = 1);
   Outcome<void> click_element(const std::string& css, int button = 1);
+  // Two left clicks at the centre of the element, as a double click opens a tree's row.
+  Outcome<void> double_click_element(const std::string& css);
   // Wheel steps at the pointer: positive scrolls down, negative up.
   void wheel(int steps);
 

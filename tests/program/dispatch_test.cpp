@@ -78,8 +78,9 @@ TEST_F(DispatchTest, NamesMatchExactly) {
   EXPECT_EQ(command_not_found_text("App_info"), "Command App_info not found");
   auto reply = call("app_info", Json::object());
   EXPECT_TRUE(reply->ok());
-  EXPECT_EQ(reply->text(),
-            R"({"version":"0.16.0","buildDate":"2026-12-01","os":"linux","arch":"x86_64"})");
+  EXPECT_EQ(
+      reply->text(),
+      R"({"version":"0.16.0","buildDate":"2026-12-01","os":"linux","arch":"x86_64","drawing":null})");
 }
 
 // Calls that may hold a typed password, passphrase, answer or key have their arguments and

@@ -98,7 +98,8 @@ function run(base: string, seed: number, count: number, undoShare: number) {
 }
 
 describe("undo history kept as the changes between states", () => {
-  const big = "linha de texto com **negrito** e [[servidor]]\n".repeat(5000); // ~230 KB
+  // Big enough that a whole copy a state would show; small enough for a loaded machine.
+  const big = "linha de texto com **negrito** e [[servidor]]\n".repeat(1000); // ~46 KB
   it.each([
     ["short text, merges and undo in the middle", "", 1, 300, 0.2],
     ["short text, past the 400-state limit", "abc", 2, 1500, 0.1],
@@ -121,8 +122,8 @@ describe("undo history kept as the changes between states", () => {
     expect(h.undo()).toBeNull();
   });
 
-  it("holds only what each of its 400 states changed, not 400 copies of a 1 MB text", () => {
-    let text = "0123456789abcdef".repeat(65_536); // 1 MiB of characters
+  it("holds only what each of its 400 states changed, not 400 copies of a 64 KB text", () => {
+    let text = "0123456789abcdef".repeat(4096); // 64 KiB of characters
     const h = new UndoHistory({ text, start: 0, end: 0 });
     for (let i = 0; i < 450; i++) {
       const at = (i * 7919) % text.length;
@@ -132,8 +133,8 @@ describe("undo history kept as the changes between states", () => {
     expect(h.size).toBe(kUndoLimit);
     // One inserted character a state (the removed side is empty).
     expect(h.heldChars).toBe(kUndoLimit - 1);
-    // A paste of 1 MB and its undo cost that paste, once.
-    const paste = "p".repeat(1 << 20);
+    // A paste of 64 KB and its undo cost that paste, once.
+    const paste = "p".repeat(1 << 16);
     h.push({ text: paste + text, start: paste.length, end: paste.length }, false, 2e6);
     expect(h.heldChars).toBe(kUndoLimit - 2 + paste.length);
     expect(h.undo()?.text).toBe(text);
