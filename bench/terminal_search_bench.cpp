@@ -17,6 +17,7 @@
 #include "field_keys.hpp"
 #include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
+#include "harness/shell_tab.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
 #include "program_options.hpp"
@@ -58,12 +59,7 @@ constexpr const char* kBenchName = "terminal search bench";
 bool measure(int scrollback, Figures& f) {
   test::TempDir data;
   test::write_e2e_workspace(
-      data.path(),
-      Json::array({Json{{"kind", "connection"},
-                        {"id", "c-shell"},
-                        {"name", "search-shell"},
-                        {"protocol", "shell"},
-                        {"shell", {{"program", "/bin/sh"}}}}}),
+      data.path(), Json::array({test::local_shell_connection("c-shell", "search-shell")}),
       {{"settings", {{"terminal", {{"scrollback", scrollback}}}}}, {"tabGroups", Json::array()}});
   test::Page page(data.path(), bench::program_options());
   BENCH_STEP(page.ok());
@@ -72,10 +68,7 @@ bool measure(int scrollback, Figures& f) {
   BENCH_STEP(page.wait_for("[data-kind='connection'][data-node-id='c-shell']"));
   test::RealInput input(page);
   BENCH_STEP(input.attach());
-  BENCH_STEP(input.double_click_element("[data-kind='connection'][data-node-id='c-shell']"));
-  BENCH_STEP(page.wait_for("#confirm-dialog button.primary"));
-  BENCH_STEP(input.click_element("#confirm-dialog button.primary"));
-  BENCH_STEP(page.wait_for(".terminal-pane[data-status='connected'] .xterm"));
+  BENCH_STEP(test::open_local_shell_tab(page, input, "c-shell"));
   BENCH_STEP(input.click_element(".terminal-pane .xterm"));
   input.type("seq -f 'line %06g' 1 " + std::to_string(kPrinted) + "; echo fim$((40+2))\n",
              std::chrono::milliseconds(20));

@@ -23,6 +23,7 @@
 #include "harness/e2e_workspace.hpp"
 #include "harness/find_program.hpp"
 #include "harness/page.hpp"
+#include "harness/shell_tab.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/web_server.hpp"
 #include "harness/x_input.hpp"
@@ -101,16 +102,25 @@ struct Kind {
   const char* name;
   const char* node;
   std::string ready;  // the script that holds once the tab is shown and in use
+  bool asks_first;    // its first open asks to run the project's local program
 };
 
 struct Run {
   test::Page& page;
   test::RealInput& input;
 
+  bool asked = false;
+
   bool open_and_close(const Kind& kind) {
     if (!input.double_click_element("[data-kind='connection'][data-node-id='" +
                                     std::string(kind.node) + "']"))
       return false;
+    if (kind.asks_first && !asked) {
+      if (!page.wait_for("#confirm-dialog button.primary") ||
+          !input.click_element("#confirm-dialog button.primary"))
+        return false;
+      asked = true;
+    }
     if (!page.wait(kind.ready, 60)) return false;
     auto id = page.js("return document.querySelector('.tab.active')?.dataset.tabId ?? null;");
     if (!id || !id->is_string()) return false;
@@ -137,9 +147,10 @@ int main() {
   const std::vector<Kind> kinds = {
       {"web", "c-web",
        "return "
-       "!!document.querySelector(\".web-pane[data-status='connected'][data-shown='yes']\");"},
+       "!!document.querySelector(\".web-pane[data-status='connected'][data-shown='yes']\");",
+       false},
       {"shell", "c-sh",
-       "return !!document.querySelector(\".terminal-pane[data-status='connected']\");"},
+       "return !!document.querySelector(\".terminal-pane[data-status='connected']\");", true},
   };
   std::map<std::string, std::vector<double>> growth;  // MiB per 100 tabs after tab 20
   for (int round = 0; round < rounds; ++round) {
@@ -151,11 +162,7 @@ int main() {
                         {"name", "churn-web"},
                         {"protocol", "web"},
                         {"web", {{"url", server.http() + "/color/11c953"}}}};
-      const Json shell = {{"kind", "connection"},
-                          {"id", "c-sh"},
-                          {"name", "churn-shell"},
-                          {"protocol", "shell"},
-                          {"shell", {{"program", "/bin/sh"}, {"args", ""}}}};
+      const Json shell = test::local_shell_connection("c-sh", "churn-shell");
       test::write_e2e_workspace(data.path(), Json::array({web, shell}),
                                 {{"settings", Json::object()}, {"tabGroups", Json::array()}});
       test::Page page(data.path(), bench::program_options());
@@ -164,18 +171,6 @@ int main() {
       test::RealInput input(page);
       if (program <= 0 || !input.attach()) return 1;
       Run run{page, input};
-      if (std::string(kind.name) == "shell") {
-        // The project's local program is run once the user agrees.
-        if (!input.double_click_element("[data-kind='connection'][data-node-id='c-sh']")) return 1;
-        if (!page.wait_for("#confirm-dialog button.primary") ||
-            !input.click_element("#confirm-dialog button.primary") || !page.wait(kind.ready, 60))
-          return 1;
-        auto id = page.js("return document.querySelector('.tab.active').dataset.tabId;");
-        if (!id || !input.click_element(".tab[data-tab-id='" + id->get<std::string>() +
-                                        "'] > button.icon-button"))
-          return 1;
-        if (!page.wait("return !document.querySelector('.terminal-pane');", 30)) return 1;
-      }
       double at20 = 0;
       std::string samples;
       for (int i = 1; i <= tabs; ++i) {

@@ -8,6 +8,7 @@
 
 #include "harness/e2e_workspace.hpp"
 #include "harness/page.hpp"
+#include "harness/shell_tab.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/x_input.hpp"
 
@@ -25,12 +26,7 @@ int occurrences(const std::string& text, const std::string& needle) {
 
 TEST(TerminalSearchEndToEnd, CountsEveryKeptMatchAndGoesRoundWithEnterAndShiftEnter) {
   TempDir data;
-  write_e2e_workspace(data.path(),
-                      Json::array({Json{{"kind", "connection"},
-                                        {"id", "c-shell"},
-                                        {"name", "search-shell"},
-                                        {"protocol", "shell"},
-                                        {"shell", {{"program", "/bin/sh"}}}}}),
+  write_e2e_workspace(data.path(), Json::array({local_shell_connection("c-shell", "search-shell")}),
                       {{"settings", Json::object()}, {"tabGroups", Json::array()}});
   Page page(data.path());
   ASSERT_TRUE(page.ok()) << page.error();
@@ -38,10 +34,7 @@ TEST(TerminalSearchEndToEnd, CountsEveryKeptMatchAndGoesRoundWithEnterAndShiftEn
   ASSERT_DONE(page.wait_for("[data-kind='connection'][data-node-id='c-shell']"));
   RealInput input(page);
   ASSERT_DONE(input.attach());
-  ASSERT_DONE(input.double_click_element("[data-kind='connection'][data-node-id='c-shell']"));
-  ASSERT_DONE(page.wait_for("#confirm-dialog button.primary"));
-  ASSERT_DONE(input.click_element("#confirm-dialog button.primary"));
-  ASSERT_DONE(page.wait_for(".terminal-pane[data-status='connected'] .xterm"));
+  ASSERT_DONE(open_local_shell_tab(page, input, "c-shell"));
   ASSERT_DONE(input.click_element(".terminal-pane .xterm"));
 
   // More lines than the scrollback keeps: the first ones are gone from it.
